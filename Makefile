@@ -1,0 +1,46 @@
+# Front door of the project: every target installs what is missing first.
+#   make run    build (Release) and start the local gateway, host and client
+#   make test   build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
+#   make bench  build (Release) and run the benchmarks
+#   make fuzz   build the fuzz targets with clang and run each for a short time
+
+JOBS        ?= $(shell nproc)
+FUZZ_SECONDS ?= 20
+CMAKE       := cmake -G Ninja -Wno-dev
+
+.PHONY: all deps test run bench fuzz release debug clean format
+
+all: release
+
+deps:
+	@bash scripts/deps.sh
+
+debug: deps
+	@$(CMAKE) -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DZORVEX_SANITIZE=ON >/dev/null
+	@cmake --build build/debug -j $(JOBS)
+
+release: deps
+	@$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build/release -j $(JOBS)
+
+test: debug
+	@cd build/debug && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+run: release
+	@bash scripts/run.sh build/release
+
+bench: deps
+	@$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DZORVEX_BENCH=ON >/dev/null
+	@cmake --build build/bench -j $(JOBS) --target benchmarks
+	@bash scripts/bench.sh build/bench
+
+fuzz: deps
+	@CC=clang CXX=clang++ $(CMAKE) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVEX_FUZZ=ON >/dev/null
+	@cmake --build build/fuzz -j $(JOBS) --target fuzzers
+	@bash scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
+format:
+	@git ls-files '*.h' '*.cpp' | xargs clang-format -i
+
+clean:
+	rm -rf build

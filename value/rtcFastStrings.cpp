@@ -1,0 +1,72 @@
+#include "rtcFastStrings.h"
+
+#include <cstring>
+
+namespace zorvex {
+
+RtcString UpperCaseAscii(std::string_view s) {
+  RtcString r(s);
+  for (char& c : r) c = AsciiUpper(c);
+  return r;
+}
+
+int CompareNoCase(std::string_view a, std::string_view b) noexcept {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(AsciiUpper(a[i]));
+    const auto y = static_cast<unsigned char>(AsciiUpper(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool SameTextAscii(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && CompareNoCase(a, b) == 0;
+}
+
+void TRtcHugeString::Append(std::string_view text) {
+  if (text.empty()) return;
+  if (text.size() >= kSmallPiece) {
+    entries_.emplace_back(text);
+    block_ = npos;  // later small pieces must follow this piece, not precede it
+  } else {
+    if (block_ == npos || entries_[block_].size() + text.size() > kBlockSize) {
+      entries_.emplace_back().reserve(kBlockSize);
+      block_ = entries_.size() - 1;
+    }
+    entries_[block_].append(text);
+  }
+  size_ += static_cast<int64_t>(text.size());
+}
+
+void TRtcHugeString::Append(std::string&& text) {
+  if (text.size() < kSmallPiece) {
+    Append(std::string_view(text));
+    return;
+  }
+  size_ += static_cast<int64_t>(text.size());
+  entries_.push_back(std::move(text));
+  block_ = npos;
+}
+
+std::string TRtcHugeString::ResultText() const {
+  if (entries_.empty()) return {};
+  if (entries_.size() == 1) return entries_.front();
+  std::string r(static_cast<size_t>(size_), '\0');
+  size_t at = 0;
+  for (const std::string& e : entries_) {
+    if (at + e.size() > r.size()) throw Exception("Internal Huge String error.");
+    std::memcpy(r.data() + at, e.data(), e.size());
+    at += e.size();
+  }
+  if (at != r.size()) throw Exception("Internal Huge String error.");
+  return r;
+}
+
+void TRtcHugeString::Clear() {
+  entries_.clear();
+  block_ = npos;
+  size_ = 0;
+}
+
+}  // namespace zorvex
