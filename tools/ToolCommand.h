@@ -1,0 +1,29 @@
+// The subcommands of zorvex-tool: each reads standard input and writes standard
+// output as raw bytes. A command signals failure by throwing; the caller prints
+// the exception's message and a newline to standard error and exits 1.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorvex::tool {
+
+using Args = std::vector<std::string>;  // the words after the subcommand's name
+
+// Reads all of standard input.
+std::string ReadAllInput();
+// Writes bytes to standard output, no newline added.
+void WriteOutput(std::string_view bytes);
+
+// A failure of the tool's own (bad arguments); its message goes to standard error.
+struct ToolError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Value of "--name VALUE" in args, or fallback when absent.
+std::string OptionValue(const Args& args, const std::string& name, const std::string& fallback = {});
+bool HasFlag(const Args& args, const std::string& name);
+
+}  // namespace zorvex::tool

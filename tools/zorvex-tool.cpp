@@ -1,0 +1,79 @@
+// zorvex-tool: command-line diagnostics and a headless portal client.
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ToolCommand.h"
+
+namespace zorvex::tool {
+
+// One entry per subcommand; each returns the process exit code.
+struct Command {
+  const char* group;
+  const char* name;  // empty for a one-word command
+  int (*run)(const Args& args);
+  const char* usage;
+};
+
+static const Command kCommands[] = {
+    {"help", "", nullptr, "zorvex-tool help"},
+};
+
+std::string ReadAllInput() {
+  std::string data;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) data.append(buf, n);
+  return data;
+}
+
+void WriteOutput(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string OptionValue(const Args& args, const std::string& name, const std::string& fallback) {
+  for (size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == name) return args[i + 1];
+  return fallback;
+}
+
+bool HasFlag(const Args& args, const std::string& name) {
+  for (const auto& a : args)
+    if (a == name) return true;
+  return false;
+}
+
+static int Usage(std::FILE* to) {
+  std::fputs("usage:\n", to);
+  for (const Command& c : kCommands) std::fprintf(to, "  %s\n", c.usage);
+  return to == stdout ? 0 : 1;
+}
+
+}  // namespace zorvex::tool
+
+int main(int argc, char** argv) {
+  using namespace zorvex::tool;
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty() || words[0] == "help" || words[0] == "--help") return Usage(words.empty() ? stderr : stdout);
+  for (const Command& c : kCommands) {
+    if (!c.run || words[0] != c.group) continue;
+    const bool twoWords = *c.name != '\0';
+    if (twoWords && (words.size() < 2 || words[1] != c.name)) continue;
+    const Args args(words.begin() + (twoWords ? 2 : 1), words.end());
+    try {
+      return c.run(args);
+    } catch (const std::exception& e) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+  }
+  std::fprintf(stderr, "zorvex-tool: unknown command\n");
+  return Usage(stderr);
+}
