@@ -1,7 +1,18 @@
 #include "rtcConv.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <utility>
 
 namespace zorvex {
 namespace {
@@ -115,5 +126,301 @@ RtcWideString Utf8ToWide(std::string_view text) {
 RtcString TextToUtf8(std::string_view text) { return WideToUtf8(AnsiToWide(text)); }
 
 RtcString Utf8ToText(std::string_view text) { return WideToAnsi(Utf8ToWide(text)); }
+
+// ---------------------------------------------------------------------------
+// Base64
+
+namespace {
+
+constexpr char kBase64Digits[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr size_t kBase64Line = 76;  // characters per line: 19 groups of 57 bytes
+
+// Value of each byte in the alphabet, -1 for every other byte.
+struct Base64Values {
+  std::array<signed char, 256> value{};
+  constexpr Base64Values() {
+    for (auto& v : value) v = -1;
+    for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kBase64Digits[i])] = static_cast<signed char>(i);
+  }
+};
+constexpr Base64Values kBase64Values;
+
+}  // namespace
+
+RtcString Base64Encode(std::string_view bytes) {
+  const size_t n = bytes.size();
+  if (n == 0) return {};
+  const size_t chars = (n + 2) / 3 * 4;
+  RtcString r;
+  r.reserve(chars + 2 * ((n - 1) / 57));
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  size_t line = 0;
+  for (size_t i = 0; i < n; i += 3) {
+    if (line == kBase64Line) {  // a line break only when more text follows
+      r += "\r\n";
+      line = 0;
+    }
+    const uint32_t b0 = byte(i);
+    const uint32_t b1 = i + 1 < n ? byte(i + 1) : 0;
+    const uint32_t b2 = i + 2 < n ? byte(i + 2) : 0;
+    const uint32_t group = (b0 << 16) | (b1 << 8) | b2;
+    r.push_back(kBase64Digits[(group >> 18) & 63]);
+    r.push_back(kBase64Digits[(group >> 12) & 63]);
+    r.push_back(i + 1 < n ? kBase64Digits[(group >> 6) & 63] : '=');
+    r.push_back(i + 2 < n ? kBase64Digits[group & 63] : '=');
+    line += 4;
+  }
+  return r;
+}
+
+RtcString Base64Decode(std::string_view text) {
+  RtcString r;
+  r.reserve(text.size() / 4 * 3 + 2);
+  uint32_t group = 0;
+  int have = 0;
+  for (const char c : text) {
+    const int v = kBase64Values.value[static_cast<unsigned char>(c)];
+    if (v < 0) continue;
+    group = (group << 6) | static_cast<uint32_t>(v);
+    if (++have == 4) {
+      r.push_back(static_cast<char>(group >> 16));
+      r.push_back(static_cast<char>(group >> 8));
+      r.push_back(static_cast<char>(group));
+      group = 0;
+      have = 0;
+    }
+  }
+  if (have == 3) {  // 18 bits: two whole bytes
+    r.push_back(static_cast<char>(group >> 10));
+    r.push_back(static_cast<char>(group >> 2));
+  } else if (have == 2) {  // 12 bits: one whole byte
+    r.push_back(static_cast<char>(group >> 4));
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+namespace {
+
+constexpr int64_t kDefaultFindChunk = 64 * 1024;
+
+// An open file descriptor, closed (which also drops its lock) on destruction.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  FileHandle(FileHandle&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  FileHandle& operator=(FileHandle&&) = delete;
+  ~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens a regular file and takes the lock its access mode asks for. flags
+// holds the open flags beyond O_CLOEXEC; O_NONBLOCK keeps a named pipe from
+// blocking the open before it is refused as not a regular file.
+FileHandle OpenFile(const RtcString& name, int flags, int access, bool writing) {
+  if (name.empty()) return FileHandle();
+  FileHandle f(::open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (!f.ok()) return f;
+  struct stat st {};
+  if (::fstat(f.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return FileHandle();
+  int lock = 0;
+  if (access == kAccessExclusive || (access == kAccessDenyWrite && writing))
+    lock = LOCK_EX;
+  else if (access == kAccessDenyWrite)
+    lock = LOCK_SH;
+  if (lock != 0) {
+    int rc;
+    do rc = ::flock(f.fd(), lock | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) return FileHandle();
+  }
+  return f;
+}
+
+FileHandle OpenForReading(const RtcString& name, int access) {
+  return OpenFile(name, O_RDONLY, access, false);
+}
+
+int64_t SizeOf(const FileHandle& f) {
+  struct stat st {};
+  return ::fstat(f.fd(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// Reads up to count bytes at offset into dest; returns the number read
+// (fewer at the end of the file or on an error).
+size_t ReadAt(const FileHandle& f, char* dest, size_t count, int64_t offset) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(f.fd(), dest + done, count - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+// The region [start, end) of a file of fileSize bytes that offset and size
+// select; false when offset lies past the end.
+bool Region(int64_t fileSize, int64_t size, int64_t offset, int64_t& start, int64_t& end) {
+  start = offset < 0 ? 0 : offset;
+  if (start > fileSize) return false;
+  end = (size < 0 || size > fileSize - start) ? fileSize : start + size;
+  return true;
+}
+
+}  // namespace
+
+bool FileIsReadable(const RtcString& name) { return OpenForReading(name, kAccessShared).ok(); }
+
+int64_t FileByteSize(const RtcString& name) {
+  const FileHandle f = OpenForReading(name, kAccessShared);
+  return f.ok() ? SizeOf(f) : -1;
+}
+
+RtcString LoadFilePart(const RtcString& name, int access, int64_t size, int64_t offset) {
+  const FileHandle f = OpenForReading(name, access);
+  if (!f.ok()) return {};
+  int64_t start, end;
+  if (!Region(SizeOf(f), size, offset, start, end) || end <= start) return {};
+  RtcString r(static_cast<size_t>(end - start), '\0');
+  r.resize(ReadAt(f, r.data(), r.size(), start));  // the file may have shrunk meanwhile
+  return r;
+}
+
+RtcString LoadFileText(const RtcString& name, int access) { return LoadFilePart(name, access, -1, 0); }
+
+int64_t FindInFile(const RtcString& name, std::string_view pattern, int64_t chunk, int access,
+                   int64_t size, int64_t offset) {
+  if (pattern.empty()) return -1;
+  const FileHandle f = OpenForReading(name, access);
+  if (!f.ok()) return -1;
+  int64_t start, end;
+  if (!Region(SizeOf(f), size, offset, start, end)) return -1;
+  const auto m = static_cast<int64_t>(pattern.size());
+  if (end - start < m) return -1;
+  if (chunk < 1) chunk = kDefaultFindChunk;
+  chunk = std::min(chunk, end - start);
+  // buf holds the last m-1 bytes already searched followed by the next chunk;
+  // bufStart is the file position of buf[0].
+  RtcString buf;
+  buf.reserve(static_cast<size_t>(chunk + m - 1));
+  int64_t bufStart = start;
+  int64_t next = start;
+  const std::boyer_moore_horspool_searcher searcher(pattern.begin(), pattern.end());
+  while (next < end) {
+    const size_t want = static_cast<size_t>(std::min(chunk, end - next));
+    const size_t had = buf.size();
+    buf.resize(had + want);
+    const size_t got = ReadAt(f, buf.data() + had, want, next);
+    buf.resize(had + got);
+    if (got == 0) break;
+    next += static_cast<int64_t>(got);
+    const auto hit = std::search(buf.begin(), buf.end(), searcher);
+    if (hit != buf.end()) return bufStart + (hit - buf.begin());
+    const size_t keep = std::min(buf.size(), static_cast<size_t>(m - 1));
+    bufStart += static_cast<int64_t>(buf.size() - keep);
+    buf.erase(0, buf.size() - keep);
+  }
+  return -1;
+}
+
+bool SaveFileText(const RtcString& name, std::string_view text, int access, int64_t offset) {
+  if (text.empty()) return false;
+  // O_CREAT without O_TRUNC: a missing file is created, an existing one keeps
+  // what lies outside the written range. O_APPEND makes appends whole even
+  // when another writer appends at the same time.
+  const int flags = O_RDWR | O_CREAT | (offset < 0 ? O_APPEND : 0);
+  const FileHandle f = OpenFile(name, flags, access, true);
+  if (!f.ok()) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n =
+        offset < 0 ? ::write(f.fd(), text.data() + done, text.size() - done)
+                   : ::pwrite(f.fd(), text.data() + done, text.size() - done,
+                              static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReplaceFileText(const RtcString& name, std::string_view text, int access) {
+  RemoveFile(name);
+  return SaveFileText(name, text, access, 0);
+}
+
+bool RemoveFile(const RtcString& name) {
+  if (!FileIsReadable(name)) return false;
+  return ::unlink(name.c_str()) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Program file name and temporary files
+
+namespace {
+
+struct ProgramName {
+  std::mutex lock;
+  bool known = false;
+  RtcString name;
+};
+ProgramName& Program() {
+  static ProgramName p;
+  return p;
+}
+
+RtcString ReadOwnExecutable() {
+  std::array<char, 4096> buf{};
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return {};
+  return RtcString(buf.data(), static_cast<size_t>(n));
+}
+
+}  // namespace
+
+RtcString ProgramFileName() {
+  ProgramName& p = Program();
+  std::lock_guard<std::mutex> g(p.lock);
+  if (!p.known) {
+    p.name = ReadOwnExecutable();
+    p.known = true;
+  }
+  return p.name;
+}
+
+void SetProgramFileName(RtcString name) {
+  ProgramName& p = Program();
+  std::lock_guard<std::mutex> g(p.lock);
+  p.name = std::move(name);
+  p.known = true;
+}
+
+RtcString TempFolderPath() {
+  const char* dir = std::getenv("TMPDIR");
+  RtcString r = (dir && *dir) ? RtcString(dir) : RtcString("/tmp");
+  if (r.back() != '/') r.push_back('/');
+  return r;
+}
+
+RtcString NewTempFile() {
+  RtcString name = TempFolderPath() + "RTCXXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return {};
+  ::close(fd);
+  return name;
+}
 
 }  // namespace zorvex
