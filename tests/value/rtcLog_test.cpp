@@ -132,8 +132,11 @@ TEST_F(Log, LinesFromManyThreadsComeOutWholeAndNoneIsLost) {
     std::vector<std::jthread> threads;
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&, t] {
-        for (int i = 0; i < kLines; ++i)
-          WriteLog("t" + std::to_string(t) + " n" + std::to_string(i) + " " + padding, i % 2 ? "odd" : "");
+        for (int i = 0; i < kLines; ++i) {
+          std::string line = "t";  // built by appends: gcc 12 warns wrongly on a chain of +
+          line.append(std::to_string(t)).append(" n").append(std::to_string(i)).append(" ").append(padding);
+          WriteLog(line, i % 2 ? "odd" : "");
+        }
       });
   }
   std::set<std::string> seen;
