@@ -141,7 +141,8 @@ struct Base64Values {
   std::array<signed char, 256> value{};
   constexpr Base64Values() {
     for (auto& v : value) v = -1;
-    for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kBase64Digits[i])] = static_cast<signed char>(i);
+    for (int i = 0; i < 64; ++i)
+      value[static_cast<unsigned char>(kBase64Digits[i])] = static_cast<signed char>(i);
   }
 };
 constexpr Base64Values kBase64Values;
@@ -263,7 +264,8 @@ int64_t SizeOf(const FileHandle& f) {
 size_t ReadAt(const FileHandle& f, char* dest, size_t count, int64_t offset) {
   size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pread(f.fd(), dest + done, count - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    const ssize_t n = ::pread(f.fd(), dest + done, count - done,
+                              static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
@@ -299,7 +301,9 @@ RtcString LoadFilePart(const RtcString& name, int access, int64_t size, int64_t 
   return r;
 }
 
-RtcString LoadFileText(const RtcString& name, int access) { return LoadFilePart(name, access, -1, 0); }
+RtcString LoadFileText(const RtcString& name, int access) {
+  return LoadFilePart(name, access, -1, 0);
+}
 
 int64_t FindInFile(const RtcString& name, std::string_view pattern, int64_t chunk, int access,
                    int64_t size, int64_t offset) {

@@ -31,13 +31,13 @@ void WriteExceptionLog(std::string_view where, const std::exception& e, std::str
 RtcString ExceptionClassName(const std::exception& e);
 
 // Settings. The folder name applies to the folder found on the next first write.
-RtcString LogFolderName();            // "LOG"
+RtcString LogFolderName();  // "LOG"
 void SetLogFolderName(std::string_view folder);
-int LogKeepDays();                    // 0: old log files are never deleted
+int LogKeepDays();  // 0: old log files are never deleted
 // Above 0: before a log file is created, every "*.log" file in the log folder
 // last changed more than this many days ago is deleted.
 void SetLogKeepDays(int days);
-bool LogExceptionsEnabled();          // true
+bool LogExceptionsEnabled();  // true
 void SetLogExceptionsEnabled(bool on);
 
 // Switches writing off and forgets the log folder, so that the next write

@@ -17,8 +17,8 @@ namespace {
 
 // The many short pieces the code format writes: type marks, lengths, numbers.
 const std::vector<std::string>& SmallPieces() {
-  static const std::vector<std::string> pieces = {"RE=", "2", ";", "NAME", "S=", "12", "Hello world",
-                                                  "I=", "-12345", ";", "T", "F"};
+  static const std::vector<std::string> pieces = {"RE=",         "2",  ";",      "NAME", "S=", "12",
+                                                  "Hello world", "I=", "-12345", ";",    "T",  "F"};
   return pieces;
 }
 constexpr int kSmallCount = 1'000'000;
@@ -72,8 +72,12 @@ void AppendLarge(benchmark::State& state, bool huge) {
   }
   state.SetBytesProcessed(state.iterations() * kLargeCount * static_cast<int64_t>(kLargeSize));
 }
-void BM_LargePieces_HugeString(benchmark::State& state) { AppendLarge(state, true); }
-void BM_LargePieces_StdString(benchmark::State& state) { AppendLarge(state, false); }
+void BM_LargePieces_HugeString(benchmark::State& state) {
+  AppendLarge(state, true);
+}
+void BM_LargePieces_StdString(benchmark::State& state) {
+  AppendLarge(state, false);
+}
 BENCHMARK(BM_LargePieces_HugeString)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargePieces_StdString)->Unit(benchmark::kMillisecond);
 
@@ -149,9 +153,9 @@ int main(int argc, char** argv) {
   std::printf("time ratios, ours / standard (below 1: ours is faster)\n");
   reporter.PrintRatio("TRtcHugeString / std::string, 1M small pieces", "BM_SmallPieces_HugeString",
                       "BM_SmallPieces_StdString");
-  reporter.PrintRatio("TRtcHugeString / std::string, 16 x 4 MiB pieces", "BM_LargePieces_HugeString",
-                      "BM_LargePieces_StdString");
-  reporter.PrintRatio("tRtcFastStrObjList / unordered_map, 10k names",
-                      "BM_FindName_FastStrObjList", "BM_FindName_UnorderedMap");
+  reporter.PrintRatio("TRtcHugeString / std::string, 16 x 4 MiB pieces",
+                      "BM_LargePieces_HugeString", "BM_LargePieces_StdString");
+  reporter.PrintRatio("tRtcFastStrObjList / unordered_map, 10k names", "BM_FindName_FastStrObjList",
+                      "BM_FindName_UnorderedMap");
   return 0;
 }

@@ -50,9 +50,15 @@ TEST(Base64, KnownVectorsBothWays) {
   const struct {
     std::string bytes;
     std::string text;
-  } rows[] = {{"", ""},         {"f", "Zg=="},        {"fo", "Zm8="},
-              {"foo", "Zm9v"},  {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-              {"foobar", "Zm9vYmFy"}, {"\xFF\xFE\x00"s, "//4A"}, {"\xFB\xEF"s, "++8="}};
+  } rows[] = {{"", ""},
+              {"f", "Zg=="},
+              {"fo", "Zm8="},
+              {"foo", "Zm9v"},
+              {"foob", "Zm9vYg=="},
+              {"fooba", "Zm9vYmE="},
+              {"foobar", "Zm9vYmFy"},
+              {"\xFF\xFE\x00"s, "//4A"},
+              {"\xFB\xEF"s, "++8="}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(Base64Encode(row.bytes), row.text);
@@ -98,13 +104,13 @@ TEST(Base64, DecodingSkipsForeignCharactersAndPartialGroups) {
     const char* bytes;
   } rows[] = {
       {"QUJD\r\nRA==", "ABCD"},  // a line break and fill characters are skipped
-      {" Q U\tJ D ", "ABC"},      // so are blanks anywhere
-      {"QUJDRA", "ABCD"},          // fill characters are not needed
-      {"QUJDR", "ABC"},            // one character left over gives nothing
-      {"QUI", "AB"},               // three characters give two bytes
-      {"QQ", "A"},                 // two give one
+      {" Q U\tJ D ", "ABC"},     // so are blanks anywhere
+      {"QUJDRA", "ABCD"},        // fill characters are not needed
+      {"QUJDR", "ABC"},          // one character left over gives nothing
+      {"QUI", "AB"},             // three characters give two bytes
+      {"QQ", "A"},               // two give one
       {"Q===", ""},
-      {"=Q=U=J=D=", "ABC"},        // fill characters inside are skipped too
+      {"=Q=U=J=D=", "ABC"},  // fill characters inside are skipped too
       {"!*-_.~", ""},
       {"", ""},
   };

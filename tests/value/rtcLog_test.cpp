@@ -1,10 +1,9 @@
 #include "rtcLog.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -134,7 +133,11 @@ TEST_F(Log, LinesFromManyThreadsComeOutWholeAndNoneIsLost) {
       threads.emplace_back([&, t] {
         for (int i = 0; i < kLines; ++i) {
           std::string line = "t";  // built by appends: gcc 12 warns wrongly on a chain of +
-          line.append(std::to_string(t)).append(" n").append(std::to_string(i)).append(" ").append(padding);
+          line.append(std::to_string(t))
+              .append(" n")
+              .append(std::to_string(i))
+              .append(" ")
+              .append(padding);
           WriteLog(line, i % 2 ? "odd" : "");
         }
       });
