@@ -4,9 +4,12 @@ namespace zorvex {
 
 namespace {
 
-// Folds the high half into the low half once; a negative total is left alone.
+// Folds the high half into the low half once when total exceeds 65535 (a negative total
+// is left alone). For 0..65535 the fold gives total back unchanged, so only the sign
+// decides: a branch that is almost never taken, where "above 65535" would be a coin toss
+// the processor mispredicts on every other byte.
 inline uint32_t Fold(uint32_t total) noexcept {
-  return static_cast<int32_t>(total) > 65535 ? (total & 0xFFFFu) + (total >> 16) : total;
+  return static_cast<int32_t>(total) < 0 ? total : (total & 0xFFFFu) + (total >> 16);
 }
 
 inline uint8_t MaskOf(uint32_t total) noexcept {
