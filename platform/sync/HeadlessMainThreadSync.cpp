@@ -1,5 +1,7 @@
 #include "HeadlessMainThreadSync.h"
 
+#include <cassert>
+
 namespace zorvex {
 
 THeadlessMainThreadSync::THeadlessMainThreadSync() : FMainThread(std::this_thread::get_id()) {}
@@ -33,12 +35,23 @@ void THeadlessMainThreadSync::Sync(const std::function<void()>& handler) {
 }
 
 size_t THeadlessMainThreadSync::ProcessPending() {
+  assert(IsMainThread());
   std::deque<Call*> batch;
   {
     std::lock_guard lock(FLock);
     batch.swap(FPending);
   }
   for (Call* call : batch) {
+    {
+      // A handler of this batch may have shut us down: the rest are refused, not run.
+      std::lock_guard lock(FLock);
+      if (FShutDown) {
+        call->error = std::make_exception_ptr(ESyncShutdown());
+        call->finished = true;
+        FChanged.notify_all();
+        continue;
+      }
+    }
     std::exception_ptr error;
     try {
       (*call->handler)();

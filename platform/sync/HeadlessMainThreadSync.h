@@ -26,8 +26,9 @@ class THeadlessMainThreadSync final : public TMainThreadSync {
   void Wake() override;
   void Shutdown() override;
 
-  // Main thread: runs the calls waiting now, in the order they arrived; returns how many.
-  // Calls arriving meanwhile wait for the next pump.
+  // Main thread: runs the calls waiting now, in the order they arrived, and returns how
+  // many it took (a handler that shuts down makes the rest be refused, not run). Calls
+  // arriving meanwhile wait for the next pump.
   size_t ProcessPending();
 
   // Number of calls waiting to be served (any thread; a snapshot).

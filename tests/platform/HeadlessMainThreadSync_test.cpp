@@ -166,6 +166,31 @@ TEST(HeadlessMainThreadSync, ShutdownFailsPendingAndLaterCallsInsteadOfHanging) 
   EXPECT_FALSE(sync.WaitWhileServing([] { return false; }, kLong));  // returns at once
 }
 
+TEST(HeadlessMainThreadSync, HandlerThatShutsDownRefusesTheCallsQueuedBehindIt) {
+  THeadlessMainThreadSync sync;
+  std::string first, second;
+  bool secondRan = false;
+  std::thread a([&] {
+    sync.Sync([&] { sync.Shutdown(); });
+    first = "returned";
+  });
+  AwaitPending(sync, 1);
+  std::thread b([&] {
+    try {
+      sync.Sync([&] { secondRan = true; });
+    } catch (const ESyncShutdown&) {
+      second = "refused";
+    }
+  });
+  AwaitPending(sync, 2);
+  EXPECT_EQ(sync.ProcessPending(), 2u);
+  a.join();
+  b.join();
+  EXPECT_EQ(first, "returned");  // the running handler finished normally
+  EXPECT_EQ(second, "refused");
+  EXPECT_FALSE(secondRan);
+}
+
 TEST(HeadlessMainThreadSync, DestroyingTheObjectReleasesAWaitingCaller) {
   auto sync = std::make_unique<THeadlessMainThreadSync>();
   bool refused = false;
