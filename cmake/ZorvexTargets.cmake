@@ -18,8 +18,17 @@ function(zorvex_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "ZORVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZORVEX_BINARY_DIR=${PROJECT_BINARY_DIR};QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
+  # gtest_discover_tests flattens its PROPERTIES into single words, so a list-valued
+  # ENVIRONMENT would keep only its first variable. A second include file, read by CTest
+  # after the one that defines the discovered tests, sets the whole environment on them.
+  set(_env_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+  file(WRITE "${_env_file}"
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT\n"
+    "    \"ZORVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZORVEX_BINARY_DIR=${PROJECT_BINARY_DIR};QT_QPA_PLATFORM=offscreen\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_env_file}")
 endfunction()
 
 # zorvex_bench(NAME SOURCES a_bench.cpp ... DEPS lib ...)

@@ -20,8 +20,13 @@ struct Command {
   const char* usage;
 };
 
+int CryptEncrypt(const Args& args);  // crypt_commands.cpp
+int CryptDecrypt(const Args& args);
+
 static const Command kCommands[] = {
     {"help", "", nullptr, "zorvex-tool help"},
+    {"crypt", "encrypt", CryptEncrypt, "zorvex-tool crypt encrypt --key-hex HEX [--chunks N,N,...] <plain >enciphered"},
+    {"crypt", "decrypt", CryptDecrypt, "zorvex-tool crypt decrypt --key-hex HEX [--chunks N,N,...] <enciphered >plain"},
 };
 
 std::string ReadAllInput() {
