@@ -660,10 +660,10 @@ TRtcInfo& TRtcRequest::Info() {
 #endif
 
 void TRtcRequest::SetHeaderText(std::string_view text) {
-  const auto [line, rest] = SplitFirstLine(text);
-  const auto endsWith = [&](std::string_view tail) {
-    return line.size() >= tail.size() + 1 &&
-           line.substr(line.size() - tail.size() - 1, tail.size()) == tail;
+  const auto split = SplitFirstLine(text);
+  const std::string_view line = split.first, rest = split.second;
+  const auto endsWith = [line](std::string_view tail) {
+    return line.size() >= tail.size() + 1 && line.substr(line.size() - tail.size() - 1, tail.size()) == tail;
   };
   if (line.size() >= 8 && (endsWith("HTTP/1.") || endsWith("HTTPS/1."))) {
     const size_t b1 = line.find(' ');
