@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace zorvex {
@@ -39,6 +40,10 @@ struct TRtcHttpCurl {
   int64_t maxBody;
   RtcString limitError;   // set when the response broke one of our limits
   bool reached = false;   // a connection carried the request (connected, tunnelled, TLS done)
+  int idleLimit = 0;      // seconds without a byte moving before we give up (0: none)
+  bool timedOut = false;
+  curl_off_t lastDown = -1, lastUp = -1;
+  std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
 
   static curl_socket_t OpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
     auto* c = static_cast<TRtcHttpClient*>(self);
@@ -70,8 +75,20 @@ struct TRtcHttpCurl {
     return CURL_PREREQFUNC_OK;
   }
 
-  static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<TRtcHttpCurl*>(self)->client->Interrupted() ? 1 : 0;
+  // Called about once a second and whenever data moves: our disconnect and time-out.
+  static int Progress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* t = static_cast<TRtcHttpCurl*>(self);
+    if (t->client->Interrupted()) return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (down != t->lastDown || up != t->lastUp) {
+      t->lastDown = down;
+      t->lastUp = up;
+      t->lastMove = now;
+    } else if (t->idleLimit > 0 && now - t->lastMove >= std::chrono::seconds(t->idleLimit)) {
+      t->timedOut = true;
+      return 1;
+    }
+    return 0;
   }
 
   static size_t OnHeader(char* data, size_t size, size_t n, void* self) {
@@ -223,8 +240,7 @@ TRtcDataClient::TExchangeResult TRtcHttpClient::Exchange(TRtcRequest& request, c
   if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
   const long connectTimeout = s.timeout.Connecting > 0 ? s.timeout.Connecting : s.timeout.AfterConnecting;
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connectTimeout);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, s.timeout.AfterConnecting > 0 ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(s.timeout.AfterConnecting));
+  t.idleLimit = s.timeout.AfterConnecting;
 
   RtcString path = request.URI();
   if (path.empty() || path.front() != '/') path.insert(0, "/");
@@ -286,9 +302,12 @@ TRtcDataClient::TExchangeResult TRtcHttpClient::Exchange(TRtcRequest& request, c
   RtcString message = errorText[0] ? RtcString(errorText) : RtcString(curl_easy_strerror(rc));
   if (!t.limitError.empty()) message = t.limitError;
   if (Interrupted()) return {TExchange::Interrupted, "Disconnected."};
+  if (t.timedOut)
+    message = "No answer from the server within the time-out (" + std::to_string(t.idleLimit) + " s).";
   if (!t.reached) {
     const bool unreachable = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
-                             rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_OPERATION_TIMEDOUT;
+                             rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_OPERATION_TIMEDOUT ||
+                             t.timedOut;
     return {unreachable ? TExchange::ConnectFail : TExchange::ConnectError, message};
   }
   return {TExchange::ConnectLost, message};

@@ -251,6 +251,7 @@ TEST_F(HttpClient, AServerThatNeverAnswersTimesOut) {
   ASSERT_TRUE(Wait());
   EXPECT_EQ(link.Only("lost"), std::vector<std::string>{"lost h"});
   EXPECT_EQ(link.Only("abort"), std::vector<std::string>{"abort h"});
+  EXPECT_EQ(client.LastErrorText(), "No answer from the server within the time-out (1 s).");
   EXPECT_FALSE(client.Connected());
 }
 
