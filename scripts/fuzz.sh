@@ -5,7 +5,8 @@ dir=$1
 seconds=${2:-20}
 root=$(cd "$(dirname "$0")/.." && pwd)
 status=0
-for f in "$dir"/fuzz/fuzz_*; do
+# Targets sit in the fuzz folder or one of its subfolders (fuzz/value/...).
+for f in $(find "$dir/fuzz" -maxdepth 2 -type f -name 'fuzz_*' -perm -u+x | sort); do
   [ -x "$f" ] || continue
   name=$(basename "$f")
   work=$(mktemp -d)

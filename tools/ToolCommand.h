@@ -26,4 +26,7 @@ struct ToolError : std::runtime_error {
 std::string OptionValue(const Args& args, const std::string& name, const std::string& fallback = {});
 bool HasFlag(const Args& args, const std::string& name);
 
+// The commands, one function per subcommand (listed in kCommands).
+int CodeNormalize(const Args& args);
+
 }  // namespace zorvex::tool

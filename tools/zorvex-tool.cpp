@@ -22,6 +22,7 @@ struct Command {
 
 static const Command kCommands[] = {
     {"help", "", nullptr, "zorvex-tool help"},
+    {"code", "normalize", CodeNormalize, "zorvex-tool code normalize  < code text > code text"},
 };
 
 std::string ReadAllInput() {
