@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "rtcFastStrings.h"
+#include "rtcFieldList.h"
 #include "rtcTypes.h"
 
 namespace zorvex {
@@ -710,7 +711,7 @@ class TRtcRecord : public TRtcAbsRecord {
   TRtcValueObject* ObjectAt(int index) const;
 
  protected:
-  using FieldList = tRtcFastStrObjList<std::unique_ptr<TRtcValueObject>>;
+  using FieldList = tRtcFieldList<std::unique_ptr<TRtcValueObject>>;
   // Reads "RE=COUNT;" and the fields into a new list, then takes it over.
   void ReadRecordCode(std::string_view text, int64_t& position);
   void WriteRecordCode(TRtcHugeString& out) const;

@@ -59,6 +59,31 @@ TEST(Record, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
   EXPECT_EQ(rec.NameAt(-1), "");
 }
 
+TEST(Record, LargeRecordsFindEveryNameInAnyCase) {
+  TRtcRecord rec;
+  for (int i = 0; i < 300; ++i) rec.SetInteger("Field" + std::to_string(i), i);
+  rec.SetInteger("FIELD7", 70);  // an existing name, other spelling
+  EXPECT_EQ(rec.Count(), 300);
+  for (int i = 0; i < 300; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rec.GetInteger("fIeLd" + std::to_string(i)), i == 7 ? 70 : i);
+    EXPECT_EQ(rec.NameAt(i), "Field" + std::to_string(i));
+  }
+  EXPECT_TRUE(rec.IsNull("Field300"));
+}
+
+TEST(Record, RepeatedNamesFromCodeFindTheFirstEntry) {
+  for (int n : {2, 20}) {  // below and above the size from which names are indexed
+    SCOPED_TRACE(n);
+    std::string code = "RE=" + std::to_string(n) + ";";
+    for (int i = 0; i < n; ++i) code += (i % 2 ? "A" : "a") + std::string(":I=") + std::to_string(i + 1) + ";";
+    auto rec = RecordFromCode(code);
+    EXPECT_EQ(rec->Count(), n);
+    EXPECT_EQ(rec->GetInteger("a"), 1);
+    EXPECT_EQ(rec->ToCode(), code);
+  }
+}
+
 TEST(Record, TypedWriteReplacesSimpleAndRefusesComplexValues) {
   TRtcRecord rec;
   rec.SetInteger("a", 5);
