@@ -122,7 +122,8 @@ class TRtcDataSet;
 class TRtcFunctionInfo;
 class TRtcByteStream;
 
-// Base of every value class. The virtual operations follow the order of the
+// Base of every value class; a value tree is used by one thread at a time.
+// The virtual operations follow the order of the
 // value model: Dispose (the destructor), CopyFrom, DetachAndFree (DetachData),
 // GetType, from_Code, read_XMLRPC, CopyOf, write_Code, write_XMLRPC.
 class TRtcValueObject : public TRtcObject {
@@ -605,7 +606,7 @@ class TRtcAbsValue : public TRtcValueObject {
   virtual void Clear() = 0;
 };
 
-// A holder: at most one owned value object of any class.
+// A holder: at most one owned value object of any class. One thread at a time.
 class TRtcValue final : public TRtcAbsValue, public TRtcTypedAccess<TRtcValue> {
  public:
   static constexpr const char* kReadPrefix = "Unable to convert ";
@@ -681,7 +682,7 @@ class TRtcAbsRecord : public TRtcValueObject, public TRtcTypedAccess<TRtcAbsReco
 };
 
 // Named fields in the order of first assignment; names compare without regard
-// to ASCII letter case and keep their first spelling.
+// to ASCII letter case and keep their first spelling. One thread at a time.
 class TRtcRecord : public TRtcAbsRecord {
  public:
   TRtcRecord() = default;
@@ -741,7 +742,8 @@ class TRtcFunctionInfo : public TRtcRecord {
 
 // A record plus a second list of named child objects that are not values.
 // A child is owned while it is in the list: replacing or removing it hands it
-// back to the caller, Clear() frees every child.
+// back to the caller, Clear() frees every child. One thread at a time (the
+// request's or the connection's).
 class TRtcInfo : public TRtcRecord {
  public:
   TRtcInfo() = default;
@@ -816,7 +818,7 @@ class TRtcAbsArray : public TRtcValueObject, public TRtcTypedAccess<TRtcAbsArray
   TRtcValueKind GetType(int index) const;
 };
 
-// Elements indexed from 0; a position may hold no object.
+// Elements indexed from 0; a position may hold no object. One thread at a time.
 class TRtcArray final : public TRtcAbsArray {
  public:
   TRtcArray() = default;
@@ -844,7 +846,7 @@ class TRtcArray final : public TRtcAbsArray {
 };
 
 // A table: typed columns, rows (arrays indexed by column) and a current row.
-// Field access by name acts on the current row.
+// Field access by name acts on the current row. One thread at a time.
 class TRtcDataSet final : public TRtcAbsRecord {
  public:
   TRtcDataSet() = default;

@@ -32,7 +32,10 @@ template <class T>
 T ParseSigned(std::string_view text) {
   if (text.empty()) return 0;
   std::string_view t = text;
-  if (t.front() == '+') t.remove_prefix(1);
+  if (t.front() == '+') {
+    t.remove_prefix(1);
+    if (t.empty() || !IsDigit(t.front())) InvalidInteger(text);
+  }
   if (t.empty() || !(IsDigit(t.front()) || (t.front() == '-' && t.size() > 1 && IsDigit(t[1])))) InvalidInteger(text);
   T v{};
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);

@@ -168,6 +168,8 @@ TEST(CodeFormat, ReaderErrors) {
       {"I5;", "Object type specifier not found."},
       {"I=5", "END-MARK missing."},
       {"I=abc;", "'abc' is not a valid integer value"},
+      {"I=+-5;", "'+-5' is not a valid integer value"},
+      {"L=-;", "'-' is not a valid integer value"},
       {"I=99999999999;", "'99999999999' is not a valid integer value"},
       {"F=1,5;", "'1,5' is not a valid floating point value"},
       {"F=1e;", "'1e' is not a valid floating point value"},
