@@ -20,7 +20,7 @@ namespace zorvex {
 template <class T>
 class tRtcFieldList {
  public:
-  static constexpr int kFirst = 4;
+  static constexpr int kFirst = 8;
   static constexpr int kPage = 16;
   static constexpr int kIndexFrom = 8;
 

@@ -2,6 +2,7 @@
 // back from one text and one position, without copying the rest of the text.
 // Containers read into new lists and take them over only when complete, so a
 // failed read leaves the object as it was.
+#include <algorithm>
 #include <charconv>
 
 #include "rtcConv.h"
@@ -393,6 +394,9 @@ void TRtcArray::from_Code(std::string_view text, int64_t& position) {
   if (!items_.empty()) throw Exception("Can not merge Arrays. TRtcArray is already in use.");
   const int64_t count = ReadCount(ReadShortBody(text, position, "AR"), "TRtcArray.from_Code: Field Count missing.");
   std::vector<std::unique_ptr<TRtcValueObject>> items;
+  // Every element takes at least 3 bytes ("X=;"), so the text bounds what a count may reserve.
+  const auto left = static_cast<int64_t>(text.size()) - position;
+  if (count > 0) items.reserve(static_cast<size_t>(std::min(count, left / 3)));
   for (int64_t i = 0; i < count; ++i) items.push_back(ReadObjectCode(text, position));
   items_ = std::move(items);
 }
