@@ -87,6 +87,7 @@ TEST_F(ToolTest, CodeNormalizeReportsReaderErrors) {
       {"S=3\"Ala\"x", "COMMAND END-MARK missing.\n"},
       {"Q=1;", "Unknown object type specifier \"Q\".\n"},
       {"", "Object type specifier not found.\n"},
+      {"D=2024-13-1;", "Invalid argument to date encode\r\nInvalid date format.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -95,6 +96,13 @@ TEST_F(ToolTest, CodeNormalizeReportsReaderErrors) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+TEST_F(ToolTest, CodeNormalizeRefusesArguments) {
+  const RunResult r = Run("code normalize --pretty", "I=1;");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "code normalize takes no arguments\n");
 }
 
 }  // namespace

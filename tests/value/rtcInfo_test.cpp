@@ -299,6 +299,13 @@ TEST(SimpleValues, ConversionErrors) {
   TRtcStringValue s("abc");
   EXPECT_EQ(ErrorOf<EConvertError>([&] { s.GetInteger(); }), "'abc' is not a valid integer value");
   EXPECT_EQ(ErrorOf<EConvertError>([&] { s.GetFloat(); }), "'abc' is not a valid floating point value");
+  TRtcFloatValue huge(1e300);
+  EXPECT_EQ(ErrorOf<EConvertError>([&] { huge.GetInteger(); }), "Can not convert TRtcFloatValue to Integer.");
+  EXPECT_EQ(ErrorOf<EConvertError>([&] { huge.GetCurrency(); }), "Can not convert TRtcFloatValue to Currency.");
+  TRtcLargeIntValue big(INT64_MAX);
+  EXPECT_EQ(ErrorOf<EConvertError>([&] { big.GetCurrency(); }), "Can not convert TRtcLargeIntValue to Currency.");
+  EXPECT_EQ(ErrorOf<EConvertError>([&] { TRtcDateTimeValue(1e9).GetString(); }),
+            "Can not convert TRtcDateTimeValue to String.");
   TRtcVariableName var;
   EXPECT_EQ(ErrorOf<EConvertError>([&] { var.GetException(); }),
             "Can not convert TRtcVariableName to TRtcExceptionValue.");
