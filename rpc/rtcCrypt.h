@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "rtcInfo.h"
 #include "rtcTypes.h"
 
 namespace zorvex {
@@ -16,14 +17,10 @@ namespace zorvex {
 // Used by one thread at a time (a connection session's cipher pair is only touched by
 // the connection's worker thread). Owned by whoever created it.
 //
-// TODO(value model): derive from TRtcObject once it lands; Dispose then frees it.
-// Until then it stands alone with a virtual destructor.
-class TRtcCrypt {
+// A TRtcObject, so a session can keep it among its child objects.
+class TRtcCrypt : public TRtcObject {
  public:
   TRtcCrypt();
-  virtual ~TRtcCrypt() = default;
-  TRtcCrypt(const TRtcCrypt&) = delete;
-  TRtcCrypt& operator=(const TRtcCrypt&) = delete;
 
   // The key text. Setting it (even to the same text) restarts the stream; an empty key
   // switches the cipher off, so both directions leave data unchanged.
