@@ -6,16 +6,7 @@
 
 #include "rtcConv.h"
 
-#if __has_include("rtcInfo.h")
 #include "rtcInfo.h"
-#define ZORVEX_HAVE_INFO 1
-#else
-// The value model is not in this tree yet: requests carry no info objects until it is.
-namespace zorvex {
-class TRtcInfo {};
-}  // namespace zorvex
-#define ZORVEX_HAVE_INFO 0
-#endif
 
 namespace zorvex {
 
@@ -652,12 +643,10 @@ TRtcHttpValues& TRtcRequest::Query() {
   return *FQuery;
 }
 
-#if ZORVEX_HAVE_INFO
 TRtcInfo& TRtcRequest::Info() {
   if (!FInfo) FInfo = std::make_unique<TRtcInfo>();
   return *FInfo;
 }
-#endif
 
 void TRtcRequest::SetHeaderText(std::string_view text) {
   const auto split = SplitFirstLine(text);

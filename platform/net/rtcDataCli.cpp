@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "rtcLog.h"
-#include "rtcNetSession.h"
 
 namespace zorvex {
 
@@ -29,7 +28,6 @@ TRtcDataClient::TRtcDataClient(TMainThreadSync* sync) : FSync(sync), FSession(st
 TRtcDataClient::~TRtcDataClient() {
   StopWorker();
   // The session's children are disposed with it; nobody is told any more.
-  ClearNetSession(*FSession);
 }
 
 RtcString TRtcDataClient::ServerAddr() const {
@@ -513,11 +511,11 @@ int TRtcDataClient::RepostCount() const { return FCurrent ? FCurrent->RepostCoun
 
 TRtcSession& TRtcDataClient::Session() { return *FSession; }
 
-RtcString TRtcDataClient::SessionID() const { return NetSessionID(*FSession); }
+RtcString TRtcDataClient::SessionID() const { return FSession->ID(); }
 
 void TRtcDataClient::OpenSession(std::string_view id) {
-  if (!NetSessionID(*FSession).empty()) CloseSession();
-  SetNetSessionID(*FSession, id, SettingsSnapshot().addr);
+  if (!FSession->ID().empty()) CloseSession();
+  FSession->SetID(id, SettingsSnapshot().addr);
   if (FCurrent)
     Notify([&] { FCurrent->Link().Call_SessionOpen(*this); });
   else
@@ -525,13 +523,14 @@ void TRtcDataClient::OpenSession(std::string_view id) {
 }
 
 void TRtcDataClient::CloseSession() {
-  if (!NetSessionID(*FSession).empty()) {
+  if (!FSession->ID().empty()) {
     if (FCurrent)
       Notify([&] { FCurrent->Link().Call_SessionClose(*this); });
     else
       CallSessionClose();
   }
-  ClearNetSession(*FSession);
+  FSession->Clear();  // disposes the children
+  FSession->SetID({}, {});
 }
 
 }  // namespace zorvex

@@ -16,13 +16,13 @@
 
 #include "MainThreadSync.h"
 #include "rtcFastStrings.h"
+#include "rtcInfo.h"
 #include "rtcInfo_http.h"
 #include "rtcTypes.h"
 
 namespace zorvex {
 
 class TRtcDataClient;
-class TRtcSession;
 
 // The handler of requests a connection carries: the client module implements it. The
 // connection calls these, in its worker thread (in the main thread when the connection

@@ -193,11 +193,22 @@ TEST_F(HttpClient, AnInsertedRequestGoesAheadOfTheOneBeingStarted) {
   EXPECT_EQ(link.Only("done"), (std::vector<std::string>{"done login", "done a", "done b"}));
 }
 
+// A session child that tells when it is freed.
+struct Probe : TRtcObject {
+  explicit Probe(int& freed) : freed(freed) {}
+  ~Probe() override { ++freed; }
+  int& freed;
+};
+
 TEST_F(HttpClient, TheResponseCookieOpensTheSession) {
-  int begins = 0;
+  int begins = 0, freed = 0;
   link.onBegin = [&](TRtcDataClient& c) {
     ++begins;
-    if (begins == 2) c.Request().Query().SetValue("ID", c.SessionID());
+    if (begins == 2) {
+      c.Request().Query().SetValue("ID", c.SessionID());
+      c.Session().SetBoolean("ClientModule.Login$", true);
+      c.Session().SetChild("crypt", std::make_unique<Probe>(freed));
+    }
     if (begins == 3) c.CloseSession();
   };
   Post(client, link, "/echo?ID=NEW", "first");
@@ -214,6 +225,8 @@ TEST_F(HttpClient, TheResponseCookieOpensTheSession) {
   ASSERT_TRUE(Wait());
   EXPECT_EQ(link.Only("close"), std::vector<std::string>{"close " + id});
   EXPECT_EQ(client.SessionID(), "");
+  EXPECT_EQ(freed, 1);  // closing disposed the session's children
+  EXPECT_EQ(client.Session().Count(), 0);
 }
 
 TEST_F(HttpClient, AServerThatClosesIsReportedRepostedThenAbortedAndTheNextRequestReconnects) {
