@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "rtcConv.h"
-
 #include "rtcInfo.h"
 
 namespace zorvex {
@@ -652,7 +651,8 @@ void TRtcRequest::SetHeaderText(std::string_view text) {
   const auto split = SplitFirstLine(text);
   const std::string_view line = split.first, rest = split.second;
   const auto endsWith = [line](std::string_view tail) {
-    return line.size() >= tail.size() + 1 && line.substr(line.size() - tail.size() - 1, tail.size()) == tail;
+    return line.size() >= tail.size() + 1 &&
+           line.substr(line.size() - tail.size() - 1, tail.size()) == tail;
   };
   if (line.size() >= 8 && (endsWith("HTTP/1.") || endsWith("HTTPS/1."))) {
     const size_t b1 = line.find(' ');

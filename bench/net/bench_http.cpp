@@ -26,7 +26,8 @@ class EchoServer {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 8) != 0)
+    if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(listen_, 8) != 0)
       return;
     socklen_t len = sizeof a;
     ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
@@ -69,7 +70,8 @@ class EchoServer {
       }
       const std::string body = in.substr(end + 4, length);
       in.erase(0, end + 4 + length);
-      const std::string out = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+      const std::string out =
+          "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
       if (::write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return;
     }
   }
@@ -82,7 +84,9 @@ class BodyLink : public TRtcAbsDataClientLink {
  public:
   std::atomic<int64_t> received{0};
   void Call_BeginRequest(TRtcDataClient& c) override { c.Write("{\"call\":\"Put\",\"x\":1}"); }
-  void Call_DataReceived(TRtcDataClient& c) override { received += static_cast<int64_t>(c.Read().size()); }
+  void Call_DataReceived(TRtcDataClient& c) override {
+    received += static_cast<int64_t>(c.Read().size());
+  }
 };
 
 void Post(TRtcDataClient& client, BodyLink& link) {

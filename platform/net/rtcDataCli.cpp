@@ -6,24 +6,50 @@
 
 namespace zorvex {
 
+namespace {
+// The connection whose notification runs in this thread now (in the worker, or in the
+// main thread on the worker's behalf): waiting for that connection from here would wait
+// for ourselves.
+thread_local const TRtcDataClient* tNotifying = nullptr;
+}  // namespace
+
 // ---------------------------------------------------------------------------------------
 // Link defaults: pass each notification on to the connection's own event.
 
-void TRtcAbsDataClientLink::Call_BeginRequest(TRtcDataClient& Sender) { Sender.CallBeginRequest(); }
-void TRtcAbsDataClientLink::Call_ResponseData(TRtcDataClient& Sender) { Sender.CallResponseData(); }
-void TRtcAbsDataClientLink::Call_DataReceived(TRtcDataClient& Sender) { Sender.CallDataReceived(); }
-void TRtcAbsDataClientLink::Call_ResponseDone(TRtcDataClient& Sender) { Sender.CallResponseDone(); }
-void TRtcAbsDataClientLink::Call_ResponseReject(TRtcDataClient& Sender) { Sender.CallResponseReject(); }
-void TRtcAbsDataClientLink::Call_ResponseAbort(TRtcDataClient& Sender) { Sender.CallResponseAbort(); }
-void TRtcAbsDataClientLink::Call_RepostCheck(TRtcDataClient& Sender) { Sender.CallRepostCheck(); }
-void TRtcAbsDataClientLink::Call_SessionOpen(TRtcDataClient& Sender) { Sender.CallSessionOpen(); }
-void TRtcAbsDataClientLink::Call_SessionClose(TRtcDataClient& Sender) { Sender.CallSessionClose(); }
+void TRtcAbsDataClientLink::Call_BeginRequest(TRtcDataClient& Sender) {
+  Sender.CallBeginRequest();
+}
+void TRtcAbsDataClientLink::Call_ResponseData(TRtcDataClient& Sender) {
+  Sender.CallResponseData();
+}
+void TRtcAbsDataClientLink::Call_DataReceived(TRtcDataClient& Sender) {
+  Sender.CallDataReceived();
+}
+void TRtcAbsDataClientLink::Call_ResponseDone(TRtcDataClient& Sender) {
+  Sender.CallResponseDone();
+}
+void TRtcAbsDataClientLink::Call_ResponseReject(TRtcDataClient& Sender) {
+  Sender.CallResponseReject();
+}
+void TRtcAbsDataClientLink::Call_ResponseAbort(TRtcDataClient& Sender) {
+  Sender.CallResponseAbort();
+}
+void TRtcAbsDataClientLink::Call_RepostCheck(TRtcDataClient& Sender) {
+  Sender.CallRepostCheck();
+}
+void TRtcAbsDataClientLink::Call_SessionOpen(TRtcDataClient& Sender) {
+  Sender.CallSessionOpen();
+}
+void TRtcAbsDataClientLink::Call_SessionClose(TRtcDataClient& Sender) {
+  Sender.CallSessionClose();
+}
 void TRtcAbsDataClientLink::Call_ConnectLost(TRtcDataClient&) {}
 
 // ---------------------------------------------------------------------------------------
 // Construction, settings
 
-TRtcDataClient::TRtcDataClient(TMainThreadSync* sync) : FSync(sync), FSession(std::make_unique<TRtcSession>()) {}
+TRtcDataClient::TRtcDataClient(TMainThreadSync* sync)
+    : FSync(sync), FSession(std::make_unique<TRtcSession>()) {}
 
 TRtcDataClient::~TRtcDataClient() {
   StopWorker();
@@ -168,6 +194,7 @@ int TRtcDataClient::RequestCount() const {
 }
 
 bool TRtcDataClient::WaitForCompletion(bool /*AllowMessages*/, int TimeoutSeconds) {
+  if (tNotifying == this) return false;
   {
     std::lock_guard lk(FLock);
     if (FWorker.joinable() && std::this_thread::get_id() == FWorkerId) return false;
@@ -181,7 +208,8 @@ bool TRtcDataClient::WaitForCompletion(bool /*AllowMessages*/, int TimeoutSecond
   // The main thread keeps serving sync calls: the worker may be waiting for it.
   if (FSync && FSync->IsMainThread()) return FSync->WaitWhileServing(done, limit);
   std::unique_lock lk(FLock);
-  return FIdle.wait_for(lk, limit, [this] { return FQueue.empty() && FCancelled.empty() && !FBusy; });
+  return FIdle.wait_for(lk, limit,
+                        [this] { return FQueue.empty() && FCancelled.empty() && !FBusy; });
 }
 
 void TRtcDataClient::SetIdle() {
@@ -218,7 +246,9 @@ bool TRtcDataClient::Connected() const {
   return FConnected;
 }
 
-bool TRtcDataClient::InMainThread() const { return !FSync || FSync->IsMainThread(); }
+bool TRtcDataClient::InMainThread() const {
+  return !FSync || FSync->IsMainThread();
+}
 
 void TRtcDataClient::Sync(const std::function<void()>& handler) {
   if (FSync)
@@ -294,7 +324,9 @@ void TRtcDataClient::Run(std::stop_token stop) {
       lk.lock();
       continue;
     }
-    const auto ready = [this] { return !FQueue.empty() && (FConnected || FAutoConnect || FConnectWanted); };
+    const auto ready = [this] {
+      return !FQueue.empty() && (FConnected || FAutoConnect || FConnectWanted);
+    };
     if (!ready()) {
       FWake.wait(lk, stop, [&] { return FDisconnectWanted || !FCancelled.empty() || ready(); });
       continue;
@@ -328,6 +360,14 @@ void TRtcDataClient::Run(std::stop_token stop) {
 }
 
 void TRtcDataClient::Notify(const std::function<void()>& call, bool rethrow) {
+  const auto marked = [&] {
+    struct Mark {
+      const TRtcDataClient* prev;
+      explicit Mark(const TRtcDataClient* c) : prev(std::exchange(tNotifying, c)) {}
+      ~Mark() { tNotifying = prev; }
+    } mark(this);
+    call();
+  };
   try {
     bool mainThread;
     {
@@ -335,9 +375,9 @@ void TRtcDataClient::Notify(const std::function<void()>& call, bool rethrow) {
       mainThread = !FMultiThreaded && FSync;
     }
     if (mainThread)
-      FSync->Sync(call);
+      FSync->Sync(marked);
     else
-      call();
+      marked();
   } catch (const std::exception& e) {
     WriteExceptionLog("NET >", e);
     if (rethrow) throw;
@@ -426,12 +466,20 @@ void TRtcDataClient::Process(std::unique_ptr<TRtcDataRequestInfo> info) {
     std::lock_guard lk(FLock);
     FLastError = r.message;
     switch (r.kind) {
-      case TExchange::ConnectFail: reconnect = FReconnectOn.ConnectFail; break;
-      case TExchange::ConnectError: reconnect = FReconnectOn.ConnectError; break;
-      case TExchange::ConnectLost: reconnect = FReconnectOn.ConnectLost; break;
-      default: break;
+      case TExchange::ConnectFail:
+        reconnect = FReconnectOn.ConnectFail;
+        break;
+      case TExchange::ConnectError:
+        reconnect = FReconnectOn.ConnectError;
+        break;
+      case TExchange::ConnectLost:
+        reconnect = FReconnectOn.ConnectLost;
+        break;
+      default:
+        break;
     }
-    if (reconnect) FReconnectAt = std::chrono::steady_clock::now() + std::chrono::seconds(FReconnectOn.Wait);
+    if (reconnect)
+      FReconnectAt = std::chrono::steady_clock::now() + std::chrono::seconds(FReconnectOn.Wait);
   }
   if (r.kind == TExchange::ConnectFail || r.kind == TExchange::ConnectError) {
     Fire(OnConnectError);
@@ -488,10 +536,18 @@ TRtcDataRequestInfo& TRtcDataClient::RequestInfo() {
   if (!FCurrent) throw Exception("No request is being processed on this connection.");
   return *FCurrent;
 }
-TRtcRequest& TRtcDataClient::Request() { return RequestInfo().Request(); }
-TRtcResponse& TRtcDataClient::Response() { return FResponse; }
-void TRtcDataClient::Write(std::string_view piece) { FBody.Append(piece); }
-RtcString TRtcDataClient::Read() { return std::exchange(FResponseBody, RtcString()); }
+TRtcRequest& TRtcDataClient::Request() {
+  return RequestInfo().Request();
+}
+TRtcResponse& TRtcDataClient::Response() {
+  return FResponse;
+}
+void TRtcDataClient::Write(std::string_view piece) {
+  FBody.Append(piece);
+}
+RtcString TRtcDataClient::Read() {
+  return std::exchange(FResponseBody, RtcString());
+}
 bool TRtcDataClient::RequestSkipped() const {
   std::lock_guard lk(FLock);
   return FCurrentSkipped;
@@ -500,18 +556,32 @@ bool TRtcDataClient::RequestPutBack() const {
   std::lock_guard lk(FLock);
   return FPutBack;
 }
-void TRtcDataClient::RejectResponse() { FRejected = true; }
-bool TRtcDataClient::ResponseRejected() const { return FRejected; }
-void TRtcDataClient::MarkForRepost() { FRepost = true; }
-bool TRtcDataClient::RepostMarked() const { return FRepost; }
-int TRtcDataClient::RepostCount() const { return FCurrent ? FCurrent->RepostCount() : 0; }
+void TRtcDataClient::RejectResponse() {
+  FRejected = true;
+}
+bool TRtcDataClient::ResponseRejected() const {
+  return FRejected;
+}
+void TRtcDataClient::MarkForRepost() {
+  FRepost = true;
+}
+bool TRtcDataClient::RepostMarked() const {
+  return FRepost;
+}
+int TRtcDataClient::RepostCount() const {
+  return FCurrent ? FCurrent->RepostCount() : 0;
+}
 
 // ---------------------------------------------------------------------------------------
 // Session
 
-TRtcSession& TRtcDataClient::Session() { return *FSession; }
+TRtcSession& TRtcDataClient::Session() {
+  return *FSession;
+}
 
-RtcString TRtcDataClient::SessionID() const { return FSession->ID(); }
+RtcString TRtcDataClient::SessionID() const {
+  return FSession->ID();
+}
 
 void TRtcDataClient::OpenSession(std::string_view id) {
   if (!FSession->ID().empty()) CloseSession();

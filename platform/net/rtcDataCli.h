@@ -86,8 +86,9 @@ struct TRtcReconnectParam {
 
 // Time-outs in seconds; 0 means none of ours.
 struct TRtcTimeoutParam {
-  int AfterConnecting = 0;  // an exchange that receives nothing for this long has lost its connection
-  int Connecting = 0;       // connecting (TCP, proxy, TLS) may take this long; 0: AfterConnecting
+  int AfterConnecting =
+      0;               // an exchange that receives nothing for this long has lost its connection
+  int Connecting = 0;  // connecting (TCP, proxy, TLS) may take this long; 0: AfterConnecting
 };
 
 // The connection: settings, the queue and its worker, the session, events.
@@ -98,7 +99,9 @@ struct TRtcTimeoutParam {
 // Write, Read, the request flags) and the session belong to the thread running the
 // notifications. Events run in the worker thread, or in the main thread through the sync
 // object when MultiThreaded is off; handlers that want the main thread use Sync. No lock
-// is held while an event or a link notification runs.
+// is held while an event or a link notification runs. A client is never destroyed from
+// inside its own events or notifications, and outlives nothing it calls: its links and
+// the objects its event handlers use must outlive it.
 class TRtcDataClient {
  public:
   using TRtcNotifyEvent = std::function<void(TRtcDataClient& Sender)>;
@@ -144,7 +147,8 @@ class TRtcDataClient {
   int RequestCount() const;
   // Waits until no request waits or runs; Timeout in seconds (0: no limit). On the main
   // thread it keeps serving sync calls (AllowMessages or not, so it cannot deadlock with
-  // a worker waiting for the main thread). From the worker thread it returns false at once.
+  // a worker waiting for the main thread). From inside this connection's own notifications
+  // and events (which the wait would wait for) it returns false at once.
   bool WaitForCompletion(bool AllowMessages = true, int TimeoutSeconds = 0);
 
   // --- connection
@@ -213,8 +217,8 @@ class TRtcDataClient {
   };
   // Worker thread: sends the request with body and fills response and body. Calls
   // ConnectionOpened() when it opened a new connection.
-  virtual TExchangeResult Exchange(TRtcRequest& request, const RtcString& body, TRtcResponse& response,
-                                   RtcString& responseBody) = 0;
+  virtual TExchangeResult Exchange(TRtcRequest& request, const RtcString& body,
+                                   TRtcResponse& response, RtcString& responseBody) = 0;
   // Worker thread: closes the connection and frees what carried it.
   virtual void CloseTransport() = 0;
   // Any thread, under FLock, after Interrupted() became true: wakes a running Exchange

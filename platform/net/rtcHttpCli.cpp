@@ -33,14 +33,14 @@ RtcString UrlHost(const RtcString& addr) {
 // What curl's callbacks see during one exchange (worker thread).
 struct TRtcHttpCurl {
   TRtcHttpClient* client;
-  RtcString header;       // the last response's header lines
+  RtcString header;  // the last response's header lines
   int headerLines = 0;
   size_t headerBytes = 0;
   RtcString* body;
   int64_t maxBody;
-  RtcString limitError;   // set when the response broke one of our limits
-  bool reached = false;   // a connection carried the request (connected, tunnelled, TLS done)
-  int idleLimit = 0;      // seconds without a byte moving before we give up (0: none)
+  RtcString limitError;  // set when the response broke one of our limits
+  bool reached = false;  // a connection carried the request (connected, tunnelled, TLS done)
+  int idleLimit = 0;     // seconds without a byte moving before we give up (0: none)
   bool timedOut = false;
   curl_off_t lastDown = -1, lastUp = -1;
   std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
@@ -100,11 +100,13 @@ struct TRtcHttpCurl {
     }
     t->headerBytes += line.size();
     if (t->headerBytes > TRtcHttpClient::kMaxHeaderBytes) {
-      t->limitError = "Response header larger than " + std::to_string(TRtcHttpClient::kMaxHeaderBytes) + " bytes.";
+      t->limitError = "Response header larger than " +
+                      std::to_string(TRtcHttpClient::kMaxHeaderBytes) + " bytes.";
       return 0;
     }
     if (++t->headerLines > TRtcHttpClient::kMaxHeaderLines) {
-      t->limitError = "Response header with more than " + std::to_string(TRtcHttpClient::kMaxHeaderLines) + " lines.";
+      t->limitError = "Response header with more than " +
+                      std::to_string(TRtcHttpClient::kMaxHeaderLines) + " lines.";
       return 0;
     }
     t->header.append(line);
@@ -123,7 +125,9 @@ struct TRtcHttpCurl {
   }
 };
 
-TRtcHttpClient::TRtcHttpClient(TMainThreadSync* sync) : TRtcDataClient(sync) { GlobalInit(); }
+TRtcHttpClient::TRtcHttpClient(TMainThreadSync* sync) : TRtcDataClient(sync) {
+  GlobalInit();
+}
 
 TRtcHttpClient::~TRtcHttpClient() {
   StopWorker();  // the worker uses this class's transport: stop it while it exists
@@ -190,8 +194,10 @@ bool TRtcHttpClient::TransportOpen() const {
   return FCurl != nullptr && !FSockets.empty();
 }
 
-TRtcDataClient::TExchangeResult TRtcHttpClient::Exchange(TRtcRequest& request, const RtcString& body,
-                                                         TRtcResponse& response, RtcString& responseBody) {
+TRtcDataClient::TExchangeResult TRtcHttpClient::Exchange(TRtcRequest& request,
+                                                         const RtcString& body,
+                                                         TRtcResponse& response,
+                                                         RtcString& responseBody) {
   const TSettings s = SettingsSnapshot();
   bool ssl, proxy;
   RtcString caFile;
@@ -238,7 +244,8 @@ TRtcDataClient::TExchangeResult TRtcHttpClient::Exchange(TRtcRequest& request, c
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   // A new handle starts with the system's certificates; changing CAFile closes the handle.
   if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
-  const long connectTimeout = s.timeout.Connecting > 0 ? s.timeout.Connecting : s.timeout.AfterConnecting;
+  const long connectTimeout =
+      s.timeout.Connecting > 0 ? s.timeout.Connecting : s.timeout.AfterConnecting;
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connectTimeout);
   t.idleLimit = s.timeout.AfterConnecting;
 
@@ -269,7 +276,8 @@ TRtcDataClient::TExchangeResult TRtcHttpClient::Exchange(TRtcRequest& request, c
   add("Expect:");  // no "100 Continue" round trip for bodies
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-  const RtcString method = request.Method().empty() ? RtcString(body.empty() ? "GET" : "POST") : request.Method();
+  const RtcString method =
+      request.Method().empty() ? RtcString(body.empty() ? "GET" : "POST") : request.Method();
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
   if (method == "GET" && body.empty()) {
@@ -303,7 +311,8 @@ TRtcDataClient::TExchangeResult TRtcHttpClient::Exchange(TRtcRequest& request, c
   if (!t.limitError.empty()) message = t.limitError;
   if (Interrupted()) return {TExchange::Interrupted, "Disconnected."};
   if (t.timedOut)
-    message = "No answer from the server within the time-out (" + std::to_string(t.idleLimit) + " s).";
+    message =
+        "No answer from the server within the time-out (" + std::to_string(t.idleLimit) + " s).";
   if (!t.reached) {
     const bool unreachable = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
                              rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_OPERATION_TIMEDOUT ||
