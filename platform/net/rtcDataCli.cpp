@@ -424,7 +424,7 @@ void TRtcDataClient::Process(std::unique_ptr<TRtcDataRequestInfo> info) {
     }
   }
   if (failed) return Finish(std::move(info), true);
-  if (skipped) return Finish(std::move(info), FCurrentCancelled);
+  if (skipped) return Finish(std::move(info), Cancelled());
   if (FRejected) {
     Notify([&] { link.Call_ResponseReject(*this); });
     return Finish(std::move(info), false);
@@ -440,7 +440,7 @@ void TRtcDataClient::Process(std::unique_ptr<TRtcDataRequestInfo> info) {
 
   if (r.kind == TExchange::Done) {
     if (!TransportOpen()) CloseConnection();  // the server closed it after answering
-    if (skipped) return Finish(std::move(info), FCurrentCancelled);
+    if (skipped) return Finish(std::move(info), Cancelled());
     Notify([&] { link.Call_ResponseData(*this); });
     try {
       Notify([&] { link.Call_DataReceived(*this); }, true);
@@ -488,7 +488,7 @@ void TRtcDataClient::Process(std::unique_ptr<TRtcDataRequestInfo> info) {
     Fire(OnConnectLost);
   }
   CloseConnection();
-  if (skipped) return Finish(std::move(info), FCurrentCancelled);
+  if (skipped) return Finish(std::move(info), Cancelled());
   (void)deliberate;
   Notify([&] { link.Call_RepostCheck(*this); });
   if (FRepost) return Requeue(std::move(info));
@@ -547,6 +547,10 @@ void TRtcDataClient::Write(std::string_view piece) {
 }
 RtcString TRtcDataClient::Read() {
   return std::exchange(FResponseBody, RtcString());
+}
+bool TRtcDataClient::Cancelled() const {
+  std::lock_guard lk(FLock);
+  return FCurrentCancelled;
 }
 bool TRtcDataClient::RequestSkipped() const {
   std::lock_guard lk(FLock);

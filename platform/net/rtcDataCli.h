@@ -250,6 +250,7 @@ class TRtcDataClient {
   void Process(std::unique_ptr<TRtcDataRequestInfo> info);
   void Finish(std::unique_ptr<TRtcDataRequestInfo> info, bool abort);
   void AbortCancelled();
+  bool Cancelled() const;
   void Requeue(std::unique_ptr<TRtcDataRequestInfo> info);
   void EnsureWorker();
   void CloseConnection();
