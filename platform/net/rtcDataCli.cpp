@@ -496,7 +496,11 @@ void TRtcDataClient::Process(std::unique_ptr<TRtcDataRequestInfo> info) {
 }
 
 void TRtcDataClient::Finish(std::unique_ptr<TRtcDataRequestInfo> info, bool abort) {
-  if (abort) Notify([&] { info->Link().Call_ResponseAbort(*this); });
+  if (abort) {
+    Notify([&] { info->Link().Call_ResponseAbort(*this); });
+    // An abort handler may still ask for the request to go again (not when it was dropped).
+    if (FRepost && !RequestSkipped()) return Requeue(std::move(info));
+  }
   FCurrent = nullptr;
   info.reset();
   std::lock_guard lk(FLock);
@@ -520,10 +524,12 @@ void TRtcDataClient::AbortCancelled() {
       info = std::move(FCancelled.front());
       FCancelled.pop_front();
       FBusy = true;
+      FCurrentSkipped = FCurrentCancelled = true;
     }
     FCurrent = info.get();
     FResponse.Clear();
     FResponseBody.clear();
+    FRejected = FRepost = false;
     Finish(std::move(info), true);
   }
   SetIdle();

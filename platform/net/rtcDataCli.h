@@ -36,7 +36,9 @@ class TRtcDataClient;
 // Reject); after the whole response arrived: ResponseData, DataReceived, then
 // ResponseDone, or ResponseReject when rejected; a request marked for repost goes back to
 // the front of the queue instead. On a failed exchange: ConnectLost when a connection
-// broke, then RepostCheck and, unless marked for repost, ResponseAbort. SessionOpen and
+// broke, then RepostCheck and, unless marked for repost, ResponseAbort (which may still
+// mark it for repost). Skipped requests get nothing; cancelled ones get ResponseAbort
+// alone. SessionOpen and
 // SessionClose come when the handler (or anyone) opens or closes the session.
 //
 // Lifetime: a link must outlive every request posted with it (skip them before freeing it).

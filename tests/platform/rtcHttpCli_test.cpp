@@ -74,7 +74,11 @@ class RecordingLink : public TRtcAbsDataClientLink {
     answers.push_back(a);
   }
   void Call_ResponseDone(TRtcDataClient& c) override { Add("done " + Tag(c)); }
-  void Call_ResponseAbort(TRtcDataClient& c) override { Add("abort " + Tag(c)); }
+  void Call_ResponseAbort(TRtcDataClient& c) override {
+    Add("abort " + Tag(c));
+    if (onAbort) onAbort(c);
+  }
+  std::function<void(TRtcDataClient&)> onAbort;
   void Call_RepostCheck(TRtcDataClient& c) override {
     Add("repost-check " + Tag(c));
     if (autoRepost < 0 || c.RepostCount() < autoRepost) c.MarkForRepost();
@@ -266,6 +270,20 @@ TEST_F(HttpClient, ARefusedConnectionIsAConnectErrorAndIsRetriedAfterTheWait) {
   EXPECT_EQ(link.Only("abort"), std::vector<std::string>{"abort x"});
   EXPECT_EQ(link.Only("connect").size(), 0u);
   EXPECT_FALSE(client.Connected());
+}
+
+TEST_F(HttpClient, AnAbortHandlerMaySendTheRequestAgain) {
+  client.SetServerPort(std::to_string(FreePort()));
+  link.onAbort = [&](TRtcDataClient& c) {
+    if (c.RepostCount() == 0) {
+      c.SetServerPort(server.port);  // as a handler that switches to another gateway port
+      c.MarkForRepost();
+    }
+  };
+  Post(client, link, "/echo", "again");
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(link.Only("abort"), std::vector<std::string>{"abort again"});
+  EXPECT_EQ(link.Only("done"), std::vector<std::string>{"done again"});
 }
 
 TEST_F(HttpClient, AServerThatNeverAnswersTimesOut) {
