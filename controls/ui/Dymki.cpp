@@ -1,11 +1,11 @@
 #include "Dymki.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QCursor>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPolygon>
 #include <QRegion>
 #include <QScreen>
@@ -146,14 +146,23 @@ void TOknoDymku::ActivateHint(const TDymekRect& proposed, const QString& text) {
   const int w = r.Right - r.Left, h = r.Bottom - r.Top;
   setGeometry(r.Left, r.Top, w, h);
 
+  // The shape is painted with the same aliased rounding that paints the outline, so
+  // that the window's edge never cuts an outline pixel off.
   const TDymekShape shape = BalloonShape(FRog, w, h);
-  QPainterPath body;
-  body.addRoundedRect(QRectF(shape.Body.Left, shape.Body.Top, shape.Body.Right - shape.Body.Left,
-                             shape.Body.Bottom - shape.Body.Top),
+  QBitmap mask(w, h);
+  mask.fill(Qt::color0);
+  {
+    QPainter p(&mask);
+    p.setPen(Qt::color1);
+    p.setBrush(Qt::color1);
+    p.drawRoundedRect(QRect(shape.Body.Left, shape.Body.Top, shape.Body.Right - shape.Body.Left - 1,
+                            shape.Body.Bottom - shape.Body.Top - 1),
                       10.5, 10.5);
-  QPolygon tail;
-  for (const TDymekPoint& pt : shape.Tail) tail << QPoint(pt.X, pt.Y);
-  setMask(QRegion(body.toFillPolygon().toPolygon()).united(QRegion(tail)));
+    QPolygon tail;
+    for (const TDymekPoint& pt : shape.Tail) tail << QPoint(pt.X, pt.Y);
+    p.drawPolygon(tail);
+  }
+  setMask(mask);
 
   FLastRect = r;
   show();

@@ -4,11 +4,14 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace zorvex {
 
 namespace {
 
 constexpr int kBarHeight = 38;
+constexpr int kFallbackCharWidth = 11;
 
 QColor ToQColor(TColor c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
 
@@ -39,13 +42,16 @@ TNaglowekVel::TNaglowekVel(QWidget* parent) : QWidget(parent) {
     font.setPixelSize(27);
     font.setItalic(true);
   } else {
-    // The fallback face; where "Arial Black" is missing too, a heavy DejaVu Sans stands
-    // in for it (Arial Black's one weight is black).
+    // The fallback face, 29 px high and 11 px wide on average; where "Arial Black" is
+    // missing too, a bold DejaVu Sans narrowed to that width stands in for it (Arial
+    // Black's one weight is black).
     FFallback = true;
     font.setFamilies({QStringLiteral("Arial Black"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(29);
     font.setItalic(true);
     font.setWeight(HasFamily(QStringLiteral("Arial Black")) ? QFont::Normal : QFont::Bold);
+    const int average = QFontMetrics(font).averageCharWidth();
+    if (average > 0) font.setStretch(std::clamp(kFallbackCharWidth * 100 / average, 1, 4000));
   }
   setFont(font);
   setFixedHeight(kBarHeight);
@@ -178,8 +184,13 @@ void TNaglowekVel::paintEvent(QPaintEvent*) {
   if (items.DaneFirmy) {
     const TDaneFirmyTeksty& d = Dane();
     QFont small;
+    // Tahoma 8 pt is 11 px on the original's 96-dpi screens, and the block's columns are
+    // laid out for it: pixels keep them apart on any screen, and DejaVu Sans, narrowed,
+    // stands in for Tahoma's width.
     small.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
-    small.setPointSize(8);
+    small.setPixelSize(11);
+    if (!HasFamily(QStringLiteral("Tahoma"))) small.setStretch(82);
+    small.setItalic(false);  // the painter would take it from the caption font
     p.setPen(ToQColor(FDaneColor));
     auto line = [&p, &small](int x, int top, const QString& text, bool bold) {
       QFont f = small;

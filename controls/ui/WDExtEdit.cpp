@@ -237,6 +237,12 @@ void TWDExtEdit::resizeEvent(QResizeEvent* event) {
   UpdateCompanions();
 }
 
+void TWDExtEdit::showEvent(QShowEvent* event) {
+  // A hidden box gets no move or resize events; its labels catch up here.
+  TWDMaskEdit::showEvent(event);
+  UpdateCompanions();
+}
+
 void TWDExtEdit::changeEvent(QEvent* event) {
   TWDMaskEdit::changeEvent(event);
   if (event->type() == QEvent::EnabledChange) {

@@ -120,6 +120,7 @@ class TWDExtEdit : public TWDMaskEdit {
   bool HandleKey(int key, Qt::KeyboardModifiers modifiers) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool event(QEvent* event) override;
 

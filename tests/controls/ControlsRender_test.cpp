@@ -56,7 +56,10 @@ TEST_F(ControlsRenderTest, MainWindowControlsAsImages) {
   balloon.fill(Qt::white);
   okno.render(&balloon, QPoint(), okno.mask());
   ASSERT_TRUE(balloon.save(dir + QStringLiteral("/balloon.png")));
-  EXPECT_EQ(QColor(balloon.pixel(okno.width() / 2, 12)), QColor(Qt::yellow));
+  // Enlarged, pixel for pixel, to judge the outline and the tail.
+  ASSERT_TRUE(balloon.scaled(balloon.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                  .save(dir + QStringLiteral("/balloon-x4.png")));
+  EXPECT_EQ(QColor(balloon.pixel(okno.width() / 2, 3)), QColor(Qt::yellow));
   EXPECT_EQ(QColor(balloon.pixel(0, 0)), QColor(Qt::white));  // outside the shape
 }
 

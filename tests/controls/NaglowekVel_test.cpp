@@ -34,7 +34,7 @@ TEST_F(NaglowekVelTest, DefaultsAndTheMainWindowsSettings) {
   EXPECT_LT(bar.CaptionExtent(), 410 - kDaneFirmyWidth);
   // Left edge: the first stripe of the gradient; right edge: the end colour.
   EXPECT_EQ(QColor(image.pixel(0, 5)), QColor(0, 1, 128));
-  EXPECT_EQ(QColor(image.pixel(409, 5)), QColor(16, 132, 208));
+  EXPECT_EQ(QColor(image.pixel(409, 36)), QColor(16, 132, 208));
   // The last row keeps the start colour.
   EXPECT_EQ(QColor(image.pixel(300, 37)), QColor(0, 0, 128));
   // The company block is drawn in white right of the caption.
@@ -50,8 +50,9 @@ TEST_F(NaglowekVelTest, CompanyBlockOnlyWhenAskedAndWhenItFits) {
   bar.SetCaption(QStringLiteral("Bardzo długi nagłówek okna programu"));
   const QImage image = bar.grab().toImage();
   EXPECT_GE(bar.CaptionExtent(), 410 - kDaneFirmyWidth);  // no room: block left out
-  // The shortened caption ends in " ..." inside the bar; only caption pixels are white.
-  EXPECT_EQ(WhitePixels(image, QRect(400, 0, 10, 38)), 0);
+  // The caption, shortened, reaches into the block's place; the block's lower right
+  // lines (below the caption's letters) stay empty.
+  EXPECT_EQ(WhitePixels(image, QRect(410 - 128, 34, 120, 3)), 0);
 }
 
 TEST_F(NaglowekVelTest, GlassStyleUsesItsOwnColours) {

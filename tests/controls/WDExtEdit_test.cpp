@@ -102,6 +102,8 @@ TEST_F(WDExtEditTest, EnterUpAndDownAreConsumedAndFollowTheLinks) {
   int returns = 0;
   QObject::connect(FEdit, &QLineEdit::returnPressed, [&] { ++returns; });
   FForm->show();
+  FForm->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(FForm.get()));
   FEdit->setFocus();
   QTest::keyClick(FEdit, Qt::Key_Return);  // no link: consumed, nothing else
   EXPECT_EQ(returns, 0);
@@ -122,6 +124,7 @@ TEST_F(WDExtEditTest, EnterUpAndDownAreConsumedAndFollowTheLinks) {
 }
 
 TEST_F(WDExtEditTest, CaptionLabelSitsAboveTheBoxAndFollowsIt) {
+  FForm->show();
   TOpisLabel* opis = FEdit->Opis();
   ASSERT_NE(opis, nullptr);
   EXPECT_EQ(opis->objectName(), QStringLiteral("Opis"));
@@ -131,7 +134,6 @@ TEST_F(WDExtEditTest, CaptionLabelSitsAboveTheBoxAndFollowsIt) {
   FEdit->move(20, 80);
   EXPECT_EQ(opis->x(), 20);
   EXPECT_EQ(opis->y() + opis->height() + kDefaultOdstep, 80);
-  FForm->show();
   EXPECT_TRUE(opis->isVisible());
   FEdit->hide();
   EXPECT_FALSE(opis->isVisible());
