@@ -12,9 +12,7 @@ RtcWideString DecodeHintText(std::string_view text) {
 TDymekPlacement PlaceBalloon(const TDymekRect& proposed, int screenRight, int screenTop) {
   const int w = proposed.Width(), h = proposed.Height();
   TDymekRect r = proposed;
-  auto shift = [&r](int dx, int dy) {
-    r.Left += dx, r.Right += dx, r.Top += dy, r.Bottom += dy;
-  };
+  auto shift = [&r](int dx, int dy) { r.Left += dx, r.Right += dx, r.Top += dy, r.Bottom += dy; };
   shift(0, -(h + 21));
   TDymekRog rog;
   if (r.Right > screenRight) {

@@ -28,9 +28,9 @@ struct TDymekPoint {
 // Where the tail points from: 0 bottom-right, 1 bottom-left, 2 top-right, 3 top-left.
 enum class TDymekRog { BottomRight = 0, BottomLeft = 1, TopRight = 2, TopLeft = 3 };
 
-constexpr int kHintWidth = 200;      // wrapping width at start-up, px
-constexpr int kHintMarginW = 10;     // 5 px each side
-constexpr int kHintMarginH = 20;     // 5 px each side and 10 px for the tail
+constexpr int kHintWidth = 200;   // wrapping width at start-up, px
+constexpr int kHintMarginW = 10;  // 5 px each side
+constexpr int kHintMarginH = 20;  // 5 px each side and 10 px for the tail
 
 // The hint text of an 8-bit source: after a UTF-8 byte-order mark (EF BB BF) the rest is
 // UTF-8; otherwise it is code page 1250.
@@ -74,9 +74,9 @@ class TDymekTiming {
   };
   struct TAction {
     enum TKind { None, StartTimer, StopTimer } Timer = None;
-    int Interval = 0;       // with StartTimer
-    bool Show = false;      // show the hint of Control now
-    bool Hide = false;      // hide the balloon now
+    int Interval = 0;   // with StartTimer
+    bool Show = false;  // show the hint of Control now
+    bool Hide = false;  // hide the balloon now
     const void* Control = nullptr;
   };
 

@@ -7,7 +7,9 @@ namespace zorvex {
 
 namespace {
 
-int Clamp255(int v) noexcept { return std::clamp(v, 0, 255); }
+int Clamp255(int v) noexcept {
+  return std::clamp(v, 0, 255);
+}
 
 }  // namespace
 
@@ -29,8 +31,8 @@ std::vector<TStripe> GradientStripes(TColor from, TColor to, int width) {
   const int n = std::max({std::abs(dR), std::abs(dG), std::abs(dB)});
   out.reserve(static_cast<size_t>(n));
   for (int i = 1; i <= n; ++i) {
-    const TColor c = RGBColor(RedOf(from) + dR * i / n, GreenOf(from) + dG * i / n,
-                              BlueOf(from) + dB * i / n);
+    const TColor c =
+        RGBColor(RedOf(from) + dR * i / n, GreenOf(from) + dG * i / n, BlueOf(from) + dB * i / n);
     const int x0 = static_cast<int>(static_cast<int64_t>(width) * (i - 1) / n);
     const int x1 = static_cast<int>(static_cast<int64_t>(width) * i / n);
     if (x1 > x0) out.push_back({x0, x1, c});
@@ -51,8 +53,8 @@ std::vector<TBand> VerticalGradient(int first, int last, TColor c1, TColor c2) {
   TColor current = c1;
   int boundary = first;
   for (int i = 1; i <= n; ++i) {
-    const TColor step = RGBColor(RedOf(c1) + dR * i / n, GreenOf(c1) + dG * i / n,
-                                 BlueOf(c1) + dB * i / n);
+    const TColor step =
+        RGBColor(RedOf(c1) + dR * i / n, GreenOf(c1) + dG * i / n, BlueOf(c1) + dB * i / n);
     if (step != current) {
       const int upTo = i == n ? last : first + i - 1;
       if (upTo >= boundary) out.push_back({boundary, upTo, current});

@@ -19,9 +19,15 @@ using TColor = uint32_t;
 constexpr TColor RGBColor(int r, int g, int b) noexcept {
   return static_cast<TColor>(r) | static_cast<TColor>(g) << 8 | static_cast<TColor>(b) << 16;
 }
-constexpr int RedOf(TColor c) noexcept { return static_cast<int>(c & 0xFF); }
-constexpr int GreenOf(TColor c) noexcept { return static_cast<int>((c >> 8) & 0xFF); }
-constexpr int BlueOf(TColor c) noexcept { return static_cast<int>((c >> 16) & 0xFF); }
+constexpr int RedOf(TColor c) noexcept {
+  return static_cast<int>(c & 0xFF);
+}
+constexpr int GreenOf(TColor c) noexcept {
+  return static_cast<int>((c >> 8) & 0xFF);
+}
+constexpr int BlueOf(TColor c) noexcept {
+  return static_cast<int>((c >> 16) & 0xFF);
+}
 
 constexpr TColor clNavy = 8388608;
 constexpr TColor clWhite = 0xFFFFFF;
@@ -70,9 +76,9 @@ RtcWideString ShortenCaption(std::u16string_view caption, int width,
 
 // Which right-hand items fit beside a caption extent (text width + 25) on a bar.
 struct TNaglowekItems {
-  bool DaneFirmy = false;  // the company block, at width - 235
-  int LogoX = -1;          // the logo's left edge, -1 when it is left out
-  bool Prostokaty = false; // the three boxes, at the caption extent
+  bool DaneFirmy = false;   // the company block, at width - 235
+  int LogoX = -1;           // the logo's left edge, -1 when it is left out
+  bool Prostokaty = false;  // the three boxes, at the caption extent
 };
 TNaglowekItems RightItems(int width, int captionExtent, bool daneFirmy, bool logoFirmy,
                           int logoWidth, bool prostokaty) noexcept;

@@ -15,8 +15,8 @@ TWDPoint OpisPlacement(const TWDRect& edit, int labelWidth, int labelHeight, TOp
           edit.Top + (edit.Height - labelHeight) / 2 - verticalCorrection};
 }
 
-TWDPoint KomentarzPlacement(const TWDRect& edit, int labelHeight, TKomentarzPoz pozycja,
-                            int odstep, int buttonsExtent) noexcept {
+TWDPoint KomentarzPlacement(const TWDRect& edit, int labelHeight, TKomentarzPoz pozycja, int odstep,
+                            int buttonsExtent) noexcept {
   if (pozycja == TKomentarzPoz::kpDol) return {edit.Left, edit.Bottom() + odstep};
   int top = edit.Top - 1;
   if (labelHeight == 12) top += (edit.Height - 12) / 2;

@@ -40,8 +40,8 @@ TWDPoint OpisPlacement(const TWDRect& edit, int labelWidth, int labelHeight, TOp
 
 // The comment label's top-left corner; buttonsExtent is the width, gaps included, of the
 // visible buttons right of the box (0 without buttons).
-TWDPoint KomentarzPlacement(const TWDRect& edit, int labelHeight, TKomentarzPoz pozycja,
-                            int odstep, int buttonsExtent) noexcept;
+TWDPoint KomentarzPlacement(const TWDRect& edit, int labelHeight, TKomentarzPoz pozycja, int odstep,
+                            int buttonsExtent) noexcept;
 
 // The text cut to maxLength characters when it is longer and maxLength is not 0.
 // Characters are UTF-16 units: the box holds only code page 1250 characters (see

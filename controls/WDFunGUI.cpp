@@ -28,9 +28,8 @@ constexpr std::array<PolishPair, 9> kPolish{{
 
 template <class Char>
 bool IsBlankT(std::basic_string_view<Char> text) noexcept {
-  return std::all_of(text.begin(), text.end(), [](Char c) {
-    return static_cast<std::make_unsigned_t<Char>>(c) <= 32;
-  });
+  return std::all_of(text.begin(), text.end(),
+                     [](Char c) { return static_cast<std::make_unsigned_t<Char>>(c) <= 32; });
 }
 
 template <class Char>
@@ -71,11 +70,19 @@ RtcWideString UpperPLText(std::u16string_view text) {
   return out;
 }
 
-bool IsBlank(std::string_view text) noexcept { return IsBlankT(text); }
-bool IsBlank(std::u16string_view text) noexcept { return IsBlankT(text); }
+bool IsBlank(std::string_view text) noexcept {
+  return IsBlankT(text);
+}
+bool IsBlank(std::u16string_view text) noexcept {
+  return IsBlankT(text);
+}
 
-RtcString RemoveControlChars(std::string_view text) { return RemoveControlCharsT(text); }
-RtcWideString RemoveControlChars(std::u16string_view text) { return RemoveControlCharsT(text); }
+RtcString RemoveControlChars(std::string_view text) {
+  return RemoveControlCharsT(text);
+}
+RtcWideString RemoveControlChars(std::u16string_view text) {
+  return RemoveControlCharsT(text);
+}
 
 bool IsAnsiChar(char16_t c) noexcept {
   if (c < 0x80) return true;

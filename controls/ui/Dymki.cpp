@@ -82,11 +82,13 @@ class TDymekMaszyneria : public QObject {
   // The mouse is now over w (nullptr: outside the application's windows).
   void MouseOver(QWidget* w) {
     QWidget* hinted = w != nullptr && w != &FOkno ? HintedWidget(w) : nullptr;
-    if (hinted != nullptr && hinted != FHinted) {
-      // Forget the widget when it goes, so a stale key never matches a new widget.
-      QObject::connect(hinted, &QObject::destroyed, this, [this](QObject* gone) {
-        Apply(FTiming.Forget(gone));
-      }, Qt::UniqueConnection);
+    if (hinted != FHinted) {
+      // Forget the widget when it goes, so that a new widget at the same address is never
+      // taken for it.
+      QObject::disconnect(FHintedGone);
+      if (hinted != nullptr)
+        FHintedGone = QObject::connect(hinted, &QObject::destroyed, this,
+                                       [this](QObject* gone) { Apply(FTiming.Forget(gone)); });
     }
     FHinted = hinted;
     Apply(FTiming.MouseOver(static_cast<QObject*>(hinted)));
@@ -115,6 +117,7 @@ class TDymekMaszyneria : public QObject {
   QTimer FTimer;
   TOknoDymku FOkno;
   QPointer<QWidget> FHinted;
+  QMetaObject::Connection FHintedGone;
 };
 
 // ---- the balloon ----
@@ -129,8 +132,8 @@ TOknoDymku::TOknoDymku()
 QSize TOknoDymku::CalcHintRect(const QString& text) {
   const TDymekUstawienia& u = TDymek::Ustawienia();
   FText = WithoutMark(text);
-  const QRect measured = QFontMetrics(u.Font).boundingRect(QRect(0, 0, u.HintWidth, 100000),
-                                                          Qt::TextWordWrap, FText);
+  const QRect measured =
+      QFontMetrics(u.Font).boundingRect(QRect(0, 0, u.HintWidth, 100000), Qt::TextWordWrap, FText);
   return {measured.width() + kHintMarginW, measured.height() + kHintMarginH};
 }
 
@@ -239,9 +242,15 @@ void TDymek::SetHidePause(int value) {
   FMaszyneria->PausesChanged();
 }
 
-void TDymek::MouseOver(QWidget* w) { FMaszyneria->MouseOver(w); }
+void TDymek::MouseOver(QWidget* w) {
+  FMaszyneria->MouseOver(w);
+}
 
-TOknoDymku& TDymek::Okno() const { return FMaszyneria->Okno(); }
-const QTimer& TDymek::Timer() const { return FMaszyneria->Timer(); }
+TOknoDymku& TDymek::Okno() const {
+  return FMaszyneria->Okno();
+}
+const QTimer& TDymek::Timer() const {
+  return FMaszyneria->Timer();
+}
 
 }  // namespace zorvex

@@ -3,7 +3,6 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
-
 #include <algorithm>
 
 namespace zorvex {
@@ -13,7 +12,9 @@ namespace {
 constexpr int kBarHeight = 38;
 constexpr int kFallbackCharWidth = 11;
 
-QColor ToQColor(TColor c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
+QColor ToQColor(TColor c) {
+  return QColor(RedOf(c), GreenOf(c), BlueOf(c));
+}
 
 struct SharedLogos {
   QImage White, Black;
@@ -67,9 +68,13 @@ void TNaglowekVel::SetLogos(const QImage& white, const QImage& black) {
   Logos().Black = black;
 }
 
-const QImage& TNaglowekVel::Logo() const { return FBialeLogo ? Logos().White : Logos().Black; }
+const QImage& TNaglowekVel::Logo() const {
+  return FBialeLogo ? Logos().White : Logos().Black;
+}
 
-QSize TNaglowekVel::sizeHint() const { return {400, height()}; }
+QSize TNaglowekVel::sizeHint() const {
+  return {400, height()};
+}
 
 void TNaglowekVel::SetCaption(const QString& value) {
   if (value == FCaption) return;
@@ -128,8 +133,8 @@ void TNaglowekVel::LayoutChanged() {
 void TNaglowekVel::RecalcHeight() {
   int h = kBarHeight;
   const QFont f = font();
-  const bool impact20 = f.family().compare(QStringLiteral("Impact"), Qt::CaseInsensitive) == 0 &&
-                        f.pointSize() == 20;
+  const bool impact20 =
+      f.family().compare(QStringLiteral("Impact"), Qt::CaseInsensitive) == 0 && f.pointSize() == 20;
   if (!FFallback && !impact20) {
     h = QFontMetrics(f).boundingRect(QStringLiteral("Mg")).height() + 5;
     if (FOpcje.testFlag(LogoFirmy) || FOpcje.testFlag(DaneFirmy)) h = std::max(h, kBarHeight);
@@ -177,10 +182,9 @@ void TNaglowekVel::paintEvent(QPaintEvent*) {
 
   // Right-hand items.
   const QImage& logo = Logo();
-  const TNaglowekItems items =
-      RightItems(w, FCaptionExtent, FOpcje.testFlag(DaneFirmy),
-                 FOpcje.testFlag(LogoFirmy) && !logo.isNull(), logo.width(),
-                 FOpcje.testFlag(Prostokaty));
+  const TNaglowekItems items = RightItems(w, FCaptionExtent, FOpcje.testFlag(DaneFirmy),
+                                          FOpcje.testFlag(LogoFirmy) && !logo.isNull(),
+                                          logo.width(), FOpcje.testFlag(Prostokaty));
   if (items.DaneFirmy) {
     const TDaneFirmyTeksty& d = Dane();
     QFont small;

@@ -4,7 +4,6 @@
 #include <QFont>
 #include <QKeyEvent>
 #include <QPalette>
-
 #include <array>
 
 namespace zorvex {
@@ -81,14 +80,15 @@ TOpisLabel::TOpisLabel(TWDExtEdit& owner, QWidget* parent) : TExtLabel(owner, pa
   adjustSize();
 }
 
-TKomentarzLabel::TKomentarzLabel(TWDExtEdit& owner, QWidget* parent)
-    : TExtLabel(owner, parent, 3) {
+TKomentarzLabel::TKomentarzLabel(TWDExtEdit& owner, QWidget* parent) : TExtLabel(owner, parent, 3) {
   setObjectName(QStringLiteral("Komentarz"));
 }
 
 // ---- the box ----
 
-TWDExtEdit::TWDExtEdit(QWidget* parent) : TWDMaskEdit(parent) { SetFontID(2); }
+TWDExtEdit::TWDExtEdit(QWidget* parent) : TWDMaskEdit(parent) {
+  SetFontID(2);
+}
 
 TWDExtEdit::~TWDExtEdit() = default;
 
@@ -129,7 +129,9 @@ void TWDExtEdit::SetOpisOdstep(int value) {
   UpdateCompanions();
 }
 
-QString TWDExtEdit::OpisTekst() const { return FOpis ? FOpis->Caption() : QString(); }
+QString TWDExtEdit::OpisTekst() const {
+  return FOpis ? FOpis->Caption() : QString();
+}
 
 void TWDExtEdit::SetOpisTekst(const QString& value) {
   if (FOpis) FOpis->SetCaption(value);
@@ -165,7 +167,9 @@ void TWDExtEdit::SetMaxLength(int value) {
     resize(AutoWidthForMaxLength(MaxLength()), height());
 }
 
-TWDRect TWDExtEdit::EditRect() const { return {x(), y(), width(), height()}; }
+TWDRect TWDExtEdit::EditRect() const {
+  return {x(), y(), width(), height()};
+}
 
 TWDRect TWDExtEdit::ExtRect() const {
   QRect box = geometry();
@@ -197,8 +201,8 @@ void TWDExtEdit::setVisible(bool visible) {
 }
 
 bool TWDExtEdit::HandleKey(int key, Qt::KeyboardModifiers modifiers) {
-  const auto mods = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
-                                 Qt::MetaModifier);
+  const auto mods =
+      modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
   switch (key) {
     case Qt::Key_Return:
       MoveFocus(nkNastepny);
@@ -255,7 +259,8 @@ bool TWDExtEdit::event(QEvent* event) {
   const bool result = TWDMaskEdit::event(event);
   if (event->type() == QEvent::ParentChange) {
     // The labels stay beside the box in whatever widget now holds it.
-    for (QLabel* label : {static_cast<QLabel*>(FOpis.get()), static_cast<QLabel*>(FKomentarz.get())}) {
+    for (QLabel* label :
+         {static_cast<QLabel*>(FOpis.get()), static_cast<QLabel*>(FKomentarz.get())}) {
       if (label == nullptr) continue;
       label->setParent(parentWidget());
       label->setVisible(parentWidget() != nullptr && !isHidden());

@@ -6,7 +6,6 @@
 #include <QFlags>
 #include <QLabel>
 #include <QPointer>
-
 #include <memory>
 
 #include "WDExtEditRules.h"

@@ -1,6 +1,7 @@
 #include "WDMaskEdit.h"
 
 #include <QKeyEvent>
+#include <algorithm>
 
 #include "WDExtEditRules.h"
 
@@ -85,7 +86,9 @@ void TWDMaskEdit::TextChanged(const QString& text) {
   if (OnChange) OnChange(this);
 }
 
-bool TWDMaskEdit::HandleKey(int, Qt::KeyboardModifiers) { return false; }
+bool TWDMaskEdit::HandleKey(int, Qt::KeyboardModifiers) {
+  return false;
+}
 
 bool TWDMaskEdit::MoveFocus(int direction) {
   QWidget* start = this;
@@ -93,8 +96,7 @@ bool TWDMaskEdit::MoveFocus(int direction) {
   int hops = 0;
   // Hop past controls that cannot take the focus; stop at a missing link or back home.
   while (target != nullptr && target != start && hops++ < 64) {
-    if (target->isVisible() && target->isEnabled() && target->focusPolicy() != Qt::NoFocus)
-      break;
+    if (target->isVisible() && target->isEnabled() && target->focusPolicy() != Qt::NoFocus) break;
     auto* box = qobject_cast<TWDMaskEdit*>(target);
     target = box != nullptr ? box->Link(direction) : nullptr;
   }

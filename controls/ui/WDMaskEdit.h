@@ -5,7 +5,6 @@
 
 #include <QLineEdit>
 #include <QPointer>
-
 #include <array>
 #include <functional>
 
@@ -16,13 +15,21 @@ class TWDMaskEdit;
 // Events: Sender first; an unassigned event is skipped.
 using TNotifyEvent = std::function<void(QObject* Sender)>;
 // Key is a Qt::Key (the keypad's Enter arrives as Qt::Key_Return, one key as on the
-// original platform); setting it to 0 swallows the key.
+// original platform); setting it to 0 swallows the key (another value does not replace
+// the key: the event keeps its own).
 using TKeyEvent = std::function<void(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift)>;
 
 enum class TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
 
 // Directions of the neighbour links (navigation interface): 0 is the control itself.
-enum TNawigacjaKierunek { nkSam = 0, nkGora = 1, nkLewo = 2, nkPrawo = 3, nkDol = 4, nkNastepny = 5 };
+enum TNawigacjaKierunek {
+  nkSam = 0,
+  nkGora = 1,
+  nkLewo = 2,
+  nkPrawo = 3,
+  nkDol = 4,
+  nkNastepny = 5
+};
 
 // Main (user-interface) thread only. The parent widget owns the box as usual in Qt.
 //

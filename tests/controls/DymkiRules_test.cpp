@@ -57,7 +57,7 @@ TEST(DymkiRules, ShapeAndDrawingFollowTheTailCorner) {
 
 TEST(DymkiRules, HintTextsOfEightBitSources) {
   EXPECT_EQ(DecodeHintText("\xEF\xBB\xBF\xE2\x98\x83 \xC5\xBC"), u"\u2603 ż");  // UTF-8
-  EXPECT_EQ(DecodeHintText("\xBF\xF3\xB3w"), u"żółw");                           // cp1250
+  EXPECT_EQ(DecodeHintText("\xBF\xF3\xB3w"), u"żółw");                          // cp1250
   EXPECT_EQ(DecodeHintText("A & B"), u"A & B");
 }
 

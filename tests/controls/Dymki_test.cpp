@@ -82,6 +82,15 @@ TEST_F(DymekTest, AChildOfAHintedControlShowsItsParentsHint) {
   EXPECT_FALSE(FDymek->Timer().isActive());
 }
 
+TEST_F(DymekTest, AHintedControlThatGoesStopsItsHint) {
+  auto button = std::make_unique<QPushButton>(FForm.get());
+  button->setToolTip(QStringLiteral("znika"));
+  FDymek->MouseOver(button.get());
+  EXPECT_TRUE(FDymek->Timer().isActive());
+  button.reset();
+  EXPECT_FALSE(FDymek->Timer().isActive());
+}
+
 TEST_F(DymekTest, QtsOwnToolTipsAreHeldBack) {
   QHelpEvent tip(QEvent::ToolTip, QPoint(1, 1), FProxy->mapToGlobal(QPoint(1, 1)));
   EXPECT_TRUE(QApplication::sendEvent(FProxy, &tip));  // taken by the balloons
@@ -91,8 +100,8 @@ TEST_F(DymekTest, BalloonSizeWrapsAtHintWidthAndShowsAmpersandsLiterally) {
   TOknoDymku& okno = FDymek->Okno();
   const QSize one = okno.CalcHintRect(QStringLiteral("Krótki"));
   EXPECT_LE(one.width(), 200 + kHintMarginW);
-  const QSize many = okno.CalcHintRect(QString(20, QChar(u' ')).replace(
-      QStringLiteral(" "), QStringLiteral("zażółć ")));
+  const QSize many = okno.CalcHintRect(
+      QString(20, QChar(u' ')).replace(QStringLiteral(" "), QStringLiteral("zażółć ")));
   EXPECT_LE(many.width(), 200 + kHintMarginW);
   EXPECT_GT(many.height(), 2 * (one.height() - kHintMarginH));  // several lines
   okno.CalcHintRect(QStringLiteral("A && B & C"));
@@ -107,8 +116,8 @@ TEST_F(DymekTest, BalloonPlacementAndShape) {
   okno.ActivateHint({300, 320, 300 + size.width(), 320 + size.height()}, okno.Text());
   EXPECT_TRUE(okno.isVisible());
   EXPECT_EQ(okno.Rog(), TDymekRog::BottomLeft);
-  EXPECT_EQ(okno.geometry(), QRect(300, 320 - (size.height() + 1) - 21, size.width(),
-                                   size.height()));
+  EXPECT_EQ(okno.geometry(),
+            QRect(300, 320 - (size.height() + 1) - 21, size.width(), size.height()));
   // The window's shape leaves out the corners and keeps the tail's tip.
   const QRegion mask = okno.mask();
   EXPECT_FALSE(mask.contains(QPoint(0, 0)));

@@ -64,8 +64,7 @@ TEST_F(NaglowekVelTest, GlassStyleUsesItsOwnColours) {
   const TColor top = ScaleColor(kSzkloBase, 60);
   EXPECT_EQ(QColor(image.pixel(150, 0)), QColor(RedOf(top), GreenOf(top), BlueOf(top)));
   const TColor bottom = ScaleColor(kSzkloEnd, 60);
-  EXPECT_EQ(QColor(image.pixel(150, 37)),
-            QColor(RedOf(bottom), GreenOf(bottom), BlueOf(bottom)));
+  EXPECT_EQ(QColor(image.pixel(150, 37)), QColor(RedOf(bottom), GreenOf(bottom), BlueOf(bottom)));
 }
 
 }  // namespace

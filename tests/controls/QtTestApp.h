@@ -1,11 +1,11 @@
 // A QApplication for the widget tests of the control library (offscreen platform).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QtTest/QTest>
-#include <gtest/gtest.h>
-
 #include <memory>
 
 namespace zorvex {

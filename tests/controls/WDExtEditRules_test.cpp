@@ -38,8 +38,7 @@ TEST(WDExtEditRules, CommentLabelPlacement) {
   EXPECT_EQ(KomentarzPlacement(edit, 13, TKomentarzPoz::kpDol, 4, 0), (TWDPoint{10, 45}));
   EXPECT_EQ(KomentarzPlacement(edit, 13, TKomentarzPoz::kpPrawo, 4, 0), (TWDPoint{114, 19}));
   // a 12-pixel label is centred; buttons push it right
-  EXPECT_EQ(KomentarzPlacement(edit, 12, TKomentarzPoz::kpPrawo, 4, 27),
-            (TWDPoint{141, 19 + 4}));
+  EXPECT_EQ(KomentarzPlacement(edit, 12, TKomentarzPoz::kpPrawo, 4, 27), (TWDPoint{141, 19 + 4}));
 }
 
 TEST(WDExtEditRules, TextLimits) {

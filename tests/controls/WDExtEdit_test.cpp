@@ -2,7 +2,6 @@
 
 #include <QPushButton>
 #include <QWidget>
-
 #include <vector>
 
 #include "QtTestApp.h"
@@ -49,7 +48,7 @@ TEST_F(WDExtEditTest, TypedLowerCasePolishTextShowsInUpperCase) {
 }
 
 TEST_F(WDExtEditTest, AtMostTwentyCharactersTypedOrSet) {
-  EXPECT_EQ(FEdit->width(), 148);  // MaxLength 20 with AutoWidth
+  EXPECT_EQ(FEdit->width(), 148);                           // MaxLength 20 with AutoWidth
   Type(FEdit, QStringLiteral("żółwżółwżółwżółwżółwżółw"));  // 24
   EXPECT_EQ(FEdit->text(), QStringLiteral("ŻÓŁWŻÓŁWŻÓŁWŻÓŁWŻÓŁW"));
   FEdit->setText(QStringLiteral("12345678901234567890X"));
