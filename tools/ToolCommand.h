@@ -26,4 +26,9 @@ struct ToolError : std::runtime_error {
 std::string OptionValue(const Args& args, const std::string& name, const std::string& fallback = {});
 bool HasFlag(const Args& args, const std::string& name);
 
+// The commands, one function per subcommand (listed in kCommands).
+int CodeNormalize(const Args& args);  // code_commands.cpp
+int CryptEncrypt(const Args& args);   // crypt_commands.cpp
+int CryptDecrypt(const Args& args);
+
 }  // namespace zorvex::tool

@@ -20,13 +20,11 @@ struct Command {
   const char* usage;
 };
 
-int CryptEncrypt(const Args& args);  // crypt_commands.cpp
-int CryptDecrypt(const Args& args);
-
 static const Command kCommands[] = {
     {"help", "", nullptr, "zorvex-tool help"},
     {"crypt", "encrypt", CryptEncrypt, "zorvex-tool crypt encrypt --key-hex HEX [--chunks N,N,...] <plain >enciphered"},
     {"crypt", "decrypt", CryptDecrypt, "zorvex-tool crypt decrypt --key-hex HEX [--chunks N,N,...] <enciphered >plain"},
+    {"code", "normalize", CodeNormalize, "zorvex-tool code normalize  < code text > code text"},
 };
 
 std::string ReadAllInput() {
