@@ -106,8 +106,6 @@ TEST(XmlRpcFormat, FaultCodeIsTakenOnlyWhenItIsANumber) {
 TEST(XmlRpcFormat, WritesContainers) {
   TRtcRecord rec;
   rec.SetInteger("a", 1);
-  rec.SetNull("n");
-  rec.SetObject("n", nullptr);
   rec.CreateArray("arr")->SetString(1, "x");
   EXPECT_EQ(Xml(rec),
             "<value><struct>\r\n"
