@@ -812,7 +812,8 @@ void TRtcXmlRpcFormat::ReadDataSet(TRtcDataSet& d, Cursor& c) {
         for (auto& row : list->items_) {
           if (row && row->GetType() != vt_Array)
             throw Exception("XML-RPC Error parsing Dataset: Row inside <array> expected, different data type found.");
-          rows.emplace_back(static_cast<TRtcArray*>(row.release()));
+          std::unique_ptr<TRtcArray> taken(static_cast<TRtcArray*>(row.release()));
+          rows.push_back(std::move(taken));
         }
       } else {
         throw Exception(
