@@ -19,7 +19,9 @@ namespace zorvex {
 
 namespace xmlrpc_detail {
 
-[[noreturn]] void Fail(std::string_view what) { throw Exception("XML-RPC Error: " + std::string(what)); }
+[[noreturn]] void Fail(std::string_view what) {
+  throw Exception("XML-RPC Error: " + std::string(what));
+}
 
 // Bounds the nesting of elements being read on this thread.
 thread_local int t_depth = 0;
@@ -36,7 +38,9 @@ class DepthGuard {
   DepthGuard& operator=(const DepthGuard&) = delete;
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -44,27 +48,108 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// Tag names as compared: upper-cased, start-tag aliases mapped.
-std::string CanonicalName(std::string_view raw) {
-  std::string n = UpperCaseAscii(raw);
-  if (n == "I4") return "INT";
-  if (n == "DATETIME" || n == "TIMESTAMP") return "DATETIME.ISO8601";
-  if (n == "BASE64BINARY" || n == "BINARY") return "BASE64";
-  if (n == "METHODFAULT") return "STRUCT";
-  if (n == "CALL") return "METHODCALL";
-  return n;
+// The tags the format knows; every other name is tgOther.
+enum TagId : char {
+  tgOther,
+  tgValue,
+  tgData,
+  tgString,
+  tgInt,
+  tgBoolean,
+  tgDouble,
+  tgDateTime,
+  tgBase64,
+  tgStruct,
+  tgMember,
+  tgName,
+  tgArray,
+  tgNil,
+  tgMethodCall,
+  tgMethodName,
+  tgMethodResponse,
+  tgParams,
+  tgParam,
+  tgFault,
+};
+// Names as messages show them (upper-cased, aliases mapped), by TagId.
+constexpr const char* kTagNames[] = {"",
+                                     "VALUE",
+                                     "DATA",
+                                     "STRING",
+                                     "INT",
+                                     "BOOLEAN",
+                                     "DOUBLE",
+                                     "DATETIME.ISO8601",
+                                     "BASE64",
+                                     "STRUCT",
+                                     "MEMBER",
+                                     "NAME",
+                                     "ARRAY",
+                                     "NIL",
+                                     "METHODCALL",
+                                     "METHODNAME",
+                                     "METHODRESPONSE",
+                                     "PARAMS",
+                                     "PARAM",
+                                     "FAULT"};
+struct TagAlias {
+  std::string_view name;
+  TagId id;
+};
+constexpr TagAlias kTagAliases[] = {
+    {"VALUE", tgValue},
+    {"DATA", tgData},
+    {"STRING", tgString},
+    {"INT", tgInt},
+    {"I4", tgInt},
+    {"BOOLEAN", tgBoolean},
+    {"DOUBLE", tgDouble},
+    {"DATETIME.ISO8601", tgDateTime},
+    {"DATETIME", tgDateTime},
+    {"TIMESTAMP", tgDateTime},
+    {"BASE64", tgBase64},
+    {"BASE64BINARY", tgBase64},
+    {"BINARY", tgBase64},
+    {"STRUCT", tgStruct},
+    {"METHODFAULT", tgStruct},
+    {"MEMBER", tgMember},
+    {"NAME", tgName},
+    {"ARRAY", tgArray},
+    {"NIL", tgNil},
+    {"METHODCALL", tgMethodCall},
+    {"CALL", tgMethodCall},
+    {"METHODNAME", tgMethodName},
+    {"METHODRESPONSE", tgMethodResponse},
+    {"PARAMS", tgParams},
+    {"PARAM", tgParam},
+    {"FAULT", tgFault},
+};
+
+// Tag names compare without regard to ASCII letter case, start-tag aliases mapped.
+TagId IdOfTag(std::string_view raw) {
+  for (const TagAlias& a : kTagAliases)
+    if (a.name.size() == raw.size() && SameTextAscii(a.name, raw)) return a.id;
+  return tgOther;
+}
+
+std::string EndTagText(TagId id) {
+  return "</" + std::string(kTagNames[id]) + ">";
 }
 
 struct Tag {
-  std::string name;  // canonical
+  TagId id = tgOther;
+  std::string_view raw;  // the name as written
   bool end = false;
   bool selfClosing = false;
   size_t after = 0;  // offset just past ">"
 
-  bool Is(std::string_view n) const { return !end && name == n; }
-  bool Ends(std::string_view n) const { return end && name == n; }
-  // The tag as messages show it: "NAME", "/NAME" or "NAME/".
-  std::string Shown() const { return (end ? "/" : "") + name + (selfClosing ? "/" : ""); }
+  bool Is(TagId t) const { return !end && id == t; }
+  bool Ends(TagId t) const { return end && id == t; }
+  // The tag as messages show it: "NAME", "/NAME" or "NAME/", upper-cased with aliases mapped.
+  std::string Shown() const {
+    return (end ? "/" : "") + (id == tgOther ? UpperCaseAscii(raw) : std::string(kTagNames[id])) +
+           (selfClosing ? "/" : "");
+  }
 };
 
 // A reading position in one text.
@@ -124,7 +209,8 @@ struct Cursor {
       tag.selfClosing = true;
       inner.remove_suffix(1);
     }
-    tag.name = CanonicalName(Trim(inner));
+    tag.raw = Trim(inner);
+    tag.id = IdOfTag(tag.raw);
     return tag;
   }
 
@@ -142,21 +228,24 @@ struct Cursor {
     return r;
   }
 
-  // Consumes the end tag </name>.
-  void ExpectEnd(std::string_view name) {
+  // Consumes the end tag of id.
+  void ExpectEnd(TagId id) {
     SkipJunk();
-    if (AtEnd()) Fail("Tag </" + std::string(name) + "> expected, but missing.");
+    if (AtEnd()) Fail("Tag " + EndTagText(id) + " expected, but missing.");
     const Tag tag = Peek();
-    if (!tag.Ends(name)) Fail("Tag <" + tag.Shown() + "> found, while </" + std::string(name) + "> was expected.");
+    if (!tag.Ends(id))
+      Fail("Tag <" + tag.Shown() + "> found, while " + EndTagText(id) + " was expected.");
     p = tag.after;
   }
 
-  // The start tag <name> (not consumed), or an error naming it.
-  Tag ExpectStart(std::string_view name) {
+  // The start tag of id (not consumed), or an error naming it.
+  Tag ExpectStart(TagId id) {
     SkipJunk();
-    if (AtEnd() || t[p] != '<') Fail("Type identifier <" + std::string(name) + "> expected, but missing.");
+    if (AtEnd() || t[p] != '<')
+      Fail("Type identifier <" + std::string(kTagNames[id]) + "> expected, but missing.");
     Tag tag = Peek();
-    if (!tag.Is(name)) Fail("Tag <" + std::string(name) + "> expected, but <" + tag.Shown() + "> found.");
+    if (!tag.Is(id))
+      Fail("Tag <" + std::string(kTagNames[id]) + "> expected, but <" + tag.Shown() + "> found.");
     return tag;
   }
 };
@@ -171,8 +260,8 @@ class Frame {
     for (;;) {
       if (!c_.AtTag()) return;
       const Tag tag = c_.Peek();
-      if (tag.end || tag.selfClosing || (tag.name != "VALUE" && tag.name != "DATA")) return;
-      closers_.push_back(tag.name == "VALUE" ? "VALUE" : "DATA");
+      if (tag.end || tag.selfClosing || (tag.id != tgValue && tag.id != tgData)) return;
+      closers_.push_back(tag.id);
       c_.p = tag.after;
       raw_ = c_.p;
     }
@@ -180,11 +269,12 @@ class Frame {
   bool Wrapped() const { return !closers_.empty(); }
   // Where plain text of the innermost wrapper starts.
   size_t RawStart() const { return raw_; }
-  void Expect(const char* endName) { closers_.push_back(endName); }
+  void Expect(TagId id) { closers_.push_back(id); }
 
   [[noreturn]] void FailMissing() const {
     std::string m = "Closing Tag(s) missing: ";
-    for (auto i = closers_.rbegin(); i != closers_.rend(); ++i) m.append("</").append(*i).append(">");
+    for (auto i = closers_.rbegin(); i != closers_.rend(); ++i)
+      m.append(EndTagText(static_cast<TagId>(*i)));
     Fail(m);
   }
 
@@ -194,8 +284,9 @@ class Frame {
       c_.SkipJunk();
       if (c_.AtEnd()) FailMissing();
       const Tag tag = c_.Peek();
-      if (!tag.Ends(closers_.back()))
-        Fail("Tag <" + tag.Shown() + "> found, while </" + closers_.back() + "> was expected.");
+      const auto expected = static_cast<TagId>(closers_.back());
+      if (!tag.Ends(expected))
+        Fail("Tag <" + tag.Shown() + "> found, while " + EndTagText(expected) + " was expected.");
       c_.p = tag.after;
       closers_.pop_back();
     }
@@ -204,7 +295,7 @@ class Frame {
  private:
   Cursor& c_;
   size_t raw_;
-  std::vector<const char*> closers_;
+  std::string closers_;  // TagIds; a short stack stays inside the string
 };
 
 // What an element at a position holds.
@@ -219,11 +310,11 @@ struct Look {
 std::string_view FirstMemberName(Cursor c) {
   if (!c.AtTag()) return {};
   Tag tag = c.Peek();
-  if (!tag.Is("MEMBER") || tag.selfClosing) return {};
+  if (!tag.Is(tgMember) || tag.selfClosing) return {};
   c.p = tag.after;
   if (!c.AtTag()) return {};
   tag = c.Peek();
-  if (!tag.Is("NAME") || tag.selfClosing) return {};
+  if (!tag.Is(tgName) || tag.selfClosing) return {};
   c.p = tag.after;
   return Trim(c.TakeText());
 }
@@ -239,7 +330,8 @@ Look LookAhead(Cursor c) {
     return look;  // plain (empty) text
   }
   if (c.t[c.p] != '<') {
-    if (!f.Wrapped()) Fail(std::string("Tag opening \"<\" expected, but \"") + c.t[c.p] + "\" found.");
+    if (!f.Wrapped())
+      Fail(std::string("Tag opening \"<\" expected, but \"") + c.t[c.p] + "\" found.");
     return look;
   }
   const Tag tag = c.Peek();
@@ -251,32 +343,55 @@ Look LookAhead(Cursor c) {
     look.shape = Shape::None;
     return look;
   }
-  const std::string& n = tag.name;
-  if (n == "STRING") look.kind = vt_String;
-  else if (n == "INT") look.kind = vt_LargeInt;
-  else if (n == "BOOLEAN") look.kind = vt_Boolean;
-  else if (n == "DOUBLE") look.kind = vt_Float;
-  else if (n == "DATETIME.ISO8601") look.kind = vt_DateTime;
-  else if (n == "BASE64") look.kind = vt_ByteStream;
-  else if (n == "ARRAY") look.kind = vt_Array;
-  else if (n == "METHODCALL") look.kind = vt_FunctionCall;
-  else if (n == "FAULT") look.kind = vt_Exception;
-  else if (n == "METHODRESPONSE" || n == "PARAMS" || n == "PARAM") look.shape = Shape::Response;
-  else if (n == "STRUCT") {
-    c.p = tag.after;
-    const std::string_view first = FirstMemberName(c);
-    if (SameTextAscii(first, "RTC.DATASET.FIELDS") || SameTextAscii(first, "RTC.DATASET.ROWS"))
-      look.kind = vt_DataSet;
-    else if (SameTextAscii(first, "faultCode") || SameTextAscii(first, "faultString"))
+  switch (tag.id) {
+    case tgString:
+      look.kind = vt_String;
+      break;
+    case tgInt:
+      look.kind = vt_LargeInt;
+      break;
+    case tgBoolean:
+      look.kind = vt_Boolean;
+      break;
+    case tgDouble:
+      look.kind = vt_Float;
+      break;
+    case tgDateTime:
+      look.kind = vt_DateTime;
+      break;
+    case tgBase64:
+      look.kind = vt_ByteStream;
+      break;
+    case tgArray:
+      look.kind = vt_Array;
+      break;
+    case tgMethodCall:
+      look.kind = vt_FunctionCall;
+      break;
+    case tgFault:
       look.kind = vt_Exception;
-    else
-      look.kind = vt_Record;
-  } else if (n == "NIL") {
-    Fail("<NIL/> expected, <" + tag.Shown() + "> found.");
-  } else if (f.Wrapped()) {
-    Fail("Type identifier or </value> expected (<" + tag.Shown() + "> found).");
-  } else {
-    Fail("Type identifier expected, <" + tag.Shown() + "> found.");
+      break;
+    case tgMethodResponse:
+    case tgParams:
+    case tgParam:
+      look.shape = Shape::Response;
+      break;
+    case tgStruct: {
+      c.p = tag.after;
+      const std::string_view first = FirstMemberName(c);
+      if (SameTextAscii(first, "RTC.DATASET.FIELDS") || SameTextAscii(first, "RTC.DATASET.ROWS"))
+        look.kind = vt_DataSet;
+      else if (SameTextAscii(first, "faultCode") || SameTextAscii(first, "faultString"))
+        look.kind = vt_Exception;
+      else
+        look.kind = vt_Record;
+      break;
+    }
+    case tgNil:
+      Fail("<NIL/> expected, <" + tag.Shown() + "> found.");
+    default:
+      if (f.Wrapped()) Fail("Type identifier or </value> expected (<" + tag.Shown() + "> found).");
+      Fail("Type identifier expected, <" + tag.Shown() + "> found.");
   }
   return look;
 }
@@ -303,12 +418,18 @@ std::string Unescape(std::string_view s) {
     }
     const std::string_view name = s.substr(i, semi);
     int ch = -1;
-    if (SameTextAscii(name, "lt")) ch = '<';
-    else if (SameTextAscii(name, "gt")) ch = '>';
-    else if (SameTextAscii(name, "amp")) ch = '&';
-    else if (SameTextAscii(name, "quot")) ch = '"';
-    else if (SameTextAscii(name, "apos")) ch = '\'';
-    else if (SameTextAscii(name, "nbsp")) ch = ' ';
+    if (SameTextAscii(name, "lt"))
+      ch = '<';
+    else if (SameTextAscii(name, "gt"))
+      ch = '>';
+    else if (SameTextAscii(name, "amp"))
+      ch = '&';
+    else if (SameTextAscii(name, "quot"))
+      ch = '"';
+    else if (SameTextAscii(name, "apos"))
+      ch = '\'';
+    else if (SameTextAscii(name, "nbsp"))
+      ch = ' ';
     else if (name.size() >= 2 && name[0] == '#') {
       int v = 0;
       for (size_t k = 1; k < name.size() && v >= 0; ++k)
@@ -341,15 +462,15 @@ void AppendEscaped(TRtcHugeString& out, std::string_view s) {
 
 // Text to boolean as the value model reads texts.
 bool TextBoolean(std::string_view t) {
-  return !(t.empty() || t == "0" || SameTextAscii(t, "F") || SameTextAscii(t, "N") || SameTextAscii(t, "FALSE") ||
-           SameTextAscii(t, "NO"));
+  return !(t.empty() || t == "0" || SameTextAscii(t, "F") || SameTextAscii(t, "N") ||
+           SameTextAscii(t, "FALSE") || SameTextAscii(t, "NO"));
 }
 
 // Column type specifiers, in the order of TRtcFieldTypes (as in the code format).
-constexpr std::string_view kFieldSpecs[] = {"U",  "S",  "SI", "I",  "WI", "B",  "F",  "C",  "BC", "DD",
-                                            "T",  "D",  "BY", "VB", "AI", "O",  "M",  "G",  "FM", "PO",
-                                            "DO", "TB", "CU", "FC", "W",  "L",  "AD", "AR", "RF", "DS",
-                                            "OB", "OC", "V",  "IT", "ID", "GU", "DT", "FB"};
+constexpr std::string_view kFieldSpecs[] = {
+    "U",  "S",  "SI", "I",  "WI", "B",  "F",  "C",  "BC", "DD", "T",  "D", "BY",
+    "VB", "AI", "O",  "M",  "G",  "FM", "PO", "DO", "TB", "CU", "FC", "W", "L",
+    "AD", "AR", "RF", "DS", "OB", "OC", "V",  "IT", "ID", "GU", "DT", "FB"};
 
 TRtcFieldTypes FieldTypeOfSpec(std::string_view spec) {
   if (spec.empty()) return ft_Unknown;
@@ -358,17 +479,23 @@ TRtcFieldTypes FieldTypeOfSpec(std::string_view spec) {
   throw Exception("Unknown Field Type specifier \"" + std::string(spec) + "\".");
 }
 
-// The type tag a simple class reads and writes.
-const char* TypeTagOf(TRtcValueKind kind) {
+// The type tag a simple class reads.
+TagId TypeTagOf(TRtcValueKind kind) {
   switch (kind) {
-    case vt_Boolean: return "BOOLEAN";
+    case vt_Boolean:
+      return tgBoolean;
     case vt_Integer:
-    case vt_LargeInt: return "INT";
+    case vt_LargeInt:
+      return tgInt;
     case vt_Float:
-    case vt_Currency: return "DOUBLE";
-    case vt_DateTime: return "DATETIME.ISO8601";
-    case vt_ByteStream: return "BASE64";
-    default: return "STRING";
+    case vt_Currency:
+      return tgDouble;
+    case vt_DateTime:
+      return tgDateTime;
+    case vt_ByteStream:
+      return tgBase64;
+    default:
+      return tgString;
   }
 }
 
@@ -382,24 +509,24 @@ void ReadMembers(Cursor& c, Frame& f, F&& read) {
     if (c.AtEnd()) f.FailMissing();
     const Tag tag = c.Peek();
     if (tag.end) return;
-    if (!tag.Is("MEMBER")) Fail("Tag <" + tag.Shown() + "> found, but <MEMBER> expected.");
+    if (!tag.Is(tgMember)) Fail("Tag <" + tag.Shown() + "> found, but <MEMBER> expected.");
     c.p = tag.after;
     if (tag.selfClosing) continue;
     c.SkipJunk();
     if (c.AtEnd()) Fail("Tag <NAME> expected, but missing.");
     if (c.t[c.p] != '<') Fail("<Struct><Member> Tags followed by plain data (<Name> expected).");
     const Tag nameTag = c.Peek();
-    if (!nameTag.Is("NAME")) Fail("Tag <NAME> expected, but <" + nameTag.Shown() + "> found.");
+    if (!nameTag.Is(tgName)) Fail("Tag <NAME> expected, but <" + nameTag.Shown() + "> found.");
     c.p = nameTag.after;
     std::string_view name;
     if (!nameTag.selfClosing) {
       name = Trim(c.TakeText());
-      c.ExpectEnd("NAME");
+      c.ExpectEnd(tgName);
     }
     c.SkipJunk();
     if (c.AtEnd()) Fail("Tag </MEMBER> expected, but missing.");
-    if (!c.Peek().Ends("MEMBER")) read(name);  // a member without a value is skipped
-    c.ExpectEnd("MEMBER");
+    if (!c.Peek().Ends(tgMember)) read(name);  // a member without a value is skipped
+    c.ExpectEnd(tgMember);
   }
 }
 
@@ -474,7 +601,8 @@ class TRtcXmlRpcFormat {
   static std::unique_ptr<TRtcValueObject> ReadResponse(Cursor& c);
   static void ReadItem(Cursor& c, std::vector<Item>& items, bool& listed);
   static void ReadItems(Cursor& c, std::vector<Item>& items, bool& listed);
-  static void AddUnnamed(TRtcRecord::FieldList& fields, TRtcArray*& array, std::unique_ptr<TRtcValueObject> o);
+  static void AddUnnamed(TRtcRecord::FieldList& fields, TRtcArray*& array,
+                         std::unique_ptr<TRtcValueObject> o);
 
   static void WriteSimple(TRtcHugeString& out, const TRtcSimpleValue& v);
   static void WriteException(TRtcHugeString& out, const TRtcExceptionValue& v);
@@ -498,7 +626,26 @@ std::unique_ptr<TRtcValueObject> TRtcXmlRpcFormat::ReadAny(Cursor& c) {
   }
   if (look.shape == Shape::Response) return ReadResponse(c);
   std::unique_ptr<TRtcValueObject> o = ObjectFromType(look.kind);
-  Read(*o, c);
+  switch (look.kind) {
+    case vt_FunctionCall:
+      ReadFunction(static_cast<TRtcFunctionInfo&>(*o), c);
+      break;
+    case vt_Record:
+      ReadRecord(static_cast<TRtcRecord&>(*o), c);
+      break;
+    case vt_Array:
+      ReadArray(static_cast<TRtcArray&>(*o), c);
+      break;
+    case vt_DataSet:
+      ReadDataSet(static_cast<TRtcDataSet&>(*o), c);
+      break;
+    case vt_Exception:
+      ReadException(static_cast<TRtcExceptionValue&>(*o), c);
+      break;
+    default:
+      ReadSimple(static_cast<TRtcSimpleValue&>(*o), c);
+      break;
+  }
   return o;
 }
 
@@ -515,8 +662,8 @@ void TRtcXmlRpcFormat::Read(TRtcValueObject& o, Cursor& c) {
 
 void TRtcXmlRpcFormat::ReadSimple(TRtcSimpleValue& v, Cursor& c) {
   const TRtcValueKind kind = v.GetType();
-  const char* want = TypeTagOf(kind);
-  const bool textual = std::string_view(want) == "STRING";
+  const TagId want = TypeTagOf(kind);
+  const bool textual = want == tgString;
   Frame f(c);
   f.OpenWrappers();
   std::string_view content;
@@ -525,7 +672,9 @@ void TRtcXmlRpcFormat::ReadSimple(TRtcSimpleValue& v, Cursor& c) {
     const Tag tag = c.Peek();
     plain = tag.end && f.Wrapped();
     if (!plain) {
-      if (!tag.Is(want)) Fail("Tag <" + std::string(want) + "> expected, but <" + tag.Shown() + "> found.");
+      if (!tag.Is(want))
+        Fail("Tag <" + std::string(kTagNames[want]) + "> expected, but <" + tag.Shown() +
+             "> found.");
       c.p = tag.after;
       if (!tag.selfClosing) {
         content = c.TakeText();
@@ -535,22 +684,43 @@ void TRtcXmlRpcFormat::ReadSimple(TRtcSimpleValue& v, Cursor& c) {
   }
   if (plain) {
     // A <value> holding plain text (or nothing) is a string.
-    if (!textual || !f.Wrapped()) Fail("Type identifier <" + std::string(want) + "> expected, but missing.");
+    if (!textual || !f.Wrapped())
+      Fail("Type identifier <" + std::string(kTagNames[want]) + "> expected, but missing.");
     c.p = f.RawStart();
     content = c.TakeText();
   }
   f.Close();
   switch (kind) {
-    case vt_Boolean: v.SetBoolean(TextBoolean(Trim(content))); break;
-    case vt_Integer: v.SetInteger(RtcStrToInt(Trim(content))); break;
-    case vt_LargeInt: v.SetLargeInt(RtcStrToInt64(Trim(content))); break;
-    case vt_Float: v.SetFloat(RtcStrToFloat(Trim(content))); break;
-    case vt_Currency: v.SetCurrency(RtcStrToCurr(Trim(content))); break;
-    case vt_DateTime: v.SetDateTime(RtcISOToDateTime(content)); break;
-    case vt_ByteStream: v.GetByteStream()->Assign(Base64Decode(content)); break;
-    case vt_WideString: v.SetWideString(Utf8ToWide(Unescape(content))); break;
-    case vt_Variable: v.SetVarName(Unescape(content)); break;
-    default: v.SetString(Unescape(content)); break;  // String, Text (its UTF-8 bytes as they stand)
+    case vt_Boolean:
+      v.SetBoolean(TextBoolean(Trim(content)));
+      break;
+    case vt_Integer:
+      v.SetInteger(RtcStrToInt(Trim(content)));
+      break;
+    case vt_LargeInt:
+      v.SetLargeInt(RtcStrToInt64(Trim(content)));
+      break;
+    case vt_Float:
+      v.SetFloat(RtcStrToFloat(Trim(content)));
+      break;
+    case vt_Currency:
+      v.SetCurrency(RtcStrToCurr(Trim(content)));
+      break;
+    case vt_DateTime:
+      v.SetDateTime(RtcISOToDateTime(content));
+      break;
+    case vt_ByteStream:
+      v.GetByteStream()->Assign(Base64Decode(content));
+      break;
+    case vt_WideString:
+      v.SetWideString(Utf8ToWide(Unescape(content)));
+      break;
+    case vt_Variable:
+      v.SetVarName(Unescape(content));
+      break;
+    default:
+      v.SetString(Unescape(content));
+      break;  // String, Text (its UTF-8 bytes as they stand)
   }
 }
 
@@ -560,32 +730,35 @@ void TRtcXmlRpcFormat::ReadException(TRtcExceptionValue& v, Cursor& c) {
   c.SkipJunk();
   if (c.AtEnd()) Fail("Type identifier <STRUCT> expected, but missing.");
   Tag tag = c.Peek();
-  if (tag.Is("FAULT")) {
+  if (tag.Is(tgFault)) {
     c.p = tag.after;
     if (tag.selfClosing) {
       f.Close();
       v.SetException("");
       return;
     }
-    f.Expect("FAULT");
+    f.Expect(tgFault);
     f.OpenWrappers();
-    tag = c.ExpectStart("STRUCT");
-  } else if (!tag.Is("STRUCT")) {
+    tag = c.ExpectStart(tgStruct);
+  } else if (!tag.Is(tgStruct)) {
     Fail("Tag <STRUCT> expected, but <" + tag.Shown() + "> found.");
   }
   c.p = tag.after;
   RtcString code, message;
   if (!tag.selfClosing) {
-    f.Expect("STRUCT");
+    f.Expect(tgStruct);
     ReadMembers(c, f, [&](std::string_view name) {
       const bool isCode = SameTextAscii(name, "faultCode");
       if (!isCode && !SameTextAscii(name, "faultString"))
-        Fail("\"faultCode\" or \"faultString\" expected, but \"" + UpperCaseAscii(name) + "\" found.");
+        Fail("\"faultCode\" or \"faultString\" expected, but \"" + UpperCaseAscii(name) +
+             "\" found.");
       const std::unique_ptr<TRtcValueObject> o = ReadAny(c);
       if (!IsSimpleValue(o.get()))
-        throw Exception(std::string("XML-RPC Error parsing \"fault\": ") + (isCode ? "faultCode" : "faultString") +
+        throw Exception(std::string("XML-RPC Error parsing \"fault\": ") +
+                        (isCode ? "faultCode" : "faultString") +
                         " value expected, complex object found.");
-      (isCode ? code : message) = o ? static_cast<const TRtcSimpleValue&>(*o).GetString() : RtcString();
+      (isCode ? code : message) =
+          o ? static_cast<const TRtcSimpleValue&>(*o).GetString() : RtcString();
     });
   }
   f.Close();
@@ -593,14 +766,15 @@ void TRtcXmlRpcFormat::ReadException(TRtcExceptionValue& v, Cursor& c) {
 }
 
 void TRtcXmlRpcFormat::ReadRecord(TRtcRecord& r, Cursor& c) {
-  if (r.HasFields()) throw Exception("Can not merge Record data. TRtcRecord object is already in use.");
+  if (r.HasFields())
+    throw Exception("Can not merge Record data. TRtcRecord object is already in use.");
   Frame f(c);
   f.OpenWrappers();
-  const Tag tag = c.ExpectStart("STRUCT");
+  const Tag tag = c.ExpectStart(tgStruct);
   c.p = tag.after;
   TRtcRecord::FieldList fields;
   if (!tag.selfClosing) {
-    f.Expect("STRUCT");
+    f.Expect(tgStruct);
     ReadMembers(c, f, [&](std::string_view name) { fields.Add(name, ReadAny(c)); });
   }
   f.Close();
@@ -618,26 +792,27 @@ void TRtcXmlRpcFormat::AddUnnamed(TRtcRecord::FieldList& fields, TRtcArray*& arr
 }
 
 void TRtcXmlRpcFormat::ReadFunction(TRtcFunctionInfo& fi, Cursor& c) {
-  if (fi.HasFields()) throw Exception("Can not merge Function Calls. TRtcFunctionInfo is already in use.");
+  if (fi.HasFields())
+    throw Exception("Can not merge Function Calls. TRtcFunctionInfo is already in use.");
   Frame f(c);
   f.OpenWrappers();
-  const Tag tag = c.ExpectStart("METHODCALL");
+  const Tag tag = c.ExpectStart(tgMethodCall);
   c.p = tag.after;
   std::string name;
   std::vector<Item> items;
   bool listed = false;  // a <params> element that is not self-closing
   if (!tag.selfClosing) {
-    f.Expect("METHODCALL");
+    f.Expect(tgMethodCall);
     for (;;) {
       c.SkipJunk();
       if (c.AtEnd()) f.FailMissing();
       const Tag t = c.Peek();
       if (t.end) break;
-      if (t.Is("METHODNAME")) {
+      if (t.Is(tgMethodName)) {
         c.p = t.after;
         if (!t.selfClosing) {
           name = Unescape(Trim(c.TakeText()));
-          c.ExpectEnd("METHODNAME");
+          c.ExpectEnd(tgMethodName);
         }
       } else {
         ReadItem(c, items, listed);
@@ -646,7 +821,8 @@ void TRtcXmlRpcFormat::ReadFunction(TRtcFunctionInfo& fi, Cursor& c) {
   }
   f.Close();
   TRtcRecord::FieldList fields;
-  if (items.size() == 1 && !items[0].named && items[0].object && items[0].object->GetType() == vt_Record) {
+  if (items.size() == 1 && !items[0].named && items[0].object &&
+      items[0].object->GetType() == vt_Record) {
     // A single struct parameter: its members are the parameters.
     fields = std::move(static_cast<TRtcRecord&>(*items[0].object).fields_);
   } else if (items.empty()) {
@@ -668,20 +844,20 @@ void TRtcXmlRpcFormat::ReadFunction(TRtcFunctionInfo& fi, Cursor& c) {
 // a value, or a value.
 void TRtcXmlRpcFormat::ReadItem(Cursor& c, std::vector<Item>& items, bool& listed) {
   const Tag tag = c.Peek();
-  if (tag.Is("PARAMS") || tag.Is("PARAM")) {
+  if (tag.Is(tgParams) || tag.Is(tgParam)) {
     c.p = tag.after;
     if (tag.selfClosing) return;
-    if (tag.name == "PARAMS") listed = true;
+    if (tag.id == tgParams) listed = true;
     DepthGuard depth;
     ReadItems(c, items, listed);
-    c.ExpectEnd(tag.name);
-  } else if (tag.Is("NAME")) {
+    c.ExpectEnd(tag.id);
+  } else if (tag.Is(tgName)) {
     c.p = tag.after;
     Item item;
     item.named = true;
     if (!tag.selfClosing) {
       item.name = Trim(c.TakeText());
-      c.ExpectEnd("NAME");
+      c.ExpectEnd(tgName);
     }
     c.SkipJunk();
     if (c.AtEnd()) Fail("Type identifier expected.");
@@ -708,10 +884,10 @@ std::unique_ptr<TRtcValueObject> TRtcXmlRpcFormat::ReadResponse(Cursor& c) {
   std::vector<Item> items;
   bool listed = false;
   const Tag tag = c.Peek();
-  if (tag.Is("METHODRESPONSE")) {
+  if (tag.Is(tgMethodResponse)) {
     c.p = tag.after;
     if (!tag.selfClosing) {
-      f.Expect("METHODRESPONSE");
+      f.Expect(tgMethodResponse);
       ReadItems(c, items, listed);
     }
   } else {
@@ -740,19 +916,20 @@ std::unique_ptr<TRtcValueObject> TRtcXmlRpcFormat::ReadResponse(Cursor& c) {
 }
 
 void TRtcXmlRpcFormat::ReadArray(TRtcArray& a, Cursor& c) {
-  if (!a.items_.empty()) throw Exception("Can not merge Array data. TRtcArray object is already in use.");
+  if (!a.items_.empty())
+    throw Exception("Can not merge Array data. TRtcArray object is already in use.");
   Frame f(c);
   f.OpenWrappers();
-  const Tag tag = c.ExpectStart("ARRAY");
+  const Tag tag = c.ExpectStart(tgArray);
   c.p = tag.after;
   std::vector<std::unique_ptr<TRtcValueObject>> items;
   if (!tag.selfClosing) {
-    f.Expect("ARRAY");
+    f.Expect(tgArray);
     if (c.AtTag()) {
       const Tag data = c.Peek();
-      if (data.Is("DATA")) {
+      if (data.Is(tgData)) {
         c.p = data.after;
-        if (!data.selfClosing) f.Expect("DATA");
+        if (!data.selfClosing) f.Expect(tgData);
       }
     }
     for (;;) {
@@ -770,54 +947,64 @@ void TRtcXmlRpcFormat::ReadDataSet(TRtcDataSet& d, Cursor& c) {
     throw Exception("Can not merge DataSet data. TRtcDataSet object is already in use.");
   Frame f(c);
   f.OpenWrappers();
-  const Tag tag = c.ExpectStart("STRUCT");
+  const Tag tag = c.ExpectStart(tgStruct);
   c.p = tag.after;
   TRtcDataSet::FieldList fields;
   std::vector<std::unique_ptr<TRtcArray>> rows;
   bool haveFields = false, haveRows = false;
   if (!tag.selfClosing) {
-    f.Expect("STRUCT");
+    f.Expect(tgStruct);
     ReadMembers(c, f, [&](std::string_view name) {
       if (SameTextAscii(name, "RTC.DATASET.FIELDS")) {
         if (haveFields)
           throw Exception(
-              "XML-RPC Error parsing DataSet: <member><name>RTC.DATASET.FIELDS</name> already parsed, second Fields "
+              "XML-RPC Error parsing DataSet: <member><name>RTC.DATASET.FIELDS</name> already "
+              "parsed, second Fields "
               "definition found.");
         haveFields = true;
         const std::unique_ptr<TRtcValueObject> o = ReadAny(c);
         const auto* defs = dynamic_cast<const TRtcArray*>(o.get());
         if (!defs)
           throw Exception(
-              "XML-RPC Error parsing Dataset: DataSet Fields definitions inside <array> expected, different data type "
+              "XML-RPC Error parsing Dataset: DataSet Fields definitions inside <array> expected, "
+              "different data type "
               "found.");
         for (const auto& def : defs->items_) {
           if (!def || def->GetType() != vt_Record)
             throw Exception(
-                "XML-RPC Error parsing Dataset: Field definition inside <struc> expected, different data type found.");
+                "XML-RPC Error parsing Dataset: Field definition inside <struc> expected, "
+                "different data type found.");
           const auto& r = static_cast<const TRtcRecord&>(*def);
           fields.Add(r.GetString("Name"),
-                     TRtcFieldDef{FieldTypeOfSpec(r.GetString("Type")), r.GetInteger("Size"), r.GetBoolean("Required")});
+                     TRtcFieldDef{FieldTypeOfSpec(r.GetString("Type")), r.GetInteger("Size"),
+                                  r.GetBoolean("Required")});
         }
       } else if (SameTextAscii(name, "RTC.DATASET.ROWS")) {
         if (haveRows)
           throw Exception(
-              "XML-RPC Error parsing DataSet: <member><name>RTC.DATASET.ROWS</name> already parsed, second Rows "
+              "XML-RPC Error parsing DataSet: <member><name>RTC.DATASET.ROWS</name> already "
+              "parsed, second Rows "
               "definition found.");
         haveRows = true;
         std::unique_ptr<TRtcValueObject> o = ReadAny(c);
         if (!o) return;  // no rows
         auto* list = dynamic_cast<TRtcArray*>(o.get());
         if (!list)
-          throw Exception("XML-RPC Error parsing Dataset: DataSet Rows inside <array> expected, different data type found.");
+          throw Exception(
+              "XML-RPC Error parsing Dataset: DataSet Rows inside <array> expected, different data "
+              "type found.");
         for (auto& row : list->items_) {
           if (row && row->GetType() != vt_Array)
-            throw Exception("XML-RPC Error parsing Dataset: Row inside <array> expected, different data type found.");
+            throw Exception(
+                "XML-RPC Error parsing Dataset: Row inside <array> expected, different data type "
+                "found.");
           std::unique_ptr<TRtcArray> taken(static_cast<TRtcArray*>(row.release()));
           rows.push_back(std::move(taken));
         }
       } else {
         throw Exception(
-            "XML-RPC Error parsing DataSet: \"RTC.DATASET.FIELDS\" or \"RTC.DATASET.ROWS\" in <name> expected, but \"" +
+            "XML-RPC Error parsing DataSet: \"RTC.DATASET.FIELDS\" or \"RTC.DATASET.ROWS\" in "
+            "<name> expected, but \"" +
             std::string(name) + "\" found.");
       }
     });
@@ -825,7 +1012,8 @@ void TRtcXmlRpcFormat::ReadDataSet(TRtcDataSet& d, Cursor& c) {
   f.Close();
   if (!haveFields)
     throw Exception(
-        "XML-RPC Error parsing DataSet: Field definitions missing, tags <member><name>RTC.DATASET.ROWS</name> not "
+        "XML-RPC Error parsing DataSet: Field definitions missing, tags "
+        "<member><name>RTC.DATASET.ROWS</name> not "
         "found.");
   d.fields_ = std::move(fields);
   d.rows_ = std::move(rows);
@@ -835,7 +1023,8 @@ void TRtcXmlRpcFormat::ReadHolder(TRtcValue& v, Cursor& c) {
   if (!v.IsNull()) throw Exception("Can not merge data. TRtcValue object is already in use.");
   DepthGuard depth;
   // A response read into a holder fills the holder itself, not a nested one.
-  std::unique_ptr<TRtcValueObject> o = LookAhead(c).shape == Shape::Response ? ReadResponse(c) : ReadAny(c);
+  std::unique_ptr<TRtcValueObject> o =
+      LookAhead(c).shape == Shape::Response ? ReadResponse(c) : ReadAny(c);
   v.SetObject(std::move(o));
 }
 
@@ -868,7 +1057,8 @@ void TRtcXmlRpcFormat::WriteSimple(TRtcHugeString& out, const TRtcSimpleValue& v
     case vt_Float:
     case vt_Currency:
       out.Append(std::string_view("<value><double>"));
-      out.Append(v.GetType() == vt_Float ? RtcFloatToStr(v.GetFloat()) : RtcCurrToStr(v.GetCurrency()));
+      out.Append(v.GetType() == vt_Float ? RtcFloatToStr(v.GetFloat())
+                                         : RtcCurrToStr(v.GetCurrency()));
       out.Append(std::string_view("</double></value>"));
       return;
     case vt_DateTime: {
@@ -923,7 +1113,8 @@ void TRtcXmlRpcFormat::WriteException(TRtcHugeString& out, const TRtcExceptionVa
   }
   out.Append(std::string_view("<value><struct>\r\n<member><name>faultCode</name><value><int>"));
   out.Append(code);
-  out.Append(std::string_view("</int></value></member>\r\n<member><name>faultString</name><value><string>"));
+  out.Append(std::string_view(
+      "</int></value></member>\r\n<member><name>faultString</name><value><string>"));
   AppendEscaped(out, message);
   out.Append(std::string_view("</string></value></member>\r\n</struct></value>"));
 }
@@ -956,7 +1147,8 @@ void TRtcXmlRpcFormat::WriteFunction(TRtcHugeString& out, const TRtcFunctionInfo
     WriteStruct(out, fi);
     return out.Append(std::string_view("</param>\r\n</params></methodCall>"));
   }
-  if (positional->Count() == 0) return out.Append(std::string_view("</methodName><params></params></methodCall>"));
+  if (positional->Count() == 0)
+    return out.Append(std::string_view("</methodName><params></params></methodCall>"));
   out.Append(std::string_view("</methodName><params>\r\n"));
   for (const auto& e : positional->items_) {
     out.Append(std::string_view("<param>"));
@@ -976,7 +1168,8 @@ void TRtcXmlRpcFormat::WriteArray(TRtcHugeString& out, const TRtcArray& a) {
 }
 
 void TRtcXmlRpcFormat::WriteDataSet(TRtcHugeString& out, const TRtcDataSet& d) {
-  out.Append(std::string_view("<value><struct><member><name>RTC.DATASET.FIELDS</name>\r\n<value><array><data>\r\n"));
+  out.Append(std::string_view(
+      "<value><struct><member><name>RTC.DATASET.FIELDS</name>\r\n<value><array><data>\r\n"));
   for (int i = 0; i < d.fields_.Count(); ++i) {
     const TRtcFieldDef& def = d.fields_.Object(i);
     out.Append(std::string_view("<value><struct>\r\n<member><name>Name</name><value>"));
@@ -990,11 +1183,13 @@ void TRtcXmlRpcFormat::WriteDataSet(TRtcHugeString& out, const TRtcDataSet& d) {
       out.Append(std::string_view("</int></value></member>\r\n"));
     }
     if (def.required)
-      out.Append(std::string_view("<member><name>Required</name><value><boolean>1</boolean></value></member>\r\n"));
+      out.Append(std::string_view(
+          "<member><name>Required</name><value><boolean>1</boolean></value></member>\r\n"));
     out.Append(std::string_view("</struct></value>\r\n"));
   }
-  out.Append(std::string_view(
-      "</data></array></value></member>\r\n<member><name>RTC.DATASET.ROWS</name>\r\n<value><array><data>\r\n"));
+  out.Append(
+      std::string_view("</data></array></value></member>\r\n<member><name>RTC.DATASET.ROWS</"
+                       "name>\r\n<value><array><data>\r\n"));
   for (const auto& row : d.rows_) {
     Write(out, row.get());
     out.Append(std::string_view("\r\n"));
@@ -1011,7 +1206,9 @@ void TRtcValueObject::read_XMLRPC(std::string_view text, int64_t& position) {
   position = static_cast<int64_t>(c.p);
 }
 
-void TRtcValueObject::write_XMLRPC(TRtcHugeString& out) const { TRtcXmlRpcFormat::Write(out, this); }
+void TRtcValueObject::write_XMLRPC(TRtcHugeString& out) const {
+  TRtcXmlRpcFormat::Write(out, this);
+}
 
 RtcString TRtcValueObject::ToXMLRPC() const {
   TRtcHugeString out;
@@ -1041,7 +1238,8 @@ std::unique_ptr<TRtcValue> ValueFromXMLRPC(std::string_view text) {
 
 RtcString RtcDateTimeToISO(TDateTime value) {
   constexpr int64_t kMsPerDay = 86400000;
-  if (!(value > -693594.0 && value < 2958466.0)) throw EConvertError("Can not convert TRtcDateTimeValue to String.");
+  if (!(value > -693594.0 && value < 2958466.0))
+    throw EConvertError("Can not convert TRtcDateTimeValue to String.");
   const auto total = static_cast<int64_t>(std::llround(value * kMsPerDay));
   const int64_t day = total / kMsPerDay;
   int64_t ms = total % kMsPerDay;

@@ -69,7 +69,8 @@ template <std::unique_ptr<TRtcRecord> (*Make)()>
 void ReadXmlRpc(benchmark::State& state) {
   const std::string text = Make()->ToXMLRPC();
   for (auto _ : state) benchmark::DoNotOptimize(ValueFromXMLRPC(text));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
 }
 
 template <std::unique_ptr<TRtcRecord> (*Make)()>
@@ -88,17 +89,32 @@ template <std::unique_ptr<TRtcRecord> (*Make)()>
 void ReadCode(benchmark::State& state) {
   const std::string text = Make()->ToCode();
   for (auto _ : state) benchmark::DoNotOptimize(ValueFromCode(text));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
 }
 
-BENCHMARK_TEMPLATE(WriteXmlRpc, SmallTree)->Name("SmallTree/WriteXmlRpc")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(ReadXmlRpc, SmallTree)->Name("SmallTree/ReadXmlRpc")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(WriteCode, SmallTree)->Name("SmallTree/WriteCode")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(WriteXmlRpc, SmallTree)
+    ->Name("SmallTree/WriteXmlRpc")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(ReadXmlRpc, SmallTree)
+    ->Name("SmallTree/ReadXmlRpc")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(WriteCode, SmallTree)
+    ->Name("SmallTree/WriteCode")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(ReadCode, SmallTree)->Name("SmallTree/ReadCode")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(WriteXmlRpc, LargeStreams)->Name("LargeStreams/WriteXmlRpc")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(ReadXmlRpc, LargeStreams)->Name("LargeStreams/ReadXmlRpc")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(WriteCode, LargeStreams)->Name("LargeStreams/WriteCode")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(ReadCode, LargeStreams)->Name("LargeStreams/ReadCode")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(WriteXmlRpc, LargeStreams)
+    ->Name("LargeStreams/WriteXmlRpc")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(ReadXmlRpc, LargeStreams)
+    ->Name("LargeStreams/ReadXmlRpc")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(WriteCode, LargeStreams)
+    ->Name("LargeStreams/WriteCode")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(ReadCode, LargeStreams)
+    ->Name("LargeStreams/ReadCode")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

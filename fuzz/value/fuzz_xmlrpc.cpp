@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       value = ValueFromXMLRPC(xml);
     } catch (const Exception& e) {
-      if (HasReservedRecord(value.get()) || std::string_view(e.what()) == "XML-RPC Error: Nesting of values too deep.")
+      if (HasReservedRecord(value.get()) ||
+          std::string_view(e.what()) == "XML-RPC Error: Nesting of values too deep.")
         return 0;
       std::abort();  // we wrote what we cannot read
     }

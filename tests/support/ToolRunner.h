@@ -30,8 +30,8 @@ class ToolRunner {
 
   ToolResult Run(const std::string& args, std::string_view input) const {
     WriteWholeFile(dir_ / "in", input);
-    const std::string cmd = "'" + tool_ + "' " + args + " < '" + (dir_ / "in") + "' > '" + (dir_ / "out") + "' 2> '" +
-                            (dir_ / "err") + "'";
+    const std::string cmd = "'" + tool_ + "' " + args + " < '" + (dir_ / "in") + "' > '" +
+                            (dir_ / "out") + "' 2> '" + (dir_ / "err") + "'";
     const int status = std::system(cmd.c_str());
     ToolResult r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

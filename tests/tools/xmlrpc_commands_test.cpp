@@ -25,12 +25,15 @@ TEST(XmlRpcTool, CodeToXmlRpcWritesTheDocument) {
       {"I=7;", "<value><i4>7</i4></value>"},
       {"E=7\"#12:Bad\";",
        "<value><struct>\r\n<member><name>faultCode</name><value><int>12</int></value></member>\r\n"
-       "<member><name>faultString</name><value><string>Bad</string></value></member>\r\n</struct></value>"},
+       "<member><name>faultString</name><value><string>Bad</string></value></member>\r\n</struct></"
+       "value>"},
       {"FC=f;RE=1;PARAMS:AR=1;B=T;",
-       "<methodCall><methodName>f</methodName><params>\r\n<param><value><boolean>1</boolean></value></param>\r\n"
+       "<methodCall><methodName>f</methodName><params>\r\n<param><value><boolean>1</boolean></"
+       "value></param>\r\n"
        "</params></methodCall>"},
-      {"RE=1;a:AR=0;", "<value><struct>\r\n<member><name>a</name><value><array><data>\r\n</data></array></value>"
-                       "</member>\r\n</struct></value>"},
+      {"RE=1;a:AR=0;",
+       "<value><struct>\r\n<member><name>a</name><value><array><data>\r\n</data></array></value>"
+       "</member>\r\n</struct></value>"},
   };
   const ToolRunner tool;
   for (const auto& c : cases) {
@@ -52,10 +55,13 @@ TEST(XmlRpcTool, XmlRpcToCodeReadsValuesCallsAndResponses) {
       {"<methodCall><methodName>f</methodName><params><param><value><i4>1</i4></value></param>"
        "<param><value>x</value></param></params></methodCall>",
        "FC=f;RE=1;PARAMS:AR=2;L=1;S=1\"x\";"},
-      {"<methodResponse><params><param><value><double>2.5</double></value></param></params></methodResponse>",
+      {"<methodResponse><params><param><value><double>2.5</double></value></param></params></"
+       "methodResponse>",
        "F=2.5;"},
-      {"<methodResponse><fault><value><struct><member><name>faultCode</name><value><int>3</int></value></member>"
-       "<member><name>faultString</name><value><string>No</string></value></member></struct></value></fault>"
+      {"<methodResponse><fault><value><struct><member><name>faultCode</name><value><int>3</int></"
+       "value></member>"
+       "<member><name>faultString</name><value><string>No</string></value></member></struct></"
+       "value></fault>"
        "</methodResponse>",
        "E=5\"#3:No\";"},
   };

@@ -27,8 +27,8 @@ std::string RunPeer(const std::string& mode, const TempDir& folder) {
     return {};
   }
   const std::string out = folder / "peer.out";
-  const std::string cmd = "python3 '" + std::string(source) + "/tests/support/xmlrpc_peer.py' " + mode + " '" +
-                          folder.path() + "' > '" + out + "'";
+  const std::string cmd = "python3 '" + std::string(source) + "/tests/support/xmlrpc_peer.py' " +
+                          mode + " '" + folder.path() + "' > '" + out + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   return ReadWholeFile(out);
 }
@@ -37,7 +37,10 @@ TEST(XmlRpcPython, WhatPythonWritesReadsAsTheFormatSays) {
   const TempDir folder;
   RunPeer("write", folder);
   std::string binary;
-  for (int i = 0; i < 20; ++i) binary += "\x00\x01\xff" "abc"s;
+  for (int i = 0; i < 20; ++i)
+    binary +=
+        "\x00\x01\xff"
+        "abc"s;
   const std::map<std::string, std::string> expected = {
       {"int", "L=42;"},
       {"int_negative", "L=-2147483648;"},
@@ -119,7 +122,8 @@ TEST(XmlRpcPython, WhatWeWritePythonReadsWithTheSameData) {
                                            element(TRtcExceptionValue("#12:Bad <x> & y")) +
                                            "</fault></methodResponse>");
   WriteWholeFile(folder / "fault_plain.xml", "<?xml version=\"1.0\"?>\r\n<methodResponse><fault>" +
-                                                 element(TRtcExceptionValue("Bad")) + "</fault></methodResponse>");
+                                                 element(TRtcExceptionValue("Bad")) +
+                                                 "</fault></methodResponse>");
 
   std::string hex;
   for (int i = 0; i < 256; ++i) {
@@ -129,16 +133,22 @@ TEST(XmlRpcPython, WhatWeWritePythonReadsWithTheSameData) {
   }
   const std::string expected =
       "call_bare {\"method\": \"ping\", \"params\": []}\n"
-      "call_named {\"method\": \"login\", \"params\": [{\"n\": {\"int\": 2}, \"user\": \"anna\"}]}\n"
+      "call_named {\"method\": \"login\", \"params\": [{\"n\": {\"int\": 2}, \"user\": "
+      "\"anna\"}]}\n"
       "call_positional {\"method\": \"sum\", \"params\": [{\"int\": 1}, \"x\"]}\n"
       "fault {\"fault\": [12, \"Bad <x> & y\"]}\n"
       "fault_plain {\"fault\": [0, \"Bad\"]}\n"
-      "record {\"params\": [{\"big\": {\"double\": \"1e+20\"}, \"bytes\": {\"binary\": \"" + hex + "\"}, "
-      "\"currency\": {\"double\": \"1.5\"}, \"float\": {\"double\": \"0.1\"}, \"int\": {\"int\": -7}, "
-      "\"large\": {\"int\": 1099511627776}, \"list\": [{\"int\": 1}, {\"in\": \"\"}, null, \"after nil\"], "
+      "record {\"params\": [{\"big\": {\"double\": \"1e+20\"}, \"bytes\": {\"binary\": \"" +
+      hex +
+      "\"}, "
+      "\"currency\": {\"double\": \"1.5\"}, \"float\": {\"double\": \"0.1\"}, \"int\": {\"int\": "
+      "-7}, "
+      "\"large\": {\"int\": 1099511627776}, \"list\": [{\"int\": 1}, {\"in\": \"\"}, null, \"after "
+      "nil\"], "
       "\"markup\": \"a<b&c>d \\\"q\\\"\", \"no\": {\"bool\": false}, "
       "\"small\": {\"double\": \"-1.5e-07\"}, "
-      "\"text\": \"za\\u017c\\u00f3\\u0142\\u0107\", \"when\": {\"datetime\": \"20240305T07:08:09\"}, "
+      "\"text\": \"za\\u017c\\u00f3\\u0142\\u0107\", \"when\": {\"datetime\": "
+      "\"20240305T07:08:09\"}, "
       "\"wide\": \"\\u017c\\u00f3\\u0142\\u0107 \\u20ac\", \"yes\": {\"bool\": true}}]}\n";
   EXPECT_EQ(RunPeer("read", folder), expected);
 }

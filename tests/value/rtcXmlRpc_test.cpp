@@ -11,7 +11,9 @@ namespace {
 using namespace std::string_literals;
 
 // What the reader made of an XML-RPC text, as code text.
-std::string ReadAsCode(std::string_view xml) { return ValueFromXMLRPC(xml)->ToCode(); }
+std::string ReadAsCode(std::string_view xml) {
+  return ValueFromXMLRPC(xml)->ToCode();
+}
 
 std::string ReadError(std::string_view xml) {
   try {
@@ -58,22 +60,27 @@ TEST(XmlRpcFormat, WritesEachKind) {
       {"true", Make<TRtcBooleanValue>(true), "<value><boolean>1</boolean></value>"},
       {"false", Make<TRtcBooleanValue>(false), "<value><boolean>0</boolean></value>"},
       {"integer", Make<TRtcIntegerValue>(-5), "<value><i4>-5</i4></value>"},
-      {"64-bit", Make<TRtcLargeIntValue>(int64_t{1} << 40), "<value><i4>1099511627776</i4></value>"},
+      {"64-bit", Make<TRtcLargeIntValue>(int64_t{1} << 40),
+       "<value><i4>1099511627776</i4></value>"},
       {"float", Make<TRtcFloatValue>(0.25), "<value><double>0.25</double></value>"},
       {"float zero", Make<TRtcFloatValue>(0.0), "<value><double>0</double></value>"},
       {"float exponent", Make<TRtcFloatValue>(1e20), "<value><double>1E20</double></value>"},
-      {"currency", Make<TRtcCurrencyValue>(RtcCurrency{15000}), "<value><double>1.5</double></value>"},
+      {"currency", Make<TRtcCurrencyValue>(RtcCurrency{15000}),
+       "<value><double>1.5</double></value>"},
       {"currency zero", Make<TRtcCurrencyValue>(), "<value><double>0</double></value>"},
       {"date/time", Make<TRtcDateTimeValue>(EncodeRtcDateTime(2024, 3, 5, 7, 8, 9, 10)),
        "<value><dateTime.iso8601>20240305T07:08:09</dateTime.iso8601></value>"},
       {"empty stream", Make<TRtcByteStream>(), "<value><base64></base64></value>"},
-      {"stream", std::move(stream), "<value><base64>" + Base64Encode(std::string(60, 'x')) + "</base64></value>"},
+      {"stream", std::move(stream),
+       "<value><base64>" + Base64Encode(std::string(60, 'x')) + "</base64></value>"},
       {"exception with code", Make<TRtcExceptionValue>("#12:Bad <x>"),
        "<value><struct>\r\n<member><name>faultCode</name><value><int>12</int></value></member>\r\n"
-       "<member><name>faultString</name><value><string>Bad &lt;x></string></value></member>\r\n</struct></value>"},
+       "<member><name>faultString</name><value><string>Bad "
+       "&lt;x></string></value></member>\r\n</struct></value>"},
       {"exception without code", Make<TRtcExceptionValue>("Bad"),
        "<value><struct>\r\n<member><name>faultCode</name><value><int>0</int></value></member>\r\n"
-       "<member><name>faultString</name><value><string>Bad</string></value></member>\r\n</struct></value>"},
+       "<member><name>faultString</name><value><string>Bad</string></value></member>\r\n</struct></"
+       "value>"},
       {"empty holder", Make<TRtcValue>(), "<value><nil/></value>"},
   };
   for (const auto& c : cases) {
@@ -90,8 +97,12 @@ TEST(XmlRpcFormat, FaultCodeIsTakenOnlyWhenItIsANumber) {
     const char* message;
   };
   const Case cases[] = {
-      {"#12:Bad", "12", "Bad"},   {"#-3", "-3", ""},       {"#12", "12", ""},
-      {"#:Bad", "0", "#:Bad"},    {"#1a:x", "0", "#1a:x"}, {"Bad", "0", "Bad"},
+      {"#12:Bad", "12", "Bad"},
+      {"#-3", "-3", ""},
+      {"#12", "12", ""},
+      {"#:Bad", "0", "#:Bad"},
+      {"#1a:x", "0", "#1a:x"},
+      {"Bad", "0", "Bad"},
       {"#+-5:x", "0", "#+-5:x"},  // signs only where an integer allows them
       {"#99999999999999999999:x", "0", "#99999999999999999999:x"},
   };
@@ -110,7 +121,8 @@ TEST(XmlRpcFormat, WritesContainers) {
   EXPECT_EQ(Xml(rec),
             "<value><struct>\r\n"
             "<member><name>a</name><value><i4>1</i4></value></member>\r\n"
-            "<member><name>arr</name><value><array><data>\r\n<value><nil/></value>\r\n<value>x</value>\r\n"
+            "<member><name>arr</name><value><array><data>\r\n<value><nil/></value>\r\n<value>x</"
+            "value>\r\n"
             "</data></array></value></member>\r\n"
             "</struct></value>");
 
@@ -155,9 +167,12 @@ TEST(XmlRpcFormat, WritesDataSets) {
             "<value><struct>\r\n<member><name>Name</name><value>Age</value></member>\r\n"
             "<member><name>Type</name><value>I</value></member>\r\n"
             "<member><name>Size</name><value><int>4</int></value></member>\r\n"
-            "<member><name>Required</name><value><boolean>1</boolean></value></member>\r\n</struct></value>\r\n"
-            "</data></array></value></member>\r\n<member><name>RTC.DATASET.ROWS</name>\r\n<value><array><data>\r\n"
-            "<value><array><data>\r\n<value>Ala</value>\r\n<value><i4>5</i4></value>\r\n</data></array></value>\r\n"
+            "<member><name>Required</name><value><boolean>1</boolean></value></member>\r\n</"
+            "struct></value>\r\n"
+            "</data></array></value></member>\r\n<member><name>RTC.DATASET.ROWS</"
+            "name>\r\n<value><array><data>\r\n"
+            "<value><array><data>\r\n<value>Ala</value>\r\n<value><i4>5</i4></value>\r\n</data></"
+            "array></value>\r\n"
             "<value><nil/></value>\r\n<value><nil/></value>\r\n"
             "</data></array></value></member></struct></value>");
   EXPECT_EQ(ReadAsCode(Xml(ds)), "DS=2;N&me:S,0,F;Age:I,4,T;ROWS=3;AR=2;S=3\"Ala\";L=5;X=;X=;");
@@ -170,10 +185,12 @@ TEST(XmlRpcFormat, ReadsTolerantly) {
   };
   const Case cases[] = {
       {"entities", "<value>x &gt; y &#65;&#300;</value>", "S=13\"x > y A&#300;\";"},
-      {"entity names ignore case, nbsp, quotes", "<value>&LT;&Amp;&quot;&apos;&nbsp;&#0;&unknown;&toolongname;</value>",
+      {"entity names ignore case, nbsp, quotes",
+       "<value>&LT;&Amp;&quot;&apos;&nbsp;&#0;&unknown;&toolongname;</value>",
        "S=28\"<&\"' \0&unknown;&toolongname;\";"s},
       {"plain text keeps blanks", "<value>  spaced  </value>", "S=10\"  spaced  \";"},
-      {"string tag keeps blanks", "<value><string>  spaced  </string></value>", "S=10\"  spaced  \";"},
+      {"string tag keeps blanks", "<value><string>  spaced  </string></value>",
+       "S=10\"  spaced  \";"},
       {"string tag is unescaped", "<value><string>a&lt;b</string></value>", "S=3\"a<b\";"},
       {"empty value", "<value></value>", "S=;"},
       {"scalars are trimmed", "<value><i4> 7 </i4></value>", "L=7;"},
@@ -181,41 +198,55 @@ TEST(XmlRpcFormat, ReadsTolerantly) {
       {"boolean", "<value><boolean>1</boolean></value>", "B=T;"},
       {"boolean false", "<value><boolean> 0 </boolean></value>", "B=;"},
       {"double", "<value><double>1.5e3</double></value>", "F=1500;"},
-      {"date", "<value><dateTime.iso8601>20240305T07:08:09</dateTime.iso8601></value>", "D=2024-3-5 7:8:9.0;"},
-      {"date alias", "<value><timestamp>2024-03-05T07:08:09.5+01:00</timestamp></value>", "D=2024-3-5 7:8:9.5;"},
+      {"date", "<value><dateTime.iso8601>20240305T07:08:09</dateTime.iso8601></value>",
+       "D=2024-3-5 7:8:9.0;"},
+      {"date alias", "<value><timestamp>2024-03-05T07:08:09.5+01:00</timestamp></value>",
+       "D=2024-3-5 7:8:9.5;"},
       {"base64 skips line breaks", "<value><base64>YW\r\nJj</base64></value>", "BS=3\"abc\";"},
       {"base64 alias", "<value><binary>YWJj</binary></value>", "BS=3\"abc\";"},
       {"nil", "<value><nil/></value>", "X=;"},
       {"NIL", "<value><NIL/></value>", "X=;"},
       {"any self-closing element", "<value><string/></value>", "X=;"},
       {"no wrapper", "<i4>3</i4>", "L=3;"},
-      {"nested value and data wrappers", "<value><data><value> <i4>3</i4> </value></data></value>", "L=3;"},
+      {"nested value and data wrappers", "<value><data><value> <i4>3</i4> </value></data></value>",
+       "L=3;"},
       {"junk everywhere",
-       "<?xml version=\"1.0\"?>\r\n<!DOCTYPE x>\r\n<!-- a -->\r\n<value>\t<struct><!-- c --><member>\n<name> a </name>"
+       "<?xml version=\"1.0\"?>\r\n<!DOCTYPE x>\r\n<!-- a -->\r\n<value>\t<struct><!-- c "
+       "--><member>\n<name> a </name>"
        "<!--d--><value><i4>1</i4></value><?pi?></member></struct></value>",
        "RE=1;a:L=1;"},
-      {"member without value is skipped", "<struct><member><name>a</name></member><member><name>b</name><value/>"
-                                          "</member></struct>",
+      {"member without value is skipped",
+       "<struct><member><name>a</name></member><member><name>b</name><value/>"
+       "</member></struct>",
        "RE=1;b:X=;"},
-      {"methodFault alias", "<methodFault><member><name>x</name><value>1</value></member></methodFault>",
+      {"methodFault alias",
+       "<methodFault><member><name>x</name><value>1</value></member></methodFault>",
        "RE=1;x:S=1\"1\";"},
-      {"array", "<array><data><value>a</value><value><nil/></value><value><i4>2</i4></value></data></array>",
+      {"array",
+       "<array><data><value>a</value><value><nil/></value><value><i4>2</i4></value></data></array>",
        "AR=3;S=1\"a\";X=;L=2;"},
       {"array without data", "<array><value>a</value></array>", "AR=1;S=1\"a\";"},
       {"empty array", "<value><array><data/></array></value>", "AR=0;"},
-      {"fault struct", "<value><struct><member><name>faultString</name><value>Bad</value></member>"
-                       "<member><name>FAULTCODE</name><value><int>12</int></value></member></struct></value>",
+      {"fault struct",
+       "<value><struct><member><name>faultString</name><value>Bad</value></member>"
+       "<member><name>FAULTCODE</name><value><int>12</int></value></member></struct></value>",
        "E=7\"#12:Bad\";"},
-      {"fault code 0", "<fault><value><struct><member><name>faultCode</name><value><int>0</int></value></member>"
-                       "<member><name>faultString</name><value><string>Bad</string></value></member></struct>"
-                       "</value></fault>",
+      {"fault code 0",
+       "<fault><value><struct><member><name>faultCode</name><value><int>0</int></value></member>"
+       "<member><name>faultString</name><value><string>Bad</string></value></member></struct>"
+       "</value></fault>",
        "E=3\"Bad\";"},
       {"data set with rows first",
-       "<struct><member><name>RTC.DATASET.ROWS</name><value><array><data><value><array><data><value>x</value>"
-       "</data></array></value><nil/></data></array></value></member><member><name>RTC.DATASET.FIELDS</name>"
-       "<value><array><data><value><struct><member><name>Name</name><value>A</value></member><member><name>Type"
-       "</name><value>w</value></member><member><name>Size</name><value>3</value></member><member><name>Required"
-       "</name><value><boolean>1</boolean></value></member></struct></value></data></array></value></member>"
+       "<struct><member><name>RTC.DATASET.ROWS</"
+       "name><value><array><data><value><array><data><value>x</value>"
+       "</data></array></value><nil/></data></array></value></"
+       "member><member><name>RTC.DATASET.FIELDS</name>"
+       "<value><array><data><value><struct><member><name>Name</name><value>A</value></"
+       "member><member><name>Type"
+       "</name><value>w</value></member><member><name>Size</name><value>3</value></"
+       "member><member><name>Required"
+       "</name><value><boolean>1</boolean></value></member></struct></value></data></array></"
+       "value></member>"
        "</struct>",
        "DS=1;A:W,3,T;ROWS=2;AR=1;S=1\"x\";X=;"},
   };
@@ -236,42 +267,54 @@ TEST(XmlRpcFormat, ReadsCallsAndResponses) {
        "<param><value>x</value></param></params></methodCall>",
        "FC=f;RE=1;PARAMS:AR=2;L=1;S=1\"x\";"},
       {"one struct parameter gives its members",
-       "<methodCall><methodName> login </methodName><params><param><value><struct><member><name>a</name>"
-       "<value><i4>1</i4></value></member><member><name>b</name><value>x</value></member></struct></value>"
+       "<methodCall><methodName> login "
+       "</methodName><params><param><value><struct><member><name>a</name>"
+       "<value><i4>1</i4></value></member><member><name>b</name><value>x</value></member></"
+       "struct></value>"
        "</param></params></methodCall>",
        "FC=login;RE=2;a:L=1;b:S=1\"x\";"},
-      {"one other parameter", "<methodCall><methodName>f</methodName><params><param><value><i4>1</i4></value>"
-                              "</param></params></methodCall>",
+      {"one other parameter",
+       "<methodCall><methodName>f</methodName><params><param><value><i4>1</i4></value>"
+       "</param></params></methodCall>",
        "FC=f;RE=1;PARAMS:AR=1;L=1;"},
-      {"empty params element", "<methodCall><methodName>f</methodName><params></params></methodCall>",
+      {"empty params element",
+       "<methodCall><methodName>f</methodName><params></params></methodCall>",
        "FC=f;RE=1;PARAMS:AR=0;"},
-      {"self-closing params", "<methodCall><methodName>f</methodName><params/></methodCall>", "FC=f;RE=0;"},
+      {"self-closing params", "<methodCall><methodName>f</methodName><params/></methodCall>",
+       "FC=f;RE=0;"},
       {"no params", "<call><methodName>f&amp;g</methodName></call>", "FC=f&g;RE=0;"},
       {"named parameters inside and outside param",
-       "<methodCall><methodName>f</methodName><params><param><name>a</name><value><i4>1</i4></value></param>"
+       "<methodCall><methodName>f</methodName><params><param><name>a</name><value><i4>1</i4></"
+       "value></param>"
        "<name>b</name><value>x</value></params></methodCall>",
        "FC=f;RE=2;a:L=1;b:S=1\"x\";"},
-      {"named and unnamed", "<methodCall><methodName>f</methodName><params><param><name>a</name><value>1</value>"
-                            "</param><param><value>2</value></param></params></methodCall>",
+      {"named and unnamed",
+       "<methodCall><methodName>f</methodName><params><param><name>a</name><value>1</value>"
+       "</param><param><value>2</value></param></params></methodCall>",
        "FC=f;RE=2;a:S=1\"1\";PARAMS:AR=1;S=1\"2\";"},
-      {"response with one value", "<methodResponse><params><param><value><i4>5</i4></value></param></params>"
-                                  "</methodResponse>",
+      {"response with one value",
+       "<methodResponse><params><param><value><i4>5</i4></value></param></params>"
+       "</methodResponse>",
        "L=5;"},
       {"response with no value", "<methodResponse><params/></methodResponse>", "X=;"},
       {"empty response", "<methodResponse></methodResponse>", "X=;"},
-      {"response with several values", "<methodResponse><params><param><value>a</value></param><param><value>b"
-                                       "</value></param></params></methodResponse>",
+      {"response with several values",
+       "<methodResponse><params><param><value>a</value></param><param><value>b"
+       "</value></param></params></methodResponse>",
        "AR=2;S=1\"a\";S=1\"b\";"},
-      {"response with named values", "<methodResponse><params><param><name>a</name><value>1</value></param>"
-                                     "<param><name>b</name><value><nil/></value></param></params></methodResponse>",
+      {"response with named values",
+       "<methodResponse><params><param><name>a</name><value>1</value></param>"
+       "<param><name>b</name><value><nil/></value></param></params></methodResponse>",
        "RE=2;a:S=1\"1\";b:X=;"},
-      {"fault response", "<methodResponse><fault><value><struct><member><name>faultCode</name><value><int>4</int>"
-                         "</value></member><member><name>faultString</name><value><string>Too many</string>"
-                         "</value></member></struct></value></fault></methodResponse>",
+      {"fault response",
+       "<methodResponse><fault><value><struct><member><name>faultCode</name><value><int>4</int>"
+       "</value></member><member><name>faultString</name><value><string>Too many</string>"
+       "</value></member></struct></value></fault></methodResponse>",
        "E=11\"#4:Too many\";"},
       {"bare params", "<params><param><value>a</value></param></params>", "S=1\"a\";"},
       {"bare param", "<param><value><i4>1</i4></value></param>", "L=1;"},
-      {"response inside an array", "<array><data><params><param><value>a</value></param></params></data></array>",
+      {"response inside an array",
+       "<array><data><params><param><value>a</value></param></params></data></array>",
        "AR=1;S=1\"a\";"},
   };
   for (const auto& c : cases) {
@@ -319,7 +362,8 @@ TEST(XmlRpcFormat, ReportsEveryErrorText) {
       {"declaration", "<!DOCTYPE", "XML-RPC Error: Tag closing \">\" expected, but missing."},
       {"instruction", "<?xml ", "XML-RPC Error: Tag closing \"?>\" expected, but missing."},
       {"open tag", "<value", "XML-RPC Error: Tag closing \">\" expected, but missing."},
-      {"closing tags", "<value><value><i4>1</i4>", "XML-RPC Error: Closing Tag(s) missing: </VALUE></VALUE>"},
+      {"closing tags", "<value><value><i4>1</i4>",
+       "XML-RPC Error: Closing Tag(s) missing: </VALUE></VALUE>"},
       {"wrong closing tag", "<value><i4>1</i4></struct>",
        "XML-RPC Error: Tag </STRUCT> found, while </VALUE> was expected."},
       {"type inside value", "<value><foo>1</foo></value>",
@@ -337,36 +381,53 @@ TEST(XmlRpcFormat, ReportsEveryErrorText) {
        "XML-RPC Error: Closing Tag(s) missing: </STRUCT></VALUE>"},
       {"named parameter without value", "<params><name>a</name></params>",
        "XML-RPC Error: Type identifier expected, </PARAMS> found."},
-      {"named parameter at end", "<params><name>a</name>", "XML-RPC Error: Type identifier expected."},
-      {"fault member", "<struct><member><name>faultCode</name><value>1</value></member><member><name>other</name>"
-                       "<value>x</value></member></struct>",
+      {"named parameter at end", "<params><name>a</name>",
+       "XML-RPC Error: Type identifier expected."},
+      {"fault member",
+       "<struct><member><name>faultCode</name><value>1</value></member><member><name>other</name>"
+       "<value>x</value></member></struct>",
        "XML-RPC Error: \"faultCode\" or \"faultString\" expected, but \"OTHER\" found."},
-      {"complex fault code", "<struct><member><name>faultCode</name><value><array><data/></array></value></member></struct>",
+      {"complex fault code",
+       "<struct><member><name>faultCode</name><value><array><data/></array></value></member></"
+       "struct>",
        "XML-RPC Error parsing \"fault\": faultCode value expected, complex object found."},
-      {"complex fault string", "<fault><struct><member><name>faultString</name><struct></struct></member></struct></fault>",
+      {"complex fault string",
+       "<fault><struct><member><name>faultString</name><struct></struct></member></struct></fault>",
        "XML-RPC Error parsing \"fault\": faultString value expected, complex object found."},
-      {"second fields", "<struct><member><name>RTC.DATASET.FIELDS</name><array></array></member><member><name>"
-                        "RTC.DATASET.FIELDS</name><array></array></member></struct>",
-       "XML-RPC Error parsing DataSet: <member><name>RTC.DATASET.FIELDS</name> already parsed, second Fields "
+      {"second fields",
+       "<struct><member><name>RTC.DATASET.FIELDS</name><array></array></member><member><name>"
+       "RTC.DATASET.FIELDS</name><array></array></member></struct>",
+       "XML-RPC Error parsing DataSet: <member><name>RTC.DATASET.FIELDS</name> already parsed, "
+       "second Fields "
        "definition found."},
-      {"second rows", "<struct><member><name>RTC.DATASET.ROWS</name><array/></member><member><name>"
-                      "RTC.DATASET.ROWS</name><array/></member></struct>",
-       "XML-RPC Error parsing DataSet: <member><name>RTC.DATASET.ROWS</name> already parsed, second Rows definition "
+      {"second rows",
+       "<struct><member><name>RTC.DATASET.ROWS</name><array/></member><member><name>"
+       "RTC.DATASET.ROWS</name><array/></member></struct>",
+       "XML-RPC Error parsing DataSet: <member><name>RTC.DATASET.ROWS</name> already parsed, "
+       "second Rows definition "
        "found."},
-      {"fields not an array", "<struct><member><name>RTC.DATASET.FIELDS</name><value>x</value></member></struct>",
-       "XML-RPC Error parsing Dataset: DataSet Fields definitions inside <array> expected, different data type found."},
-      {"field not a struct", "<struct><member><name>RTC.DATASET.FIELDS</name><array><data><value>x</value></data>"
-                             "</array></member></struct>",
-       "XML-RPC Error parsing Dataset: Field definition inside <struc> expected, different data type found."},
-      {"other data set member", "<struct><member><name>RTC.DATASET.ROWS</name><array/></member><member><name>x"
-                                "</name><array/></member></struct>",
-       "XML-RPC Error parsing DataSet: \"RTC.DATASET.FIELDS\" or \"RTC.DATASET.ROWS\" in <name> expected, but \"x\" "
+      {"fields not an array",
+       "<struct><member><name>RTC.DATASET.FIELDS</name><value>x</value></member></struct>",
+       "XML-RPC Error parsing Dataset: DataSet Fields definitions inside <array> expected, "
+       "different data type found."},
+      {"field not a struct",
+       "<struct><member><name>RTC.DATASET.FIELDS</name><array><data><value>x</value></data>"
+       "</array></member></struct>",
+       "XML-RPC Error parsing Dataset: Field definition inside <struc> expected, different data "
+       "type found."},
+      {"other data set member",
+       "<struct><member><name>RTC.DATASET.ROWS</name><array/></member><member><name>x"
+       "</name><array/></member></struct>",
+       "XML-RPC Error parsing DataSet: \"RTC.DATASET.FIELDS\" or \"RTC.DATASET.ROWS\" in <name> "
+       "expected, but \"x\" "
        "found."},
       {"fields missing", "<struct><member><name>RTC.DATASET.ROWS</name><array/></member></struct>",
-       "XML-RPC Error parsing DataSet: Field definitions missing, tags <member><name>RTC.DATASET.ROWS</name> not "
+       "XML-RPC Error parsing DataSet: Field definitions missing, tags "
+       "<member><name>RTC.DATASET.ROWS</name> not "
        "found."},
-      {"unknown column type", "<struct><member><name>RTC.DATASET.FIELDS</name><array><data><struct><member><name>"
-                              "Type</name><value>QQ</value></member></struct></data></array></member></struct>",
+      {"unknown column type",
+       "<struct><member><name>RTC.DATASET.FIELDS</name><array><data><struct><member><name>"
+       "Type</name><value>QQ</value></member></struct></data></array></member></struct>",
        "Unknown Field Type specifier \"QQ\"."},
       {"bad integer", "<value><int>1x</int></value>", "'1x' is not a valid integer value"},
       {"bad date", "<value><dateTime.iso8601>2024030512T00:00:00</dateTime.iso8601></value>",
@@ -464,12 +525,16 @@ TEST(XmlRpcFormat, ContainersRefuseToMergeAndStayUnchangedOnErrors) {
   auto holder = std::make_unique<TRtcValue>();
   holder->SetInteger(1);
   Case cases[] = {
-      {"record", std::move(rec), xmlRecord, "Can not merge Record data. TRtcRecord object is already in use."},
+      {"record", std::move(rec), xmlRecord,
+       "Can not merge Record data. TRtcRecord object is already in use."},
       {"call", std::move(call), "<methodCall><methodName>g</methodName></methodCall>",
        "Can not merge Function Calls. TRtcFunctionInfo is already in use."},
-      {"array", std::move(arr), "<array/>", "Can not merge Array data. TRtcArray object is already in use."},
-      {"data set", std::move(ds), "<struct/>", "Can not merge DataSet data. TRtcDataSet object is already in use."},
-      {"holder", std::move(holder), "<value>1</value>", "Can not merge data. TRtcValue object is already in use."},
+      {"array", std::move(arr), "<array/>",
+       "Can not merge Array data. TRtcArray object is already in use."},
+      {"data set", std::move(ds), "<struct/>",
+       "Can not merge DataSet data. TRtcDataSet object is already in use."},
+      {"holder", std::move(holder), "<value>1</value>",
+       "Can not merge data. TRtcValue object is already in use."},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -487,11 +552,12 @@ TEST(XmlRpcFormat, ContainersRefuseToMergeAndStayUnchangedOnErrors) {
   // A failure deep inside leaves an empty container empty.
   TRtcRecord empty;
   int64_t pos = 0;
-  EXPECT_THROW(empty.read_XMLRPC("<struct><member><name>a</name><value><array><data><value>1</value>"
-                                 "</data></array></value></member><member><name>b</name><value><int>x</int>"
-                                 "</value></member></struct>",
-                                 pos),
-               EConvertError);
+  EXPECT_THROW(
+      empty.read_XMLRPC("<struct><member><name>a</name><value><array><data><value>1</value>"
+                        "</data></array></value></member><member><name>b</name><value><int>x</int>"
+                        "</value></member></struct>",
+                        pos),
+      EConvertError);
   EXPECT_EQ(empty.Count(), 0);
 }
 
