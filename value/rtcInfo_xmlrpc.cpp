@@ -49,81 +49,32 @@ std::string_view Trim(std::string_view s) {
 }
 
 // The tags the format knows; every other name is tgOther.
+// clang-format off
 enum TagId : char {
-  tgOther,
-  tgValue,
-  tgData,
-  tgString,
-  tgInt,
-  tgBoolean,
-  tgDouble,
-  tgDateTime,
-  tgBase64,
-  tgStruct,
-  tgMember,
-  tgName,
-  tgArray,
-  tgNil,
-  tgMethodCall,
-  tgMethodName,
-  tgMethodResponse,
-  tgParams,
-  tgParam,
+  tgOther, tgValue, tgData, tgString, tgInt, tgBoolean, tgDouble, tgDateTime, tgBase64, tgStruct,
+  tgMember, tgName, tgArray, tgNil, tgMethodCall, tgMethodName, tgMethodResponse, tgParams, tgParam,
   tgFault,
 };
 // Names as messages show them (upper-cased, aliases mapped), by TagId.
-constexpr const char* kTagNames[] = {"",
-                                     "VALUE",
-                                     "DATA",
-                                     "STRING",
-                                     "INT",
-                                     "BOOLEAN",
-                                     "DOUBLE",
-                                     "DATETIME.ISO8601",
-                                     "BASE64",
-                                     "STRUCT",
-                                     "MEMBER",
-                                     "NAME",
-                                     "ARRAY",
-                                     "NIL",
-                                     "METHODCALL",
-                                     "METHODNAME",
-                                     "METHODRESPONSE",
-                                     "PARAMS",
-                                     "PARAM",
-                                     "FAULT"};
+constexpr const char* kTagNames[] = {
+  "", "VALUE", "DATA", "STRING", "INT", "BOOLEAN", "DOUBLE", "DATETIME.ISO8601", "BASE64", "STRUCT",
+  "MEMBER", "NAME", "ARRAY", "NIL", "METHODCALL", "METHODNAME", "METHODRESPONSE", "PARAMS", "PARAM",
+  "FAULT",
+};
 struct TagAlias {
   std::string_view name;
   TagId id;
 };
 constexpr TagAlias kTagAliases[] = {
-    {"VALUE", tgValue},
-    {"DATA", tgData},
-    {"STRING", tgString},
-    {"INT", tgInt},
-    {"I4", tgInt},
-    {"BOOLEAN", tgBoolean},
-    {"DOUBLE", tgDouble},
-    {"DATETIME.ISO8601", tgDateTime},
-    {"DATETIME", tgDateTime},
-    {"TIMESTAMP", tgDateTime},
-    {"BASE64", tgBase64},
-    {"BASE64BINARY", tgBase64},
-    {"BINARY", tgBase64},
-    {"STRUCT", tgStruct},
-    {"METHODFAULT", tgStruct},
-    {"MEMBER", tgMember},
-    {"NAME", tgName},
-    {"ARRAY", tgArray},
-    {"NIL", tgNil},
-    {"METHODCALL", tgMethodCall},
-    {"CALL", tgMethodCall},
-    {"METHODNAME", tgMethodName},
-    {"METHODRESPONSE", tgMethodResponse},
-    {"PARAMS", tgParams},
-    {"PARAM", tgParam},
-    {"FAULT", tgFault},
+  {"VALUE", tgValue}, {"DATA", tgData}, {"STRING", tgString}, {"INT", tgInt}, {"I4", tgInt},
+  {"BOOLEAN", tgBoolean}, {"DOUBLE", tgDouble}, {"DATETIME.ISO8601", tgDateTime},
+  {"DATETIME", tgDateTime}, {"TIMESTAMP", tgDateTime}, {"BASE64", tgBase64},
+  {"BASE64BINARY", tgBase64}, {"BINARY", tgBase64}, {"STRUCT", tgStruct}, {"METHODFAULT", tgStruct},
+  {"MEMBER", tgMember}, {"NAME", tgName}, {"ARRAY", tgArray}, {"NIL", tgNil},
+  {"METHODCALL", tgMethodCall}, {"CALL", tgMethodCall}, {"METHODNAME", tgMethodName},
+  {"METHODRESPONSE", tgMethodResponse}, {"PARAMS", tgParams}, {"PARAM", tgParam}, {"FAULT", tgFault},
 };
+// clang-format on
 
 // Tag names compare without regard to ASCII letter case, start-tag aliases mapped.
 TagId IdOfTag(std::string_view raw) {
