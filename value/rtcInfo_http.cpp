@@ -5,17 +5,7 @@
 #include <utility>
 
 #include "rtcConv.h"
-
-#if __has_include("rtcInfo.h")
 #include "rtcInfo.h"
-#define ZORVEX_HAVE_INFO 1
-#else
-// The value model is not in this tree yet: requests carry no info objects until it is.
-namespace zorvex {
-class TRtcInfo {};
-}  // namespace zorvex
-#define ZORVEX_HAVE_INFO 0
-#endif
 
 namespace zorvex {
 
@@ -652,18 +642,17 @@ TRtcHttpValues& TRtcRequest::Query() {
   return *FQuery;
 }
 
-#if ZORVEX_HAVE_INFO
 TRtcInfo& TRtcRequest::Info() {
   if (!FInfo) FInfo = std::make_unique<TRtcInfo>();
   return *FInfo;
 }
-#endif
 
 void TRtcRequest::SetHeaderText(std::string_view text) {
   const auto split = SplitFirstLine(text);
   const std::string_view line = split.first, rest = split.second;
   const auto endsWith = [line](std::string_view tail) {
-    return line.size() >= tail.size() + 1 && line.substr(line.size() - tail.size() - 1, tail.size()) == tail;
+    return line.size() >= tail.size() + 1 &&
+           line.substr(line.size() - tail.size() - 1, tail.size()) == tail;
   };
   if (line.size() >= 8 && (endsWith("HTTP/1.") || endsWith("HTTPS/1."))) {
     const size_t b1 = line.find(' ');

@@ -3,33 +3,57 @@
 #include <utility>
 
 #include "rtcLog.h"
-#include "rtcNetSession.h"
 
 namespace zorvex {
+
+namespace {
+// The connection whose notification runs in this thread now (in the worker, or in the
+// main thread on the worker's behalf): waiting for that connection from here would wait
+// for ourselves.
+thread_local const TRtcDataClient* tNotifying = nullptr;
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Link defaults: pass each notification on to the connection's own event.
 
-void TRtcAbsDataClientLink::Call_BeginRequest(TRtcDataClient& Sender) { Sender.CallBeginRequest(); }
-void TRtcAbsDataClientLink::Call_ResponseData(TRtcDataClient& Sender) { Sender.CallResponseData(); }
-void TRtcAbsDataClientLink::Call_DataReceived(TRtcDataClient& Sender) { Sender.CallDataReceived(); }
-void TRtcAbsDataClientLink::Call_ResponseDone(TRtcDataClient& Sender) { Sender.CallResponseDone(); }
-void TRtcAbsDataClientLink::Call_ResponseReject(TRtcDataClient& Sender) { Sender.CallResponseReject(); }
-void TRtcAbsDataClientLink::Call_ResponseAbort(TRtcDataClient& Sender) { Sender.CallResponseAbort(); }
-void TRtcAbsDataClientLink::Call_RepostCheck(TRtcDataClient& Sender) { Sender.CallRepostCheck(); }
-void TRtcAbsDataClientLink::Call_SessionOpen(TRtcDataClient& Sender) { Sender.CallSessionOpen(); }
-void TRtcAbsDataClientLink::Call_SessionClose(TRtcDataClient& Sender) { Sender.CallSessionClose(); }
+void TRtcAbsDataClientLink::Call_BeginRequest(TRtcDataClient& Sender) {
+  Sender.CallBeginRequest();
+}
+void TRtcAbsDataClientLink::Call_ResponseData(TRtcDataClient& Sender) {
+  Sender.CallResponseData();
+}
+void TRtcAbsDataClientLink::Call_DataReceived(TRtcDataClient& Sender) {
+  Sender.CallDataReceived();
+}
+void TRtcAbsDataClientLink::Call_ResponseDone(TRtcDataClient& Sender) {
+  Sender.CallResponseDone();
+}
+void TRtcAbsDataClientLink::Call_ResponseReject(TRtcDataClient& Sender) {
+  Sender.CallResponseReject();
+}
+void TRtcAbsDataClientLink::Call_ResponseAbort(TRtcDataClient& Sender) {
+  Sender.CallResponseAbort();
+}
+void TRtcAbsDataClientLink::Call_RepostCheck(TRtcDataClient& Sender) {
+  Sender.CallRepostCheck();
+}
+void TRtcAbsDataClientLink::Call_SessionOpen(TRtcDataClient& Sender) {
+  Sender.CallSessionOpen();
+}
+void TRtcAbsDataClientLink::Call_SessionClose(TRtcDataClient& Sender) {
+  Sender.CallSessionClose();
+}
 void TRtcAbsDataClientLink::Call_ConnectLost(TRtcDataClient&) {}
 
 // ---------------------------------------------------------------------------------------
 // Construction, settings
 
-TRtcDataClient::TRtcDataClient(TMainThreadSync* sync) : FSync(sync), FSession(std::make_unique<TRtcSession>()) {}
+TRtcDataClient::TRtcDataClient(TMainThreadSync* sync)
+    : FSync(sync), FSession(std::make_unique<TRtcSession>()) {}
 
 TRtcDataClient::~TRtcDataClient() {
   StopWorker();
   // The session's children are disposed with it; nobody is told any more.
-  ClearNetSession(*FSession);
 }
 
 RtcString TRtcDataClient::ServerAddr() const {
@@ -170,6 +194,7 @@ int TRtcDataClient::RequestCount() const {
 }
 
 bool TRtcDataClient::WaitForCompletion(bool /*AllowMessages*/, int TimeoutSeconds) {
+  if (tNotifying == this) return false;
   {
     std::lock_guard lk(FLock);
     if (FWorker.joinable() && std::this_thread::get_id() == FWorkerId) return false;
@@ -183,7 +208,8 @@ bool TRtcDataClient::WaitForCompletion(bool /*AllowMessages*/, int TimeoutSecond
   // The main thread keeps serving sync calls: the worker may be waiting for it.
   if (FSync && FSync->IsMainThread()) return FSync->WaitWhileServing(done, limit);
   std::unique_lock lk(FLock);
-  return FIdle.wait_for(lk, limit, [this] { return FQueue.empty() && FCancelled.empty() && !FBusy; });
+  return FIdle.wait_for(lk, limit,
+                        [this] { return FQueue.empty() && FCancelled.empty() && !FBusy; });
 }
 
 void TRtcDataClient::SetIdle() {
@@ -220,7 +246,9 @@ bool TRtcDataClient::Connected() const {
   return FConnected;
 }
 
-bool TRtcDataClient::InMainThread() const { return !FSync || FSync->IsMainThread(); }
+bool TRtcDataClient::InMainThread() const {
+  return !FSync || FSync->IsMainThread();
+}
 
 void TRtcDataClient::Sync(const std::function<void()>& handler) {
   if (FSync)
@@ -296,7 +324,9 @@ void TRtcDataClient::Run(std::stop_token stop) {
       lk.lock();
       continue;
     }
-    const auto ready = [this] { return !FQueue.empty() && (FConnected || FAutoConnect || FConnectWanted); };
+    const auto ready = [this] {
+      return !FQueue.empty() && (FConnected || FAutoConnect || FConnectWanted);
+    };
     if (!ready()) {
       FWake.wait(lk, stop, [&] { return FDisconnectWanted || !FCancelled.empty() || ready(); });
       continue;
@@ -330,6 +360,14 @@ void TRtcDataClient::Run(std::stop_token stop) {
 }
 
 void TRtcDataClient::Notify(const std::function<void()>& call, bool rethrow) {
+  const auto marked = [&] {
+    struct Mark {
+      const TRtcDataClient* prev;
+      explicit Mark(const TRtcDataClient* c) : prev(std::exchange(tNotifying, c)) {}
+      ~Mark() { tNotifying = prev; }
+    } mark(this);
+    call();
+  };
   try {
     bool mainThread;
     {
@@ -337,9 +375,9 @@ void TRtcDataClient::Notify(const std::function<void()>& call, bool rethrow) {
       mainThread = !FMultiThreaded && FSync;
     }
     if (mainThread)
-      FSync->Sync(call);
+      FSync->Sync(marked);
     else
-      call();
+      marked();
   } catch (const std::exception& e) {
     WriteExceptionLog("NET >", e);
     if (rethrow) throw;
@@ -386,7 +424,7 @@ void TRtcDataClient::Process(std::unique_ptr<TRtcDataRequestInfo> info) {
     }
   }
   if (failed) return Finish(std::move(info), true);
-  if (skipped) return Finish(std::move(info), FCurrentCancelled);
+  if (skipped) return Finish(std::move(info), Cancelled());
   if (FRejected) {
     Notify([&] { link.Call_ResponseReject(*this); });
     return Finish(std::move(info), false);
@@ -402,7 +440,7 @@ void TRtcDataClient::Process(std::unique_ptr<TRtcDataRequestInfo> info) {
 
   if (r.kind == TExchange::Done) {
     if (!TransportOpen()) CloseConnection();  // the server closed it after answering
-    if (skipped) return Finish(std::move(info), FCurrentCancelled);
+    if (skipped) return Finish(std::move(info), Cancelled());
     Notify([&] { link.Call_ResponseData(*this); });
     try {
       Notify([&] { link.Call_DataReceived(*this); }, true);
@@ -428,12 +466,20 @@ void TRtcDataClient::Process(std::unique_ptr<TRtcDataRequestInfo> info) {
     std::lock_guard lk(FLock);
     FLastError = r.message;
     switch (r.kind) {
-      case TExchange::ConnectFail: reconnect = FReconnectOn.ConnectFail; break;
-      case TExchange::ConnectError: reconnect = FReconnectOn.ConnectError; break;
-      case TExchange::ConnectLost: reconnect = FReconnectOn.ConnectLost; break;
-      default: break;
+      case TExchange::ConnectFail:
+        reconnect = FReconnectOn.ConnectFail;
+        break;
+      case TExchange::ConnectError:
+        reconnect = FReconnectOn.ConnectError;
+        break;
+      case TExchange::ConnectLost:
+        reconnect = FReconnectOn.ConnectLost;
+        break;
+      default:
+        break;
     }
-    if (reconnect) FReconnectAt = std::chrono::steady_clock::now() + std::chrono::seconds(FReconnectOn.Wait);
+    if (reconnect)
+      FReconnectAt = std::chrono::steady_clock::now() + std::chrono::seconds(FReconnectOn.Wait);
   }
   if (r.kind == TExchange::ConnectFail || r.kind == TExchange::ConnectError) {
     Fire(OnConnectError);
@@ -442,7 +488,7 @@ void TRtcDataClient::Process(std::unique_ptr<TRtcDataRequestInfo> info) {
     Fire(OnConnectLost);
   }
   CloseConnection();
-  if (skipped) return Finish(std::move(info), FCurrentCancelled);
+  if (skipped) return Finish(std::move(info), Cancelled());
   (void)deliberate;
   Notify([&] { link.Call_RepostCheck(*this); });
   if (FRepost) return Requeue(std::move(info));
@@ -450,7 +496,11 @@ void TRtcDataClient::Process(std::unique_ptr<TRtcDataRequestInfo> info) {
 }
 
 void TRtcDataClient::Finish(std::unique_ptr<TRtcDataRequestInfo> info, bool abort) {
-  if (abort) Notify([&] { info->Link().Call_ResponseAbort(*this); });
+  if (abort) {
+    Notify([&] { info->Link().Call_ResponseAbort(*this); });
+    // An abort handler may still ask for the request to go again (not when it was dropped).
+    if (FRepost && !RequestSkipped()) return Requeue(std::move(info));
+  }
   FCurrent = nullptr;
   info.reset();
   std::lock_guard lk(FLock);
@@ -474,10 +524,12 @@ void TRtcDataClient::AbortCancelled() {
       info = std::move(FCancelled.front());
       FCancelled.pop_front();
       FBusy = true;
+      FCurrentSkipped = FCurrentCancelled = true;
     }
     FCurrent = info.get();
     FResponse.Clear();
     FResponseBody.clear();
+    FRejected = FRepost = false;
     Finish(std::move(info), true);
   }
   SetIdle();
@@ -490,10 +542,22 @@ TRtcDataRequestInfo& TRtcDataClient::RequestInfo() {
   if (!FCurrent) throw Exception("No request is being processed on this connection.");
   return *FCurrent;
 }
-TRtcRequest& TRtcDataClient::Request() { return RequestInfo().Request(); }
-TRtcResponse& TRtcDataClient::Response() { return FResponse; }
-void TRtcDataClient::Write(std::string_view piece) { FBody.Append(piece); }
-RtcString TRtcDataClient::Read() { return std::exchange(FResponseBody, RtcString()); }
+TRtcRequest& TRtcDataClient::Request() {
+  return RequestInfo().Request();
+}
+TRtcResponse& TRtcDataClient::Response() {
+  return FResponse;
+}
+void TRtcDataClient::Write(std::string_view piece) {
+  FBody.Append(piece);
+}
+RtcString TRtcDataClient::Read() {
+  return std::exchange(FResponseBody, RtcString());
+}
+bool TRtcDataClient::Cancelled() const {
+  std::lock_guard lk(FLock);
+  return FCurrentCancelled;
+}
 bool TRtcDataClient::RequestSkipped() const {
   std::lock_guard lk(FLock);
   return FCurrentSkipped;
@@ -502,22 +566,36 @@ bool TRtcDataClient::RequestPutBack() const {
   std::lock_guard lk(FLock);
   return FPutBack;
 }
-void TRtcDataClient::RejectResponse() { FRejected = true; }
-bool TRtcDataClient::ResponseRejected() const { return FRejected; }
-void TRtcDataClient::MarkForRepost() { FRepost = true; }
-bool TRtcDataClient::RepostMarked() const { return FRepost; }
-int TRtcDataClient::RepostCount() const { return FCurrent ? FCurrent->RepostCount() : 0; }
+void TRtcDataClient::RejectResponse() {
+  FRejected = true;
+}
+bool TRtcDataClient::ResponseRejected() const {
+  return FRejected;
+}
+void TRtcDataClient::MarkForRepost() {
+  FRepost = true;
+}
+bool TRtcDataClient::RepostMarked() const {
+  return FRepost;
+}
+int TRtcDataClient::RepostCount() const {
+  return FCurrent ? FCurrent->RepostCount() : 0;
+}
 
 // ---------------------------------------------------------------------------------------
 // Session
 
-TRtcSession& TRtcDataClient::Session() { return *FSession; }
+TRtcSession& TRtcDataClient::Session() {
+  return *FSession;
+}
 
-RtcString TRtcDataClient::SessionID() const { return NetSessionID(*FSession); }
+RtcString TRtcDataClient::SessionID() const {
+  return FSession->ID();
+}
 
 void TRtcDataClient::OpenSession(std::string_view id) {
-  if (!NetSessionID(*FSession).empty()) CloseSession();
-  SetNetSessionID(*FSession, id, SettingsSnapshot().addr);
+  if (!FSession->ID().empty()) CloseSession();
+  FSession->SetID(id, SettingsSnapshot().addr);
   if (FCurrent)
     Notify([&] { FCurrent->Link().Call_SessionOpen(*this); });
   else
@@ -525,13 +603,14 @@ void TRtcDataClient::OpenSession(std::string_view id) {
 }
 
 void TRtcDataClient::CloseSession() {
-  if (!NetSessionID(*FSession).empty()) {
+  if (!FSession->ID().empty()) {
     if (FCurrent)
       Notify([&] { FCurrent->Link().Call_SessionClose(*this); });
     else
       CallSessionClose();
   }
-  ClearNetSession(*FSession);
+  FSession->Clear();  // disposes the children
+  FSession->SetID({}, {});
 }
 
 }  // namespace zorvex

@@ -16,13 +16,13 @@
 
 #include "MainThreadSync.h"
 #include "rtcFastStrings.h"
+#include "rtcInfo.h"
 #include "rtcInfo_http.h"
 #include "rtcTypes.h"
 
 namespace zorvex {
 
 class TRtcDataClient;
-class TRtcSession;
 
 // The handler of requests a connection carries: the client module implements it. The
 // connection calls these, in its worker thread (in the main thread when the connection
@@ -36,7 +36,9 @@ class TRtcSession;
 // Reject); after the whole response arrived: ResponseData, DataReceived, then
 // ResponseDone, or ResponseReject when rejected; a request marked for repost goes back to
 // the front of the queue instead. On a failed exchange: ConnectLost when a connection
-// broke, then RepostCheck and, unless marked for repost, ResponseAbort. SessionOpen and
+// broke, then RepostCheck and, unless marked for repost, ResponseAbort (which may still
+// mark it for repost). Skipped requests get nothing; cancelled ones get ResponseAbort
+// alone. SessionOpen and
 // SessionClose come when the handler (or anyone) opens or closes the session.
 //
 // Lifetime: a link must outlive every request posted with it (skip them before freeing it).
@@ -86,8 +88,9 @@ struct TRtcReconnectParam {
 
 // Time-outs in seconds; 0 means none of ours.
 struct TRtcTimeoutParam {
-  int AfterConnecting = 0;  // an exchange that receives nothing for this long has lost its connection
-  int Connecting = 0;       // connecting (TCP, proxy, TLS) may take this long; 0: AfterConnecting
+  int AfterConnecting =
+      0;               // an exchange that receives nothing for this long has lost its connection
+  int Connecting = 0;  // connecting (TCP, proxy, TLS) may take this long; 0: AfterConnecting
 };
 
 // The connection: settings, the queue and its worker, the session, events.
@@ -98,7 +101,9 @@ struct TRtcTimeoutParam {
 // Write, Read, the request flags) and the session belong to the thread running the
 // notifications. Events run in the worker thread, or in the main thread through the sync
 // object when MultiThreaded is off; handlers that want the main thread use Sync. No lock
-// is held while an event or a link notification runs.
+// is held while an event or a link notification runs. A client is never destroyed from
+// inside its own events or notifications, and outlives nothing it calls: its links and
+// the objects its event handlers use must outlive it.
 class TRtcDataClient {
  public:
   using TRtcNotifyEvent = std::function<void(TRtcDataClient& Sender)>;
@@ -144,7 +149,8 @@ class TRtcDataClient {
   int RequestCount() const;
   // Waits until no request waits or runs; Timeout in seconds (0: no limit). On the main
   // thread it keeps serving sync calls (AllowMessages or not, so it cannot deadlock with
-  // a worker waiting for the main thread). From the worker thread it returns false at once.
+  // a worker waiting for the main thread). From inside this connection's own notifications
+  // and events (which the wait would wait for) it returns false at once.
   bool WaitForCompletion(bool AllowMessages = true, int TimeoutSeconds = 0);
 
   // --- connection
@@ -213,8 +219,8 @@ class TRtcDataClient {
   };
   // Worker thread: sends the request with body and fills response and body. Calls
   // ConnectionOpened() when it opened a new connection.
-  virtual TExchangeResult Exchange(TRtcRequest& request, const RtcString& body, TRtcResponse& response,
-                                   RtcString& responseBody) = 0;
+  virtual TExchangeResult Exchange(TRtcRequest& request, const RtcString& body,
+                                   TRtcResponse& response, RtcString& responseBody) = 0;
   // Worker thread: closes the connection and frees what carried it.
   virtual void CloseTransport() = 0;
   // Any thread, under FLock, after Interrupted() became true: wakes a running Exchange
@@ -246,6 +252,7 @@ class TRtcDataClient {
   void Process(std::unique_ptr<TRtcDataRequestInfo> info);
   void Finish(std::unique_ptr<TRtcDataRequestInfo> info, bool abort);
   void AbortCancelled();
+  bool Cancelled() const;
   void Requeue(std::unique_ptr<TRtcDataRequestInfo> info);
   void EnsureWorker();
   void CloseConnection();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace zorvex {
@@ -32,13 +33,17 @@ RtcString UrlHost(const RtcString& addr) {
 // What curl's callbacks see during one exchange (worker thread).
 struct TRtcHttpCurl {
   TRtcHttpClient* client;
-  RtcString header;       // the last response's header lines
+  RtcString header;  // the last response's header lines
   int headerLines = 0;
   size_t headerBytes = 0;
   RtcString* body;
   int64_t maxBody;
-  RtcString limitError;   // set when the response broke one of our limits
-  bool reached = false;   // a connection carried the request (connected, tunnelled, TLS done)
+  RtcString limitError;  // set when the response broke one of our limits
+  bool reached = false;  // a connection carried the request (connected, tunnelled, TLS done)
+  int idleLimit = 0;     // seconds without a byte moving before we give up (0: none)
+  bool timedOut = false;
+  curl_off_t lastDown = -1, lastUp = -1;
+  std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
 
   static curl_socket_t OpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
     auto* c = static_cast<TRtcHttpClient*>(self);
@@ -70,8 +75,20 @@ struct TRtcHttpCurl {
     return CURL_PREREQFUNC_OK;
   }
 
-  static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<TRtcHttpCurl*>(self)->client->Interrupted() ? 1 : 0;
+  // Called about once a second and whenever data moves: our disconnect and time-out.
+  static int Progress(void* self, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* t = static_cast<TRtcHttpCurl*>(self);
+    if (t->client->Interrupted()) return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (down != t->lastDown || up != t->lastUp) {
+      t->lastDown = down;
+      t->lastUp = up;
+      t->lastMove = now;
+    } else if (t->idleLimit > 0 && now - t->lastMove >= std::chrono::seconds(t->idleLimit)) {
+      t->timedOut = true;
+      return 1;
+    }
+    return 0;
   }
 
   static size_t OnHeader(char* data, size_t size, size_t n, void* self) {
@@ -83,11 +100,13 @@ struct TRtcHttpCurl {
     }
     t->headerBytes += line.size();
     if (t->headerBytes > TRtcHttpClient::kMaxHeaderBytes) {
-      t->limitError = "Response header larger than " + std::to_string(TRtcHttpClient::kMaxHeaderBytes) + " bytes.";
+      t->limitError = "Response header larger than " +
+                      std::to_string(TRtcHttpClient::kMaxHeaderBytes) + " bytes.";
       return 0;
     }
     if (++t->headerLines > TRtcHttpClient::kMaxHeaderLines) {
-      t->limitError = "Response header with more than " + std::to_string(TRtcHttpClient::kMaxHeaderLines) + " lines.";
+      t->limitError = "Response header with more than " +
+                      std::to_string(TRtcHttpClient::kMaxHeaderLines) + " lines.";
       return 0;
     }
     t->header.append(line);
@@ -106,7 +125,9 @@ struct TRtcHttpCurl {
   }
 };
 
-TRtcHttpClient::TRtcHttpClient(TMainThreadSync* sync) : TRtcDataClient(sync) { GlobalInit(); }
+TRtcHttpClient::TRtcHttpClient(TMainThreadSync* sync) : TRtcDataClient(sync) {
+  GlobalInit();
+}
 
 TRtcHttpClient::~TRtcHttpClient() {
   StopWorker();  // the worker uses this class's transport: stop it while it exists
@@ -173,8 +194,10 @@ bool TRtcHttpClient::TransportOpen() const {
   return FCurl != nullptr && !FSockets.empty();
 }
 
-TRtcDataClient::TExchangeResult TRtcHttpClient::Exchange(TRtcRequest& request, const RtcString& body,
-                                                         TRtcResponse& response, RtcString& responseBody) {
+TRtcDataClient::TExchangeResult TRtcHttpClient::Exchange(TRtcRequest& request,
+                                                         const RtcString& body,
+                                                         TRtcResponse& response,
+                                                         RtcString& responseBody) {
   const TSettings s = SettingsSnapshot();
   bool ssl, proxy;
   RtcString caFile;
@@ -221,10 +244,10 @@ TRtcDataClient::TExchangeResult TRtcHttpClient::Exchange(TRtcRequest& request, c
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   // A new handle starts with the system's certificates; changing CAFile closes the handle.
   if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
-  const long connectTimeout = s.timeout.Connecting > 0 ? s.timeout.Connecting : s.timeout.AfterConnecting;
+  const long connectTimeout =
+      s.timeout.Connecting > 0 ? s.timeout.Connecting : s.timeout.AfterConnecting;
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connectTimeout);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, s.timeout.AfterConnecting > 0 ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(s.timeout.AfterConnecting));
+  t.idleLimit = s.timeout.AfterConnecting;
 
   RtcString path = request.URI();
   if (path.empty() || path.front() != '/') path.insert(0, "/");
@@ -253,7 +276,8 @@ TRtcDataClient::TExchangeResult TRtcHttpClient::Exchange(TRtcRequest& request, c
   add("Expect:");  // no "100 Continue" round trip for bodies
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-  const RtcString method = request.Method().empty() ? RtcString(body.empty() ? "GET" : "POST") : request.Method();
+  const RtcString method =
+      request.Method().empty() ? RtcString(body.empty() ? "GET" : "POST") : request.Method();
   curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
   if (method == "GET" && body.empty()) {
@@ -286,9 +310,13 @@ TRtcDataClient::TExchangeResult TRtcHttpClient::Exchange(TRtcRequest& request, c
   RtcString message = errorText[0] ? RtcString(errorText) : RtcString(curl_easy_strerror(rc));
   if (!t.limitError.empty()) message = t.limitError;
   if (Interrupted()) return {TExchange::Interrupted, "Disconnected."};
+  if (t.timedOut)
+    message =
+        "No answer from the server within the time-out (" + std::to_string(t.idleLimit) + " s).";
   if (!t.reached) {
     const bool unreachable = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
-                             rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_OPERATION_TIMEDOUT;
+                             rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_OPERATION_TIMEDOUT ||
+                             t.timedOut;
     return {unreachable ? TExchange::ConnectFail : TExchange::ConnectError, message};
   }
   return {TExchange::ConnectLost, message};

@@ -60,15 +60,25 @@ class RecordingLink : public TRtcAbsDataClientLink {
   }
   void Call_DataReceived(TRtcDataClient& c) override {
     TRtcResponse& r = c.Response();
-    Answer a{Tag(c),           c.Read(),           r.Header("X-Query"), r.Header("X-Peer"),
-             r.Header("X-Via"), r.Header("X-Active"), r.Header("X-Method"), r.StatusCode()};
+    Answer a{Tag(c),
+             c.Read(),
+             r.Header("X-Query"),
+             r.Header("X-Peer"),
+             r.Header("X-Via"),
+             r.Header("X-Active"),
+             r.Header("X-Method"),
+             r.StatusCode()};
     if (c.Request().Query().Value("ID") == "NEW" && !r.Cookie().Value("ID").empty())
       c.OpenSession(r.Cookie().Value("ID"));
     std::lock_guard lk(m);
     answers.push_back(a);
   }
   void Call_ResponseDone(TRtcDataClient& c) override { Add("done " + Tag(c)); }
-  void Call_ResponseAbort(TRtcDataClient& c) override { Add("abort " + Tag(c)); }
+  void Call_ResponseAbort(TRtcDataClient& c) override {
+    Add("abort " + Tag(c));
+    if (onAbort) onAbort(c);
+  }
+  std::function<void(TRtcDataClient&)> onAbort;
   void Call_RepostCheck(TRtcDataClient& c) override {
     Add("repost-check " + Tag(c));
     if (autoRepost < 0 || c.RepostCount() < autoRepost) c.MarkForRepost();
@@ -104,7 +114,8 @@ class RecordingLink : public TRtcAbsDataClientLink {
   std::vector<Answer> answers;
 };
 
-void Post(TRtcDataClient& client, TRtcAbsDataClientLink& link, const std::string& uri, const std::string& tag) {
+void Post(TRtcDataClient& client, TRtcAbsDataClientLink& link, const std::string& uri,
+          const std::string& tag) {
   auto req = std::make_unique<TRtcRequest>();
   req->SetMethod("POST");
   req->SetURI(uri);
@@ -138,7 +149,9 @@ class HttpClient : public ::testing::Test {
     client.SetMultiThreaded(true);
     client.OnConnect = [this](TRtcDataClient&) { link.Add("connect"); };
     client.OnDisconnect = [this](TRtcDataClient&) { link.Add("disconnect"); };
-    client.OnConnectError = [this](TRtcDataClient& c) { link.Add("connect-error " + c.LastErrorText()); };
+    client.OnConnectError = [this](TRtcDataClient& c) {
+      link.Add("connect-error " + c.LastErrorText());
+    };
     client.OnConnectLost = [this](TRtcDataClient&) { link.Add("connect-lost"); };
   }
 
@@ -150,7 +163,8 @@ class HttpClient : public ::testing::Test {
 };
 
 TEST_F(HttpClient, RequestsGoOutInOrderOneAtATimeOnOneKeptAliveConnection) {
-  for (int i = 0; i < 20; ++i) Post(client, link, "/echo?n=" + std::to_string(i), "r" + std::to_string(i));
+  for (int i = 0; i < 20; ++i)
+    Post(client, link, "/echo?n=" + std::to_string(i), "r" + std::to_string(i));
   EXPECT_GE(client.RequestCount(), 1);
   ASSERT_TRUE(Wait());
   EXPECT_EQ(client.RequestCount(), 0);
@@ -193,11 +207,22 @@ TEST_F(HttpClient, AnInsertedRequestGoesAheadOfTheOneBeingStarted) {
   EXPECT_EQ(link.Only("done"), (std::vector<std::string>{"done login", "done a", "done b"}));
 }
 
+// A session child that tells when it is freed.
+struct Probe : TRtcObject {
+  explicit Probe(int& freed) : freed(freed) {}
+  ~Probe() override { ++freed; }
+  int& freed;
+};
+
 TEST_F(HttpClient, TheResponseCookieOpensTheSession) {
-  int begins = 0;
+  int begins = 0, freed = 0;
   link.onBegin = [&](TRtcDataClient& c) {
     ++begins;
-    if (begins == 2) c.Request().Query().SetValue("ID", c.SessionID());
+    if (begins == 2) {
+      c.Request().Query().SetValue("ID", c.SessionID());
+      c.Session().SetBoolean("ClientModule.Login$", true);
+      c.Session().SetChild("crypt", std::make_unique<Probe>(freed));
+    }
     if (begins == 3) c.CloseSession();
   };
   Post(client, link, "/echo?ID=NEW", "first");
@@ -214,6 +239,8 @@ TEST_F(HttpClient, TheResponseCookieOpensTheSession) {
   ASSERT_TRUE(Wait());
   EXPECT_EQ(link.Only("close"), std::vector<std::string>{"close " + id});
   EXPECT_EQ(client.SessionID(), "");
+  EXPECT_EQ(freed, 1);  // closing disposed the session's children
+  EXPECT_EQ(client.Session().Count(), 0);
 }
 
 TEST_F(HttpClient, AServerThatClosesIsReportedRepostedThenAbortedAndTheNextRequestReconnects) {
@@ -245,12 +272,27 @@ TEST_F(HttpClient, ARefusedConnectionIsAConnectErrorAndIsRetriedAfterTheWait) {
   EXPECT_FALSE(client.Connected());
 }
 
+TEST_F(HttpClient, AnAbortHandlerMaySendTheRequestAgain) {
+  client.SetServerPort(std::to_string(FreePort()));
+  link.onAbort = [&](TRtcDataClient& c) {
+    if (c.RepostCount() == 0) {
+      c.SetServerPort(server.port);  // as a handler that switches to another gateway port
+      c.MarkForRepost();
+    }
+  };
+  Post(client, link, "/echo", "again");
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(link.Only("abort"), std::vector<std::string>{"abort again"});
+  EXPECT_EQ(link.Only("done"), std::vector<std::string>{"done again"});
+}
+
 TEST_F(HttpClient, AServerThatNeverAnswersTimesOut) {
   client.SetTimeout({1, 0});
   Post(client, link, "/hang", "h");
   ASSERT_TRUE(Wait());
   EXPECT_EQ(link.Only("lost"), std::vector<std::string>{"lost h"});
   EXPECT_EQ(link.Only("abort"), std::vector<std::string>{"abort h"});
+  EXPECT_EQ(client.LastErrorText(), "No answer from the server within the time-out (1 s).");
   EXPECT_FALSE(client.Connected());
 }
 
@@ -288,8 +330,11 @@ TEST_F(HttpClient, SkippedRequestsAreDroppedAndCancelledOnesAborted) {
 
 TEST_F(HttpClient, WithoutMultiThreadedNotificationsRunInTheMainThread) {
   client.SetMultiThreaded(false);
+  int waitedInside = -1;
+  link.onBegin = [&](TRtcDataClient& c) { waitedInside = c.WaitForCompletion(true, 20); };
   Post(client, link, "/echo", "m");
   ASSERT_TRUE(Wait());  // serves the worker's calls meanwhile
+  EXPECT_EQ(waitedInside, 0) << "waiting from inside its own notification must not wait for itself";
   EXPECT_EQ(link.beginThread, std::this_thread::get_id());
   EXPECT_EQ(link.Only("done"), std::vector<std::string>{"done m"});
 }
@@ -315,6 +360,15 @@ TEST_F(HttpClient, LargeResponsesArriveWholeAndTheLimitIsEnforced) {
   ASSERT_TRUE(Wait());
   EXPECT_EQ(client.LastErrorText(), "Response body larger than 1000 bytes.");
   EXPECT_EQ(link.Only("abort"), std::vector<std::string>{"abort over"});
+}
+
+TEST_F(HttpClient, ResponseHeadersBeyondTheLimitsAreRefused) {
+  Post(client, link, "/fields?n=100", "fine");
+  Post(client, link, "/fields?n=300", "many");
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(link.Only("done"), std::vector<std::string>{"done fine"});
+  EXPECT_EQ(link.Only("abort"), std::vector<std::string>{"abort many"});
+  EXPECT_EQ(client.LastErrorText(), "Response header with more than 256 lines.");
 }
 
 // Open file descriptors and threads of this process.
@@ -364,9 +418,10 @@ class HttpsClient : public ::testing::Test {
   static inline Server server;
   static void SetUpTestSuite() {
     dir = new TempDir;
-    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
-                            " -addext subjectAltName=IP:127.0.0.1 -keyout " +
-                            *dir / "key.pem" + " -out " + *dir / "cert.pem" + " >/dev/null 2>&1";
+    const std::string cmd =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+        " -addext subjectAltName=IP:127.0.0.1 -keyout " +
+        *dir / "key.pem" + " -out " + *dir / "cert.pem" + " >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return;
     server.Start({"--tls", *dir / "cert.pem", *dir / "key.pem"});
   }
@@ -381,7 +436,9 @@ class HttpsClient : public ::testing::Test {
     client.SetAutoConnect(true);
     client.SetMultiThreaded(true);
     client.SetUseSSL(true);
-    client.OnConnectError = [this](TRtcDataClient& c) { link.Add("connect-error " + c.LastErrorText()); };
+    client.OnConnectError = [this](TRtcDataClient& c) {
+      link.Add("connect-error " + c.LastErrorText());
+    };
   }
   THeadlessMainThreadSync sync;
   RecordingLink link;
@@ -402,7 +459,8 @@ TEST_F(HttpsClient, RefusesAServerItCannotVerify) {
   ASSERT_TRUE(client.WaitForCompletion(true, 30));
   EXPECT_EQ(link.Answers().size(), 0u);
   ASSERT_EQ(link.Only("connect-error").size(), 1u);
-  EXPECT_NE(link.Only("connect-error")[0].find("certificate"), std::string::npos) << link.Only("connect-error")[0];
+  EXPECT_NE(link.Only("connect-error")[0].find("certificate"), std::string::npos)
+      << link.Only("connect-error")[0];
   EXPECT_EQ(link.Only("abort"), std::vector<std::string>{"abort untrusted"});
 }
 
@@ -419,10 +477,13 @@ class ProxyClient : public ::testing::Test {
     server.Start();
     dir = new TempDir;
     proxyPort = FreePort();
-    std::ofstream(*dir / "tinyproxy.conf") << "Port " << proxyPort << "\nListen 127.0.0.1\nTimeout 60\n"
-                                           << "MaxClients 20\nAllow 127.0.0.1\nLogLevel Critical\n"
-                                           << "LogFile \"" << *dir / "tinyproxy.log" << "\"\n";
-    proxy = std::make_unique<TestProcess>(std::vector<std::string>{"tinyproxy", "-d", "-c", *dir / "tinyproxy.conf"});
+    std::ofstream(*dir / "tinyproxy.conf")
+        << "Port " << proxyPort << "\nListen 127.0.0.1\nTimeout 60\n"
+        << "MaxClients 20\nAllow 127.0.0.1\nLogLevel Critical\n"
+        << "LogFile \"" << *dir / "tinyproxy.log"
+        << "\"\n";
+    proxy = std::make_unique<TestProcess>(
+        std::vector<std::string>{"tinyproxy", "-d", "-c", *dir / "tinyproxy.conf"});
     if (!WaitForPort(proxyPort)) proxyPort = 0;
   }
   static void TearDownTestSuite() {
@@ -433,7 +494,8 @@ class ProxyClient : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(server.port.empty());
     ASSERT_NE(proxyPort, 0) << "tinyproxy did not start";
-    for (const char* v : {"no_proxy", "NO_PROXY", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+    for (const char* v : {"no_proxy", "NO_PROXY", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                          "ALL_PROXY", "all_proxy"})
       ::unsetenv(v);
     ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxyPort)).c_str(), 1);
     client.SetServerAddr("127.0.0.1");
@@ -452,7 +514,8 @@ TEST_F(ProxyClient, UseProxyGoesThroughTheEnvironmentsProxyAndOffGoesDirect) {
     bool proxy, winHttp, viaProxy;
   } rows[] = {{true, false, true}, {false, false, false}, {false, true, true}};
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string("UseProxy ") + (row.proxy ? "on" : "off") + ", UseWinHTTP " + (row.winHttp ? "on" : "off"));
+    SCOPED_TRACE(std::string("UseProxy ") + (row.proxy ? "on" : "off") + ", UseWinHTTP " +
+                 (row.winHttp ? "on" : "off"));
     client.SetUseProxy(row.proxy);
     client.SetUseWinHTTP(row.winHttp);
     Post(client, link, "/echo", "p");
@@ -461,7 +524,8 @@ TEST_F(ProxyClient, UseProxyGoesThroughTheEnvironmentsProxyAndOffGoesDirect) {
     const auto answers = link.Answers();
     ASSERT_GE(answers.size(), 2u);
     for (size_t i = answers.size() - 2; i < answers.size(); ++i) {
-      EXPECT_EQ(answers[i].via.find("tinyproxy") != std::string::npos, row.viaProxy) << answers[i].via;
+      EXPECT_EQ(answers[i].via.find("tinyproxy") != std::string::npos, row.viaProxy)
+          << answers[i].via;
       EXPECT_EQ(answers[i].body, answers[i].tag + ":body");
     }
   }

@@ -15,6 +15,7 @@ Paths (any method; the request body is read by Content-Length):
   /hang      never answers (until the client goes).
   /big       a body of "size" bytes (query) of "x".
   /bye       200 with "Connection: close": the server closes after answering.
+  /fields    200 with "n" (query) extra header fields.
 """
 import itertools
 import socket
@@ -67,6 +68,8 @@ class Handler(BaseHTTPRequestHandler):
                 body = b"status"
             elif url.path == "/big":
                 body = b"x" * int(query.get("size", ["0"])[0])
+            elif url.path == "/fields":
+                extra += [("X-F%d" % i, "v") for i in range(int(query.get("n", ["0"])[0]))]
             elif url.path == "/bye":
                 extra.append(("Connection", "close"))
                 self.close_connection = True

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "rtcInfo.h"
 #include "rtcInfo_http.h"
 
 namespace zorvex {
@@ -147,6 +148,30 @@ TEST(HttpRequest, FileNameAndUriStayTogetherUntilOneIsSetApart) {
   EXPECT_EQ(r.URI(), "/f?k=v&ID=NEW");
   r.SetMethod("post");
   EXPECT_EQ(r.Method(), "POST");
+}
+
+// A child object that tells when it is freed.
+struct Probe : TRtcObject {
+  explicit Probe(int& freed) : freed(freed) {}
+  ~Probe() override { ++freed; }
+  int& freed;
+};
+
+TEST(HttpRequest, InfoIsMadeOnFirstUseAndFreedWithTheRequestOrByClear) {
+  int freed = 0;
+  {
+    TRtcRequest r;
+    EXPECT_FALSE(r.HasInfo());
+    r.Info().SetChild("ClientModule.Call$", std::make_unique<Probe>(freed));
+    r.Info().SetBoolean("ClientModule.Login$", true);
+    EXPECT_TRUE(r.HasInfo());
+    EXPECT_NE(r.Info().GetChild("clientmodule.call$"), nullptr);
+    r.Clear();
+    EXPECT_EQ(freed, 1);
+    EXPECT_FALSE(r.HasInfo());
+    r.Info().SetChild("again", std::make_unique<Probe>(freed));
+  }
+  EXPECT_EQ(freed, 2);
 }
 
 TEST(HttpResponse, ParsesTheStatusLine) {
