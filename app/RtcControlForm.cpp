@@ -1,0 +1,366 @@
+#include "RtcControlForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "Dymki.h"
+#include "MainThreadSync.h"
+#include "NaglowekVel.h"
+#include "ProcessPriority.h"
+#include "TypyWDPulpitKonfig.h"
+#include "WDExtEdit.h"
+#include "WDMessageDlg.h"
+#include "rtcConv.h"
+#include "rtcLog.h"
+
+namespace zorvex {
+
+namespace {
+
+constexpr int kClientWidth = 410;
+constexpr int kClientHeight = 209;
+constexpr int kStatusPanelHeight = 33;
+
+QString Tekst(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+// 8-bit texts of the client (code page 1250) as UTF-8 for the view.
+RtcString DoWidoku(const RtcString& ansi) { return TextToUtf8(ansi); }
+
+QFont FormFont() {
+  QFont f;
+  f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")});
+  f.setPointSize(8);
+  return f;
+}
+
+template <class W>
+W* Place(W* w, int x, int y, int width, int height) {
+  w->setGeometry(x, y, width, height);
+  return w;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(TMainThreadSync& sync, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      FSync(sync) {
+  BuildComponents();
+  BindEvents();
+  FormCreate();
+}
+
+TMainForm::~TMainForm() {
+  FormDestroy();
+  // No event may reach a window that is going away.
+  PClient->OnLogIn = nullptr;
+  PClient->OnLogOut = nullptr;
+  PClient->OnStart = nullptr;
+  PClient->OnError = nullptr;
+  PClient->OnFatalError = nullptr;
+  PClient->OnUserLoggedIn = nullptr;
+  PClient->OnUserLoggedOut = nullptr;
+  PClient.reset();
+}
+
+void TMainForm::BuildComponents() {
+  setWindowTitle(QStringLiteral("Zorvex"));
+  setFont(FormFont());
+  setFixedSize(kClientWidth, kClientHeight);
+
+  NaglowekVel1 = new TNaglowekVel(this);
+  NaglowekVel1->SetCaption(QStringLiteral("Zorvex 1.01"));
+  NaglowekVel1->SetOpcje(DaneFirmy);
+  NaglowekVel1->setGeometry(0, 0, kClientWidth, NaglowekVel1->height());
+  const int top = NaglowekVel1->height();
+
+  lblStatusPanel = new QFrame(this);
+  lblStatusPanel->setFrameShape(QFrame::Panel);
+  lblStatusPanel->setFrameShadow(QFrame::Sunken);
+  lblStatusPanel->setAutoFillBackground(true);
+  QPalette grey = lblStatusPanel->palette();
+  grey.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+  grey.setColor(QPalette::WindowText, Qt::white);
+  lblStatusPanel->setPalette(grey);
+  lblStatusPanel->setGeometry(0, kClientHeight - kStatusPanelHeight, kClientWidth, kStatusPanelHeight);
+  lblStatus = new QLabel(lblStatusPanel);
+  lblStatus->setAlignment(Qt::AlignCenter);
+  lblStatus->setWordWrap(true);
+  lblStatus->setGeometry(lblStatusPanel->contentsRect());
+  lblStatus->setText(Tekst(teksty::kStatusPoczatkowy));
+
+  pMaster = new QFrame(this);
+  pMaster->setGeometry(0, top, kClientWidth, kClientHeight - kStatusPanelHeight - top);
+  Pages = new QTabWidget(pMaster);
+  Pages->setFocusPolicy(Qt::NoFocus);
+  Pages->tabBar()->setFocusPolicy(Qt::NoFocus);
+  Pages->setGeometry(0, 0, pMaster->width(), pMaster->height());
+
+  Page_Setup = new QWidget();
+  Pages->addTab(Page_Setup, QStringLiteral("Konfiguracja"));
+  chbProxy = Place(new QCheckBox(QStringLiteral("&Proxy"), Page_Setup), 3, 4, 49, 21);
+  chbProxy->setFocusPolicy(Qt::NoFocus);
+  chbProxy->setToolTip(QStringLiteral("Jeżeli łączysz się przez serwer Proxy, zaznacz tę opcję"));
+  chbWinHTTP = Place(new QCheckBox(QStringLiteral("&WinHTTP"), Page_Setup), 61, 4, 77, 21);
+  chbWinHTTP->setFocusPolicy(Qt::NoFocus);
+  chbWinHTTP->setToolTip(QStringLiteral("Jeżeli chcesz się łączyć za pomocą WinHTTP API, zaznacz tę opcję"));
+  edUser = new TWDExtEdit(Page_Setup);
+  edUser->SetCharCase(TEditCharCase::ecUpperCase);
+  edUser->SetMaxLength(20);
+  edUser->SetOpcje(opOpis);
+  edUser->Opis()->SetCaption(QStringLiteral("&Użytkownik:"));
+  edUser->SetOpisPozycja(TOpisPoz::opGora);
+  edUser->setGeometry(3, 47, 148, edUser->sizeHint().height());
+  edUser->setToolTip(QStringLiteral("Tu wpisz np. swoje nazwisko lub nazwę firmy"));
+  btnLogin = Place(new QPushButton(QStringLiteral("Za&loguj"), Page_Setup), 3, 74, 86, 29);
+  btnLogin->setDefault(true);
+
+  Page_Control = new QWidget();
+  Pages->addTab(Page_Control, QStringLiteral("Podgląd"));
+  btnDesktopView = Place(new QPushButton(QStringLiteral("&Podgląd"), Page_Control), 2, 7, 89, 29);
+  btnDesktopView->setDefault(true);
+  btnDesktopView->setEnabled(false);
+  btnCommunicate = Place(new QPushButton(QStringLiteral("&Czat"), Page_Control), 2, 39, 89, 29);
+  btnCommunicate->setEnabled(false);
+  btnLogout = Place(new QPushButton(QStringLiteral("&Wyloguj"), Page_Control), 2, 74, 89, 29);
+  pnlOpcje = Place(new QFrame(Page_Control), 113, 7, 104, 90);
+  pnlOpcje->setFrameShape(QFrame::Panel);
+  pnlOpcje->setFrameShadow(QFrame::Sunken);
+  xForceCursor = new QCheckBox(QStringLiteral("&Taki sam kursor"), pnlOpcje);
+  xForceCursor->move(8, 8);
+  xForceCursor->setToolTip(QStringLiteral("Rysuje taki sam kursor jak na zdalnym komputerze"));
+  xSmoothView = new QCheckBox(QStringLiteral("&Antyaliasing"), pnlOpcje);
+  xSmoothView->move(8, 24);
+  xSmoothView->setToolTip(QStringLiteral("Antyaliasing przy skalowaniu"));
+  lPriority = new QLabel(QStringLiteral("P&riorytet:"), pnlOpcje);
+  lPriority->move(8, 44);
+  cPriority = new QComboBox(pnlOpcje);
+  cPriority->addItems({QStringLiteral("WYSOKI"), QStringLiteral("NORMALNY"), QStringLiteral("NISKI")});
+  cPriority->setCurrentIndex(1);
+  cPriority->setGeometry(8, 59, 91, cPriority->sizeHint().height());
+  lPriority->setBuddy(cPriority);
+  for (QWidget* w : {static_cast<QWidget*>(xForceCursor), static_cast<QWidget*>(xSmoothView),
+                     static_cast<QWidget*>(lPriority)})
+    w->resize(pnlOpcje->width() - 10, w->sizeHint().height());
+  btnHelp = Place(new QPushButton(QStringLiteral("Po&moc"), Page_Control), 238, 7, 89, 29);
+
+  Dymek1 = new TDymek(this);
+  Dymek1->SetColor(Qt::yellow);
+  Dymek1->SetBorderColor(Qt::black);
+  Dymek1->SetHintWidth(200);
+  Dymek1->SetPause(500);
+  Dymek1->SetShortPause(0);
+  Dymek1->SetHidePause(2500);
+
+  PClient = std::make_unique<TRtcHttpPortalClient>(&FSync);
+  PClient->SetUserNotify(true);
+  PClient->SetAutoSyncEvents(true);
+  PClient->SetDataEncrypt(16);
+  PClient->SetDataForceEncrypt(true);
+  PClient->SetRetryOtherCalls(5);
+  PClient->SetMultiThreaded(true);
+}
+
+void TMainForm::BindEvents() {
+  PClient->OnLogIn = [this](TAbsPortalClient&) { PClientLogIn(); };
+  PClient->OnLogOut = [this](TAbsPortalClient&) { PClientLogOut(); };
+  PClient->OnStart = [this](TAbsPortalClient&, const TRtcValue&) { PClientStart(); };
+  PClient->OnError = [this](TAbsPortalClient&, const RtcString& m) { PClientError(m); };
+  PClient->OnFatalError = [this](TAbsPortalClient&, const RtcString& m) { PClientFatalError(m); };
+  PClient->OnUserLoggedIn = [this](TAbsPortalClient&, const RtcString& u) { PClientUserLoggedIn(u); };
+  PClient->OnUserLoggedOut = [this](TAbsPortalClient&, const RtcString& u) { PClientUserLoggedOut(u); };
+
+  connect(btnLogin, &QPushButton::clicked, this, [this] { btnLoginClick(); });
+  connect(btnLogout, &QPushButton::clicked, this, [this] { btnLogoutClick(); });
+  connect(btnDesktopView, &QPushButton::clicked, this, [this] { btnDesktopViewClick(); });
+  connect(btnCommunicate, &QPushButton::clicked, this, [this] { btnCommunicateClick(); });
+  connect(btnHelp, &QPushButton::clicked, this, [this] { btnHelpClick(); });
+  connect(xSmoothView, &QCheckBox::clicked, this, [this] { xSmoothViewClick(); });
+  connect(xForceCursor, &QCheckBox::clicked, this, [this] { xForceCursorClick(); });
+  connect(cPriority, &QComboBox::currentIndexChanged, this, [this] { cPriorityChange(); });
+  edUser->OnChange = [this](QObject*) { eUserNameChange(); };
+  edUser->OnKeyDown = [this](QObject*, int& Key, Qt::KeyboardModifiers) { edUserKeyDown(Key); };
+}
+
+// ---- showing the session state
+
+QString TMainForm::StatusText() const { return lblStatus->text(); }
+
+void TMainForm::PokazStrone(TWidokSesji::TStrona strona) {
+  const int x = strona == TWidokSesji::Podglad ? 1 : 0;
+  const int active = Pages->currentIndex();
+  if (x == active) return;
+  Pages->setTabVisible(x, true);
+  Pages->setTabVisible(active, false);
+  Pages->setCurrentIndex(x);
+}
+
+void TMainForm::Pokaz() {
+  PokazStrone(FWidok.Strona);
+  btnLogin->setEnabled(FWidok.LoginEnabled);
+  btnLogout->setEnabled(FWidok.LogoutEnabled);
+  btnDesktopView->setEnabled(FWidok.DesktopViewEnabled);
+  btnCommunicate->setEnabled(FWidok.CommunicateEnabled);
+  const QString status = Tekst(FWidok.Status);
+  if (lblStatus->text() != status) {
+    lblStatus->setText(status);
+    lblStatus->repaint();  // painted at once, before any further work
+  }
+}
+
+// ---- form
+
+void TMainForm::FormCreate() {
+  Pages->setCurrentIndex(0);
+  Pages->setTabVisible(1, false);
+  EnableLogging();
+  // One switch covers the log of exceptions here and in the connections' threads.
+  SetLogExceptionsEnabled(true);
+  cPriorityChange();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect s = screen->geometry();
+    move((s.width() - width()) / 2, (s.height() - height()) / 2);
+  }
+}
+
+void TMainForm::FormDestroy() {
+  if (FDestroyed) return;
+  FDestroyed = true;
+  PClient->SetActive(false);
+  PClient->DisconnectAndWait();
+}
+
+void TMainForm::FormCloseQuery() {
+  btnLogoutClick();
+  const QRect g = frameGeometry();
+  ZapiszPolozenie(PlikPolozenia(ProgramFileName()), g.top(), g.left(), g.width(), g.height());
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  FormCloseQuery();
+  event->accept();
+}
+
+// ---- handlers
+
+RtcString TMainForm::UserText() const {
+  const QString t = edUser->text();
+  return WideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(t.utf16()), static_cast<size_t>(t.size())));
+}
+
+bool TMainForm::ApplyConnectionSettings() {
+  TRtcPortalSettings s;
+  try {
+    s = TWDPulpitKonfig::Ustawienia();
+  } catch (const std::exception& e) {
+    FWidok.Status = DoWidoku(e.what());
+    Pokaz();
+    QApplication::beep();
+    return false;
+  }
+  PClient->SetGateAddr(TWDPulpitKonfig::AdresBramy(s));
+  PClient->SetGatePort(TWDPulpitKonfig::PortBramy(s));
+  PClient->SetGate_Proxy(chbProxy->isChecked());
+  PClient->SetGate_WinHttp(chbWinHTTP->isChecked());
+  if (PClient->Gate_CAFile() != s.CAFile) PClient->SetGate_CAFile(s.CAFile);
+  PClient->SetDataSecureKey(TWDPulpitKonfig::KluczBramy(s));
+  PClient->SetDataCompress(rtcpCompMax);
+  PClient->SetLoginUserName(UserText());
+  return true;
+}
+
+void TMainForm::btnLoginClick() {
+  if (!ApplyConnectionSettings()) return;
+  if (edUser->text().isEmpty()) {
+    WDMessageDlg(Tekst(teksty::kPustaNazwa), this);
+    edUser->setFocus();
+    return;
+  }
+  WidokLogowanie(FWidok);
+  Pokaz();
+  PClient->SetActive(false);
+  FWidok.Status = teksty::kStatusLogowanie;
+  Pokaz();
+  PClient->SetRetryOtherCalls(3);
+  PClient->SetActive(true);
+}
+
+void TMainForm::edUserKeyDown(int& Key) {
+  if (Key != Qt::Key_Return) return;
+  btnLoginClick();
+  Key = 0;
+}
+
+void TMainForm::eUserNameChange() { PClient->SetLoginUserName(ObetnijNazwe(UserText())); }
+
+void TMainForm::btnLogoutClick() {
+  const bool active = PClient->Active();
+  WidokWyloguj(FWidok, active);
+  Pokaz();
+  if (active) PClient->SetActive(false);
+  PClient->DisconnectAndWait();
+}
+
+// The desktop-control and chat modules join the window with their own windows; until
+// then the two buttons only follow the session state.
+void TMainForm::btnDesktopViewClick() {}
+void TMainForm::btnCommunicateClick() {}
+
+void TMainForm::btnHelpClick() { WDMessageDlg(Tekst(teksty::kPomoc), this); }
+
+// The check boxes take effect in the desktop windows, which arrive with the
+// desktop-control module; the connection settings are applied already.
+void TMainForm::xSmoothViewClick() { ApplyConnectionSettings(); }
+void TMainForm::xForceCursorClick() { ApplyConnectionSettings(); }
+
+void TMainForm::cPriorityChange() {
+  int nice = 0;
+  if (!NiceDlaPozycji(cPriority->currentIndex(), nice)) return;
+  RtcString error;
+  if (!UstawNiceProcesu(nice, error))
+    WriteLog("Process priority (nice " + std::to_string(nice) + ") not changed: " + error);
+}
+
+void TMainForm::PClientLogIn() {
+  WidokZalogowany(FWidok, DoWidoku(PClient->LoginUserName()));
+  Pokaz();
+}
+
+void TMainForm::PClientStart() {
+  WidokStart(FWidok, DoWidoku(PClient->LoginUserName()));
+  Pokaz();
+}
+
+void TMainForm::PClientUserLoggedIn(const RtcString& User) {
+  WidokUzytkownikWszedl(FWidok, User);
+  Pokaz();
+}
+
+void TMainForm::PClientUserLoggedOut(const RtcString& User) {
+  WidokUzytkownikWyszedl(FWidok, User);
+  Pokaz();
+}
+
+void TMainForm::PClientLogOut() {
+  WidokWylogowany(FWidok);
+  Pokaz();
+}
+
+void TMainForm::PClientError(const RtcString& Msg) { PClientFatalError(Msg); }
+
+void TMainForm::PClientFatalError(const RtcString& Msg) {
+  PClient->Disconnect();
+  WidokBlad(FWidok, DoWidoku(Msg));
+  Pokaz();
+  QApplication::beep();
+}
+
+}  // namespace zorvex

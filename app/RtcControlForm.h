@@ -1,0 +1,111 @@
+// RtcControlForm: the program's main window. The user logs in under a name, waits for
+// the host "ZORVEX" at the same gateway, and then views its desktop or chats with it.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "RtcControlSession.h"
+#include "rtcPortalHttpCli.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+
+namespace zorvex {
+
+class TDymek;
+class TMainThreadSync;
+class TNaglowekVel;
+class TWDExtEdit;
+
+// Main thread only: every handler runs there; the portal client's events arrive there
+// through sync (AutoSyncEvents) while the connection thread waits.
+//
+// Ownership: the widgets belong to the window through Qt's parent chain (the pointers
+// below never own); the window owns PClient. sync must outlive the window.
+class TMainForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TMainForm(TMainThreadSync& sync, QWidget* parent = nullptr);
+  ~TMainForm() override;
+  TMainForm(const TMainForm&) = delete;
+  TMainForm& operator=(const TMainForm&) = delete;
+
+  // Components.
+  TNaglowekVel* NaglowekVel1 = nullptr;
+  QFrame* pMaster = nullptr;
+  QTabWidget* Pages = nullptr;
+  QWidget* Page_Setup = nullptr;
+  QCheckBox* chbProxy = nullptr;
+  QCheckBox* chbWinHTTP = nullptr;
+  TWDExtEdit* edUser = nullptr;
+  QPushButton* btnLogin = nullptr;
+  QWidget* Page_Control = nullptr;
+  QPushButton* btnDesktopView = nullptr;
+  QPushButton* btnCommunicate = nullptr;
+  QPushButton* btnLogout = nullptr;
+  QFrame* pnlOpcje = nullptr;
+  QCheckBox* xForceCursor = nullptr;
+  QCheckBox* xSmoothView = nullptr;
+  QLabel* lPriority = nullptr;
+  QComboBox* cPriority = nullptr;
+  QPushButton* btnHelp = nullptr;
+  QFrame* lblStatusPanel = nullptr;
+  QLabel* lblStatus = nullptr;
+  TDymek* Dymek1 = nullptr;
+  std::unique_ptr<TRtcHttpPortalClient> PClient;
+
+  // Handlers.
+  void FormCreate();
+  void FormDestroy();
+  void FormCloseQuery();
+  void btnLoginClick();
+  void edUserKeyDown(int& Key);
+  void eUserNameChange();
+  void btnLogoutClick();
+  void btnDesktopViewClick();
+  void btnCommunicateClick();
+  void btnHelpClick();
+  void xSmoothViewClick();
+  void xForceCursorClick();
+  void cPriorityChange();
+  void PClientLogIn();
+  void PClientStart();
+  void PClientUserLoggedIn(const RtcString& User);
+  void PClientUserLoggedOut(const RtcString& User);
+  void PClientLogOut();
+  void PClientError(const RtcString& Msg);
+  void PClientFatalError(const RtcString& Msg);
+
+  // The session part of the window as it stands (pages, buttons, status).
+  const TWidokSesji& Widok() const noexcept { return FWidok; }
+  // The status line's text.
+  QString StatusText() const;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildComponents();
+  void BindEvents();
+  // Shows the state of FWidok; the status is painted at once.
+  void Pokaz();
+  // Shows page (its tab the only visible one).
+  void PokazStrone(TWidokSesji::TStrona strona);
+  // Gateway values, proxy, WinHTTP, secure key, compression and the user name to PClient.
+  // False (with the reason in the status line) when the settings file cannot be read.
+  bool ApplyConnectionSettings();
+  // The user box's text in the wire's code page.
+  RtcString UserText() const;
+
+  TMainThreadSync& FSync;
+  TWidokSesji FWidok;
+  bool FDestroyed = false;
+};
+
+}  // namespace zorvex

@@ -1,0 +1,25 @@
+// ProcessPriority: the priority class of the whole process as the nice value of every
+// thread it has (Linux keeps the nice value per thread; threads started later inherit
+// the value of the thread that starts them).
+#pragma once
+
+#include "rtcTypes.h"
+
+namespace zorvex {
+
+// Items of the priority list: 0 high, 1 normal, 2 idle.
+inline constexpr int kPriorytetWysoki = -5;
+inline constexpr int kPriorytetNormalny = 0;
+inline constexpr int kPriorytetNiski = 19;
+
+// The nice value for a list index; false for any other index (nothing changes).
+bool NiceDlaPozycji(int index, int& nice) noexcept;
+
+// Sets nice on every thread of the process. False, with the reason in error, when the
+// system refuses (raising priority needs a permission); threads already changed keep it.
+bool UstawNiceProcesu(int nice, RtcString& error);
+
+// The nice value of the calling thread.
+int NiceWatku();
+
+}  // namespace zorvex

@@ -1,0 +1,73 @@
+// RtcControlSession: what the main window decides without drawing: its texts, the state
+// of its pages and buttons after each handler, the status shown for an error, the window
+// placement record and the process priority.
+#pragma once
+
+#include <string_view>
+
+#include "rtcTypes.h"
+
+namespace zorvex {
+
+// Texts of the main window, UTF-8 (the window converts them at its edge).
+namespace teksty {
+inline constexpr const char* kStatusPoczatkowy = "Kliknij \"Zaloguj\" aby połączyć się z serwerem Wendor Software";
+inline constexpr const char* kStatusTworzenie = "Tworzenie połączenia ...";
+inline constexpr const char* kStatusLogowanie = "Logowanie do serwera Wendor Software ...";
+inline constexpr const char* kStatusWylogowany = "Wylogowany";
+inline constexpr const char* kStatusBladPolaczenia = "Błąd połączenia z serwerem Wendor Software";
+inline constexpr const char* kPustaNazwa = "Wprowadź nazwę użytkownika.";
+inline constexpr const char* kPomoc =
+    "Klawisze podczas sterowania zdalnym pulpitem:\r\n"
+    "Pełny ekran (przeskalowany) włącz/wyłącz = [Win+S]\r\n"
+    "Pełny ekran (100%) włącz/wyłącz = [Win+W]";
+// The host every session waits for (compared case-sensitively).
+inline constexpr const char* kHost = "ZORVEX";
+// A client error text starting with this is shown as kStatusBladPolaczenia.
+inline constexpr std::string_view kUnableToConnect = "Unable to connect";
+}  // namespace teksty
+
+// The part of the window the session flow changes. Start: setup page, every button but
+// the two host buttons enabled, the initial status.
+struct TWidokSesji {
+  enum TStrona { Konfiguracja, Podglad };
+  TStrona Strona = Konfiguracja;
+  bool LoginEnabled = true;
+  bool LogoutEnabled = true;
+  bool DesktopViewEnabled = false;
+  bool CommunicateEnabled = false;
+  RtcString Status = teksty::kStatusPoczatkowy;  // UTF-8
+
+  bool operator==(const TWidokSesji&) const = default;
+};
+
+// The handlers' effects, each a pure step on the view. Names are UTF-8.
+// Log-in with a user name: "Tworzenie połączenia ...", btnLogin disabled.
+void WidokLogowanie(TWidokSesji& w);
+void WidokZalogowany(TWidokSesji& w, std::string_view user);  // OnLogIn
+void WidokStart(TWidokSesji& w, std::string_view user);       // OnStart
+void WidokUzytkownikWszedl(TWidokSesji& w, std::string_view user);  // OnUserLoggedIn
+void WidokUzytkownikWyszedl(TWidokSesji& w, std::string_view user);  // OnUserLoggedOut
+void WidokWylogowany(TWidokSesji& w);                         // OnLogOut
+void WidokBlad(TWidokSesji& w, std::string_view msg);         // OnError, OnFatalError
+// btnLogoutClick: active tells whether the client was active.
+void WidokWyloguj(TWidokSesji& w, bool active);
+
+// The status for a client error: the replacement text for "Unable to connect..."
+// (case-sensitive, first 17 characters), else the message itself.
+RtcString StatusBledu(std::string_view msg);
+// Whether a user logging in or out is the host.
+bool JestHostem(std::string_view user) noexcept;
+// The text with leading and trailing blanks and control characters removed.
+RtcString ObetnijNazwe(std::string_view text);
+
+// --- window placement file
+// ProgramFileName() with its extension replaced by ".ini".
+RtcString PlikPolozenia(std::string_view programFile);
+// The code text of the placement record: oldText's record (a new one when oldText is
+// empty or not one complete record) with "MainForm" {"Top","Left","Width","Height"}.
+RtcString TekstPolozenia(std::string_view oldText, int top, int left, int width, int height);
+// Reads the file (shared), replaces it with TekstPolozenia; failures are ignored.
+void ZapiszPolozenie(const RtcString& fileName, int top, int left, int width, int height);
+
+}  // namespace zorvex

@@ -1,0 +1,483 @@
+// The main window on Qt's offscreen platform, against the real zorvex-gateway process on
+// 127.0.0.1 (a free port, a freshly generated secure key) and zorvex-tool watch as the
+// host "ZORVEX".
+#include "RtcControlForm.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest/QTest>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "Dymki.h"
+#include "MainThreadSyncFactory.h"
+#include "NaglowekVel.h"
+#include "ProcessPriority.h"
+#include "TempDir.h"
+#include "TestProcess.h"
+#include "WDExtEdit.h"
+#include "WDMessageDlg.h"
+#include "WatchProcess.h"
+#include "rtcConv.h"
+#include "rtcInfo.h"
+#include "rtcLog.h"
+
+namespace zorvex {
+namespace {
+
+using namespace std::chrono_literals;
+
+#ifdef ZORVEX_GATEWAY_PROGRAM
+constexpr const char* kGatewayProgram = ZORVEX_GATEWAY_PROGRAM;
+#else
+constexpr const char* kGatewayProgram = nullptr;
+#endif
+
+std::string NewSecureKey() {
+  std::random_device rd;
+  static const char* hex = "0123456789ABCDEF";
+  std::string k;
+  for (int i = 0; i < 32; ++i) k += hex[rd() % 16];
+  return k;
+}
+
+// The gateway process with its settings file.
+class Gateway {
+ public:
+  Gateway(const testing::TempDir& dir, std::string key) : dir_(dir), key_(std::move(key)) {}
+  bool Start() {
+    const std::string conf = dir_ / "gateway.conf";
+    std::ofstream(conf) << "secure_key = " << key_ << "\nbind = 127.0.0.1\nport = " << port_ << "\n";
+    process_ = std::make_unique<testing::TestProcess>(std::vector<std::string>{kGatewayProgram, "--config", conf});
+    return process_->started() && testing::WaitForPort(port_);
+  }
+  void Stop() { process_.reset(); }
+  int port() const { return port_; }
+
+ private:
+  const testing::TempDir& dir_;
+  std::string key_;
+  int port_ = testing::FreePort();
+  std::unique_ptr<testing::TestProcess> process_;
+};
+
+// Records the status line's text each time it is painted.
+class PaintRecorder : public QObject {
+ public:
+  std::vector<QString> painted;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      const QString t = static_cast<QLabel*>(o)->text();
+      if (painted.empty() || painted.back() != t) painted.push_back(t);
+    }
+    return false;
+  }
+};
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+    savedProgram_ = ProgramFileName();
+    SetProgramFileName(dir / "zorvex");
+    ResetLogging();
+    SetWDMessageDlgReplacement([this](const QString& t) {
+      dialogs.push_back(t);
+      return int(QMessageBox::Ok);
+    });
+    sync_ = CreateMainThreadSync();
+  }
+  void TearDown() override {
+    form.reset();
+    SetWDMessageDlgReplacement({});
+    sync_->Shutdown();
+    sync_.reset();
+    app_.reset();
+    SetProgramFileName(savedProgram_);
+    ResetLogging();
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+
+  // Settings of the window and of zorvex-tool (through XDG_CONFIG_HOME).
+  void WriteSettings(int port, const std::string& key) {
+    const std::string text = "gateway = 127.0.0.1:" + std::to_string(port) + "\nsecure_key = " + key + "\n";
+    std::ofstream(dir / "zorvex.conf") << text;
+    std::filesystem::create_directories(dir / "xdg/zorvex");
+    std::ofstream(dir / "xdg/zorvex/zorvex.conf") << "secure_key = " << key << "\n";
+    ::setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
+  }
+
+  TMainForm& MakeForm() {
+    form = std::make_unique<TMainForm>(*sync_);
+    form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->lblStatus->installEventFilter(&recorder);
+    form->lblStatus->repaint();
+    return *form;
+  }
+
+  bool Await(const std::function<bool()>& done, std::chrono::milliseconds timeout = 40s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+  bool AwaitStatus(const QString& prefix, std::chrono::milliseconds timeout = 40s) {
+    return Await([&] { return form->StatusText().startsWith(prefix); }, timeout);
+  }
+
+  void TypeName(const QString& name) {
+    form->edUser->setFocus();
+    form->edUser->setText(name);
+  }
+
+  std::unique_ptr<testing::WatchProcess> Watch(const Gateway& gw, const std::string& user, bool visible) {
+    std::vector<std::string> args{"--gateway", "127.0.0.1:" + std::to_string(gw.port()), "--user", user};
+    if (visible) args.push_back("--visible");
+    auto w = std::make_unique<testing::WatchProcess>(ZORVEX_TOOL_PROGRAM, args);
+    EXPECT_TRUE(w->WaitForLine("start")) << user;
+    return w;
+  }
+
+  bool OnSetupPage() const {
+    return form->Pages->currentWidget() == form->Page_Setup && form->Pages->isTabVisible(0) &&
+           !form->Pages->isTabVisible(1);
+  }
+  bool OnControlPage() const {
+    return form->Pages->currentWidget() == form->Page_Control && form->Pages->isTabVisible(1) &&
+           !form->Pages->isTabVisible(0);
+  }
+  bool HostButtons() const { return form->btnDesktopView->isEnabled() && form->btnCommunicate->isEnabled(); }
+  bool NoHostButtons() const { return !form->btnDesktopView->isEnabled() && !form->btnCommunicate->isEnabled(); }
+
+  testing::TempDir dir;
+  std::unique_ptr<TMainForm> form;
+  PaintRecorder recorder;
+  std::vector<QString> dialogs;
+
+ private:
+  int argc_ = 1;
+  char name_[16] = "app_tests";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+  std::unique_ptr<TMainThreadSync> sync_;
+  RtcString savedProgram_;
+};
+
+class MainFormGatewayTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    if (!kGatewayProgram) GTEST_SKIP() << "zorvex-gateway is not part of this build yet (branch gateway)";
+    gateway = std::make_unique<Gateway>(dir, key);
+    ASSERT_TRUE(gateway->Start());
+    WriteSettings(gateway->port(), key);
+  }
+  std::string key = NewSecureKey();
+  std::unique_ptr<Gateway> gateway;
+};
+
+// ---- the window as built
+
+TEST_F(MainFormTest, ComponentsCaptionsAndStartState) {
+  TMainForm& f = MakeForm();
+  EXPECT_EQ(f.windowTitle(), "Zorvex");
+  EXPECT_EQ(f.size(), QSize(410, 209));
+  EXPECT_EQ(f.NaglowekVel1->Caption(), "Zorvex 1.01");
+  EXPECT_TRUE(f.NaglowekVel1->Opcje().testFlag(DaneFirmy));
+  EXPECT_TRUE(OnSetupPage());
+  EXPECT_EQ(f.Pages->tabText(0), "Konfiguracja");
+  EXPECT_EQ(f.Pages->tabText(1), "Podgląd");
+  struct Row {
+    QWidget* w;
+    QString text;
+    QRect geometry;
+    bool enabled;
+  };
+  const Row rows[] = {
+      {f.chbProxy, "&Proxy", {3, 4, 49, 21}, true},
+      {f.chbWinHTTP, "&WinHTTP", {61, 4, 77, 21}, true},
+      {f.btnLogin, "Za&loguj", {3, 74, 86, 29}, true},
+      {f.btnDesktopView, "&Podgląd", {2, 7, 89, 29}, false},
+      {f.btnCommunicate, "&Czat", {2, 39, 89, 29}, false},
+      {f.btnLogout, "&Wyloguj", {2, 74, 89, 29}, true},
+      {f.btnHelp, "Po&moc", {238, 7, 89, 29}, true},
+      {f.pnlOpcje, "", {113, 7, 104, 90}, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text.toStdString());
+    if (auto* b = qobject_cast<QAbstractButton*>(r.w)) {
+      EXPECT_EQ(b->text(), r.text);
+    }
+    EXPECT_EQ(r.w->geometry(), r.geometry);
+    EXPECT_EQ(r.w->isEnabled(), r.enabled);
+  }
+  EXPECT_EQ(f.edUser->pos(), QPoint(3, 47));
+  EXPECT_EQ(f.edUser->width(), 148);
+  EXPECT_EQ(f.edUser->MaxLength(), 20);
+  EXPECT_EQ(f.edUser->Opis()->Caption(), "&Użytkownik:");
+  EXPECT_LT(f.edUser->Opis()->geometry().bottom(), f.edUser->geometry().top());  // caption above the box
+  EXPECT_EQ(f.xForceCursor->text(), "&Taki sam kursor");
+  EXPECT_EQ(f.xSmoothView->text(), "&Antyaliasing");
+  EXPECT_EQ(f.lPriority->text(), "P&riorytet:");
+  EXPECT_EQ(f.lPriority->buddy(), f.cPriority);
+  ASSERT_EQ(f.cPriority->count(), 3);
+  EXPECT_EQ(f.cPriority->itemText(0), "WYSOKI");
+  EXPECT_EQ(f.cPriority->itemText(2), "NISKI");
+  EXPECT_EQ(f.cPriority->currentIndex(), 1);
+  EXPECT_EQ(f.chbProxy->toolTip(), "Jeżeli łączysz się przez serwer Proxy, zaznacz tę opcję");
+  EXPECT_EQ(f.edUser->toolTip(), "Tu wpisz np. swoje nazwisko lub nazwę firmy");
+  EXPECT_EQ(f.StatusText(), "Kliknij \"Zaloguj\" aby połączyć się z serwerem Wendor Software");
+  EXPECT_EQ(f.lblStatusPanel->geometry(), QRect(0, 209 - 33, 410, 33));
+  EXPECT_EQ(f.Dymek1->HintWidth(), 200);
+  EXPECT_EQ(f.Dymek1->HidePause(), 2500);
+  EXPECT_TRUE(f.PClient->UserNotify());
+  EXPECT_TRUE(f.PClient->AutoSyncEvents());
+  EXPECT_TRUE(f.PClient->MultiThreaded());
+  EXPECT_EQ(f.PClient->RetryOtherCalls(), 5);
+  EXPECT_EQ(f.PClient->DataEncrypt(), 16);
+}
+
+TEST_F(MainFormTest, UserBoxUpperCasesAndKeepsTwentyCharacters) {
+  TMainForm& f = MakeForm();
+  TypeName(QStringLiteral("  jan kowalski-łódź 0123456789"));
+  EXPECT_EQ(f.edUser->text(), QStringLiteral("  JAN KOWALSKI-ŁÓDŹ "));
+  EXPECT_EQ(f.PClient->LoginUserName(), WideToAnsi(u"JAN KOWALSKI-ŁÓDŹ"));  // trimmed
+}
+
+TEST_F(MainFormTest, EmptyNameShowsTheDialogAndNothingElse) {
+  TMainForm& f = MakeForm();
+  f.btnLogin->click();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0], "Wprowadź nazwę użytkownika.");
+  EXPECT_EQ(f.StatusText(), "Kliknij \"Zaloguj\" aby połączyć się z serwerem Wendor Software");
+  EXPECT_TRUE(f.btnLogin->isEnabled());
+  EXPECT_FALSE(f.PClient->Active());
+  EXPECT_FALSE(f.PClient->Connected());
+}
+
+TEST_F(MainFormTest, EnterInTheUserBoxEqualsTheClick) {
+  TMainForm& f = MakeForm();
+  QTest::keyClick(f.edUser, Qt::Key_Return);
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0], "Wprowadź nazwę użytkownika.");
+  QTest::keyClick(f.edUser, Qt::Key_Enter);  // the keypad's Enter too
+  EXPECT_EQ(dialogs.size(), 2u);
+}
+
+TEST_F(MainFormTest, HelpShowsTheKeys) {
+  TMainForm& f = MakeForm();
+  f.btnHelp->click();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0],
+            "Klawisze podczas sterowania zdalnym pulpitem:\r\n"
+            "Pełny ekran (przeskalowany) włącz/wyłącz = [Win+S]\r\n"
+            "Pełny ekran (100%) włącz/wyłącz = [Win+W]");
+}
+
+// The error path as the client reports it, without a gateway.
+TEST_F(MainFormTest, ErrorsEndTheSessionOnTheWindowsSide) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"Unable to connect to the Gateway.", "Błąd połączenia z serwerem Wendor Software"},
+      {"Gateway requires Encryption.", "Gateway requires Encryption."},
+  };
+  TMainForm& f = MakeForm();
+  for (const auto& [msg, status] : rows) {
+    SCOPED_TRACE(msg);
+    f.PClientLogIn();
+    f.PClientStart();
+    f.btnLogin->setEnabled(false);
+    ASSERT_TRUE(OnControlPage());
+    f.PClientError(msg);
+    EXPECT_EQ(f.StatusText(), QString::fromUtf8(status));
+    EXPECT_TRUE(OnSetupPage());
+    EXPECT_TRUE(f.btnLogin->isEnabled());
+    f.PClientFatalError(msg);
+    EXPECT_EQ(f.StatusText(), QString::fromUtf8(status));
+  }
+}
+
+TEST_F(MainFormTest, NoGatewayListeningShowsTheConnectionError) {
+  WriteSettings(testing::FreePort(), NewSecureKey());
+  TMainForm& f = MakeForm();
+  TypeName("JAN");
+  f.btnLogin->click();
+  EXPECT_FALSE(f.btnLogin->isEnabled());
+  ASSERT_TRUE(AwaitStatus(QStringLiteral("Błąd połączenia z serwerem Wendor Software"), 60s))
+      << f.StatusText().toStdString();
+  EXPECT_TRUE(f.btnLogin->isEnabled());
+  EXPECT_TRUE(OnSetupPage());
+  ASSERT_GE(recorder.painted.size(), 3u);
+  EXPECT_EQ(recorder.painted[1], "Tworzenie połączenia ...");
+  EXPECT_EQ(recorder.painted[2], "Logowanie do serwera Wendor Software ...");
+}
+
+TEST_F(MainFormTest, UnreadableSettingsAreReportedInTheStatusLine) {
+  std::ofstream(dir / "zorvex.conf") << "this line has no equals sign\n";
+  TMainForm& f = MakeForm();
+  TypeName("JAN");
+  f.btnLogin->click();
+  EXPECT_TRUE(f.StatusText().contains("zorvex.conf")) << f.StatusText().toStdString();
+  EXPECT_FALSE(f.PClient->Active());
+  EXPECT_TRUE(f.btnLogin->isEnabled());
+}
+
+TEST_F(MainFormTest, ClosingWritesThePlacementAndKeepsOtherFields) {
+  TRtcRecord old;
+  old.SetString("Inne", "zostaje");
+  old.CreateRecord("MainForm")->SetInteger("Top", -1);
+  std::ofstream(dir / "zorvex.ini") << old.ToCode();
+  TMainForm& f = MakeForm();
+  f.move(40, 30);
+  const QRect g = f.frameGeometry();
+  EXPECT_TRUE(f.close());
+  const auto rec = RecordFromCode(LoadFileText(dir / "zorvex.ini"));
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->GetString("Inne"), "zostaje");
+  TRtcRecord* m = rec->GetRecord("MainForm");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->GetInteger("Top"), g.top());
+  EXPECT_EQ(m->GetInteger("Left"), g.left());
+  EXPECT_EQ(m->GetInteger("Width"), g.width());
+  EXPECT_EQ(m->GetInteger("Height"), g.height());
+}
+
+TEST_F(MainFormTest, ClosingReplacesAnUnreadablePlacementFile) {
+  std::ofstream(dir / "zorvex.ini") << "{ not a record";
+  MakeForm().close();
+  const auto rec = RecordFromCode(LoadFileText(dir / "zorvex.ini"));
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->FieldCount(), 1);
+  EXPECT_EQ(rec->GetRecord("MainForm")->GetInteger("Width"), form->frameGeometry().width());
+}
+
+TEST_F(MainFormTest, PriorityListChangesTheProcessPriority) {
+  TMainForm& f = MakeForm();
+  WriteLog("probe");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "LOG")) << "logging is switched on at start";
+  f.cPriority->setCurrentIndex(2);  // NISKI
+  EXPECT_EQ(NiceWatku(), 19);
+  f.cPriority->setCurrentIndex(0);  // WYSOKI: done when permitted, else logged
+  if (NiceWatku() != -5) {
+    EXPECT_EQ(NiceWatku(), 19);
+    bool logged = false;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "LOG"))
+      logged |= LoadFileText(e.path().string()).find("not changed") != std::string::npos;
+    EXPECT_TRUE(logged);
+  }
+}
+
+// ---- against the real gateway
+
+TEST_F(MainFormGatewayTest, LogInWaitsForTheHostAndLogsOut) {
+  TMainForm& f = MakeForm();
+  TypeName("jan");
+  f.btnLogin->click();
+  ASSERT_TRUE(AwaitStatus(QStringLiteral("Połączony jako \"JAN\"."))) << f.StatusText().toStdString();
+  EXPECT_TRUE(OnControlPage());
+  EXPECT_TRUE(NoHostButtons());
+  EXPECT_TRUE(f.btnLogout->isEnabled());
+  const std::vector<QString> expected{
+      "Kliknij \"Zaloguj\" aby połączyć się z serwerem Wendor Software", "Tworzenie połączenia ...",
+      "Logowanie do serwera Wendor Software ...", "Zalogowany jako \"JAN\".", "Połączony jako \"JAN\"."};
+  EXPECT_EQ(recorder.painted, expected);
+
+  // Users logging in and out, seen by the window in their order.
+  std::vector<RtcString> in, out;
+  auto onIn = f.PClient->OnUserLoggedIn;
+  auto onOut = f.PClient->OnUserLoggedOut;
+  f.PClient->OnUserLoggedIn = [&](TAbsPortalClient& s, const RtcString& u) { in.push_back(u), onIn(s, u); };
+  f.PClient->OnUserLoggedOut = [&](TAbsPortalClient& s, const RtcString& u) { out.push_back(u), onOut(s, u); };
+  {
+    auto other = Watch(*gateway, "zorvex", true);  // differs only in letter case
+    ASSERT_TRUE(Await([&] { return !in.empty(); }));
+    EXPECT_EQ(in.back(), "zorvex");
+    EXPECT_TRUE(NoHostButtons());
+  }
+  ASSERT_TRUE(Await([&] { return !out.empty(); }));
+  {
+    auto host = Watch(*gateway, "ZORVEX", true);
+    ASSERT_TRUE(Await([&] { return HostButtons(); }));
+    EXPECT_EQ(in.back(), "ZORVEX");
+    f.btnDesktopView->click();  // nothing yet: the desktop module joins later
+    f.btnCommunicate->click();
+  }
+  ASSERT_TRUE(Await([&] { return NoHostButtons(); }));
+  EXPECT_EQ(out.back(), "ZORVEX");
+
+  f.btnLogout->click();
+  ASSERT_TRUE(AwaitStatus(QStringLiteral("Wylogowany")));
+  EXPECT_TRUE(OnSetupPage());
+  EXPECT_TRUE(f.btnLogin->isEnabled());
+  EXPECT_FALSE(f.btnLogout->isEnabled());
+  EXPECT_FALSE(f.PClient->Active());
+}
+
+TEST_F(MainFormGatewayTest, HostAlreadyPresentEnablesTheButtonsAtOnce) {
+  auto host = Watch(*gateway, "ZORVEX", true);
+  TMainForm& f = MakeForm();
+  TypeName("ANNA");
+  QTest::keyClick(f.edUser, Qt::Key_Return);
+  ASSERT_TRUE(Await([&] { return HostButtons(); })) << f.StatusText().toStdString();
+  EXPECT_EQ(f.StatusText(), "Połączony jako \"ANNA\".");
+  EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(MainFormGatewayTest, StoppedGatewayShowsTheConnectionError) {
+  TMainForm& f = MakeForm();
+  TypeName("JAN");
+  f.btnLogin->click();
+  ASSERT_TRUE(AwaitStatus(QStringLiteral("Połączony jako")));
+  gateway->Stop();
+  ASSERT_TRUE(AwaitStatus(QStringLiteral("Błąd połączenia z serwerem Wendor Software"), 90s))
+      << f.StatusText().toStdString();
+  EXPECT_TRUE(OnSetupPage());
+  EXPECT_TRUE(f.btnLogin->isEnabled());
+}
+
+TEST_F(MainFormGatewayTest, GatewayErrorTextIsShownAsItStands) {
+  auto holder = Watch(*gateway, "ALFA", false);  // holds the name
+  TMainForm& f = MakeForm();
+  std::vector<RtcString> errors;
+  auto onFatal = f.PClient->OnFatalError;
+  f.PClient->OnFatalError = [&](TAbsPortalClient& s, const RtcString& m) { errors.push_back(m), onFatal(s, m); };
+  TypeName("ALFA");
+  f.btnLogin->click();
+  ASSERT_TRUE(Await([&] { return !errors.empty(); })) << f.StatusText().toStdString();
+  EXPECT_NE(errors[0].rfind("Unable to connect", 0), 0u);
+  EXPECT_EQ(f.StatusText(), QString::fromStdString(TextToUtf8(errors[0])));
+  EXPECT_TRUE(OnSetupPage());
+  EXPECT_TRUE(f.btnLogin->isEnabled());
+}
+
+TEST_F(MainFormGatewayTest, ClosingWhileLoggedInLogsOut) {
+  auto watcher = std::make_unique<testing::WatchProcess>(
+      ZORVEX_TOOL_PROGRAM, std::vector<std::string>{"--gateway", "127.0.0.1:" + std::to_string(gateway->port()),
+                                                    "--user", "OBSERWATOR", "--notify"});
+  ASSERT_TRUE(watcher->WaitForLine("start"));
+  TMainForm& f = MakeForm();
+  TypeName("JAN");
+  f.PClient->SetUserVisible(true);  // so that the watcher sees it go
+  f.btnLogin->click();
+  ASSERT_TRUE(AwaitStatus(QStringLiteral("Połączony jako")));
+  ASSERT_TRUE(watcher->WaitForLine("user-in JAN"));
+  f.close();
+  form.reset();
+  EXPECT_TRUE(watcher->WaitForLine("user-out JAN", 15s));
+}
+
+}  // namespace
+}  // namespace zorvex

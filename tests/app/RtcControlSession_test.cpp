@@ -1,0 +1,236 @@
+// The main window's decisions without a window: the session view after each handler,
+// error statuses, the placement record, the connection settings class and priority.
+#include "RtcControlSession.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "ProcessPriority.h"
+#include "TempDir.h"
+#include "TypyWDPulpitKonfig.h"
+#include "rtcConv.h"
+#include "rtcInfo.h"
+
+namespace zorvex {
+namespace {
+
+using P = TWidokSesji;
+
+// The session flow as the handlers drive it, one step per row, with the view after it.
+TEST(SessionView, StepsFollowTheStateTable) {
+  struct Step {
+    const char* what;
+    std::function<void(TWidokSesji&)> step;
+    P::TStrona page;
+    bool login, logout, view, chat;
+    const char* status;
+  };
+  const Step steps[] = {
+      {"log-in clicked", [](TWidokSesji& w) { WidokLogowanie(w); }, P::Konfiguracja, false, true, false, false,
+       "Tworzenie połączenia ..."},
+      {"OnLogIn", [](TWidokSesji& w) { WidokZalogowany(w, "JAN"); }, P::Konfiguracja, false, true, false, false,
+       "Zalogowany jako \"JAN\"."},
+      {"OnStart", [](TWidokSesji& w) { WidokStart(w, "JAN"); }, P::Podglad, false, true, false, false,
+       "Połączony jako \"JAN\"."},
+      {"another user", [](TWidokSesji& w) { WidokUzytkownikWszedl(w, "ALFA"); }, P::Podglad, false, true, false,
+       false, "Połączony jako \"JAN\"."},
+      {"host in another case", [](TWidokSesji& w) { WidokUzytkownikWszedl(w, "zorvex"); }, P::Podglad, false, true,
+       false, false, "Połączony jako \"JAN\"."},
+      {"host in", [](TWidokSesji& w) { WidokUzytkownikWszedl(w, "ZORVEX"); }, P::Podglad, false, true, true, true,
+       "Połączony jako \"JAN\"."},
+      {"another user out", [](TWidokSesji& w) { WidokUzytkownikWyszedl(w, "Zorvex"); }, P::Podglad, false, true,
+       true, true, "Połączony jako \"JAN\"."},
+      {"host out", [](TWidokSesji& w) { WidokUzytkownikWyszedl(w, "ZORVEX"); }, P::Podglad, false, true, false,
+       false, "Połączony jako \"JAN\"."},
+      {"log-out while active", [](TWidokSesji& w) { WidokWyloguj(w, true); }, P::Podglad, false, false, false,
+       false, "Połączony jako \"JAN\"."},
+      {"OnLogOut", [](TWidokSesji& w) { WidokWylogowany(w); }, P::Konfiguracja, true, false, false, false,
+       "Wylogowany"},
+      {"log-out while idle", [](TWidokSesji& w) { WidokWyloguj(w, false); }, P::Konfiguracja, true, false, false,
+       false, "Wylogowany"},
+      {"error", [](TWidokSesji& w) { WidokBlad(w, "Unable to connect to the Gateway."); }, P::Konfiguracja, true,
+       false, false, false, "Błąd połączenia z serwerem Wendor Software"},
+  };
+  TWidokSesji w;
+  EXPECT_EQ(w.Status, "Kliknij \"Zaloguj\" aby połączyć się z serwerem Wendor Software");
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.step(w);
+    EXPECT_EQ(w.Strona, s.page);
+    EXPECT_EQ(w.LoginEnabled, s.login);
+    EXPECT_EQ(w.LogoutEnabled, s.logout);
+    EXPECT_EQ(w.DesktopViewEnabled, s.view);
+    EXPECT_EQ(w.CommunicateEnabled, s.chat);
+    EXPECT_EQ(w.Status, s.status);
+  }
+}
+
+TEST(SessionView, ErrorStatusReplacesOnlyUnableToConnect) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"Unable to connect to the Gateway.", "Błąd połączenia z serwerem Wendor Software"},
+      {"Unable to connect", "Błąd połączenia z serwerem Wendor Software"},
+      {"Unable to connec", "Unable to connec"},
+      {"unable to connect to the Gateway.", "unable to connect to the Gateway."},
+      {"Gateway requires Encryption.", "Gateway requires Encryption."},
+      {"", ""},
+  };
+  for (const auto& [msg, status] : rows) {
+    SCOPED_TRACE(msg);
+    EXPECT_EQ(StatusBledu(msg), status);
+  }
+}
+
+TEST(SessionView, UserNameTrimmedOfBlanksAndControlCharacters) {
+  EXPECT_EQ(ObetnijNazwe("  JAN KOWALSKI \t\r\n"), "JAN KOWALSKI");
+  EXPECT_EQ(ObetnijNazwe("   "), "");
+  EXPECT_EQ(ObetnijNazwe("\x01" "A\x1f"), "A");
+}
+
+TEST(Placement, FileNameReplacesTheExtension) {
+  EXPECT_EQ(PlikPolozenia("/opt/zorvex/zorvex"), "/opt/zorvex/zorvex.ini");
+  EXPECT_EQ(PlikPolozenia("/opt/zorvex/zorvex.bin"), "/opt/zorvex/zorvex.ini");
+  EXPECT_EQ(PlikPolozenia("/opt/z.v1/zorvex"), "/opt/z.v1/zorvex.ini");
+}
+
+TEST(Placement, RecordKeepsOtherFieldsAndReplacesWhatIsNotOneRecord) {
+  TRtcRecord old;
+  old.SetString("Other", "kept");
+  old.CreateRecord("MainForm")->SetString("Top", "not a number");
+  old.GetRecord("MainForm")->SetString("Extra", "kept too");
+  struct Row {
+    const char* what;
+    RtcString text;
+    bool keepsOther;
+  };
+  TRtcRecord wrongKind;
+  wrongKind.SetString("MainForm", "text");
+  wrongKind.SetInteger("Other", 1);
+  const Row rows[] = {
+      {"empty", "", false},
+      {"one record", old.ToCode(), true},
+      {"MainForm of another kind", wrongKind.ToCode(), true},
+      {"garbage", "not code", false},
+      {"record and more", old.ToCode() + "x", false},
+      {"a plain value", "S5\nhello", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto rec = RecordFromCode(TekstPolozenia(r.text, 10, 20, 300, 400));
+    ASSERT_TRUE(rec);
+    TRtcRecord* f = rec->GetRecord("MainForm");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->GetType("Top"), vt_Integer);
+    EXPECT_EQ(f->GetInteger("Top"), 10);
+    EXPECT_EQ(f->GetInteger("Left"), 20);
+    EXPECT_EQ(f->GetInteger("Width"), 300);
+    EXPECT_EQ(f->GetInteger("Height"), 400);
+    EXPECT_EQ(rec->GetType("Other") != vt_Null, r.keepsOther);
+    EXPECT_EQ(rec->FieldCount(), r.keepsOther ? 2 : 1);
+  }
+  const auto rec = RecordFromCode(TekstPolozenia(old.ToCode(), 1, 2, 3, 4));
+  EXPECT_EQ(rec->GetString("Other"), "kept");
+  EXPECT_EQ(rec->GetRecord("MainForm")->GetString("Extra"), "kept too");
+}
+
+TEST(Placement, SavingReplacesTheFile) {
+  testing::TempDir dir;
+  const RtcString file = dir / "zorvex.ini";
+  std::ofstream(file) << "garbage that is much longer than the record the window writes in its place ....";
+  ZapiszPolozenie(file, 5, 6, 7, 8);
+  const auto rec = RecordFromCode(LoadFileText(file));
+  EXPECT_EQ(rec->GetRecord("MainForm")->GetInteger("Height"), 8);
+  ZapiszPolozenie(dir / "missing-folder/zorvex.ini", 1, 2, 3, 4);  // ignored
+}
+
+TEST(WDPulpitKonfig, DeclaresItsFieldsByIndex) {
+  const TKlasaObiektu& k = TWDPulpitKonfig::KlasaOpis();
+  const std::tuple<int, const char*, const TKlasaPola*> fields[] = {
+      {0, "AdresSerwera", &TPoleString::Klasa}, {1, "PortSerwera", &TPoleSmallint::Klasa},
+      {2, "Login", &TPoleString::Klasa},        {3, "WinHTTP", &TPoleBoolean::Klasa},
+      {4, "Proxy", &TPoleBoolean::Klasa},
+  };
+  for (const auto& [i, name, klasa] : fields) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(k.NazwaPola(i), name);
+    EXPECT_EQ(k.KlasaPola(i), klasa);
+    EXPECT_EQ(k.IndeksPola(name), i);
+  }
+  EXPECT_EQ(k.KlasaPola(5), nullptr);  // answered by the base class
+  EXPECT_EQ(k.NazwaPola(-1), "WDPulpitKonfig");
+
+  TWDPulpitKonfig o;
+  o.SetAdresSerwera("gw.example");
+  o.SetPortSerwera(8182);
+  o.SetWinHTTP(true);
+  EXPECT_EQ(o.Opis(), "AdresSerwera: gw.example; PortSerwera: 8182; WinHTTP: T");
+  EXPECT_FALSE(o.Proxy());
+  EXPECT_EQ(o.Login(), "");
+}
+
+TEST(WDPulpitKonfig, GatewayValuesComeFromTheSettings) {
+  struct Row {
+    const char* text;
+    const char* addr;
+    const char* port;
+    const char* key;
+  };
+  const Row rows[] = {
+      {"", "127.0.0.1", "8182", ""},
+      {"gateway = gw.example\nsecure_key = ABC123\n", "gw.example", "8182", "ABC123"},
+      {"gateway = 10.0.0.5:9000\n", "10.0.0.5", "9000", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    const TRtcPortalSettings s = TRtcPortalSettings::Parse(r.text, "test");
+    EXPECT_EQ(TWDPulpitKonfig::AdresBramy(s), r.addr);
+    EXPECT_EQ(TWDPulpitKonfig::PortBramy(s), r.port);
+    EXPECT_EQ(TWDPulpitKonfig::KluczBramy(s), r.key);
+  }
+  // The running program's settings: the file next to it.
+  testing::TempDir dir;
+  const RtcString saved = ProgramFileName();
+  SetProgramFileName(dir / "zorvex");
+  std::ofstream(dir / "zorvex.conf") << "gateway = gw2.example\n";
+  EXPECT_EQ(TWDPulpitKonfig::AdresBramy(TWDPulpitKonfig::Ustawienia()), "gw2.example");
+  SetProgramFileName(saved);
+}
+
+TEST(ProcessPriority, ListIndexesMapToNiceValues) {
+  int nice = 99;
+  EXPECT_TRUE(NiceDlaPozycji(0, nice));
+  EXPECT_EQ(nice, -5);
+  EXPECT_TRUE(NiceDlaPozycji(1, nice));
+  EXPECT_EQ(nice, 0);
+  EXPECT_TRUE(NiceDlaPozycji(2, nice));
+  EXPECT_EQ(nice, 19);
+  nice = 99;
+  EXPECT_FALSE(NiceDlaPozycji(-1, nice));
+  EXPECT_FALSE(NiceDlaPozycji(3, nice));
+  EXPECT_EQ(nice, 99);
+}
+
+// Lowering is always permitted and reaches every thread, including ones already running.
+TEST(ProcessPriority, IdleReachesEveryThreadOfTheProcess) {
+  std::atomic<int> otherNice{-100};
+  std::atomic<bool> set{false};
+  std::thread other([&] {
+    while (!set) std::this_thread::yield();
+    otherNice = NiceWatku();
+  });
+  RtcString error;
+  EXPECT_TRUE(UstawNiceProcesu(19, error)) << error;
+  set = true;
+  other.join();
+  EXPECT_EQ(NiceWatku(), 19);
+  EXPECT_EQ(otherNice, 19);
+  // Raising back needs a permission: either done or refused with a reason, never half.
+  if (UstawNiceProcesu(-5, error))
+    EXPECT_EQ(NiceWatku(), -5);
+  else
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace zorvex
