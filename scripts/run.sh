@@ -1,7 +1,125 @@
 #!/usr/bin/env bash
-# Starts what the project has built so far from a build folder.
+# make run: starts the viewer client from a build folder. Unless a settings file names
+# another gateway, it first starts a local zorvex-gateway on 127.0.0.1:8182 with a freshly
+# generated secure key and a visible host user "ZORVEX", and stops both when the window
+# closes.
+#
+#   scripts/run.sh BUILD_DIR
+#
+# ZORVEX_RUN_CLIENT may name another program to start instead of the client (the
+# screenshot script uses it); it gets the same settings.
 set -euo pipefail
-dir=$1
-echo "Built into $dir. Programs so far:"
-ls "$dir"/tools/zorvex-tool 2>/dev/null || true
-echo "The gateway, the host and the client are started here once they exist."
+
+dir=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
+client=${ZORVEX_RUN_CLIENT:-$dir/app/zorvex}
+gateway_program=$dir/gateway/zorvex-gateway
+tool=$dir/tools/zorvex-tool
+port=8182
+marker="# Written by make run for its local gateway; replaced on every run."
+
+say() { echo "make run: $*" >&2; }
+
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  say "no display to show the window on (DISPLAY is not set)."
+  say "Run it in a graphical session, or under a virtual one: xvfb-run make run"
+  exit 1
+fi
+if [[ ! -x "$client" ]]; then
+  say "the client $client is not built."
+  exit 1
+fi
+
+# The settings file the client reads: next to it, else the user's.
+app_conf=$(dirname "$client")/zorvex.conf
+user_conf=${XDG_CONFIG_HOME:-$HOME/.config}/zorvex/zorvex.conf
+settings=""
+for f in "$app_conf" "$user_conf"; do
+  if [[ -f "$f" ]]; then settings=$f; break; fi
+done
+
+setting() {  # setting FILE NAME: the value of "NAME = value" (last one wins)
+  sed -n "s/^[[:space:]]*$2[[:space:]]*=[[:space:]]*//p" "$1" | sed 's/[[:space:]]*$//' | tail -n 1
+}
+
+if [[ -n "$settings" ]] && ! grep -qxF "$marker" "$settings"; then
+  gw=$(setting "$settings" gateway)
+  case "${gw:-127.0.0.1}" in
+    127.0.0.1 | 127.0.0.1:$port | localhost | localhost:$port) ;;
+    *)
+      say "$settings names the gateway $gw: starting only the client."
+      exec "$client"
+      ;;
+  esac
+  if [[ "$settings" == "$app_conf" ]]; then
+    say "$app_conf names the local gateway but was not written by make run;"
+    say "remove it to let make run write its own, or start the gateway yourself."
+    exit 1
+  fi
+fi
+
+if [[ ! -x "$gateway_program" ]]; then
+  say "zorvex-gateway is not built in $dir yet: no local gateway to start."
+  exit 1
+fi
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  say "port $port on 127.0.0.1 is already in use (another gateway?); stop it first,"
+  say "or name that gateway in $user_conf."
+  exit 1
+fi
+
+# A fresh secure key for both sides; the files stay readable by this user only.
+run=$dir/run
+mkdir -p "$run"
+umask 077
+key=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n' | tr 'a-f' 'A-F')
+printf '%s\nsecure_key = %s\nbind = 127.0.0.1\nport = %s\n' "$marker" "$key" "$port" >"$run/gateway.conf"
+printf '%s\ngateway = 127.0.0.1\nsecure_key = %s\n' "$marker" "$key" >"$app_conf"
+# zorvex-tool reads the file next to it first.
+tool_conf=$dir/tools/zorvex.conf
+if [[ -f "$tool_conf" ]] && ! grep -qxF "$marker" "$tool_conf"; then
+  say "$tool_conf was not written by make run; remove it so the host gets the new key."
+  exit 1
+fi
+cp "$app_conf" "$tool_conf"
+
+gateway_pid="" host_pid=""
+stop() {
+  trap - EXIT INT TERM
+  if [[ -n "$host_pid" ]]; then
+    exec 5>&-  # the host's input ends: it logs out and exits
+    for _ in $(seq 50); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.2; done
+    kill "$host_pid" 2>/dev/null || true
+    wait "$host_pid" 2>/dev/null || true
+  fi
+  if [[ -n "$gateway_pid" ]]; then
+    kill "$gateway_pid" 2>/dev/null || true
+    wait "$gateway_pid" 2>/dev/null || true
+  fi
+}
+trap stop EXIT
+trap 'exit 130' INT TERM
+
+"$gateway_program" --config "$run/gateway.conf" >"$run/gateway.log" 2>&1 &
+gateway_pid=$!
+for _ in $(seq 100); do
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
+  if ! kill -0 "$gateway_pid" 2>/dev/null; then
+    gateway_pid=""
+    say "zorvex-gateway did not start; its output:"
+    cat "$run/gateway.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+say "gateway on 127.0.0.1:$port (log: $run/gateway.log)"
+
+# The host "ZORVEX": zorvex-tool watch as a visible user until the host program exists.
+# It runs until its standard input ends, which stop() does.
+rm -f "$run/host.in"
+mkfifo "$run/host.in"
+"$tool" watch --gateway "127.0.0.1:$port" --user ZORVEX --visible <"$run/host.in" >"$run/host.log" 2>&1 &
+host_pid=$!
+exec 5>"$run/host.in"
+say "host ZORVEX logged in as a watcher (log: $run/host.log)"
+
+"$client"
