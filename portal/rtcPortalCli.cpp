@@ -55,6 +55,30 @@ RtcString ExceptionText(const TRtcValue* v) { return v ? v->GetException() : Rtc
 
 }  // namespace
 
+namespace {
+
+// The connections whose worker waits, in Sync, for the handler this (main) thread runs.
+thread_local std::vector<const TRtcDataClient*> tWaitingForUs;
+
+struct WaitingGuard {
+  explicit WaitingGuard(const TRtcDataClient* c) { tWaitingForUs.push_back(c); }
+  ~WaitingGuard() { tWaitingForUs.pop_back(); }
+  WaitingGuard(const WaitingGuard&) = delete;
+  WaitingGuard& operator=(const WaitingGuard&) = delete;
+};
+
+template <class Fn>
+void RunSynced(bool autoSync, TRtcDataClient* Sender, const Fn& fn) {
+  if (autoSync && Sender && !Sender->InMainThread())
+    Sender->Sync([&] {
+      WaitingGuard g(Sender);
+      fn();
+    });
+  else
+    fn();
+}
+}  // namespace
+
 // ---------------------------------------------------------------------------------------
 // Construction and settings
 
@@ -390,7 +414,8 @@ void TRtcPortalCli::Error(TRtcDataClient* Sender, std::string_view Msg, bool dea
     FGParamsLoaded = false;
     if (deactivate) FActive = false;
   }
-  if (deactivate && GetModule.Client() && Sender != GetModule.Client()) GetModule.SkipRequests();
+  // What waits on the get connection would repeat a refused or failed log-in.
+  if (deactivate && GetModule.Client()) GetModule.SkipRequests();
   if (fatal)
     DoFatalError(Sender, Msg);
   else
@@ -412,8 +437,17 @@ void TRtcPortalCli::Logout() {
   Reset();
 }
 
+bool TRtcPortalCli::WaitsForThisThread(const TRtcDataClient* connection) {
+  for (const TRtcDataClient* c : tWaitingForUs)
+    if (c == connection) return true;
+  return false;
+}
+
 bool TRtcPortalCli::WaitForModule(TRtcClientModule& module, int timeoutSeconds) {
   if (!module.Client()) return true;
+  // Inside an event that a connection's worker waits for, waiting for that connection
+  // could only time out.
+  if (WaitsForThisThread(module.Client())) return false;
   return module.WaitForCompletion(true, timeoutSeconds);
 }
 
@@ -787,15 +821,6 @@ void TRtcPortalCli::UserListChanged(TRtcStringList& list, std::vector<RtcString>
 // ---------------------------------------------------------------------------------------
 // Event synchronisation
 
-namespace {
-template <class Fn>
-void RunSynced(bool autoSync, TRtcDataClient* Sender, const Fn& fn) {
-  if (autoSync && Sender && !Sender->InMainThread())
-    Sender->Sync(fn);
-  else
-    fn();
-}
-}  // namespace
 
 void TRtcPortalCli::SyncModuleEvent(TRtcDataClient* Sender, TRtcPModule& Module, TRtcValue* Value,
                                     const TRtcPModuleEventHandler& Handler) {

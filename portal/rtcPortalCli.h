@@ -103,6 +103,9 @@ class TRtcPortalCli : public TAbsPortalClient {
   // Posts call on module with result. Overridden by tests that stand in for the gateway.
   virtual void PostCall(TRtcClientModule& module, std::unique_ptr<TRtcFunctionInfo> call, TRtcResult* result,
                         bool InsideEvent, TRtcDataClient* Sender);
+  // True inside a synchronised event that connection's worker waits for (this thread
+  // runs it on the worker's behalf): waiting for that connection cannot succeed.
+  static bool WaitsForThisThread(const TRtcDataClient* connection);
   // Waits (at most timeoutSeconds) for module's queue; the main thread keeps serving.
   virtual bool WaitForModule(TRtcClientModule& module, int timeoutSeconds);
 

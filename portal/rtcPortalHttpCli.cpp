@@ -157,7 +157,10 @@ void TRtcHttpPortalClient::DisconnectAndWait() {
   ForBoth([](TRtcHttpClient& c) { c.SetAutoConnect(false); });
   Disconnect();
   const auto closed = [this] { return !Connected(); };
-  if (FSync && FSync->IsMainThread()) {
+  if (WaitsForThisThread(FGetConnection.get()) || WaitsForThisThread(FPutConnection.get())) {
+    // Called from an event a connection's worker waits for: that connection cannot
+    // close before the event returns, so waiting would only time out.
+  } else if (FSync && FSync->IsMainThread()) {
     // Keeps serving: a connection thread may be waiting for the main thread.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10000);
     while (!closed() && std::chrono::steady_clock::now() < until)

@@ -317,6 +317,9 @@ TEST_F(PortalE2E, SecondLogInUnderTheSameNameIsFatal) {
   b.client.SetActive(true);
   ASSERT_TRUE(Await([&] { return b.HasPrefix("fatal"); }));
   EXPECT_FALSE(b.client.Active());
+  // The refused log-in is not tried again and again.
+  Await([] { return false; }, 3s);
+  EXPECT_EQ(std::count_if(b.events.begin(), b.events.end(), [](const std::string& e) { return e.rfind("fatal", 0) == 0; }), 1);
 }
 
 TEST_F(PortalE2E, ChangingTheUserNameWhileActiveLogsOutFirst) {
@@ -330,6 +333,21 @@ TEST_F(PortalE2E, ChangingTheUserNameWhileActiveLogsOutFirst) {
   ASSERT_TRUE(Await([&] { return viewer.Has("user-out ZORVEX"); }));
   host.client.SetActive(true);
   EXPECT_TRUE(Await([&] { return viewer.Has("user-in ZORVEX2"); }));
+}
+
+// Logging out from inside an event, while the get connection's worker waits for it.
+TEST_F(PortalE2E, LogOutFromInsideAnEventDoesNotWaitForItself) {
+  Client viewer(sync, gateway, "viewer", false, true), host(sync, gateway, "ZORVEX", true, false);
+  viewer.client.OnUserLoggedIn = [&](TAbsPortalClient& c, const RtcString& u) {
+    viewer.events.push_back("user-in " + u);
+    c.SetActive(false);
+    viewer.client.DisconnectAndWait();
+  };
+  viewer.client.SetActive(true);
+  ASSERT_TRUE(Await([&] { return viewer.Has("start"); }));
+  host.client.SetActive(true);
+  ASSERT_TRUE(Await([&] { return viewer.Has("logout"); })) << ::testing::PrintToString(viewer.events);
+  EXPECT_FALSE(viewer.client.Active());
 }
 
 TEST_F(PortalE2E, CallSequenceWrapsDuringALongSession) {

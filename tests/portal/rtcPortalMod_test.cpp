@@ -156,5 +156,29 @@ TEST(EventSync, AutoSyncRunsInTheMainThreadOnlyForConnectionThreads) {
   }
 }
 
+// A main-thread wait started inside a synchronised event must not wait for the connection
+// whose worker is blocked on that very event.
+TEST(EventSync, TheClientKnowsWhichConnectionWaitsForTheMainThread) {
+  THeadlessMainThreadSync sync;
+  TRtcHttpClient conn(&sync), other(&sync);
+  FakePortal client;
+  client.SetAutoSyncEvents(true);
+  std::atomic<bool> done{false};
+  bool waitsOnConn = false, waitsOnOther = true;
+  std::thread worker([&] {
+    client.SyncNotifyEvent(&conn, [&](TRtcDataClient*, TAbsPortalClient&) {
+      waitsOnConn = FakePortal::WaitsForThisThread(&conn);
+      waitsOnOther = FakePortal::WaitsForThisThread(&other);
+    });
+    done = true;
+    sync.Wake();
+  });
+  EXPECT_TRUE(sync.WaitWhileServing([&] { return done.load(); }, std::chrono::seconds(20)));
+  worker.join();
+  EXPECT_TRUE(waitsOnConn);
+  EXPECT_FALSE(waitsOnOther);
+  EXPECT_FALSE(FakePortal::WaitsForThisThread(&conn));  // only while the event runs
+}
+
 }  // namespace
 }  // namespace zorvex
