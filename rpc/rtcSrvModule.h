@@ -1,0 +1,128 @@
+// rtcSrvModule: the server side of remote function calls, independent of any transport.
+// A request goes in (method, path, query, cookie, body), a response comes out (status,
+// headers, body): sessions, the server half of the key exchange, control codes, bodies
+// in code format (plain, compressed, enciphered) and a table of functions.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rtcCrypt.h"
+#include "rtcInfo.h"
+#include "rtcTypes.h"
+
+namespace zorvex {
+
+struct TRtcServerRequest {
+  RtcString Method;  // "POST"
+  RtcString Path;    // the module path, without query
+  RtcString Query;   // the text after "?"
+  RtcString Cookie;  // the "Cookie" header's text
+  RtcString Body;
+};
+
+struct TRtcServerResponse {
+  int Status = 200;
+  RtcString StatusText = "OK";
+  std::vector<std::pair<RtcString, RtcString>> Headers;
+  RtcString Body;
+  // The value of a header set here, empty when there is none.
+  RtcString Header(std::string_view name) const;
+};
+
+// What a function sees of its caller's session. Data persists across the session's
+// requests. A request without session gets an empty session that lives for that request.
+// Handlers run under the session's lock: one request of a session at a time.
+class TRtcServerSession {
+ public:
+  explicit TRtcServerSession(RtcString id) : FID(std::move(id)) {}
+  TRtcServerSession(const TRtcServerSession&) = delete;
+  TRtcServerSession& operator=(const TRtcServerSession&) = delete;
+  const RtcString& ID() const noexcept { return FID; }
+  TRtcInfo& Data() noexcept { return FData; }
+
+ private:
+  friend class TRtcServerModule;
+  RtcString FID;
+  TRtcInfo FData;
+  std::mutex FLock;
+  std::chrono::steady_clock::time_point FLastUsed = std::chrono::steady_clock::now();
+  // Key exchange state.
+  bool FHelloDone = false;
+  bool FEncrypted = false;
+  int32_t FCounter = 0;  // the counter of the last control code accepted
+  RtcString FClientHello, FServerHello;
+  TRtcCrypt FRead, FWrite;
+};
+
+// A function of the table: returns the call's result value (none counts as an error).
+// An exception it raises becomes an exception value carrying its message.
+using TRtcServerFunction = std::function<std::unique_ptr<TRtcValueObject>(TRtcFunctionInfo& call,
+                                                                           TRtcServerSession& session)>;
+
+// Limits on outside input; each has a clear status when exceeded.
+struct TRtcServerLimits {
+  int64_t MaxBodySize = 16 * 1024 * 1024;      // 413
+  int64_t MaxInflatedSize = 64 * 1024 * 1024;  // 400
+  int MaxCalls = 10000;                         // 400
+  int MaxSessions = 10000;                      // 503
+  int SessionIdleSeconds = 300;                 // afterwards 410
+  size_t MaxKeyText = 4096;                     // 409
+};
+
+// Threads: configure (SetSecureKey, RegisterFunction, ...) before the first Handle; Handle
+// may then be called from any number of threads at once.
+class TRtcServerModule {
+ public:
+  explicit TRtcServerModule(TRtcServerLimits limits = {});
+  TRtcServerModule(const TRtcServerModule&) = delete;
+  TRtcServerModule& operator=(const TRtcServerModule&) = delete;
+
+  // The key shared with clients for the HELLO body. Setting a key also makes encryption
+  // required (412 for plain requests); SetRequireEncryption changes that afterwards.
+  void SetSecureKey(std::string_view key);
+  void SetRequireEncryption(bool on) { FRequireEncryption = on; }
+  bool RequireEncryption() const noexcept { return FRequireEncryption; }
+  // Off: HELLO and START are answered with empty bodies (a server without encryption).
+  void SetEncryption(bool on) { FEncryption = on; }
+  // Results of at least 256 bytes are compressed when that saves 2 bytes or more.
+  void SetCompression(bool on) { FCompression = on; }
+  void RegisterFunction(std::string_view name, TRtcServerFunction fn);
+  const TRtcServerLimits& Limits() const noexcept { return FLimits; }
+
+  TRtcServerResponse Handle(const TRtcServerRequest& request);
+
+  int SessionCount();
+  // Ends a session as if it had expired (its next request gets 410).
+  void ExpireSession(std::string_view id);
+
+ private:
+  std::shared_ptr<TRtcServerSession> NewSession(TRtcServerResponse& out);
+  std::shared_ptr<TRtcServerSession> FindSession(const RtcString& id);
+  TRtcServerResponse Hello(TRtcServerSession& s, RtcString body);
+  TRtcServerResponse Start(TRtcServerSession& s, RtcString body);
+  TRtcServerResponse Calls(TRtcServerSession& s, RtcString body);
+  static void SetCookie(TRtcServerResponse& r, const RtcString& id);
+
+  const TRtcServerLimits FLimits;
+  RtcString FSecureKey;
+  bool FRequireEncryption = false;
+  bool FEncryption = true;
+  bool FCompression = true;
+  std::map<RtcString, TRtcServerFunction> FFunctions;  // upper-cased names
+
+  std::mutex FLock;  // the session table
+  std::map<RtcString, std::shared_ptr<TRtcServerSession>> FSessions;
+};
+
+// A status with its reason text.
+TRtcServerResponse ServerStatus(int status, std::string_view text);
+
+}  // namespace zorvex
