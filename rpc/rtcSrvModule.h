@@ -82,6 +82,7 @@ struct TRtcServerLimits {
 class TRtcServerModule {
  public:
   explicit TRtcServerModule(TRtcServerLimits limits = {});
+  virtual ~TRtcServerModule() = default;
   TRtcServerModule(const TRtcServerModule&) = delete;
   TRtcServerModule& operator=(const TRtcServerModule&) = delete;
 
@@ -97,7 +98,8 @@ class TRtcServerModule {
   void RegisterFunction(std::string_view name, TRtcServerFunction fn);
   const TRtcServerLimits& Limits() const noexcept { return FLimits; }
 
-  TRtcServerResponse Handle(const TRtcServerRequest& request);
+  // Any thread. Virtual so that a gateway or test can wrap it (record, refuse, delay).
+  virtual TRtcServerResponse Handle(const TRtcServerRequest& request);
 
   int SessionCount();
   // Ends a session as if it had expired (its next request gets 410).

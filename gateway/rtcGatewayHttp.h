@@ -1,0 +1,48 @@
+// The gateway's HTTP and HTTPS listener: POSTs on the module path go to a server module.
+// Asio and Beast stay inside the implementation file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "rtcSrvModule.h"
+
+namespace zorvex {
+
+struct TGatewayHttpSettings {
+  std::string Bind = "127.0.0.1";
+  uint16_t Port = 8182;  // 0: any free port (see TGatewayHttpServer::Port)
+  // HTTPS when both are set (PEM files).
+  std::string TlsCert, TlsKey;
+  // Requests also routed on IsapiPrefix + "/gate" when the prefix is not empty.
+  std::string IsapiPrefix;
+  int ReadTimeoutSeconds = 60;     // for each request (and the TLS handshake)
+  int WriteTimeoutSeconds = 60;    // for each response
+  uint32_t MaxHeaderBytes = 16 * 1024;  // 431 beyond
+  int HandlerThreads = 8;          // requests being handled at once
+};
+
+// One listener and its threads. Construction binds and starts; Stop (or destruction)
+// closes the listener and every connection and waits for the threads.
+//
+// Threads: construct and stop from one thread (any); the module's Handle runs in the
+// handler threads. The module must outlive the server.
+class TGatewayHttpServer {
+ public:
+  TGatewayHttpServer(TRtcServerModule& module, TGatewayHttpSettings settings);
+  ~TGatewayHttpServer();
+  TGatewayHttpServer(const TGatewayHttpServer&) = delete;
+  TGatewayHttpServer& operator=(const TGatewayHttpServer&) = delete;
+
+  // The port actually bound.
+  uint16_t Port() const noexcept;
+  bool UsesTls() const noexcept;
+  void Stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> FImpl;
+};
+
+}  // namespace zorvex

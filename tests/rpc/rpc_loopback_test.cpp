@@ -1,0 +1,368 @@
+// Remote calls end to end over real HTTP on 127.0.0.1: the client module on the libcurl
+// connection against the gateway's Beast listener and server module, and curl as a peer.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "rtcCliModule.h"
+#include "rtcGatewayHttp.h"
+#include "rtcHttpCli.h"
+#include "rtcSrvModule.h"
+
+namespace zorvex {
+namespace {
+
+// The server module, recording every request it is handed; can answer with a forced status.
+class RecordingServer : public TRtcServerModule {
+ public:
+  TRtcServerResponse Handle(const TRtcServerRequest& r) override {
+    int forced;
+    {
+      std::lock_guard lk(m);
+      seen.push_back(r);
+      forced = failStatus;
+    }
+    if (forced) return ServerStatus(forced, "Forced");
+    return TRtcServerModule::Handle(r);
+  }
+  // "HELLO", "START" or "call" for each request, in order.
+  std::vector<std::string> Actions() {
+    std::lock_guard lk(m);
+    std::vector<std::string> out;
+    for (const auto& r : seen) {
+      TRtcHttpValues q;
+      q.SetText(r.Query);
+      const RtcString a = q.Value("ACTION");
+      out.push_back(a.empty() ? "call" : a);
+    }
+    return out;
+  }
+  TRtcServerRequest Seen(size_t i) {
+    std::lock_guard lk(m);
+    return i < seen.size() ? seen[i] : TRtcServerRequest{};
+  }
+  size_t SeenCount() {
+    std::lock_guard lk(m);
+    return seen.size();
+  }
+
+  std::mutex m;
+  std::vector<TRtcServerRequest> seen;
+  int failStatus = 0;
+};
+
+std::unique_ptr<TRtcValueObject> Int(int v) {
+  auto r = std::make_unique<TRtcValue>();
+  r->SetInteger(v);
+  return r;
+}
+
+class RpcLoopback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.RegisterFunction("echo", [](TRtcFunctionInfo& c, TRtcServerSession&) { return Int(c.GetInteger("v")); });
+    server.RegisterFunction("len", [](TRtcFunctionInfo& c, TRtcServerSession&) {
+      return Int(static_cast<int>(c.GetString("s").size()));
+    });
+    server.RegisterFunction("big", [](TRtcFunctionInfo& c, TRtcServerSession&) {
+      auto r = std::make_unique<TRtcValue>();
+      r->SetString(RtcString(static_cast<size_t>(c.GetInteger("n")), 'x'));
+      return std::unique_ptr<TRtcValueObject>(std::move(r));
+    });
+    server.RegisterFunction("login", [](TRtcFunctionInfo&, TRtcServerSession& s) {
+      s.Data().SetBoolean("in", true);
+      return Int(1);
+    });
+    server.RegisterFunction("slow", [this](TRtcFunctionInfo&, TRtcServerSession&) {
+      slowStarted.set_value();
+      slowRelease.get_future().wait();
+      return Int(0);
+    });
+    TGatewayHttpSettings settings;
+    settings.Port = 0;
+    gateway = std::make_unique<TGatewayHttpServer>(server, settings);
+    client.SetServerAddr("127.0.0.1");
+    client.SetServerPort(std::to_string(gateway->Port()));
+    client.SetMultiThreaded(true);
+    client.SetAutoConnect(true);
+    client.SetTimeout({.AfterConnecting = 20, .Connecting = 5});
+    module.SetClient(&client);
+    module.SetModuleFileName("/$rdgate");
+    const auto rec = [this](const char* name) { return [this, name](TRtcDataClient&) { Event(name); }; };
+    module.OnResponseError = rec("error");
+    module.OnSessionExpired = rec("expired");
+    module.OnEncryptWrongKey = rec("wrongkey");
+    module.OnEncryptNotSupported = rec("notsupported");
+    module.OnEncryptRequired = rec("required");
+    module.OnResponseAbort = rec("abort");
+  }
+  void TearDown() override {
+    client.SkipRequests();
+    gateway->Stop();
+  }
+
+  void Event(const std::string& e) {
+    std::lock_guard lk(m);
+    events.push_back(e);
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard lk(m);
+    return events;
+  }
+  std::vector<std::string> Got() {
+    std::lock_guard lk(m);
+    return got;
+  }
+  // A result that records "tag=value", "tag:exception" or "tag aborted".
+  TRtcResult& NewResult(const std::string& tag) {
+    results.push_back(std::make_unique<TRtcResult>());
+    TRtcResult& r = *results.back();
+    r.OnReturn = [this, tag](TRtcDataClient*, TRtcValue&, TRtcValue* v) {
+      std::string s = v->GetType() == vt_Exception ? tag + ":" + v->GetException()
+                      : v->GetType() == vt_String  ? tag + "=" + std::to_string(v->GetString().size()) + "chars"
+                                                   : tag + "=" + std::to_string(v->GetInteger());
+      std::lock_guard lk(m);
+      got.push_back(s);
+    };
+    r.RequestAborted = [this, tag](TRtcDataClient*, TRtcValue&, TRtcValue*) {
+      std::lock_guard lk(m);
+      got.push_back(tag + " aborted");
+    };
+    return r;
+  }
+  void Echo(int v, TRtcResult* r) {
+    module.Data().CreateFunctionInfo("echo")->SetInteger("v", v);
+    module.Call(r);
+  }
+  bool Wait() { return module.WaitForCompletion(true, 30); }
+
+  RecordingServer server;
+  std::unique_ptr<TGatewayHttpServer> gateway;
+  TRtcClientModule module;
+  TRtcHttpClient client{nullptr};  // after the module: stops before the module goes
+  std::vector<std::unique_ptr<TRtcResult>> results;
+  std::promise<void> slowStarted, slowRelease;
+  std::mutex m;
+  std::vector<std::string> events, got;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(RpcLoopback, BatchTravelsInOneRequestAndResultsArriveInOrder) {
+  module.StartCalls();
+  for (int i = 1; i <= 3; ++i) Echo(i * 10, &NewResult("r" + std::to_string(i)));
+  module.Data().CreateFunctionInfo("nope");
+  module.Call(&NewResult("r4"));
+  module.Post();
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(Got(), (Strings{"r1=10", "r2=20", "r3=30", "r4:Function \"nope\" not found."}));
+  EXPECT_EQ(server.SeenCount(), 1u);
+  // A lone call travels alone, at once.
+  Echo(5, &NewResult("lone"));
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(server.SeenCount(), 2u);
+  EXPECT_EQ(Got().back(), "lone=5");
+  EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(RpcLoopback, CompressionOnlyFromThresholdAndWhenItShrinks) {
+  module.SetCompression(cMax);
+  struct Row {
+    const char* what;
+    RtcString s;
+    bool compressed;
+  } rows[] = {
+      {"short", RtcString(100, 'a'), false},
+      {"long and repetitive", RtcString(5000, 'a'), true},
+      {"long and random", RandomKeyText(600), false},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    module.Data().CreateFunctionInfo("len")->SetString("s", rows[i].s);
+    module.Call(&NewResult("len"));
+    ASSERT_TRUE(Wait());
+    EXPECT_EQ(Got().back(), "len=" + std::to_string(rows[i].s.size()));
+    const RtcString body = server.Seen(i).Body;
+    EXPECT_EQ(!body.empty() && body.back() == '\0', rows[i].compressed);
+    if (rows[i].compressed) {
+      EXPECT_LT(body.size(), 200u);
+    }
+  }
+  // The server compresses a long answer; the client inflates it.
+  module.Data().CreateFunctionInfo("big")->SetInteger("n", 100000);
+  module.Call(&NewResult("big"));
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(Got().back(), "big=100000chars");
+}
+
+TEST_F(RpcLoopback, EncryptedSessionWithAndWithoutSecureKey) {
+  for (const char* secure : {"", "s3cret key"}) {
+    SCOPED_TRACE(secure);
+    server.SetSecureKey(secure);
+    module.SetSecureKey(secure);
+    module.SetEncryptionKey(16);
+    module.SetCompression(cFast);
+    module.ResetLogin();
+    const size_t before = server.SeenCount();
+    module.StartCalls();
+    Echo(7, &NewResult("a"));
+    module.Data().CreateFunctionInfo("big")->SetInteger("n", 3000);
+    module.Call(&NewResult("b"));
+    module.Post();
+    ASSERT_TRUE(Wait());
+    Echo(8, &NewResult("c"));
+    ASSERT_TRUE(Wait());
+    const auto got = Got();
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(Strings(got.end() - 3, got.end()), (Strings{"a=7", "b=3000chars", "c=8"}));
+    auto actions = server.Actions();
+    EXPECT_EQ(Strings(actions.begin() + static_cast<long>(before), actions.end()),
+              (Strings{"HELLO", "START", "call", "call"}));
+    // Bodies on the wire are enciphered.
+    EXPECT_EQ(server.Seen(before + 2).Body.find("echo"), std::string::npos);
+    // 16 key bytes, byte 13 and a control code of 9 to 13 digits.
+    const size_t helloLen = server.Seen(before).Body.size();
+    EXPECT_GE(helloLen, 26u);
+    EXPECT_LE(helloLen, 30u);
+  }
+  EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(RpcLoopback, WrongSecureKeyEndsInWrongKeyAndAbort) {
+  server.SetSecureKey("gateway key");
+  module.SetSecureKey("another key");
+  module.SetEncryptionKey(16);
+  Echo(1, &NewResult("r"));
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(Got(), Strings{"r aborted"});
+  const auto ev = Events();
+  EXPECT_EQ(ev.front(), "wrongkey");
+  EXPECT_EQ(ev.back(), "abort");
+  EXPECT_EQ(server.Actions(), Strings{"HELLO"});
+}
+
+TEST_F(RpcLoopback, ForceEncryptionAgainstServerWithoutIt) {
+  server.SetEncryption(false);
+  module.SetForceEncryption(true);
+  Echo(1, &NewResult("r"));
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(Got(), Strings{"r aborted"});
+  EXPECT_EQ(Events().front(), "notsupported");
+  // Without ForceEncryption the same server gives a plain session.
+  module.SetForceEncryption(false);
+  module.SetEncryptionKey(16);
+  Echo(2, &NewResult("s"));
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(Got().back(), "s=2");
+  EXPECT_EQ(server.Seen(server.SeenCount() - 1).Body.find("echo") != std::string::npos, true);
+}
+
+TEST_F(RpcLoopback, EncryptionRequiredByServer) {
+  server.SetSecureKey("gateway key");
+  Echo(1, &NewResult("r"));
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(Got(), Strings{"r aborted"});
+  EXPECT_EQ(Events().front(), "required");
+}
+
+TEST_F(RpcLoopback, ExpiredSessionIsRepostedOnceAtOnce) {
+  module.SetAutoSessions(true);
+  Echo(1, &NewResult("a"));
+  ASSERT_TRUE(Wait());
+  const RtcString first = client.SessionID();
+  ASSERT_FALSE(first.empty());
+  server.ExpireSession(first);
+  Echo(2, &NewResult("b"));
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(Got(), (Strings{"a=1", "b=2"}));
+  EXPECT_EQ(Events(), Strings{"expired"});
+  ASSERT_EQ(server.SeenCount(), 3u);
+  EXPECT_EQ(server.Seen(1).Query, "ID=" + first);
+  EXPECT_EQ(server.Seen(2).Query, "ID=NEW");
+  EXPECT_NE(client.SessionID(), first);
+}
+
+TEST_F(RpcLoopback, AutoRepostThreeSendsFourTimesThenAborts) {
+  server.failStatus = 500;
+  module.SetAutoRepost(3);
+  Echo(1, &NewResult("r"));
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(server.SeenCount(), 4u);
+  EXPECT_EQ(Got(), Strings{"r aborted"});
+  EXPECT_EQ(Events(), (Strings{"error", "error", "error", "error", "abort"}));
+}
+
+TEST_F(RpcLoopback, ResultFreedWhileUnderWayIsSkipped) {
+  auto freed = std::make_unique<TRtcResult>();
+  freed->OnReturn = [this](TRtcDataClient*, TRtcValue&, TRtcValue*) { Event("freed result called"); };
+  module.StartCalls();
+  module.Data().CreateFunctionInfo("slow");
+  module.Call(freed.get());
+  Echo(2, &NewResult("kept"));
+  module.Post();
+  slowStarted.get_future().wait();
+  freed.reset();
+  slowRelease.set_value();
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(Got(), Strings{"kept=2"});
+  EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(RpcLoopback, ResetLoginStartsNewSessionLoginAndHandshake) {
+  int logins = 0;
+  module.SetAutoLogin(true);
+  module.SetEncryptionKey(16);
+  module.OnLogin = [](TRtcDataClient&, TRtcValue& data) { data.CreateFunctionInfo("login"); };
+  module.OnLoginResult = [&](TRtcDataClient*, TRtcValue&, TRtcValue* r) {
+    if (r && r->GetInteger() == 1) ++logins;
+  };
+  Echo(1, &NewResult("a"));
+  ASSERT_TRUE(Wait());
+  const RtcString first = client.SessionID();
+  Echo(2, &NewResult("b"));
+  ASSERT_TRUE(Wait());
+  module.ResetLogin();
+  Echo(3, &NewResult("c"));
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(Got(), (Strings{"a=1", "b=2", "c=3"}));
+  EXPECT_EQ(logins, 2);
+  EXPECT_EQ(server.Actions(), (Strings{"HELLO", "START", "call", "call", "call", "HELLO", "START", "call", "call"}));
+  EXPECT_NE(client.SessionID(), first);
+  EXPECT_FALSE(client.SessionID().empty());
+}
+
+// curl as a real peer: plain bodies, statuses and routing.
+TEST_F(RpcLoopback, CurlPostsAPlainCall) {
+  testing::TempDir dir;
+  TRtcFunctionInfo call("echo");
+  call.SetInteger("v", 42);
+  const std::string file = dir.path() + "/body";
+  std::ofstream(file, std::ios::binary) << call.ToCode();
+  const auto curl = [&](const std::string& args) {
+    const std::string cmd = "curl -s -w '\\n%{http_code}' " + args + " 2>&1";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      pclose(p);
+    }
+    return out;
+  };
+  const std::string base = "'http://127.0.0.1:" + std::to_string(gateway->Port());
+  EXPECT_EQ(curl("--data-binary @" + file + " " + base + "/$rdgate'"), "I=42;\n200");
+  EXPECT_EQ(curl("--data-binary @" + file + " " + base + "/$rdgate?ID=unknown'"), "Session expired\n410");
+  EXPECT_EQ(curl(base + "/$rdgate'"), "Method Not Allowed\n405");
+  EXPECT_EQ(curl("--data-binary @" + file + " " + base + "/other'"), "Not Found\n404");
+  server.SetSecureKey("k");
+  EXPECT_EQ(curl("--data-binary @" + file + " " + base + "/$rdgate'"), "Encryption required\n412");
+}
+
+}  // namespace
+}  // namespace zorvex
