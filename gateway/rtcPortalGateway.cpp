@@ -1,5 +1,7 @@
 #include "rtcPortalGateway.h"
 
+#include <algorithm>
+
 namespace zorvex {
 
 namespace {
@@ -25,6 +27,20 @@ bool OnParam(const TRtcFunctionInfo& call) {
   return call.GetBoolean("on");
 }
 
+// A copy without the fields set to null (removed entries), nested records included.
+std::unique_ptr<TRtcRecord> Compact(const TRtcRecord& r) {
+  auto out = std::make_unique<TRtcRecord>();
+  for (int i = 0; i < r.FieldCount(); ++i) {
+    const TRtcValueObject* v = r.ObjectAt(i);
+    if (!v) continue;
+    if (const auto* inner = dynamic_cast<const TRtcRecord*>(v); inner && inner->GetType() == vt_Record)
+      out->SetObject(r.NameAt(i), Compact(*inner));
+    else
+      out->SetObject(r.NameAt(i), v->CopyOf());
+  }
+  return out;
+}
+
 }  // namespace
 
 struct TPortalGateway::LoggedIn {
@@ -35,7 +51,7 @@ struct TPortalGateway::LoggedIn {
   bool control = false, host = false;
   std::deque<Item> queue;
   bool dropping = false;  // queue full: dropping, logged once
-  std::map<RtcString, std::set<LoggedIn*>> groups;   // own groups and their members
+  std::map<RtcString, std::vector<LoggedIn*>> groups;  // own groups, members in order of joining
   std::set<std::pair<LoggedIn*, RtcString>> memberOf;  // (owner, group)
   Clock::time_point last = Clock::now();
   TPortalGetDone waiter;
@@ -144,7 +160,8 @@ std::unique_ptr<TRtcRecord> TPortalGateway::TakeItems(LoggedIn& l) {
 
 void TPortalGateway::AddMember(LoggedIn& owner, const RtcString& group, LoggedIn& member, After& after) {
   auto& members = owner.groups[group];
-  if (!members.insert(&member).second) return;  // already a member: nothing changes
+  if (std::find(members.begin(), members.end(), &member) != members.end()) return;  // nothing changes
+  members.push_back(&member);
   member.memberOf.emplace(&owner, group);
   Push(member, {Item::Group, true, owner.name, group, owner.name, {}}, after);
   Push(owner, {Item::Group, true, owner.name, group, member.name, {}}, after);
@@ -152,7 +169,10 @@ void TPortalGateway::AddMember(LoggedIn& owner, const RtcString& group, LoggedIn
 
 void TPortalGateway::RemoveMember(LoggedIn& owner, const RtcString& group, LoggedIn& member, After& after) {
   auto g = owner.groups.find(group);
-  if (g == owner.groups.end() || !g->second.erase(&member)) return;  // not a member: nothing
+  if (g == owner.groups.end()) return;
+  auto m = std::find(g->second.begin(), g->second.end(), &member);
+  if (m == g->second.end()) return;  // not a member: nothing changes
+  g->second.erase(m);
   if (g->second.empty()) owner.groups.erase(g);
   member.memberOf.erase({&owner, group});
   Push(member, {Item::Group, false, owner.name, group, owner.name, {}}, after);
@@ -165,7 +185,7 @@ void TPortalGateway::Remove(LoggedIn& l, const char* why, After& after) {
   while (!l.groups.empty()) {
     auto g = l.groups.begin();
     const RtcString group = g->first;
-    LoggedIn* m = *g->second.begin();
+    LoggedIn* m = g->second.front();
     RemoveMember(l, group, *m, after);
   }
   while (!l.memberOf.empty()) {
@@ -200,6 +220,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
   if (name.empty()) throw Exception("User name missing.");
   const RtcString key = UpperCaseAscii(name);
   After after;
+  bool full = false;
   {
     std::lock_guard lk(FLock);
     LoggedIn* l = Find(name);
@@ -207,10 +228,9 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
       // Both connections of one client (and its "ReLogin") carry the same identifier.
       if (id.empty() || l->id != id) throw Exception("User \"" + name + "\" is already logged in.");
     } else {
-      if (static_cast<int>(FUsers.size()) >= FSettings.MaxUsers) {
-        if (OnLog) OnLog("limit: " + std::to_string(FSettings.MaxUsers) + " users logged in; \"" + name + "\" refused");
-        throw Exception("Too many users logged in.");
-      }
+      full = static_cast<int>(FUsers.size()) >= FSettings.MaxUsers;
+    }
+    if (!l && !full) {
       auto nl = std::make_unique<LoggedIn>();
       nl->name = name;
       nl->key = key;
@@ -220,9 +240,15 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
       FUsers.emplace(key, std::move(nl));
       after.logs.push_back(RtcString(relogin ? "relogin" : "login") + " \"" + name + "\"");
     }
-    l->last = Clock::now();
-    session.Data().SetString("gw.user", key);
-    session.Data().SetLargeInt("gw.serial", static_cast<int64_t>(l->serial));
+    if (l) {
+      l->last = Clock::now();
+      session.Data().SetString("gw.user", key);
+      session.Data().SetLargeInt("gw.serial", static_cast<int64_t>(l->serial));
+    }
+  }
+  if (full) {
+    if (OnLog) OnLog("limit: " + std::to_string(FSettings.MaxUsers) + " users logged in; \"" + name + "\" refused");
+    throw Exception("Too many users logged in.");
   }
   Finish(after);
   return True();
@@ -320,7 +346,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Put(const TRtcFunctionInfo& cal
       } else if (p->GetType("uf") != vt_Null) {
         const RtcString group = text("uf");
         for (auto g = l->groups.find(group); g != l->groups.end(); g = l->groups.find(group))
-          RemoveMember(*l, group, **g->second.begin(), after);
+          RemoveMember(*l, group, *g->second.front(), after);
       } else if (p->GetType("t") != vt_Null) {
         LoggedIn* owner = Find(text("user"));
         if (owner) RemoveMember(*owner, text("t"), *l, after);
@@ -388,6 +414,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::UserChange(const TRtcFunctionIn
         target->SetNull(entries->NameAt(j));
     }
   }
+  params = Compact(*params);
   if (static_cast<int64_t>(params->ToCode().size()) > FSettings.MaxParamBytes) {
     if (!slot) FParams.erase(l->key);
     throw Exception("User parameters too large.");
