@@ -57,18 +57,31 @@ struct TGatewayHttpServer::Impl {
 
   // Runs the module in a handler thread; the connection's coroutine waits for it and
   // resumes on its own executor (coroutine frames stay with the thread that made them).
-  net::awaitable<TRtcServerResponse> Handle(TRtcServerRequest request) {
+  // A module with deferred functions (a held "Get") answers through a callback, possibly
+  // much later and from another thread, so no handler thread waits for it.
+  net::awaitable<TRtcServerResponse> Handle(TRtcServerRequest request, RtcString peer) {
     auto ex = co_await net::this_coro::executor;
-    TRtcServerResponse result;
+    auto result = std::make_shared<TRtcServerResponse>();
     co_await net::async_initiate<decltype(net::use_awaitable), void()>(
         [&](auto handler) {
-          net::post(handlers, [this, &result, &request, ex, handler = std::move(handler)]() mutable {
-            result = module.Handle(request);
-            net::post(ex, std::move(handler));
+          auto h = std::make_shared<decltype(handler)>(std::move(handler));
+          net::post(handlers, [this, result, &request, &peer, ex, h]() mutable {
+            if (!module.HasDeferredFunctions()) {
+              *result = module.Handle(request);
+              net::post(ex, [h] { (*h)(); });
+              return;
+            }
+            module.HandleAsync(
+                request,
+                [result, ex, h](TRtcServerResponse r) {
+                  *result = std::move(r);
+                  net::post(ex, [h] { (*h)(); });
+                },
+                peer);
           });
         },
         net::use_awaitable);
-    co_return result;
+    co_return std::move(*result);
   }
 
   template <class Stream>
@@ -108,7 +121,11 @@ struct TGatewayHttpServer::Impl {
           const auto cookie = req[http::field::cookie];
           sreq.Cookie.assign(cookie.data(), cookie.size());
           sreq.Body = std::move(req.body());
-          answer = co_await Handle(std::move(sreq));
+          beast::error_code pe;
+          const auto ep = beast::get_lowest_layer(stream).socket().remote_endpoint(pe);
+          RtcString peer;  // a named local: gcc 12 mishandles temporaries inside co_await
+          if (!pe) peer = ep.address().to_string();
+          answer = co_await Handle(std::move(sreq), std::move(peer));
         }
       }
       auto res = Answer(answer, version, keepAlive);
@@ -160,6 +177,9 @@ TGatewayHttpServer::TGatewayHttpServer(TRtcServerModule& module, TGatewayHttpSet
     m.ssl->use_certificate_chain_file(m.settings.TlsCert);
     m.ssl->use_private_key_file(m.settings.TlsKey, net::ssl::context::pem);
   }
+  // Held calls resume on the handler threads, never inside the thread (and the locks) of
+  // the request that completed them.
+  if (module.HasDeferredFunctions()) module.SetExecutor([&m](std::function<void()> job) { net::post(m.handlers, std::move(job)); });
   const tcp::endpoint ep(net::ip::make_address(m.settings.Bind), m.settings.Port);
   m.acceptor.open(ep.protocol());
   m.acceptor.set_option(net::socket_base::reuse_address(true));
