@@ -82,6 +82,13 @@ class WatchProcess {
     }
     return {};
   }
+  // Ends its input and returns what it printed until it ended (it logs out first).
+  std::vector<std::string> CloseAndReadRest(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    CloseInput();
+    std::vector<std::string> lines;
+    for (std::string l; !(l = ReadLine(timeout)).empty();) lines.push_back(l);
+    return lines;
+  }
   // Reads lines until one equals line; false after the time-out.
   bool WaitForLine(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     const auto until = std::chrono::steady_clock::now() + timeout;
