@@ -34,10 +34,12 @@ QString Tekst(std::string_view utf8) { return QString::fromUtf8(utf8.data(), sta
 // 8-bit texts of the client (code page 1250) as UTF-8 for the view.
 RtcString DoWidoku(const RtcString& ansi) { return TextToUtf8(ansi); }
 
+// "MS Sans Serif" 8 pt is 11 pixels high; where it is missing, the condensed DejaVu face
+// keeps the captions within the widths the window gives them and has the Polish letters.
 QFont FormFont() {
   QFont f;
-  f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")});
-  f.setPointSize(8);
+  f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+  f.setPixelSize(11);
   return f;
 }
 
@@ -147,6 +149,9 @@ void TMainForm::BuildComponents() {
   cPriority->setCurrentIndex(1);
   cPriority->setGeometry(8, 59, 91, cPriority->sizeHint().height());
   lPriority->setBuddy(cPriority);
+  // The box and its caption as close as on the original platform, so "&Taki sam kursor"
+  // fits the panel.
+  for (QCheckBox* c : {xForceCursor, xSmoothView}) c->setStyleSheet(QStringLiteral("QCheckBox { spacing: 3px; }"));
   for (QWidget* w : {static_cast<QWidget*>(xForceCursor), static_cast<QWidget*>(xSmoothView),
                      static_cast<QWidget*>(lPriority)})
     w->resize(pnlOpcje->width() - 10, w->sizeHint().height());

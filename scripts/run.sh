@@ -6,12 +6,13 @@
 #
 #   scripts/run.sh BUILD_DIR
 #
-# ZORVEX_RUN_CLIENT may name another program to start instead of the client (the
-# screenshot script uses it); it gets the same settings.
+# ZORVEX_RUN_CLIENT may give another command to start instead of the client (the
+# screenshot script uses it); its settings file is written next to that program.
 set -euo pipefail
 
 dir=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
-client=${ZORVEX_RUN_CLIENT:-$dir/app/zorvex}
+read -ra client_cmd <<<"${ZORVEX_RUN_CLIENT:-$dir/app/zorvex}"
+client=${client_cmd[0]}
 gateway_program=$dir/gateway/zorvex-gateway
 tool=$dir/tools/zorvex-tool
 port=8182
@@ -47,7 +48,7 @@ if [[ -n "$settings" ]] && ! grep -qxF "$marker" "$settings"; then
     127.0.0.1 | 127.0.0.1:$port | localhost | localhost:$port) ;;
     *)
       say "$settings names the gateway $gw: starting only the client."
-      exec "$client"
+      exec "${client_cmd[@]}"
       ;;
   esac
   if [[ "$settings" == "$app_conf" ]]; then
@@ -122,4 +123,4 @@ host_pid=$!
 exec 5>"$run/host.in"
 say "host ZORVEX logged in as a watcher (log: $run/host.log)"
 
-"$client"
+"${client_cmd[@]}"

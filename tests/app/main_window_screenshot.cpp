@@ -1,0 +1,46 @@
+// Logs the main window in as a user and saves a picture of it once the host is present:
+//   main_window_screenshot USER FILE.png
+// Run by scripts/screenshot.sh under Xvfb through scripts/run.sh, so the window talks to a
+// local gateway with the host "ZORVEX" present, as after "make run".
+#include <QApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QtTest/QTest>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "MainThreadSyncFactory.h"
+#include "RtcControlForm.h"
+#include "WDExtEdit.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("usage: main_window_screenshot USER FILE.png\n", stderr);
+    return 2;
+  }
+  QApplication app(argc, argv);
+  const auto sync = zorvex::CreateMainThreadSync();
+  int result = 1;
+  {
+    zorvex::TMainForm form(*sync);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) return 1;
+    form.edUser->setText(QString::fromLocal8Bit(argv[1]));
+    form.btnLogin->click();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (!form.btnDesktopView->isEnabled() && std::chrono::steady_clock::now() < until)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QTest::qWait(300);  // let the last paint reach the screen
+    const QPixmap shot = form.screen()->grabWindow(form.winId());
+    if (!form.btnDesktopView->isEnabled())
+      std::fprintf(stderr, "the host did not arrive; status: %s\n", form.StatusText().toUtf8().constData());
+    else if (!shot.save(QString::fromLocal8Bit(argv[2])))
+      std::fprintf(stderr, "cannot write %s\n", argv[2]);
+    else
+      result = 0;
+    form.close();
+  }
+  sync->Shutdown();
+  return result;
+}
