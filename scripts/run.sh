@@ -42,7 +42,7 @@ setting() {  # setting FILE NAME: the value of "NAME = value" (last one wins)
   sed -n "s/^[[:space:]]*$2[[:space:]]*=[[:space:]]*//p" "$1" | sed 's/[[:space:]]*$//' | tail -n 1
 }
 
-if [[ -n "$settings" ]] && ! grep -qxF "$marker" "$settings"; then
+if [[ -n "$settings" ]]; then
   gw=$(setting "$settings" gateway)
   case "${gw:-127.0.0.1}" in
     127.0.0.1 | 127.0.0.1:$port | localhost | localhost:$port) ;;
@@ -52,8 +52,8 @@ if [[ -n "$settings" ]] && ! grep -qxF "$marker" "$settings"; then
       ;;
   esac
   if [[ "$settings" == "$app_conf" ]]; then
-    say "$app_conf names the local gateway but was not written by make run;"
-    say "remove it to let make run write its own, or start the gateway yourself."
+    say "$app_conf names the local gateway, and the client would read its key instead of"
+    say "the one make run generates: remove it, or start the gateway yourself."
     exit 1
   fi
 fi
@@ -68,20 +68,21 @@ if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
   exit 1
 fi
 
-# A fresh secure key for both sides; the files stay readable by this user only.
+# A fresh secure key for both sides, in the run folder: the gateway's file and a settings
+# file that the host and the client find through XDG_CONFIG_HOME. Nothing is written next
+# to the programs, so tests that run them meanwhile keep their own settings.
 run=$dir/run
-mkdir -p "$run"
+mkdir -p "$run/xdg/zorvex"
 umask 077
 key=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n' | tr 'a-f' 'A-F')
 printf '%s\nsecure_key = %s\nbind = 127.0.0.1\nport = %s\n' "$marker" "$key" "$port" >"$run/gateway.conf"
-printf '%s\ngateway = 127.0.0.1\nsecure_key = %s\n' "$marker" "$key" >"$app_conf"
-# zorvex-tool reads the file next to it first.
+printf '%s\ngateway = 127.0.0.1\nsecure_key = %s\n' "$marker" "$key" >"$run/xdg/zorvex/zorvex.conf"
 tool_conf=$dir/tools/zorvex.conf
-if [[ -f "$tool_conf" ]] && ! grep -qxF "$marker" "$tool_conf"; then
-  say "$tool_conf was not written by make run; remove it so the host gets the new key."
+if [[ -f "$tool_conf" ]]; then
+  say "$tool_conf would give the host other settings; remove it first."
   exit 1
 fi
-cp "$app_conf" "$tool_conf"
+export XDG_CONFIG_HOME=$run/xdg
 
 gateway_pid="" host_pid=""
 stop() {

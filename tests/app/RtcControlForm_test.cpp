@@ -164,6 +164,26 @@ class MainFormTest : public ::testing::Test {
   bool NoHostButtons() const { return !form->btnDesktopView->isEnabled() && !form->btnCommunicate->isEnabled(); }
 
   testing::TempDir dir;
+  // What the client reported, recorded beside the window's own handlers. Members, so that
+  // events arriving while the window closes in TearDown still have somewhere to go.
+  std::vector<RtcString> usersIn, usersOut, fatals;
+  void RecordClientEvents() {
+    auto onIn = form->PClient->OnUserLoggedIn;
+    auto onOut = form->PClient->OnUserLoggedOut;
+    auto onFatal = form->PClient->OnFatalError;
+    form->PClient->OnUserLoggedIn = [this, onIn](TAbsPortalClient& s, const RtcString& u) {
+      usersIn.push_back(u);
+      onIn(s, u);
+    };
+    form->PClient->OnUserLoggedOut = [this, onOut](TAbsPortalClient& s, const RtcString& u) {
+      usersOut.push_back(u);
+      onOut(s, u);
+    };
+    form->PClient->OnFatalError = [this, onFatal](TAbsPortalClient& s, const RtcString& m) {
+      fatals.push_back(m);
+      onFatal(s, m);
+    };
+  }
   std::unique_ptr<TMainForm> form;
   PaintRecorder recorder;
   std::vector<QString> dialogs;
@@ -396,12 +416,10 @@ TEST_F(MainFormGatewayTest, LogInLeadsThroughItsStatusesToTheControlPage) {
   EXPECT_EQ(recorder.painted, expected);
 
   // A user whose name differs from the host's only in letter case is not the host.
-  std::vector<RtcString> in;
-  auto onIn = f.PClient->OnUserLoggedIn;
-  f.PClient->OnUserLoggedIn = [&](TAbsPortalClient& s, const RtcString& u) { in.push_back(u), onIn(s, u); };
+  RecordClientEvents();
   auto other = Watch(*gateway, "zorvex", true);
-  ASSERT_TRUE(Await([&] { return !in.empty(); }));
-  EXPECT_EQ(in.back(), "zorvex");
+  ASSERT_TRUE(Await([&] { return !usersIn.empty(); }));
+  EXPECT_EQ(usersIn.back(), "zorvex");
   EXPECT_TRUE(NoHostButtons());
 }
 
@@ -416,9 +434,7 @@ TEST_F(MainFormGatewayTest, HostArrivingAndLeavingTogglesBothButtons) {
   TypeName("JAN");
   f.btnLogin->click();
   ASSERT_TRUE(AwaitStatus(QStringLiteral("Połączony jako")));
-  std::vector<RtcString> out;
-  auto onOut = f.PClient->OnUserLoggedOut;
-  f.PClient->OnUserLoggedOut = [&](TAbsPortalClient& s, const RtcString& u) { out.push_back(u), onOut(s, u); };
+  RecordClientEvents();
   auto host = Watch(*gateway, "ZORVEX", true);
   ASSERT_TRUE(Await([&] { return HostButtons(); }));
   f.btnDesktopView->click();  // nothing yet: the desktop module joins later
@@ -427,7 +443,7 @@ TEST_F(MainFormGatewayTest, HostArrivingAndLeavingTogglesBothButtons) {
   const auto rest = host->CloseAndReadRest();
   if (std::find(rest.begin(), rest.end(), "fatal LOGGED OUT") != rest.end()) GTEST_SKIP() << kLogoutRefused;
   ASSERT_TRUE(Await([&] { return NoHostButtons(); }));
-  EXPECT_EQ(out.back(), "ZORVEX");
+  EXPECT_EQ(usersOut.back(), "ZORVEX");
   EXPECT_TRUE(OnControlPage());
 }
 
@@ -471,14 +487,12 @@ TEST_F(MainFormGatewayTest, StoppedGatewayShowsTheConnectionError) {
 TEST_F(MainFormGatewayTest, GatewayErrorTextIsShownAsItStands) {
   auto holder = Watch(*gateway, "ALFA", false);  // holds the name
   TMainForm& f = MakeForm();
-  std::vector<RtcString> errors;
-  auto onFatal = f.PClient->OnFatalError;
-  f.PClient->OnFatalError = [&](TAbsPortalClient& s, const RtcString& m) { errors.push_back(m), onFatal(s, m); };
+  RecordClientEvents();
   TypeName("ALFA");
   f.btnLogin->click();
-  ASSERT_TRUE(Await([&] { return !errors.empty(); })) << f.StatusText().toStdString();
-  EXPECT_NE(errors[0].rfind("Unable to connect", 0), 0u);
-  EXPECT_EQ(f.StatusText(), QString::fromStdString(TextToUtf8(errors[0])));
+  ASSERT_TRUE(Await([&] { return !fatals.empty(); })) << f.StatusText().toStdString();
+  EXPECT_NE(fatals[0].rfind("Unable to connect", 0), 0u);
+  EXPECT_EQ(f.StatusText(), QString::fromStdString(TextToUtf8(fatals[0])));
   EXPECT_TRUE(OnSetupPage());
   EXPECT_TRUE(f.btnLogin->isEnabled());
 }
