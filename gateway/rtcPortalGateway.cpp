@@ -390,6 +390,9 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::UserChange(const TRtcFunctionIn
                                                             char how) {
   std::lock_guard lk(FLock);
   LoggedIn* l = Bound(session);
+  // Names come and go; the records they leave are bounded too.
+  if (!FParams.count(l->key) && static_cast<int64_t>(FParams.size()) >= 4 * static_cast<int64_t>(FSettings.MaxUsers))
+    throw Exception("Too many stored user parameters.");
   auto& slot = FParams[l->key];
   std::unique_ptr<TRtcRecord> params = slot ? std::unique_ptr<TRtcRecord>(static_cast<TRtcRecord*>(slot->CopyOf().release()))
                                             : std::make_unique<TRtcRecord>();

@@ -143,7 +143,11 @@ class Session {
   TRtcCryptClient FCrypt;
 };
 
-std::string Name(int i) { return "u" + std::to_string(i); }
+std::string Name(int i) {
+  std::string s = "u";  // appended: gcc 12 warns wrongly on "literal" + std::string
+  s += std::to_string(i);
+  return s;
+}
 
 std::unique_ptr<TRtcFunctionInfo> Fn(const char* name) {
   auto f = std::make_unique<TRtcFunctionInfo>();
@@ -165,7 +169,7 @@ class LoadClient {
         auto login = Fn("Login");
         login->SetString("user", Name(FIndex));
         login->SetString("pwd", "");
-        login->SetString("id", "LOAD" + std::to_string(FIndex));
+        login->SetString("id", "LOAD" + Name(FIndex));
         auto r = co_await s->Call(*login);
         if (r->GetType() == vt_Exception) throw Exception("Login: " + r->GetException());
       }
