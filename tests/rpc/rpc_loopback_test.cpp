@@ -4,11 +4,15 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <thread>
+#include <utility>
 #include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "HeadlessMainThreadSync.h"
 #include "TempDir.h"
 #include "rtcCliModule.h"
 #include "rtcGatewayHttp.h"
@@ -23,13 +27,22 @@ class RecordingServer : public TRtcServerModule {
  public:
   TRtcServerResponse Handle(const TRtcServerRequest& r) override {
     int forced;
+    std::function<void(TRtcServerRequest&)> inbound;
+    std::function<void(TRtcServerResponse&)> outbound;
     {
       std::lock_guard lk(m);
       seen.push_back(r);
       forced = failStatus;
+      if (failOnce) forced = std::exchange(failOnce, 0);
+      inbound = rewriteRequest;
+      outbound = rewriteResponse;
     }
     if (forced) return ServerStatus(forced, "Forced");
-    return TRtcServerModule::Handle(r);
+    TRtcServerRequest copy = r;
+    if (inbound) inbound(copy);
+    TRtcServerResponse answer = TRtcServerModule::Handle(copy);
+    if (outbound) outbound(answer);
+    return answer;
   }
   // "HELLO", "START" or "call" for each request, in order.
   std::vector<std::string> Actions() {
@@ -54,7 +67,10 @@ class RecordingServer : public TRtcServerModule {
 
   std::mutex m;
   std::vector<TRtcServerRequest> seen;
-  int failStatus = 0;
+  int failStatus = 0;  // every request
+  int failOnce = 0;    // the next request only
+  std::function<void(TRtcServerRequest&)> rewriteRequest;
+  std::function<void(TRtcServerResponse&)> rewriteResponse;
 };
 
 std::unique_ptr<TRtcValueObject> Int(int v) {
@@ -335,6 +351,174 @@ TEST_F(RpcLoopback, ResetLoginStartsNewSessionLoginAndHandshake) {
   EXPECT_EQ(server.Actions(), (Strings{"HELLO", "START", "call", "call", "call", "HELLO", "START", "call", "call"}));
   EXPECT_NE(client.SessionID(), first);
   EXPECT_FALSE(client.SessionID().empty());
+}
+
+TEST_F(RpcLoopback, OddAnswersEndInResponseErrorWithTheirMessage) {
+  struct Row {
+    const char* what;
+    RtcString body;
+    Strings got;
+    const char* status;
+  } rows[] = {
+      {"more results than calls", "I=1;I=2;", {"r=1", "r aborted"}, "More Results received than Calls sent."},
+      {"empty body", "", {"r aborted"}, "No data received."},
+      {"bad code text", "I=1;S=9\"ab", {"r=1", "r aborted"}, nullptr},
+      {"broken zlib", RtcString("xx") + '\0', {"r aborted"}, nullptr},
+  };
+  RtcString statusText;
+  int64_t statusCode = -1;
+  module.OnResponseError = [&](TRtcDataClient& c) {
+    statusCode = c.Response().StatusCode();
+    statusText = c.Response().StatusText();
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    {
+      std::lock_guard lk(server.m);
+      server.rewriteResponse = [&](TRtcServerResponse& a) { a.Body = row.body; };
+    }
+    {
+      std::lock_guard lk(m);
+      got.clear();
+    }
+    Echo(1, &NewResult("r"));
+    ASSERT_TRUE(Wait());
+    EXPECT_EQ(Got(), row.got);
+    EXPECT_EQ(statusCode, 0);
+    if (row.status) {
+      EXPECT_EQ(statusText, row.status);
+    }
+    EXPECT_FALSE(statusText.empty());
+  }
+  // Fewer results than calls: those present are delivered, the others get nothing.
+  {
+    std::lock_guard lk(server.m);
+    server.rewriteResponse = [](TRtcServerResponse& a) { a.Body = "I=7;"; };
+  }
+  {
+    std::lock_guard lk(m);
+    got.clear();
+  }
+  module.StartCalls();
+  Echo(1, &NewResult("a"));
+  Echo(2, &NewResult("b"));
+  module.Post();
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(Got(), Strings{"a=7"});
+}
+
+TEST_F(RpcLoopback, WrongKeyMidSessionRedoesHandshakeInTheSameSessionWithoutNewLogin) {
+  int logins = 0;
+  module.SetAutoLogin(true);
+  module.SetEncryptionKey(16);
+  module.SetAutoRepost(1);
+  module.OnLogin = [](TRtcDataClient&, TRtcValue& data) { data.CreateFunctionInfo("login"); };
+  module.OnLoginResult = [&](TRtcDataClient*, TRtcValue&, TRtcValue*) { ++logins; };
+  Echo(1, &NewResult("a"));
+  ASSERT_TRUE(Wait());
+  const RtcString id = client.SessionID();
+  server.failOnce = 409;
+  Echo(2, &NewResult("b"));
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(Got(), (Strings{"a=1", "b=2"}));
+  EXPECT_EQ(Events(), Strings{"wrongkey"});
+  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(client.SessionID(), id);
+  EXPECT_EQ(server.Actions(), (Strings{"HELLO", "START", "call", "call", "call", "HELLO", "START", "call"}));
+  EXPECT_EQ(server.Seen(5).Query, "ACTION=HELLO&ID=" + id);
+}
+
+TEST_F(RpcLoopback, SessionSwitchDuringHelloKeepsKeyAndControlCode) {
+  module.SetEncryptionKey(16);
+  module.SetAutoRepost(1);
+  Echo(1, &NewResult("a"));
+  ASSERT_TRUE(Wait());
+  const RtcString first = client.SessionID();
+  // The next HELLO reaches the server without its "ID": the answer opens another session.
+  {
+    std::lock_guard lk(server.m);
+    server.failOnce = 409;
+    server.rewriteRequest = [](TRtcServerRequest& r) {
+      if (r.Query.rfind("ACTION=HELLO", 0) == 0) r.Query = "ACTION=HELLO";
+    };
+  }
+  Echo(2, &NewResult("b"));
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(Got(), (Strings{"a=1", "b=2"}));
+  EXPECT_NE(client.SessionID(), first);
+  EXPECT_FALSE(client.SessionID().empty());
+  EXPECT_EQ(server.SessionCount(), 2);
+  EXPECT_EQ(server.Actions(), (Strings{"HELLO", "START", "call", "call", "HELLO", "START", "call"}));
+  EXPECT_EQ(server.Seen(6).Query, "ID=" + client.SessionID());
+}
+
+TEST_F(RpcLoopback, SyncedEventsAndResultsRunInTheMainThread) {
+  THeadlessMainThreadSync sync;
+  TRtcHttpClient synced(&sync);
+  synced.SetServerAddr("127.0.0.1");
+  synced.SetServerPort(std::to_string(gateway->Port()));
+  synced.SetMultiThreaded(true);
+  synced.SetAutoConnect(true);
+  TRtcClientModule mod;
+  mod.SetClient(&synced);
+  mod.SetModuleFileName("/$rdgate");
+  mod.SetAutoSyncEvents(true);
+  mod.SetEncryptionKey(16);
+  const auto main = std::this_thread::get_id();
+  std::vector<bool> inMain;
+  mod.OnBeginRequest = [&](TRtcDataClient&) { inMain.push_back(std::this_thread::get_id() == main); };
+  mod.OnResponseDone = [&](TRtcDataClient&) { inMain.push_back(std::this_thread::get_id() == main); };
+  TRtcResult r;
+  int value = 0;
+  r.OnReturn = [&](TRtcDataClient*, TRtcValue&, TRtcValue* v) {
+    inMain.push_back(std::this_thread::get_id() == main);
+    value = v->GetInteger();
+  };
+  mod.Data().CreateFunctionInfo("echo")->SetInteger("v", 9);
+  mod.Call(&r);
+  ASSERT_TRUE(mod.WaitForCompletion(true, 30));
+  EXPECT_EQ(value, 9);
+  EXPECT_GE(inMain.size(), 3u);
+  for (bool b : inMain) EXPECT_TRUE(b);
+  synced.SkipRequests();
+}
+
+TEST(RpcLoopbackTls, CallsOverHttps) {
+  testing::TempDir dir;
+  const std::string cert = dir / "cert.pem", key = dir / "key.pem";
+  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+                          " -addext subjectAltName=IP:127.0.0.1 -keyout " +
+                          key + " -out " + cert + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  TRtcServerModule server;
+  server.SetSecureKey("tls and key");
+  server.RegisterFunction("echo", [](TRtcFunctionInfo& c, TRtcServerSession&) { return Int(c.GetInteger("v")); });
+  TGatewayHttpSettings settings;
+  settings.Port = 0;
+  settings.TlsCert = cert;
+  settings.TlsKey = key;
+  TGatewayHttpServer gateway(server, settings);
+  ASSERT_TRUE(gateway.UsesTls());
+  TRtcClientModule module;
+  TRtcHttpClient client(nullptr);
+  client.SetServerAddr("127.0.0.1");
+  client.SetServerPort(std::to_string(gateway.Port()));
+  client.SetUseSSL(true);
+  client.SetCAFile(cert);
+  client.SetMultiThreaded(true);
+  client.SetAutoConnect(true);
+  module.SetClient(&client);
+  module.SetModuleFileName("/$rdgate");
+  module.SetEncryptionKey(16);
+  module.SetSecureKey("tls and key");
+  TRtcResult r;
+  int value = 0;
+  r.OnReturn = [&](TRtcDataClient*, TRtcValue&, TRtcValue* v) { value = v->GetInteger(); };
+  module.Data().CreateFunctionInfo("echo")->SetInteger("v", 77);
+  module.Call(&r);
+  ASSERT_TRUE(module.WaitForCompletion(true, 30));
+  EXPECT_EQ(value, 77);
+  client.SkipRequests();
 }
 
 // curl as a real peer: plain bodies, statuses and routing.
