@@ -40,8 +40,10 @@ class TGatewayHttpServer {
   bool UsesTls() const noexcept;
   void Stop();
 
- private:
+  // The listener's state, defined in the implementation file (its connections use it).
   struct Impl;
+
+ private:
   std::unique_ptr<Impl> FImpl;
 };
 

@@ -2,6 +2,8 @@
 // connection against the gateway's Beast listener and server module, and curl as a peer.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -450,6 +452,27 @@ TEST_F(RpcLoopback, SessionSwitchDuringHelloKeepsKeyAndControlCode) {
   EXPECT_EQ(server.SessionCount(), 2);
   EXPECT_EQ(server.Actions(), (Strings{"HELLO", "START", "call", "call", "HELLO", "START", "call"}));
   EXPECT_EQ(server.Seen(6).Query, "ID=" + client.SessionID());
+}
+
+TEST_F(RpcLoopback, InteractiveResultIsDeliveredLaterWithoutSender) {
+  TRtcResult r;
+  std::atomic<int> withSender{0}, without{0}, value{0};
+  r.OnReturn = [&](TRtcDataClient* s, TRtcValue& data, TRtcValue* v) {
+    if (s) {
+      ++withSender;
+      throw EPostInteractive();
+    }
+    EXPECT_EQ(data.GetFunctionInfo()->FunctionName, "echo");
+    value = v->GetInteger();
+    ++without;
+  };
+  Echo(4, &r);
+  ASSERT_TRUE(Wait());
+  for (int i = 0; i < 200 && without == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(withSender, 1);
+  EXPECT_EQ(without, 1);
+  EXPECT_EQ(value, 4);
+  EXPECT_EQ(module.InteractiveCount(), 0);
 }
 
 TEST_F(RpcLoopback, SyncedEventsAndResultsRunInTheMainThread) {
