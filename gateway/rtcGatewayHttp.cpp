@@ -4,6 +4,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/beast.hpp>
 #include <boost/beast/ssl.hpp>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -38,6 +39,7 @@ struct TGatewayHttpServer::Impl {
   std::thread thread;
   uint16_t port = 0;
   bool stopped = false;
+  std::atomic<int> connections{0};  // open connections
 
   Impl(TRtcServerModule& m, TGatewayHttpSettings s)
       : module(m), settings(std::move(s)), handlers(static_cast<size_t>(std::max(1, settings.HandlerThreads))) {}
@@ -59,7 +61,12 @@ template <class Stream>
 class Connection : public std::enable_shared_from_this<Connection<Stream>> {
  public:
   template <class... Args>
-  Connection(TGatewayHttpServer::Impl& impl, Args&&... args) : FImpl(impl), FStream(std::forward<Args>(args)...) {}
+  Connection(TGatewayHttpServer::Impl& impl, Args&&... args) : FImpl(impl), FStream(std::forward<Args>(args)...) {
+    ++FImpl.connections;
+  }
+  ~Connection() { --FImpl.connections; }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   void Start() {
     if constexpr (kTls) {
@@ -105,9 +112,11 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     sreq.Body = std::move(req.body());
     // The module may take its time: it runs in a handler thread, the answer comes back
     // to the I/O thread.
-    net::post(FImpl.handlers, [self = this->shared_from_this(), sreq = std::move(sreq), version, keepAlive] {
+    net::post(FImpl.handlers, [self = this->shared_from_this(), sreq = std::move(sreq), version, keepAlive]() mutable {
       auto answer = std::make_shared<TRtcServerResponse>(self->FImpl.module.Handle(sreq));
-      net::post(self->FImpl.ioc, [self, answer, version, keepAlive] { self->Write(*answer, version, keepAlive); });
+      net::io_context& ioc = self->FImpl.ioc;
+      // The reference moves on: the connection is never freed in a handler thread.
+      net::post(ioc, [self = std::move(self), answer, version, keepAlive] { self->Write(*answer, version, keepAlive); });
     });
   }
 
@@ -149,7 +158,10 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 void TGatewayHttpServer::Impl::Accept() {
   acceptor.async_accept(ioc, [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
-    if (!ec) {
+    if (!ec && connections >= settings.MaxConnections) {
+      beast::error_code ignored;
+      socket.close(ignored);
+    } else if (!ec) {
       if (ssl)
         std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket), *ssl)->Start();
       else
@@ -198,7 +210,7 @@ void TGatewayHttpServer::Stop() {
     beast::error_code ec;
     m.acceptor.close(ec);
   });
-  m.ioc.stop();  // connections end with the io_context; their coroutines are destroyed
+  m.ioc.stop();  // connections end with the io_context: their pending operations are dropped
   if (m.thread.joinable()) m.thread.join();
   m.handlers.stop();
   m.handlers.join();

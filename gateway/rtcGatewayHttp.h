@@ -21,6 +21,7 @@ struct TGatewayHttpSettings {
   int WriteTimeoutSeconds = 60;    // for each response
   uint32_t MaxHeaderBytes = 16 * 1024;  // 431 beyond
   int HandlerThreads = 8;          // requests being handled at once
+  int MaxConnections = 1000;       // connections beyond are closed at once
 };
 
 // One listener and its threads. Construction binds and starts; Stop (or destruction)

@@ -79,7 +79,9 @@ std::shared_ptr<TRtcServerSession> TRtcServerModule::NewSession(TRtcServerRespon
   const auto now = std::chrono::steady_clock::now();
   const auto idle = std::chrono::seconds(FLimits.SessionIdleSeconds);
   std::lock_guard lk(FLock);
-  if (static_cast<int>(FSessions.size()) >= FLimits.MaxSessions) {
+  // Idle sessions go at least once a minute, and at once when the table is full.
+  if (static_cast<int>(FSessions.size()) >= FLimits.MaxSessions || now - FLastSweep > std::chrono::seconds(60)) {
+    FLastSweep = now;
     for (auto it = FSessions.begin(); it != FSessions.end();) {
       if (now - it->second->FLastUsed > idle)
         it = FSessions.erase(it);

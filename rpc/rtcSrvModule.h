@@ -122,6 +122,7 @@ class TRtcServerModule {
 
   std::mutex FLock;  // the session table
   std::map<RtcString, std::shared_ptr<TRtcServerSession>> FSessions;
+  std::chrono::steady_clock::time_point FLastSweep = std::chrono::steady_clock::now();
 };
 
 // A status with its reason text.
