@@ -232,6 +232,60 @@ TRtcServerResponse TRtcServerModule::Start(TRtcServerSession& s, RtcString body)
   return r;
 }
 
+std::unique_ptr<TRtcValueObject> TRtcServerModule::Execute(TRtcValueObject* call, TRtcServerSession& s) {
+  if (auto* holder = dynamic_cast<TRtcValue*>(call)) call = holder->GetObject();
+  auto* fn = dynamic_cast<TRtcFunctionInfo*>(call);
+  if (!fn) return std::make_unique<TRtcExceptionValue>("Function call expected.");
+  auto it = FFunctions.find(UpperCaseAscii(fn->FunctionName));
+  try {
+    if (it == FFunctions.end()) throw Exception("Function \"" + fn->FunctionName + "\" not found.");
+    std::unique_ptr<TRtcValueObject> result = it->second(*fn, s);
+    if (!result) throw Exception("Function \"" + fn->FunctionName + "\" returned no result.");
+    return result;
+  } catch (const std::exception& e) {
+    return std::make_unique<TRtcExceptionValue>(e.what());
+  }
+}
+
+// XML-RPC: one methodCall document per call; each result is a methodResponse document
+// (an exception as its fault). Never compressed or enciphered.
+TRtcServerResponse TRtcServerModule::XmlCalls(TRtcServerSession& s, const RtcString& body) {
+  std::vector<std::unique_ptr<TRtcValue>> calls;
+  try {
+    int64_t p = 0;
+    const int64_t len = static_cast<int64_t>(body.size());
+    while (p < len && body.find_first_not_of(" \t\r\n", static_cast<size_t>(p)) != RtcString::npos) {
+      if (static_cast<int>(calls.size()) >= FLimits.MaxCalls) return ServerStatus(400, "Bad request body: too many calls");
+      const int64_t before = p;
+      auto v = std::make_unique<TRtcValue>();
+      v->read_XMLRPC(body, p);
+      if (p <= before) return ServerStatus(400, "Bad request body: no progress");
+      calls.push_back(std::move(v));
+    }
+  } catch (const std::exception& e) {
+    return ServerStatus(400, std::string("Bad request body: ") + e.what());
+  }
+  TRtcHugeString out;
+  for (auto& call : calls) {
+    std::unique_ptr<TRtcValueObject> result = Execute(call.get(), s);
+    out.Append("<?xml version=\"1.0\"?>\r\n<methodResponse>");
+    if (result->GetType() == vt_Exception) {
+      out.Append("<fault>\r\n");
+      result->write_XMLRPC(out);
+      out.Append("\r\n</fault>");
+    } else {
+      out.Append("<params>\r\n<param>");
+      result->write_XMLRPC(out);
+      out.Append("</param>\r\n</params>");
+    }
+    out.Append("</methodResponse>\r\n");
+  }
+  TRtcServerResponse r;
+  r.Headers.emplace_back("Content-Type", "text/xml");
+  r.Body = out.ResultText();
+  return r;
+}
+
 TRtcServerResponse TRtcServerModule::Calls(TRtcServerSession& s, RtcString body) {
   RtcString code;
   bool compressed = false;
@@ -267,6 +321,8 @@ TRtcServerResponse TRtcServerModule::Calls(TRtcServerSession& s, RtcString body)
     }
   }
   if (body.empty()) return ServerStatus(400, "Bad request body: no calls");
+  const size_t first = body.find_first_not_of(" \t\r\n");
+  if (!s.FEncrypted && !compressed && first != RtcString::npos && body[first] == '<') return XmlCalls(s, body);
 
   // Read every call first: a body that does not parse runs nothing.
   std::vector<std::unique_ptr<TRtcValueObject>> calls;
@@ -284,26 +340,7 @@ TRtcServerResponse TRtcServerModule::Calls(TRtcServerSession& s, RtcString body)
   }
 
   TRtcHugeString out;
-  for (auto& call : calls) {
-    std::unique_ptr<TRtcValueObject> result;
-    auto* fn = dynamic_cast<TRtcFunctionInfo*>(call.get());
-    if (!fn) {
-      result = std::make_unique<TRtcExceptionValue>();
-      static_cast<TRtcExceptionValue&>(*result).SetException("Function call expected.");
-    } else {
-      auto it = FFunctions.find(UpperCaseAscii(fn->FunctionName));
-      try {
-        if (it == FFunctions.end()) throw Exception("Function \"" + fn->FunctionName + "\" not found.");
-        result = it->second(*fn, s);
-        if (!result) throw Exception("Function \"" + fn->FunctionName + "\" returned no result.");
-      } catch (const std::exception& e) {
-        auto ex = std::make_unique<TRtcExceptionValue>();
-        ex->SetException(e.what());
-        result = std::move(ex);
-      }
-    }
-    result->write_Code(out);
-  }
+  for (auto& call : calls) Execute(call.get(), s)->write_Code(out);
   RtcString data = out.ResultText();
   bool zipped = false;
   if (FCompression && data.size() >= kCompressFrom) {

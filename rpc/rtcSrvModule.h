@@ -111,6 +111,9 @@ class TRtcServerModule {
   TRtcServerResponse Hello(TRtcServerSession& s, RtcString body);
   TRtcServerResponse Start(TRtcServerSession& s, RtcString body);
   TRtcServerResponse Calls(TRtcServerSession& s, RtcString body);
+  TRtcServerResponse XmlCalls(TRtcServerSession& s, const RtcString& body);
+  // The result of one call value (an exception value when it fails).
+  std::unique_ptr<TRtcValueObject> Execute(TRtcValueObject* call, TRtcServerSession& s);
   static void SetCookie(TRtcServerResponse& r, const RtcString& id);
 
   const TRtcServerLimits FLimits;

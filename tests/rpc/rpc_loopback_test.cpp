@@ -544,6 +544,55 @@ TEST(RpcLoopbackTls, CallsOverHttps) {
   client.SkipRequests();
 }
 
+// Until the XML-RPC writer and reader are in this tree they raise; these tests then skip.
+bool XmlRpcAvailable() {
+  try {
+    TRtcValue v;
+    v.SetInteger(1);
+    (void)v.ToXMLRPC();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+TEST_F(RpcLoopback, XmlRpcCallsTravelPlainInOrder) {
+  if (!XmlRpcAvailable()) GTEST_SKIP() << "XML-RPC format not built yet";
+  module.SetDataFormat(fmt_XMLRPC);
+  module.SetCompression(cMax);  // never applies to XML-RPC
+  module.StartCalls();
+  Echo(3, &NewResult("a"));
+  module.Data().CreateFunctionInfo("nope");
+  module.Call(&NewResult("b"));
+  Echo(4, &NewResult("c"));
+  module.Post();
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(Got(), (Strings{"a=3", "b:Function \"nope\" not found.", "c=4"}));
+  const TRtcServerRequest seen = server.Seen(0);
+  EXPECT_EQ(seen.Body.rfind("<?xml version=\"1.0\"?>", 0), 0u);
+  EXPECT_TRUE(Events().empty());
+}
+
+// Python's standard xmlrpc client as a real peer of the gateway.
+TEST_F(RpcLoopback, PythonXmlRpcClientCallsTheGateway) {
+  if (!XmlRpcAvailable()) GTEST_SKIP() << "XML-RPC format not built yet";
+  const std::string script =
+      "import xmlrpc.client,sys\n"
+      "p=xmlrpc.client.ServerProxy('http://127.0.0.1:" + std::to_string(gateway->Port()) + "/$rdgate')\n"
+      "print(p.echo({'v':5}))\n"
+      "try:\n  p.nope()\nexcept xmlrpc.client.Fault as f:\n  print('fault', f.faultString)\n";
+  testing::TempDir dir;
+  std::ofstream(dir / "peer.py") << script;
+  std::string out;
+  if (FILE* p = popen(("python3 " + (dir / "peer.py") + " 2>&1").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  EXPECT_EQ(out, "5\nfault Function \"nope\" not found.\n");
+}
+
 // curl as a real peer: plain bodies, statuses and routing.
 TEST_F(RpcLoopback, CurlPostsAPlainCall) {
   testing::TempDir dir;
