@@ -32,10 +32,11 @@ class Connection;
 struct TGatewayHttpServer::Impl {
   TRtcServerModule& module;
   const TGatewayHttpSettings settings;
-  net::io_context ioc{1};
+  // Both go at Stop, the connections (pending operations of ioc) with them.
+  std::unique_ptr<net::io_context> ioc = std::make_unique<net::io_context>(1);
+  std::unique_ptr<tcp::acceptor> acceptor = std::make_unique<tcp::acceptor>(*ioc);
   net::thread_pool handlers;
   std::unique_ptr<net::ssl::context> ssl;
-  tcp::acceptor acceptor{ioc};
   std::thread thread;
   uint16_t port = 0;
   bool stopped = false;
@@ -114,7 +115,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     // to the I/O thread.
     net::post(FImpl.handlers, [self = this->shared_from_this(), sreq = std::move(sreq), version, keepAlive]() mutable {
       auto answer = std::make_shared<TRtcServerResponse>(self->FImpl.module.Handle(sreq));
-      net::io_context& ioc = self->FImpl.ioc;
+      net::io_context& ioc = *self->FImpl.ioc;
       // The reference moves on: the connection is never freed in a handler thread.
       net::post(ioc, [self = std::move(self), answer, version, keepAlive] { self->Write(*answer, version, keepAlive); });
     });
@@ -156,8 +157,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 };
 
 void TGatewayHttpServer::Impl::Accept() {
-  acceptor.async_accept(ioc, [this](beast::error_code ec, tcp::socket socket) {
-    if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+  acceptor->async_accept(*ioc, [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
     if (!ec && connections >= settings.MaxConnections) {
       beast::error_code ignored;
       socket.close(ignored);
@@ -182,15 +183,15 @@ TGatewayHttpServer::TGatewayHttpServer(TRtcServerModule& module, TGatewayHttpSet
     m.ssl->use_private_key_file(m.settings.TlsKey, net::ssl::context::pem);
   }
   const tcp::endpoint ep(net::ip::make_address(m.settings.Bind), m.settings.Port);
-  m.acceptor.open(ep.protocol());
-  m.acceptor.set_option(net::socket_base::reuse_address(true));
-  m.acceptor.bind(ep);
-  m.acceptor.listen();
-  m.port = m.acceptor.local_endpoint().port();
+  m.acceptor->open(ep.protocol());
+  m.acceptor->set_option(net::socket_base::reuse_address(true));
+  m.acceptor->bind(ep);
+  m.acceptor->listen();
+  m.port = m.acceptor->local_endpoint().port();
   m.Accept();
   m.thread = std::thread([&m] {
     try {
-      m.ioc.run();
+      m.ioc->run();
     } catch (const std::exception& e) {
       WriteExceptionLog("GATEWAY >", e);
     }
@@ -206,14 +207,17 @@ void TGatewayHttpServer::Stop() {
   Impl& m = *FImpl;
   if (m.stopped) return;
   m.stopped = true;
-  net::post(m.ioc, [&m] {
+  net::post(*m.ioc, [&m] {
     beast::error_code ec;
-    m.acceptor.close(ec);
+    m.acceptor->close(ec);
+    m.ioc->stop();
   });
-  m.ioc.stop();  // connections end with the io_context: their pending operations are dropped
   if (m.thread.joinable()) m.thread.join();
-  m.handlers.stop();
+  // Requests already handed to the module finish (no handler may outlive the connections
+  // it refers to); their answers are dropped with the connections.
   m.handlers.join();
+  m.acceptor.reset();
+  m.ioc.reset();  // frees every connection and closes its socket
 }
 
 }  // namespace zorvex

@@ -14,6 +14,12 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "HeadlessMainThreadSync.h"
 #include "TempDir.h"
 #include "rtcCliModule.h"
@@ -591,6 +597,108 @@ TEST_F(RpcLoopback, PythonXmlRpcClientCallsTheGateway) {
     pclose(p);
   }
   EXPECT_EQ(out, "5\nfault Function \"nope\" not found.\n");
+}
+
+// A raw TCP client: what the listener does with requests no HTTP library would send.
+class RawSocket {
+ public:
+  explicit RawSocket(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RawSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawSocket(const RawSocket&) = delete;
+  RawSocket& operator=(const RawSocket&) = delete;
+  bool Send(const std::string& s) { return fd_ >= 0 && ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size()); }
+  // Everything received until the peer closes or nothing comes for wait.
+  std::string Receive(std::chrono::milliseconds wait, bool* closed = nullptr) {
+    std::string out;
+    if (closed) *closed = false;
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return out;
+      char buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        if (closed) *closed = true;
+        return out;
+      }
+      out.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST(GatewayListener, KeepAliveLimitsAndReadTimeOut) {
+  TRtcServerModule server(TRtcServerLimits{.MaxBodySize = 1000});
+  server.RegisterFunction("echo", [](TRtcFunctionInfo& c, TRtcServerSession&) { return Int(c.GetInteger("v")); });
+  TGatewayHttpSettings settings;
+  settings.Port = 0;
+  settings.ReadTimeoutSeconds = 1;
+  settings.MaxHeaderBytes = 2000;
+  settings.IsapiPrefix = "/zorvex.dll";
+  TGatewayHttpServer gateway(server, settings);
+  const auto post = [](const std::string& path, const std::string& body, const std::string& extra = {}) {
+    return "POST " + path + " HTTP/1.1\r\nHost: x\r\n" + extra + "Content-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  TRtcFunctionInfo call("echo");
+  call.SetInteger("v", 6);
+  {
+    SCOPED_TRACE("two requests on one kept-alive connection, module path and ISAPI path");
+    RawSocket s(gateway.Port());
+    ASSERT_TRUE(s.Send(post("/$rdgate", call.ToCode()) + post("/zorvex.dll/gate", call.ToCode())));
+    const std::string got = s.Receive(std::chrono::milliseconds(500));
+    EXPECT_EQ(got.find("HTTP/1.1 200"), 0u) << got;
+    EXPECT_NE(got.find("HTTP/1.1 200", 10), std::string::npos) << got;
+    EXPECT_EQ(got.substr(got.size() - 4), "I=6;");
+  }
+  struct Row {
+    const char* what;
+    std::string request;
+    const char* status;
+  } rows[] = {
+      {"body above the limit", post("/$rdgate", std::string(1001, 'x')), "HTTP/1.1 413"},
+      {"header above the limit", post("/$rdgate", "x", "X-Big: " + std::string(3000, 'y') + "\r\n"), "HTTP/1.1 431"},
+      {"other path", post("/elsewhere", "x"), "HTTP/1.1 404"},
+      {"ISAPI prefix alone", post("/zorvex.dll", "x"), "HTTP/1.1 404"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    RawSocket s(gateway.Port());
+    ASSERT_TRUE(s.Send(row.request));
+    const std::string got = s.Receive(std::chrono::milliseconds(500));
+    EXPECT_EQ(got.rfind(row.status, 0), 0u) << got.substr(0, 80);
+  }
+  {
+    SCOPED_TRACE("a connection that sends nothing is closed after the read time-out");
+    RawSocket s(gateway.Port());
+    bool closed = false;
+    s.Receive(std::chrono::seconds(10), &closed);
+    EXPECT_TRUE(closed);
+  }
+  {
+    SCOPED_TRACE("garbage is not answered; the connection ends");
+    RawSocket s(gateway.Port());
+    ASSERT_TRUE(s.Send("\x01\x02 not http\r\n\r\n"));
+    bool closed = false;
+    EXPECT_EQ(s.Receive(std::chrono::seconds(10), &closed), "");
+    EXPECT_TRUE(closed);
+  }
+  gateway.Stop();
+  RawSocket after(gateway.Port());
+  EXPECT_FALSE(after.Send("x"));
 }
 
 // curl as a real peer: plain bodies, statuses and routing.
