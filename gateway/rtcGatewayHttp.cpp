@@ -1,10 +1,10 @@
 #include "rtcGatewayHttp.h"
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast.hpp>
 #include <boost/beast/ssl.hpp>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -43,7 +43,9 @@ struct TGatewayHttpServer::Impl {
   std::atomic<int> connections{0};  // open connections
 
   Impl(TRtcServerModule& m, TGatewayHttpSettings s)
-      : module(m), settings(std::move(s)), handlers(static_cast<size_t>(std::max(1, settings.HandlerThreads))) {}
+      : module(m),
+        settings(std::move(s)),
+        handlers(static_cast<size_t>(std::max(1, settings.HandlerThreads))) {}
 
   bool Routed(std::string_view path) const {
     if (path == kModulePath) return true;
@@ -62,7 +64,8 @@ template <class Stream>
 class Connection : public std::enable_shared_from_this<Connection<Stream>> {
  public:
   template <class... Args>
-  Connection(TGatewayHttpServer::Impl& impl, Args&&... args) : FImpl(impl), FStream(std::forward<Args>(args)...) {
+  Connection(TGatewayHttpServer::Impl& impl, Args&&... args)
+      : FImpl(impl), FStream(std::forward<Args>(args)...) {
     ++FImpl.connections;
   }
   ~Connection() { --FImpl.connections; }
@@ -71,7 +74,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 
   void Start() {
     if constexpr (kTls) {
-      beast::get_lowest_layer(FStream).expires_after(std::chrono::seconds(FImpl.settings.ReadTimeoutSeconds));
+      beast::get_lowest_layer(FStream).expires_after(
+          std::chrono::seconds(FImpl.settings.ReadTimeoutSeconds));
       FStream.async_handshake(net::ssl::stream_base::server,
                               [self = this->shared_from_this()](beast::error_code ec) {
                                 if (!ec) self->Read();
@@ -88,14 +92,18 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     FParser.emplace();
     FParser->header_limit(FImpl.settings.MaxHeaderBytes);
     FParser->body_limit(static_cast<uint64_t>(FImpl.module.Limits().MaxBodySize));
-    beast::get_lowest_layer(FStream).expires_after(std::chrono::seconds(FImpl.settings.ReadTimeoutSeconds));
-    http::async_read(FStream, FBuffer, *FParser,
-                     [self = this->shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
+    beast::get_lowest_layer(FStream).expires_after(
+        std::chrono::seconds(FImpl.settings.ReadTimeoutSeconds));
+    http::async_read(
+        FStream, FBuffer, *FParser,
+        [self = this->shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
   }
 
   void OnRead(beast::error_code ec) {
-    if (ec == http::error::body_limit) return Write(ServerStatus(413, "Payload Too Large"), 11, false);
-    if (ec == http::error::header_limit) return Write(ServerStatus(431, "Request Header Fields Too Large"), 11, false);
+    if (ec == http::error::body_limit)
+      return Write(ServerStatus(413, "Payload Too Large"), 11, false);
+    if (ec == http::error::header_limit)
+      return Write(ServerStatus(431, "Request Header Fields Too Large"), 11, false);
     if (ec) return Close();  // the peer closed, a time-out, or not HTTP at all
     auto& req = FParser->get();
     const unsigned version = req.version();
@@ -113,11 +121,14 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     sreq.Body = std::move(req.body());
     // The module may take its time: it runs in a handler thread, the answer comes back
     // to the I/O thread.
-    net::post(FImpl.handlers, [self = this->shared_from_this(), sreq = std::move(sreq), version, keepAlive]() mutable {
+    net::post(FImpl.handlers, [self = this->shared_from_this(), sreq = std::move(sreq), version,
+                               keepAlive]() mutable {
       auto answer = std::make_shared<TRtcServerResponse>(self->FImpl.module.Handle(sreq));
       net::io_context& ioc = *self->FImpl.ioc;
       // The reference moves on: the connection is never freed in a handler thread.
-      net::post(ioc, [self = std::move(self), answer, version, keepAlive] { self->Write(*answer, version, keepAlive); });
+      net::post(ioc, [self = std::move(self), answer, version, keepAlive] {
+        self->Write(*answer, version, keepAlive);
+      });
     });
   }
 
@@ -129,7 +140,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     FResponse.body() = r.Body;
     FResponse.keep_alive(keepAlive);
     FResponse.prepare_payload();
-    beast::get_lowest_layer(FStream).expires_after(std::chrono::seconds(FImpl.settings.WriteTimeoutSeconds));
+    beast::get_lowest_layer(FStream).expires_after(
+        std::chrono::seconds(FImpl.settings.WriteTimeoutSeconds));
     http::async_write(FStream, FResponse,
                       [self = this->shared_from_this(), keepAlive](beast::error_code ec, size_t) {
                         if (ec || !keepAlive)
@@ -164,7 +176,9 @@ void TGatewayHttpServer::Impl::Accept() {
       socket.close(ignored);
     } else if (!ec) {
       if (ssl)
-        std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket), *ssl)->Start();
+        std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket),
+                                                                           *ssl)
+            ->Start();
       else
         std::make_shared<Connection<beast::tcp_stream>>(*this, std::move(socket))->Start();
     }
@@ -178,7 +192,8 @@ TGatewayHttpServer::TGatewayHttpServer(TRtcServerModule& module, TGatewayHttpSet
   if (!m.settings.TlsCert.empty() && !m.settings.TlsKey.empty()) {
     m.ssl = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
     m.ssl->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
-                       net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1);
+                       net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                       net::ssl::context::no_tlsv1_1);
     m.ssl->use_certificate_chain_file(m.settings.TlsCert);
     m.ssl->use_private_key_file(m.settings.TlsKey, net::ssl::context::pem);
   }
@@ -198,10 +213,16 @@ TGatewayHttpServer::TGatewayHttpServer(TRtcServerModule& module, TGatewayHttpSet
   });
 }
 
-TGatewayHttpServer::~TGatewayHttpServer() { Stop(); }
+TGatewayHttpServer::~TGatewayHttpServer() {
+  Stop();
+}
 
-uint16_t TGatewayHttpServer::Port() const noexcept { return FImpl->port; }
-bool TGatewayHttpServer::UsesTls() const noexcept { return FImpl->ssl != nullptr; }
+uint16_t TGatewayHttpServer::Port() const noexcept {
+  return FImpl->port;
+}
+bool TGatewayHttpServer::UsesTls() const noexcept {
+  return FImpl->ssl != nullptr;
+}
 
 void TGatewayHttpServer::Stop() {
   Impl& m = *FImpl;

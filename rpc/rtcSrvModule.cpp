@@ -21,7 +21,9 @@ RtcString HexID() {
   return id;
 }
 
-int32_t NextCounter(int32_t c) { return c >= 99 ? 1 : c + 1; }
+int32_t NextCounter(int32_t c) {
+  return c >= 99 ? 1 : c + 1;
+}
 
 // Splits key text and control code at the last byte 13 (key texts may hold 13, codes
 // are digits only). False when there is none or the code is not valid.
@@ -80,7 +82,8 @@ std::shared_ptr<TRtcServerSession> TRtcServerModule::NewSession(TRtcServerRespon
   const auto idle = std::chrono::seconds(FLimits.SessionIdleSeconds);
   std::lock_guard lk(FLock);
   // Idle sessions go at least once a minute, and at once when the table is full.
-  if (static_cast<int>(FSessions.size()) >= FLimits.MaxSessions || now - FLastSweep > std::chrono::seconds(60)) {
+  if (static_cast<int>(FSessions.size()) >= FLimits.MaxSessions ||
+      now - FLastSweep > std::chrono::seconds(60)) {
     FLastSweep = now;
     for (auto it = FSessions.begin(); it != FSessions.end();) {
       if (now - it->second->FLastUsed > idle)
@@ -105,7 +108,8 @@ std::shared_ptr<TRtcServerSession> TRtcServerModule::FindSession(const RtcString
   std::lock_guard lk(FLock);
   auto it = FSessions.find(id);
   if (it == FSessions.end()) return nullptr;
-  if (std::chrono::steady_clock::now() - it->second->FLastUsed > std::chrono::seconds(FLimits.SessionIdleSeconds)) {
+  if (std::chrono::steady_clock::now() - it->second->FLastUsed >
+      std::chrono::seconds(FLimits.SessionIdleSeconds)) {
     FSessions.erase(it);
     return nullptr;
   }
@@ -119,7 +123,8 @@ TRtcServerResponse TRtcServerModule::Handle(const TRtcServerRequest& request) {
       r.Headers.emplace_back("Allow", "POST");
       return r;
     }
-    if (static_cast<int64_t>(request.Body.size()) > FLimits.MaxBodySize) return ServerStatus(413, "Payload Too Large");
+    if (static_cast<int64_t>(request.Body.size()) > FLimits.MaxBodySize)
+      return ServerStatus(413, "Payload Too Large");
     TRtcHttpValues query;
     query.SetDelimiter("&");
     query.SetText(request.Query);
@@ -214,11 +219,13 @@ TRtcServerResponse TRtcServerModule::Start(TRtcServerSession& s, RtcString body)
     s.FHelloDone = true;
     return r;
   }
-  if (!s.FHelloDone || s.FEncrypted || s.FServerHello.empty()) return ServerStatus(409, "Wrong key");
+  if (!s.FHelloDone || s.FEncrypted || s.FServerHello.empty())
+    return ServerStatus(409, "Wrong key");
   s.FRead.Decrypt(body);
   RtcString key, code;
   int32_t counter = 0;
-  if (!SplitHandshake(body, key, code, counter) || key.size() > FLimits.MaxKeyText || counter != NextCounter(s.FCounter)) {
+  if (!SplitHandshake(body, key, code, counter) || key.size() > FLimits.MaxKeyText ||
+      counter != NextCounter(s.FCounter)) {
     s.FHelloDone = false;
     return ServerStatus(409, "Wrong key");
   }
@@ -232,7 +239,8 @@ TRtcServerResponse TRtcServerModule::Start(TRtcServerSession& s, RtcString body)
   return r;
 }
 
-std::unique_ptr<TRtcValueObject> TRtcServerModule::Execute(TRtcValueObject* call, TRtcServerSession& s) {
+std::unique_ptr<TRtcValueObject> TRtcServerModule::Execute(TRtcValueObject* call,
+                                                           TRtcServerSession& s) {
   if (auto* holder = dynamic_cast<TRtcValue*>(call)) call = holder->GetObject();
   auto* fn = dynamic_cast<TRtcFunctionInfo*>(call);
   if (!fn) return std::make_unique<TRtcExceptionValue>("Function call expected.");
@@ -254,8 +262,10 @@ TRtcServerResponse TRtcServerModule::XmlCalls(TRtcServerSession& s, const RtcStr
   try {
     int64_t p = 0;
     const int64_t len = static_cast<int64_t>(body.size());
-    while (p < len && body.find_first_not_of(" \t\r\n", static_cast<size_t>(p)) != RtcString::npos) {
-      if (static_cast<int>(calls.size()) >= FLimits.MaxCalls) return ServerStatus(400, "Bad request body: too many calls");
+    while (p < len &&
+           body.find_first_not_of(" \t\r\n", static_cast<size_t>(p)) != RtcString::npos) {
+      if (static_cast<int>(calls.size()) >= FLimits.MaxCalls)
+        return ServerStatus(400, "Bad request body: too many calls");
       const int64_t before = p;
       auto v = std::make_unique<TRtcValue>();
       v->read_XMLRPC(body, p);
@@ -294,14 +304,15 @@ TRtcServerResponse TRtcServerModule::Calls(TRtcServerSession& s, RtcString body)
     // The control code is the run of digits at the end, right behind byte 13 (plain
     // data) or byte 0 (compressed data).
     size_t digits = 0;
-    while (digits < body.size() && digits <= kControlCodeMaxLength && body[body.size() - 1 - digits] >= '0' &&
-           body[body.size() - 1 - digits] <= '9')
+    while (digits < body.size() && digits <= kControlCodeMaxLength &&
+           body[body.size() - 1 - digits] >= '0' && body[body.size() - 1 - digits] <= '9')
       ++digits;
     if (digits >= body.size()) return ServerStatus(409, "Wrong key");
     const char marker = body[body.size() - 1 - digits];
     int32_t counter = 0;
     code = body.substr(body.size() - digits);
-    if ((marker != '\r' && marker != '\0') || !ControlCodeValid(code, &counter) || counter != NextCounter(s.FCounter))
+    if ((marker != '\r' && marker != '\0') || !ControlCodeValid(code, &counter) ||
+        counter != NextCounter(s.FCounter))
       return ServerStatus(409, "Wrong key");
     s.FCounter = counter;
     compressed = marker == '\0';
@@ -322,7 +333,8 @@ TRtcServerResponse TRtcServerModule::Calls(TRtcServerSession& s, RtcString body)
   }
   if (body.empty()) return ServerStatus(400, "Bad request body: no calls");
   const size_t first = body.find_first_not_of(" \t\r\n");
-  if (!s.FEncrypted && !compressed && first != RtcString::npos && body[first] == '<') return XmlCalls(s, body);
+  if (!s.FEncrypted && !compressed && first != RtcString::npos && body[first] == '<')
+    return XmlCalls(s, body);
 
   // Read every call first: a body that does not parse runs nothing.
   std::vector<std::unique_ptr<TRtcValueObject>> calls;
@@ -330,7 +342,8 @@ TRtcServerResponse TRtcServerModule::Calls(TRtcServerSession& s, RtcString body)
     int64_t p = 0;
     const int64_t len = static_cast<int64_t>(body.size());
     while (p < len) {
-      if (static_cast<int>(calls.size()) >= FLimits.MaxCalls) return ServerStatus(400, "Bad request body: too many calls");
+      if (static_cast<int>(calls.size()) >= FLimits.MaxCalls)
+        return ServerStatus(400, "Bad request body: too many calls");
       const int64_t before = p;
       calls.push_back(ReadObjectCode(body, p));
       if (p <= before) return ServerStatus(400, "Bad request body: no progress");

@@ -64,17 +64,17 @@ class TRtcServerSession {
 
 // A function of the table: returns the call's result value (none counts as an error).
 // An exception it raises becomes an exception value carrying its message.
-using TRtcServerFunction = std::function<std::unique_ptr<TRtcValueObject>(TRtcFunctionInfo& call,
-                                                                           TRtcServerSession& session)>;
+using TRtcServerFunction = std::function<std::unique_ptr<TRtcValueObject>(
+    TRtcFunctionInfo& call, TRtcServerSession& session)>;
 
 // Limits on outside input; each has a clear status when exceeded.
 struct TRtcServerLimits {
   int64_t MaxBodySize = 16 * 1024 * 1024;      // 413
   int64_t MaxInflatedSize = 64 * 1024 * 1024;  // 400
-  int MaxCalls = 10000;                         // 400
-  int MaxSessions = 10000;                      // 503
-  int SessionIdleSeconds = 300;                 // afterwards 410
-  size_t MaxKeyText = 4096;                     // 409
+  int MaxCalls = 10000;                        // 400
+  int MaxSessions = 10000;                     // 503
+  int SessionIdleSeconds = 300;                // afterwards 410
+  size_t MaxKeyText = 4096;                    // 409
 };
 
 // Threads: configure (SetSecureKey, RegisterFunction, ...) before the first Handle; Handle

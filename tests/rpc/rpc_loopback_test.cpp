@@ -1,24 +1,23 @@
 // Remote calls end to end over real HTTP on 127.0.0.1: the client module on the libcurl
 // connection against the gateway's Beast listener and server module, and curl as a peer.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <thread>
-#include <utility>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "HeadlessMainThreadSync.h"
 #include "TempDir.h"
@@ -90,7 +89,8 @@ std::unique_ptr<TRtcValueObject> Int(int v) {
 class RpcLoopback : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.RegisterFunction("echo", [](TRtcFunctionInfo& c, TRtcServerSession&) { return Int(c.GetInteger("v")); });
+    server.RegisterFunction(
+        "echo", [](TRtcFunctionInfo& c, TRtcServerSession&) { return Int(c.GetInteger("v")); });
     server.RegisterFunction("len", [](TRtcFunctionInfo& c, TRtcServerSession&) {
       return Int(static_cast<int>(c.GetString("s").size()));
     });
@@ -118,7 +118,9 @@ class RpcLoopback : public ::testing::Test {
     client.SetTimeout({.AfterConnecting = 20, .Connecting = 5});
     module.SetClient(&client);
     module.SetModuleFileName("/$rdgate");
-    const auto rec = [this](const char* name) { return [this, name](TRtcDataClient&) { Event(name); }; };
+    const auto rec = [this](const char* name) {
+      return [this, name](TRtcDataClient&) { Event(name); };
+    };
     module.OnResponseError = rec("error");
     module.OnSessionExpired = rec("expired");
     module.OnEncryptWrongKey = rec("wrongkey");
@@ -149,8 +151,9 @@ class RpcLoopback : public ::testing::Test {
     TRtcResult& r = *results.back();
     r.OnReturn = [this, tag](TRtcDataClient*, TRtcValue&, TRtcValue* v) {
       std::string s = v->GetType() == vt_Exception ? tag + ":" + v->GetException()
-                      : v->GetType() == vt_String  ? tag + "=" + std::to_string(v->GetString().size()) + "chars"
-                                                   : tag + "=" + std::to_string(v->GetInteger());
+                      : v->GetType() == vt_String
+                          ? tag + "=" + std::to_string(v->GetString().size()) + "chars"
+                          : tag + "=" + std::to_string(v->GetInteger());
       std::lock_guard lk(m);
       got.push_back(s);
     };
@@ -324,7 +327,9 @@ TEST_F(RpcLoopback, AutoRepostThreeSendsFourTimesThenAborts) {
 
 TEST_F(RpcLoopback, ResultFreedWhileUnderWayIsSkipped) {
   auto freed = std::make_unique<TRtcResult>();
-  freed->OnReturn = [this](TRtcDataClient*, TRtcValue&, TRtcValue*) { Event("freed result called"); };
+  freed->OnReturn = [this](TRtcDataClient*, TRtcValue&, TRtcValue*) {
+    Event("freed result called");
+  };
   module.StartCalls();
   module.Data().CreateFunctionInfo("slow");
   module.Call(freed.get());
@@ -356,7 +361,8 @@ TEST_F(RpcLoopback, ResetLoginStartsNewSessionLoginAndHandshake) {
   ASSERT_TRUE(Wait());
   EXPECT_EQ(Got(), (Strings{"a=1", "b=2", "c=3"}));
   EXPECT_EQ(logins, 2);
-  EXPECT_EQ(server.Actions(), (Strings{"HELLO", "START", "call", "call", "call", "HELLO", "START", "call", "call"}));
+  EXPECT_EQ(server.Actions(),
+            (Strings{"HELLO", "START", "call", "call", "call", "HELLO", "START", "call", "call"}));
   EXPECT_NE(client.SessionID(), first);
   EXPECT_FALSE(client.SessionID().empty());
 }
@@ -368,7 +374,10 @@ TEST_F(RpcLoopback, OddAnswersEndInResponseErrorWithTheirMessage) {
     Strings got;
     const char* status;
   } rows[] = {
-      {"more results than calls", "I=1;I=2;", {"r=1", "r aborted"}, "More Results received than Calls sent."},
+      {"more results than calls",
+       "I=1;I=2;",
+       {"r=1", "r aborted"},
+       "More Results received than Calls sent."},
       {"empty body", "", {"r aborted"}, "No data received."},
       {"bad code text", "I=1;S=9\"ab", {"r=1", "r aborted"}, nullptr},
       {"broken zlib", RtcString("xx") + '\0', {"r aborted"}, nullptr},
@@ -432,7 +441,8 @@ TEST_F(RpcLoopback, WrongKeyMidSessionRedoesHandshakeInTheSameSessionWithoutNewL
   EXPECT_EQ(Events(), Strings{"wrongkey"});
   EXPECT_EQ(logins, 1);
   EXPECT_EQ(client.SessionID(), id);
-  EXPECT_EQ(server.Actions(), (Strings{"HELLO", "START", "call", "call", "call", "HELLO", "START", "call"}));
+  EXPECT_EQ(server.Actions(),
+            (Strings{"HELLO", "START", "call", "call", "call", "HELLO", "START", "call"}));
   EXPECT_EQ(server.Seen(5).Query, "ACTION=HELLO&ID=" + id);
 }
 
@@ -456,7 +466,8 @@ TEST_F(RpcLoopback, SessionSwitchDuringHelloKeepsKeyAndControlCode) {
   EXPECT_NE(client.SessionID(), first);
   EXPECT_FALSE(client.SessionID().empty());
   EXPECT_EQ(server.SessionCount(), 2);
-  EXPECT_EQ(server.Actions(), (Strings{"HELLO", "START", "call", "call", "HELLO", "START", "call"}));
+  EXPECT_EQ(server.Actions(),
+            (Strings{"HELLO", "START", "call", "call", "HELLO", "START", "call"}));
   EXPECT_EQ(server.Seen(6).Query, "ID=" + client.SessionID());
 }
 
@@ -474,7 +485,8 @@ TEST_F(RpcLoopback, InteractiveResultIsDeliveredLaterWithoutSender) {
   };
   Echo(4, &r);
   ASSERT_TRUE(Wait());
-  for (int i = 0; i < 200 && without == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && without == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(withSender, 1);
   EXPECT_EQ(without, 1);
   EXPECT_EQ(value, 4);
@@ -495,8 +507,12 @@ TEST_F(RpcLoopback, SyncedEventsAndResultsRunInTheMainThread) {
   mod.SetEncryptionKey(16);
   const auto main = std::this_thread::get_id();
   std::vector<bool> inMain;
-  mod.OnBeginRequest = [&](TRtcDataClient&) { inMain.push_back(std::this_thread::get_id() == main); };
-  mod.OnResponseDone = [&](TRtcDataClient&) { inMain.push_back(std::this_thread::get_id() == main); };
+  mod.OnBeginRequest = [&](TRtcDataClient&) {
+    inMain.push_back(std::this_thread::get_id() == main);
+  };
+  mod.OnResponseDone = [&](TRtcDataClient&) {
+    inMain.push_back(std::this_thread::get_id() == main);
+  };
   TRtcResult r;
   int value = 0;
   r.OnReturn = [&](TRtcDataClient*, TRtcValue&, TRtcValue* v) {
@@ -515,13 +531,15 @@ TEST_F(RpcLoopback, SyncedEventsAndResultsRunInTheMainThread) {
 TEST(RpcLoopbackTls, CallsOverHttps) {
   testing::TempDir dir;
   const std::string cert = dir / "cert.pem", key = dir / "key.pem";
-  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
-                          " -addext subjectAltName=IP:127.0.0.1 -keyout " +
-                          key + " -out " + cert + " >/dev/null 2>&1";
+  const std::string cmd =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+      " -addext subjectAltName=IP:127.0.0.1 -keyout " +
+      key + " -out " + cert + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   TRtcServerModule server;
   server.SetSecureKey("tls and key");
-  server.RegisterFunction("echo", [](TRtcFunctionInfo& c, TRtcServerSession&) { return Int(c.GetInteger("v")); });
+  server.RegisterFunction(
+      "echo", [](TRtcFunctionInfo& c, TRtcServerSession&) { return Int(c.GetInteger("v")); });
   TGatewayHttpSettings settings;
   settings.Port = 0;
   settings.TlsCert = cert;
@@ -584,7 +602,9 @@ TEST_F(RpcLoopback, PythonXmlRpcClientCallsTheGateway) {
   if (!XmlRpcAvailable()) GTEST_SKIP() << "XML-RPC format not built yet";
   const std::string script =
       "import xmlrpc.client,sys\n"
-      "p=xmlrpc.client.ServerProxy('http://127.0.0.1:" + std::to_string(gateway->Port()) + "/$rdgate')\n"
+      "p=xmlrpc.client.ServerProxy('http://127.0.0.1:" +
+      std::to_string(gateway->Port()) +
+      "/$rdgate')\n"
       "print(p.echo({'v':5}))\n"
       "try:\n  p.nope()\nexcept xmlrpc.client.Fault as f:\n  print('fault', f.faultString)\n";
   testing::TempDir dir;
@@ -618,7 +638,9 @@ class RawSocket {
   }
   RawSocket(const RawSocket&) = delete;
   RawSocket& operator=(const RawSocket&) = delete;
-  bool Send(const std::string& s) { return fd_ >= 0 && ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size()); }
+  bool Send(const std::string& s) {
+    return fd_ >= 0 && ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size());
+  }
   // Everything received until the peer closes or nothing comes for wait.
   std::string Receive(std::chrono::milliseconds wait, bool* closed = nullptr) {
     std::string out;
@@ -642,16 +664,18 @@ class RawSocket {
 
 TEST(GatewayListener, KeepAliveLimitsAndReadTimeOut) {
   TRtcServerModule server(TRtcServerLimits{.MaxBodySize = 1000});
-  server.RegisterFunction("echo", [](TRtcFunctionInfo& c, TRtcServerSession&) { return Int(c.GetInteger("v")); });
+  server.RegisterFunction(
+      "echo", [](TRtcFunctionInfo& c, TRtcServerSession&) { return Int(c.GetInteger("v")); });
   TGatewayHttpSettings settings;
   settings.Port = 0;
   settings.ReadTimeoutSeconds = 1;
   settings.MaxHeaderBytes = 2000;
   settings.IsapiPrefix = "/zorvex.dll";
   TGatewayHttpServer gateway(server, settings);
-  const auto post = [](const std::string& path, const std::string& body, const std::string& extra = {}) {
-    return "POST " + path + " HTTP/1.1\r\nHost: x\r\n" + extra + "Content-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
+  const auto post = [](const std::string& path, const std::string& body,
+                       const std::string& extra = {}) {
+    return "POST " + path + " HTTP/1.1\r\nHost: x\r\n" + extra +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   };
   TRtcFunctionInfo call("echo");
   call.SetInteger("v", 6);
@@ -670,7 +694,8 @@ TEST(GatewayListener, KeepAliveLimitsAndReadTimeOut) {
     const char* status;
   } rows[] = {
       {"body above the limit", post("/$rdgate", std::string(1001, 'x')), "HTTP/1.1 413"},
-      {"header above the limit", post("/$rdgate", "x", "X-Big: " + std::string(3000, 'y') + "\r\n"), "HTTP/1.1 431"},
+      {"header above the limit", post("/$rdgate", "x", "X-Big: " + std::string(3000, 'y') + "\r\n"),
+       "HTTP/1.1 431"},
       {"other path", post("/elsewhere", "x"), "HTTP/1.1 404"},
       {"ISAPI prefix alone", post("/zorvex.dll", "x"), "HTTP/1.1 404"},
   };
@@ -721,7 +746,8 @@ TEST_F(RpcLoopback, CurlPostsAPlainCall) {
   };
   const std::string base = "'http://127.0.0.1:" + std::to_string(gateway->Port());
   EXPECT_EQ(curl("--data-binary @" + file + " " + base + "/$rdgate'"), "I=42;\n200");
-  EXPECT_EQ(curl("--data-binary @" + file + " " + base + "/$rdgate?ID=unknown'"), "Session expired\n410");
+  EXPECT_EQ(curl("--data-binary @" + file + " " + base + "/$rdgate?ID=unknown'"),
+            "Session expired\n410");
   EXPECT_EQ(curl(base + "/$rdgate'"), "Method Not Allowed\n405");
   EXPECT_EQ(curl("--data-binary @" + file + " " + base + "/other'"), "Not Found\n404");
   server.SetSecureKey("k");
