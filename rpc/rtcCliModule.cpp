@@ -566,8 +566,10 @@ void TRtcClientModule::Deliver(TRtcDataClient& Sender, TRtcClientModuleCallsArra
   while (p < len) {
     std::unique_ptr<TRtcValueObject> obj;
     if (FDataFormat == fmt_XMLRPC) {
-      auto v = std::make_unique<TRtcValue>();
-      v->read_XMLRPC(text, p);
+      // White space after the last document (servers end theirs with a line end) is no
+      // further result.
+      if (text.find_first_not_of(" \t\r\n", static_cast<size_t>(p)) == RtcString::npos) break;
+      std::unique_ptr<TRtcValue> v = ValueFromXMLRPC(text, p);
       if (!v->IsNull()) obj = std::move(v);
     } else {
       const int64_t before = p;

@@ -267,8 +267,7 @@ TRtcServerResponse TRtcServerModule::XmlCalls(TRtcServerSession& s, const RtcStr
       if (static_cast<int>(calls.size()) >= FLimits.MaxCalls)
         return ServerStatus(400, "Bad request body: too many calls");
       const int64_t before = p;
-      auto v = std::make_unique<TRtcValue>();
-      v->read_XMLRPC(body, p);
+      std::unique_ptr<TRtcValue> v = ValueFromXMLRPC(body, p);
       if (p <= before) return ServerStatus(400, "Bad request body: no progress");
       calls.push_back(std::move(v));
     }
