@@ -12,6 +12,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "rtcGatewayConfig.h"
 #include "rtcGatewayHttp.h"
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
     hs.Port = config.Port;
     hs.TlsCert = config.TlsCert;
     hs.TlsKey = config.TlsKey;
+    hs.MaxConnections = config.MaxConnections;
     // A held "Get" must not count as a slow request.
     hs.ReadTimeoutSeconds = std::max(60, static_cast<int>(config.GetHold) + 40);
     TGatewayHttpServer server(module, hs);
@@ -144,8 +146,10 @@ int main(int argc, char** argv) {
         nextPurge = std::chrono::steady_clock::now() + std::chrono::seconds(5);
       }
     }
-    // Held "Get"s are answered (empty) before the listener closes.
+    // Held "Get"s are answered (empty) before the listener closes: a held call keeps its
+    // connection, and the answers need a moment to be written.
     gateway.Shutdown();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     server.Stop();
     Log("stopped");
   } catch (const std::exception& e) {

@@ -43,6 +43,7 @@ void SetGatewayConfigValue(TGatewayConfig& c, std::string_view name, std::string
   else if (n == "MAX_BODY_SIZE") c.MaxBodySize = Integer(name, v, 1024, int64_t(1) << 31);
   else if (n == "MAX_USERS") c.MaxUsers = static_cast<int>(Integer(name, v, 1, 10000000));
   else if (n == "MAX_QUEUED_ITEMS") c.MaxQueuedItems = static_cast<int>(Integer(name, v, 1, 100000000));
+  else if (n == "MAX_CONNECTIONS") c.MaxConnections = static_cast<int>(Integer(name, v, 1, 10000000));
   else if (n == "MAX_SESSIONS") c.MaxSessions = static_cast<int>(Integer(name, v, 1, 10000000));
   else if (n == "MAX_SESSIONS_PER_ADDRESS") c.MaxSessionsPerAddress = static_cast<int>(Integer(name, v, 0, 10000000));
   else if (n == "GET_HOLD") c.GetHold = Seconds(name, v);

@@ -21,6 +21,7 @@ struct TGatewayConfig {
   int MaxUsers = 10000;                     // log-ins at once
   int MaxQueuedItems = 100000;              // items waiting for one user
   int MaxSessions = 20000;                  // sessions at once
+  int MaxConnections = 20000;               // open connections (two per client)
   int MaxSessionsPerAddress = 10000;        // sessions of one client address (0: no limit)
   // Times, in seconds (fractions allowed, so tests can run fast).
   double GetHold = 20;       // a "Get" held open

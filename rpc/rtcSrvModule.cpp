@@ -176,7 +176,9 @@ std::shared_ptr<TRtcServerSession> TRtcServerModule::NewSession(TRtcServerRespon
       auto p = FPeerSessions.find(peer);
       return p != FPeerSessions.end() && p->second >= FLimits.MaxSessionsPerAddress;
     };
-    if (full()) {
+    // Idle sessions go at least once a minute, and at once when the table is full.
+    if (full() || now - FLastSweep > std::chrono::seconds(60)) {
+      FLastSweep = now;
       for (auto it = FSessions.begin(); it != FSessions.end();) {
         if (now - it->second->FLastUsed > idle)
           it = EraseSession(it);
@@ -368,6 +370,62 @@ TRtcServerResponse TRtcServerModule::Start(TRtcServerSession& s, RtcString body)
   return r;
 }
 
+std::unique_ptr<TRtcValueObject> TRtcServerModule::Execute(TRtcValueObject* call,
+                                                           TRtcServerSession& s) {
+  if (auto* holder = dynamic_cast<TRtcValue*>(call)) call = holder->GetObject();
+  auto* fn = dynamic_cast<TRtcFunctionInfo*>(call);
+  if (!fn) return std::make_unique<TRtcExceptionValue>("Function call expected.");
+  auto it = FFunctions.find(UpperCaseAscii(fn->FunctionName));
+  try {
+    if (it == FFunctions.end()) throw Exception("Function \"" + fn->FunctionName + "\" not found.");
+    std::unique_ptr<TRtcValueObject> result = it->second(*fn, s);
+    if (!result) throw Exception("Function \"" + fn->FunctionName + "\" returned no result.");
+    return result;
+  } catch (const std::exception& e) {
+    return std::make_unique<TRtcExceptionValue>(e.what());
+  }
+}
+
+// XML-RPC: one methodCall document per call; each result is a methodResponse document
+// (an exception as its fault). Never compressed or enciphered.
+TRtcServerResponse TRtcServerModule::XmlCalls(TRtcServerSession& s, const RtcString& body) {
+  std::vector<std::unique_ptr<TRtcValue>> calls;
+  try {
+    int64_t p = 0;
+    const int64_t len = static_cast<int64_t>(body.size());
+    while (p < len &&
+           body.find_first_not_of(" \t\r\n", static_cast<size_t>(p)) != RtcString::npos) {
+      if (static_cast<int>(calls.size()) >= FLimits.MaxCalls)
+        return ServerStatus(400, "Bad request body: too many calls");
+      const int64_t before = p;
+      std::unique_ptr<TRtcValue> v = ValueFromXMLRPC(body, p);
+      if (p <= before) return ServerStatus(400, "Bad request body: no progress");
+      calls.push_back(std::move(v));
+    }
+  } catch (const std::exception& e) {
+    return ServerStatus(400, std::string("Bad request body: ") + e.what());
+  }
+  TRtcHugeString out;
+  for (auto& call : calls) {
+    std::unique_ptr<TRtcValueObject> result = Execute(call.get(), s);
+    out.Append("<?xml version=\"1.0\"?>\r\n<methodResponse>");
+    if (result->GetType() == vt_Exception) {
+      out.Append("<fault>\r\n");
+      result->write_XMLRPC(out);
+      out.Append("\r\n</fault>");
+    } else {
+      out.Append("<params>\r\n<param>");
+      result->write_XMLRPC(out);
+      out.Append("</param>\r\n</params>");
+    }
+    out.Append("</methodResponse>\r\n");
+  }
+  TRtcServerResponse r;
+  r.Headers.emplace_back("Content-Type", "text/xml");
+  r.Body = out.ResultText();
+  return r;
+}
+
 bool TRtcServerModule::ReadCalls(TRtcServerSession& s, RtcString body, TRtcServerBatch& batch,
                                  TRtcServerResponse& fault) {
   bool compressed = false;
@@ -405,6 +463,10 @@ bool TRtcServerModule::ReadCalls(TRtcServerSession& s, RtcString body, TRtcServe
     }
   }
   if (body.empty()) return fault = ServerStatus(400, "Bad request body: no calls"), false;
+  // XML-RPC bodies are answered here (plain sessions only, functions of the table).
+  const size_t first = body.find_first_not_of(" \t\r\n");
+  if (!s.FEncrypted && !compressed && first != RtcString::npos && body[first] == '<')
+    return fault = XmlCalls(s, body), false;
 
   // Read every call first: a body that does not parse runs nothing.
   try {
@@ -448,10 +510,11 @@ void TRtcServerModule::Run(const std::shared_ptr<TRtcServerBatch>& batch) {
           }
         }
         if (!result) {
-          auto* fn = dynamic_cast<TRtcFunctionInfo*>(batch->Calls[batch->Next].get());
-          if (!fn) {
-            result = ExceptionResult("Function call expected.");
-          } else if (auto ai = FAsyncFunctions.find(UpperCaseAscii(fn->FunctionName)); ai != FAsyncFunctions.end()) {
+          TRtcValueObject* call = batch->Calls[batch->Next].get();
+          if (auto* holder = dynamic_cast<TRtcValue*>(call)) call = holder->GetObject();
+          auto* fn = dynamic_cast<TRtcFunctionInfo*>(call);
+          auto ai = fn ? FAsyncFunctions.find(UpperCaseAscii(fn->FunctionName)) : FAsyncFunctions.end();
+          if (ai != FAsyncFunctions.end()) {
             pending = std::make_shared<TRtcServerReplyState>();
             pending->Batch = batch;
             pending->Name = fn->FunctionName;
@@ -469,14 +532,7 @@ void TRtcServerModule::Run(const std::shared_ptr<TRtcServerBatch>& batch) {
             result = std::move(batch->Result);
             pending.reset();
           } else {
-            auto it = FFunctions.find(UpperCaseAscii(fn->FunctionName));
-            try {
-              if (it == FFunctions.end()) throw Exception("Function \"" + fn->FunctionName + "\" not found.");
-              result = it->second(*fn, s);
-              if (!result) throw Exception("Function \"" + fn->FunctionName + "\" returned no result.");
-            } catch (const std::exception& e) {
-              result = ExceptionResult(e.what());
-            }
+            result = Execute(call, s);
           }
         }
         result->write_Code(batch->Out);

@@ -157,6 +157,9 @@ class TRtcServerModule {
   TRtcServerResponse Hello(TRtcServerSession& s, RtcString body);
   TRtcServerResponse Start(TRtcServerSession& s, RtcString body);
   // Deciphers and reads the calls of a body (under the session's lock); a response on a fault.
+  TRtcServerResponse XmlCalls(TRtcServerSession& s, const RtcString& body);
+  // The result of one call value (an exception value when it fails).
+  std::unique_ptr<TRtcValueObject> Execute(TRtcValueObject* call, TRtcServerSession& s);
   bool ReadCalls(TRtcServerSession& s, RtcString body, TRtcServerBatch& batch, TRtcServerResponse& fault);
   // Runs the calls of a batch from its next one until one is deferred or all are done.
   void Run(const std::shared_ptr<TRtcServerBatch>& batch);
@@ -175,6 +178,7 @@ class TRtcServerModule {
   std::mutex FLock;  // the session table
   SessionMap FSessions;
   std::map<RtcString, int> FPeerSessions;  // sessions per address, with a limit set
+  std::chrono::steady_clock::time_point FLastSweep = std::chrono::steady_clock::now();
 };
 
 // A status with its reason text.

@@ -71,18 +71,9 @@ void TMemoryStream::Clear() noexcept {
 
 // ---- TRtcValueObject -------------------------------------------------------
 
-void TRtcValueObject::read_XMLRPC(std::string_view, int64_t&) { throw Exception("XML-RPC not supported"); }
-void TRtcValueObject::write_XMLRPC(TRtcHugeString&) const { throw Exception("XML-RPC not supported"); }
-
 RtcString TRtcValueObject::ToCode() const {
   TRtcHugeString out;
   write_Code(out);
-  return out.ResultText();
-}
-
-RtcString TRtcValueObject::ToXMLRPC() const {
-  TRtcHugeString out;
-  write_XMLRPC(out);
   return out.ResultText();
 }
 

@@ -139,12 +139,15 @@ class TRtcValueObject : public TRtcObject {
   // Reads this object's content from code text at position and leaves position
   // just after the value's closing ";". Raises Exception on bad text.
   virtual void from_Code(std::string_view text, int64_t& position) = 0;
-  // The XML-RPC form: filled in by the XML-RPC unit.
+  // Reads this object's own XML-RPC element at position (a 0-based offset) and
+  // leaves position after its closing tags. Raises Exception on bad text;
+  // containers that already have content raise "Can not merge ...".
   virtual void read_XMLRPC(std::string_view text, int64_t& position);
   // A new deep copy (for a holder: a copy of its content, none when empty).
   virtual std::unique_ptr<TRtcValueObject> CopyOf() const = 0;
   // Appends the object's code text.
   virtual void write_Code(TRtcHugeString& out) const = 0;
+  // Appends the object's XML-RPC element.
   virtual void write_XMLRPC(TRtcHugeString& out) const;
 
   // The class name messages show ("TRtcRecord", "TRtcStringValue", ...).
@@ -152,6 +155,7 @@ class TRtcValueObject : public TRtcObject {
 
   // The whole code text of the object.
   RtcString ToCode() const;
+  // "<?xml version=\"1.0\"?>\r\n" followed by the object's XML-RPC element.
   RtcString ToXMLRPC() const;
 };
 
@@ -684,6 +688,8 @@ class TRtcAbsRecord : public TRtcValueObject, public TRtcTypedAccess<TRtcAbsReco
 // Named fields in the order of first assignment; names compare without regard
 // to ASCII letter case and keep their first spelling. One thread at a time.
 class TRtcRecord : public TRtcAbsRecord {
+  friend class TRtcXmlRpcFormat;
+
  public:
   TRtcRecord() = default;
   ~TRtcRecord() override;
@@ -820,6 +826,8 @@ class TRtcAbsArray : public TRtcValueObject, public TRtcTypedAccess<TRtcAbsArray
 
 // Elements indexed from 0; a position may hold no object. One thread at a time.
 class TRtcArray final : public TRtcAbsArray {
+  friend class TRtcXmlRpcFormat;
+
  public:
   TRtcArray() = default;
   ~TRtcArray() override;
@@ -848,6 +856,8 @@ class TRtcArray final : public TRtcAbsArray {
 // A table: typed columns, rows (arrays indexed by column) and a current row.
 // Field access by name acts on the current row. One thread at a time.
 class TRtcDataSet final : public TRtcAbsRecord {
+  friend class TRtcXmlRpcFormat;
+
  public:
   TRtcDataSet() = default;
   ~TRtcDataSet() override;
@@ -937,6 +947,21 @@ TDateTime EncodeRtcDateTime(int year, int month, int day, int hour = 0, int minu
                             int millisecond = 0);
 // The local time now as a day count.
 TDateTime RtcNow();
+
+// ---- XML-RPC format ----------------------------------------------------------
+
+// A new holder filled by read_XMLRPC at position: a value, a method call or a
+// method response. On failure the holder is freed, position is put back and
+// the error passes on. Text after the element is left unread.
+std::unique_ptr<TRtcValue> ValueFromXMLRPC(std::string_view text, int64_t& position);
+// The same from position 0.
+std::unique_ptr<TRtcValue> ValueFromXMLRPC(std::string_view text);
+
+// ISO date texts of XML-RPC: «20240305T07:08:09» (milliseconds dropped), and
+// the tolerant reader (8-digit or year-month-day dates, time-only texts,
+// optional milliseconds, anything after "+" ignored). Both raise EConvertError.
+RtcString RtcDateTimeToISO(TDateTime value);
+TDateTime RtcISOToDateTime(std::string_view text);
 
 // ---- Template members ------------------------------------------------------
 
