@@ -110,8 +110,10 @@ int main(int argc, char** argv) {
     if (!config.SecureKey.empty()) module.SetSecureKey(config.SecureKey);
     module.OnLimit = [&](const RtcString& peer, const char* what) {
       Log("limit: " + std::string(what) + " reached (" +
-          std::to_string(std::string(what) == "sessions" ? config.MaxSessions : config.MaxSessionsPerAddress) +
-          "); a new session from " + (peer.empty() ? std::string("?") : peer) + " refused with 503");
+          std::to_string(std::string(what) == "sessions" ? config.MaxSessions
+                                                         : config.MaxSessionsPerAddress) +
+          "); a new session from " + (peer.empty() ? std::string("?") : peer) +
+          " refused with 503");
     };
     TPortalGateway gateway(gs);
     gateway.OnLog = [](const RtcString& line) { Log(line); };
@@ -128,7 +130,8 @@ int main(int argc, char** argv) {
     TGatewayHttpServer server(module, hs);
 
     Log(std::string("gateway started: ") + (server.UsesTls() ? "HTTPS" : "HTTP") + ", secure key " +
-        (config.SecureKey.empty() ? "not set (plain sessions allowed)" : "set (encryption required)"));
+        (config.SecureKey.empty() ? "not set (plain sessions allowed)"
+                                  : "set (encryption required)"));
     std::printf("listening on %s:%u\n", config.Bind.c_str(), static_cast<unsigned>(server.Port()));
     std::fflush(stdout);
 

@@ -24,7 +24,9 @@ RtcString HexID() {
   return id;
 }
 
-int32_t NextCounter(int32_t c) { return c >= 99 ? 1 : c + 1; }
+int32_t NextCounter(int32_t c) {
+  return c >= 99 ? 1 : c + 1;
+}
 
 // Splits key text and control code at the last byte 13 (key texts may hold 13, codes
 // are digits only). False when there is none or the code is not valid.
@@ -56,7 +58,7 @@ struct TRtcServerBatch {
   size_t Next = 0;     // the call to run (or waiting for)
   TRtcServerDone Done;
 
-  std::mutex Lock;  // the hand-over of a deferred result
+  std::mutex Lock;        // the hand-over of a deferred result
   bool Waiting = false;   // Run has returned; Complete resumes it
   bool Answered = false;  // Result holds the answer of call Next
   std::unique_ptr<TRtcValueObject> Result;
@@ -163,7 +165,8 @@ void TRtcServerModule::SetCookie(TRtcServerResponse& r, const RtcString& id) {
   if (!id.empty()) r.Headers.emplace_back("Set-Cookie", "ID=" + id + "; path=/");
 }
 
-std::shared_ptr<TRtcServerSession> TRtcServerModule::NewSession(TRtcServerResponse& out, const RtcString& peer) {
+std::shared_ptr<TRtcServerSession> TRtcServerModule::NewSession(TRtcServerResponse& out,
+                                                                const RtcString& peer) {
   const auto now = std::chrono::steady_clock::now();
   const auto idle = std::chrono::seconds(FLimits.SessionIdleSeconds);
   const char* refused = nullptr;
@@ -210,7 +213,8 @@ std::shared_ptr<TRtcServerSession> TRtcServerModule::FindSession(const RtcString
   std::lock_guard lk(FLock);
   auto it = FSessions.find(id);
   if (it == FSessions.end()) return nullptr;
-  if (std::chrono::steady_clock::now() - it->second->FLastUsed > std::chrono::seconds(FLimits.SessionIdleSeconds)) {
+  if (std::chrono::steady_clock::now() - it->second->FLastUsed >
+      std::chrono::seconds(FLimits.SessionIdleSeconds)) {
     EraseSession(it);
     return nullptr;
   }
@@ -236,7 +240,8 @@ TRtcServerResponse TRtcServerModule::Handle(const TRtcServerRequest& request) {
   return std::move(w->r);
 }
 
-void TRtcServerModule::HandleAsync(const TRtcServerRequest& request, TRtcServerDone done, const RtcString& peer) {
+void TRtcServerModule::HandleAsync(const TRtcServerRequest& request, TRtcServerDone done,
+                                   const RtcString& peer) {
   std::shared_ptr<TRtcServerBatch> batch;
   TRtcServerResponse r;
   try {
@@ -245,7 +250,8 @@ void TRtcServerModule::HandleAsync(const TRtcServerRequest& request, TRtcServerD
       r.Headers.emplace_back("Allow", "POST");
       return done(std::move(r));
     }
-    if (static_cast<int64_t>(request.Body.size()) > FLimits.MaxBodySize) return done(ServerStatus(413, "Payload Too Large"));
+    if (static_cast<int64_t>(request.Body.size()) > FLimits.MaxBodySize)
+      return done(ServerStatus(413, "Payload Too Large"));
     TRtcHttpValues query;
     query.SetDelimiter("&");
     query.SetText(request.Query);
@@ -352,11 +358,13 @@ TRtcServerResponse TRtcServerModule::Start(TRtcServerSession& s, RtcString body)
     s.FHelloDone = true;
     return r;
   }
-  if (!s.FHelloDone || s.FEncrypted || s.FServerHello.empty()) return ServerStatus(409, "Wrong key");
+  if (!s.FHelloDone || s.FEncrypted || s.FServerHello.empty())
+    return ServerStatus(409, "Wrong key");
   s.FRead.Decrypt(body);
   RtcString key, code;
   int32_t counter = 0;
-  if (!SplitHandshake(body, key, code, counter) || key.size() > FLimits.MaxKeyText || counter != NextCounter(s.FCounter)) {
+  if (!SplitHandshake(body, key, code, counter) || key.size() > FLimits.MaxKeyText ||
+      counter != NextCounter(s.FCounter)) {
     s.FHelloDone = false;
     return ServerStatus(409, "Wrong key");
   }
@@ -434,14 +442,15 @@ bool TRtcServerModule::ReadCalls(TRtcServerSession& s, RtcString body, TRtcServe
     // The control code is the run of digits at the end, right behind byte 13 (plain
     // data) or byte 0 (compressed data).
     size_t digits = 0;
-    while (digits < body.size() && digits <= kControlCodeMaxLength && body[body.size() - 1 - digits] >= '0' &&
-           body[body.size() - 1 - digits] <= '9')
+    while (digits < body.size() && digits <= kControlCodeMaxLength &&
+           body[body.size() - 1 - digits] >= '0' && body[body.size() - 1 - digits] <= '9')
       ++digits;
     if (digits >= body.size()) return fault = ServerStatus(409, "Wrong key"), false;
     const char marker = body[body.size() - 1 - digits];
     int32_t counter = 0;
     RtcString code = body.substr(body.size() - digits);
-    if ((marker != '\r' && marker != '\0') || !ControlCodeValid(code, &counter) || counter != NextCounter(s.FCounter))
+    if ((marker != '\r' && marker != '\0') || !ControlCodeValid(code, &counter) ||
+        counter != NextCounter(s.FCounter))
       return fault = ServerStatus(409, "Wrong key"), false;
     s.FCounter = counter;
     compressed = marker == '\0';
@@ -513,7 +522,8 @@ void TRtcServerModule::Run(const std::shared_ptr<TRtcServerBatch>& batch) {
           TRtcValueObject* call = batch->Calls[batch->Next].get();
           if (auto* holder = dynamic_cast<TRtcValue*>(call)) call = holder->GetObject();
           auto* fn = dynamic_cast<TRtcFunctionInfo*>(call);
-          auto ai = fn ? FAsyncFunctions.find(UpperCaseAscii(fn->FunctionName)) : FAsyncFunctions.end();
+          auto ai =
+              fn ? FAsyncFunctions.find(UpperCaseAscii(fn->FunctionName)) : FAsyncFunctions.end();
           if (ai != FAsyncFunctions.end()) {
             pending = std::make_shared<TRtcServerReplyState>();
             pending->Batch = batch;
