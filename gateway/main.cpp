@@ -12,6 +12,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "rtcGatewayConfig.h"
 #include "rtcGatewayHttp.h"
@@ -109,8 +110,10 @@ int main(int argc, char** argv) {
     if (!config.SecureKey.empty()) module.SetSecureKey(config.SecureKey);
     module.OnLimit = [&](const RtcString& peer, const char* what) {
       Log("limit: " + std::string(what) + " reached (" +
-          std::to_string(std::string(what) == "sessions" ? config.MaxSessions : config.MaxSessionsPerAddress) +
-          "); a new session from " + (peer.empty() ? std::string("?") : peer) + " refused with 503");
+          std::to_string(std::string(what) == "sessions" ? config.MaxSessions
+                                                         : config.MaxSessionsPerAddress) +
+          "); a new session from " + (peer.empty() ? std::string("?") : peer) +
+          " refused with 503");
     };
     TPortalGateway gateway(gs);
     gateway.OnLog = [](const RtcString& line) { Log(line); };
@@ -121,12 +124,14 @@ int main(int argc, char** argv) {
     hs.Port = config.Port;
     hs.TlsCert = config.TlsCert;
     hs.TlsKey = config.TlsKey;
+    hs.MaxConnections = config.MaxConnections;
     // A held "Get" must not count as a slow request.
     hs.ReadTimeoutSeconds = std::max(60, static_cast<int>(config.GetHold) + 40);
     TGatewayHttpServer server(module, hs);
 
     Log(std::string("gateway started: ") + (server.UsesTls() ? "HTTPS" : "HTTP") + ", secure key " +
-        (config.SecureKey.empty() ? "not set (plain sessions allowed)" : "set (encryption required)"));
+        (config.SecureKey.empty() ? "not set (plain sessions allowed)"
+                                  : "set (encryption required)"));
     std::printf("listening on %s:%u\n", config.Bind.c_str(), static_cast<unsigned>(server.Port()));
     std::fflush(stdout);
 
@@ -144,8 +149,10 @@ int main(int argc, char** argv) {
         nextPurge = std::chrono::steady_clock::now() + std::chrono::seconds(5);
       }
     }
-    // Held "Get"s are answered (empty) before the listener closes.
+    // Held "Get"s are answered (empty) before the listener closes: a held call keeps its
+    // connection, and the answers need a moment to be written.
     gateway.Shutdown();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     server.Stop();
     Log("stopped");
   } catch (const std::exception& e) {

@@ -18,10 +18,11 @@ struct TGatewayConfig {
   std::string TlsCert, TlsKey;  // HTTPS when both are set
   // Limits.
   int64_t MaxBodySize = 16 * 1024 * 1024;  // bytes of one request body (413 beyond)
-  int MaxUsers = 10000;                     // log-ins at once
-  int MaxQueuedItems = 100000;              // items waiting for one user
-  int MaxSessions = 20000;                  // sessions at once
-  int MaxSessionsPerAddress = 10000;        // sessions of one client address (0: no limit)
+  int MaxUsers = 10000;                    // log-ins at once
+  int MaxQueuedItems = 100000;             // items waiting for one user
+  int MaxSessions = 20000;                 // sessions at once
+  int MaxConnections = 20000;              // open connections (two per client)
+  int MaxSessionsPerAddress = 10000;       // sessions of one client address (0: no limit)
   // Times, in seconds (fractions allowed, so tests can run fast).
   double GetHold = 20;       // a "Get" held open
   double LoginIdle = 60;     // a log-in without requests is logged out

@@ -33,7 +33,8 @@ std::unique_ptr<TRtcRecord> Compact(const TRtcRecord& r) {
   for (int i = 0; i < r.FieldCount(); ++i) {
     const TRtcValueObject* v = r.ObjectAt(i);
     if (!v) continue;
-    if (const auto* inner = dynamic_cast<const TRtcRecord*>(v); inner && inner->GetType() == vt_Record)
+    if (const auto* inner = dynamic_cast<const TRtcRecord*>(v);
+        inner && inner->GetType() == vt_Record)
       out->SetObject(r.NameAt(i), Compact(*inner));
     else
       out->SetObject(r.NameAt(i), v->CopyOf());
@@ -50,7 +51,7 @@ struct TPortalGateway::LoggedIn {
   uint64_t serial = 0;
   bool control = false, host = false;
   std::deque<Item> queue;
-  bool dropping = false;  // queue full: dropping, logged once
+  bool dropping = false;                               // queue full: dropping, logged once
   std::map<RtcString, std::vector<LoggedIn*>> groups;  // own groups, members in order of joining
   std::set<std::pair<LoggedIn*, RtcString>> memberOf;  // (owner, group)
   Clock::time_point last = Clock::now();
@@ -60,22 +61,38 @@ struct TPortalGateway::LoggedIn {
 
 TPortalGateway::TPortalGateway(TPortalGatewaySettings settings) : FSettings(settings) {}
 
-TPortalGateway::~TPortalGateway() { Shutdown(); }
+TPortalGateway::~TPortalGateway() {
+  Shutdown();
+}
 
 void TPortalGateway::Register(TRtcServerModule& module) {
-  module.RegisterFunction("Login", [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Login(c, s, false); });
-  module.RegisterFunction("ReLogin", [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Login(c, s, true); });
-  module.RegisterFunction("Logout", [this](TRtcFunctionInfo&, TRtcServerSession& s) { return Logout(s); });
-  module.RegisterFunction("Control", [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Control(c, s); });
-  module.RegisterFunction("Host", [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Host(c, s); });
-  module.RegisterFunction("Put", [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Put(c, s); });
-  module.RegisterFunction("User.Get", [this](TRtcFunctionInfo&, TRtcServerSession& s) { return UserGet(s); });
-  module.RegisterFunction("User.Set", [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return UserChange(c, s, 's'); });
-  module.RegisterFunction("User.Add", [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return UserChange(c, s, 'a'); });
-  module.RegisterFunction("User.Del", [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return UserChange(c, s, 'd'); });
-  module.RegisterAsyncFunction("Get", [this](TRtcFunctionInfo&, TRtcServerSession& s, TRtcServerReply reply) {
-    Get(s, [reply](std::unique_ptr<TRtcValueObject> v) { reply.Complete(std::move(v)); });
+  module.RegisterFunction(
+      "Login", [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Login(c, s, false); });
+  module.RegisterFunction(
+      "ReLogin", [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Login(c, s, true); });
+  module.RegisterFunction("Logout",
+                          [this](TRtcFunctionInfo&, TRtcServerSession& s) { return Logout(s); });
+  module.RegisterFunction(
+      "Control", [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Control(c, s); });
+  module.RegisterFunction("Host",
+                          [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Host(c, s); });
+  module.RegisterFunction("Put",
+                          [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Put(c, s); });
+  module.RegisterFunction("User.Get",
+                          [this](TRtcFunctionInfo&, TRtcServerSession& s) { return UserGet(s); });
+  module.RegisterFunction("User.Set", [this](TRtcFunctionInfo& c, TRtcServerSession& s) {
+    return UserChange(c, s, 's');
   });
+  module.RegisterFunction("User.Add", [this](TRtcFunctionInfo& c, TRtcServerSession& s) {
+    return UserChange(c, s, 'a');
+  });
+  module.RegisterFunction("User.Del", [this](TRtcFunctionInfo& c, TRtcServerSession& s) {
+    return UserChange(c, s, 'd');
+  });
+  module.RegisterAsyncFunction(
+      "Get", [this](TRtcFunctionInfo&, TRtcServerSession& s, TRtcServerReply reply) {
+        Get(s, [reply](std::unique_ptr<TRtcValueObject> v) { reply.Complete(std::move(v)); });
+      });
 }
 
 // --- helpers (under FLock)
@@ -100,12 +117,14 @@ void TPortalGateway::Push(LoggedIn& to, Item item, After& after) {
   if (static_cast<int>(to.queue.size()) >= FSettings.MaxQueuedItems) {
     if (!to.dropping) {
       to.dropping = true;
-      after.logs.push_back("limit: " + std::to_string(FSettings.MaxQueuedItems) + " items queued for user \"" +
-                           to.name + "\"; further items for it are dropped");
+      after.logs.push_back("limit: " + std::to_string(FSettings.MaxQueuedItems) +
+                           " items queued for user \"" + to.name +
+                           "\"; further items for it are dropped");
     }
     return;
   }
-  if (to.dropping && static_cast<int>(to.queue.size()) < FSettings.MaxQueuedItems / 2) to.dropping = false;
+  if (to.dropping && static_cast<int>(to.queue.size()) < FSettings.MaxQueuedItems / 2)
+    to.dropping = false;
   to.queue.push_back(std::move(item));
   FWoken.insert(&to);
 }
@@ -127,7 +146,8 @@ std::unique_ptr<TRtcRecord> TPortalGateway::TakeItems(LoggedIn& l) {
   RtcString lastName;
   int n = 0;
   int64_t bytes = 0;
-  while (!l.queue.empty() && n < FSettings.MaxItemsPerGet && (n == 0 || bytes < FSettings.MaxGetBytes)) {
+  while (!l.queue.empty() && n < FSettings.MaxItemsPerGet &&
+         (n == 0 || bytes < FSettings.MaxGetBytes)) {
     Item& it = l.queue.front();
     if (!arr || !(it.from == *lastFrom || SameTextAscii(it.from, *lastFrom))) {
       if (rec->GetObject(it.from)) break;
@@ -158,16 +178,19 @@ std::unique_ptr<TRtcRecord> TPortalGateway::TakeItems(LoggedIn& l) {
   return rec;
 }
 
-void TPortalGateway::AddMember(LoggedIn& owner, const RtcString& group, LoggedIn& member, After& after) {
+void TPortalGateway::AddMember(LoggedIn& owner, const RtcString& group, LoggedIn& member,
+                               After& after) {
   auto& members = owner.groups[group];
-  if (std::find(members.begin(), members.end(), &member) != members.end()) return;  // nothing changes
+  if (std::find(members.begin(), members.end(), &member) != members.end())
+    return;  // nothing changes
   members.push_back(&member);
   member.memberOf.emplace(&owner, group);
   Push(member, {Item::Group, true, owner.name, group, owner.name, {}}, after);
   Push(owner, {Item::Group, true, owner.name, group, member.name, {}}, after);
 }
 
-void TPortalGateway::RemoveMember(LoggedIn& owner, const RtcString& group, LoggedIn& member, After& after) {
+void TPortalGateway::RemoveMember(LoggedIn& owner, const RtcString& group, LoggedIn& member,
+                                  After& after) {
   auto g = owner.groups.find(group);
   if (g == owner.groups.end()) return;
   auto m = std::find(g->second.begin(), g->second.end(), &member);
@@ -213,8 +236,8 @@ void TPortalGateway::Finish(After& after) {
 
 // --- the functions
 
-std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& call, TRtcServerSession& session,
-                                                       bool relogin) {
+std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& call,
+                                                       TRtcServerSession& session, bool relogin) {
   const RtcString name = Trimmed(call.GetString("user"));
   const RtcString id = call.GetString("id");
   if (name.empty()) throw Exception("User name missing.");
@@ -227,6 +250,11 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
     if (l) {
       // Both connections of one client (and its "ReLogin") carry the same identifier.
       if (id.empty() || l->id != id) throw Exception("User \"" + name + "\" is already logged in.");
+    } else if (relogin) {
+      // The log-in this client continues is gone (logged out, expired, or a restarted
+      // gateway): a new one would be invisible and deaf to what the client registered
+      // for, so the client learns it is logged out and starts again.
+      throw Exception(kLoggedOut);
     } else {
       full = static_cast<int>(FUsers.size()) >= FSettings.MaxUsers;
     }
@@ -238,7 +266,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
       nl->serial = ++FSerial;
       l = nl.get();
       FUsers.emplace(key, std::move(nl));
-      after.logs.push_back(RtcString(relogin ? "relogin" : "login") + " \"" + name + "\"");
+      after.logs.push_back("login \"" + name + "\"");
     }
     if (l) {
       l->last = Clock::now();
@@ -247,7 +275,9 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
     }
   }
   if (full) {
-    if (OnLog) OnLog("limit: " + std::to_string(FSettings.MaxUsers) + " users logged in; \"" + name + "\" refused");
+    if (OnLog)
+      OnLog("limit: " + std::to_string(FSettings.MaxUsers) + " users logged in; \"" + name +
+            "\" refused");
     throw Exception("Too many users logged in.");
   }
   Finish(after);
@@ -268,7 +298,8 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Logout(TRtcServerSession& sessi
   return True();
 }
 
-std::unique_ptr<TRtcValueObject> TPortalGateway::Control(const TRtcFunctionInfo& call, TRtcServerSession& session) {
+std::unique_ptr<TRtcValueObject> TPortalGateway::Control(const TRtcFunctionInfo& call,
+                                                         TRtcServerSession& session) {
   After after;
   {
     std::lock_guard lk(FLock);
@@ -290,7 +321,8 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Control(const TRtcFunctionInfo&
   return True();
 }
 
-std::unique_ptr<TRtcValueObject> TPortalGateway::Host(const TRtcFunctionInfo& call, TRtcServerSession& session) {
+std::unique_ptr<TRtcValueObject> TPortalGateway::Host(const TRtcFunctionInfo& call,
+                                                      TRtcServerSession& session) {
   After after;
   {
     std::lock_guard lk(FLock);
@@ -312,7 +344,8 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Host(const TRtcFunctionInfo& ca
   return True();
 }
 
-std::unique_ptr<TRtcValueObject> TPortalGateway::Put(const TRtcFunctionInfo& call, TRtcServerSession& session) {
+std::unique_ptr<TRtcValueObject> TPortalGateway::Put(const TRtcFunctionInfo& call,
+                                                     TRtcServerSession& session) {
   After after;
   {
     std::lock_guard lk(FLock);
@@ -321,7 +354,9 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Put(const TRtcFunctionInfo& cal
     // Rows apply one by one, in order.
     for (int row = 0; p && row < p->RowCount(); ++row) {
       p->SetRow(row);
-      auto text = [&](const char* f) { return p->GetType(f) == vt_Null ? RtcString() : p->GetString(f); };
+      auto text = [&](const char* f) {
+        return p->GetType(f) == vt_Null ? RtcString() : p->GetString(f);
+      };
       auto data = [&](RtcString& out) {
         if (p->GetType("d") != vt_String) return false;  // only compressed code texts travel
         out = p->GetString("d");
@@ -368,7 +403,8 @@ void TPortalGateway::Get(TRtcServerSession& session, TPortalGetDone done) {
       after.answers.push_back({std::move(done), TakeItems(*l)});
     } else {
       // One held "Get" per log-in: an older one (a connection given up) ends now.
-      if (l->waiter) after.answers.push_back({std::move(l->waiter), std::make_unique<TRtcRecord>()});
+      if (l->waiter)
+        after.answers.push_back({std::move(l->waiter), std::make_unique<TRtcRecord>()});
       l->waiter = std::move(done);
       l->waitSince = Clock::now();
     }
@@ -386,13 +422,18 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::UserGet(TRtcServerSession& sess
   return it->second->CopyOf();
 }
 
-std::unique_ptr<TRtcValueObject> TPortalGateway::UserChange(const TRtcFunctionInfo& call, TRtcServerSession& session,
-                                                            char how) {
+std::unique_ptr<TRtcValueObject> TPortalGateway::UserChange(const TRtcFunctionInfo& call,
+                                                            TRtcServerSession& session, char how) {
   std::lock_guard lk(FLock);
   LoggedIn* l = Bound(session);
+  // Names come and go; the records they leave are bounded too.
+  if (!FParams.count(l->key) &&
+      static_cast<int64_t>(FParams.size()) >= 4 * static_cast<int64_t>(FSettings.MaxUsers))
+    throw Exception("Too many stored user parameters.");
   auto& slot = FParams[l->key];
-  std::unique_ptr<TRtcRecord> params = slot ? std::unique_ptr<TRtcRecord>(static_cast<TRtcRecord*>(slot->CopyOf().release()))
-                                            : std::make_unique<TRtcRecord>();
+  std::unique_ptr<TRtcRecord> params =
+      slot ? std::unique_ptr<TRtcRecord>(static_cast<TRtcRecord*>(slot->CopyOf().release()))
+           : std::make_unique<TRtcRecord>();
   for (int i = 0; i < call.FieldCount(); ++i) {
     const RtcString name = call.NameAt(i);
     const TRtcValueObject* v = call.ObjectAt(i);
@@ -409,7 +450,8 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::UserChange(const TRtcFunctionIn
     if (how == 'a' && !target) target = params->CreateRecord(name);
     for (int j = 0; target && j < entries->FieldCount(); ++j) {
       if (how == 'a')
-        target->SetObject(entries->NameAt(j), entries->ObjectAt(j) ? entries->ObjectAt(j)->CopyOf() : nullptr);
+        target->SetObject(entries->NameAt(j),
+                          entries->ObjectAt(j) ? entries->ObjectAt(j)->CopyOf() : nullptr);
       else
         target->SetNull(entries->NameAt(j));
     }

@@ -56,14 +56,17 @@ class TPortalGateway {
   void Register(TRtcServerModule& module);
 
   // The functions; each raises Exception with the text the client receives.
-  std::unique_ptr<TRtcValueObject> Login(const TRtcFunctionInfo& call, TRtcServerSession& session, bool relogin);
+  std::unique_ptr<TRtcValueObject> Login(const TRtcFunctionInfo& call, TRtcServerSession& session,
+                                         bool relogin);
   std::unique_ptr<TRtcValueObject> Logout(TRtcServerSession& session);
-  std::unique_ptr<TRtcValueObject> Control(const TRtcFunctionInfo& call, TRtcServerSession& session);
+  std::unique_ptr<TRtcValueObject> Control(const TRtcFunctionInfo& call,
+                                           TRtcServerSession& session);
   std::unique_ptr<TRtcValueObject> Host(const TRtcFunctionInfo& call, TRtcServerSession& session);
   std::unique_ptr<TRtcValueObject> Put(const TRtcFunctionInfo& call, TRtcServerSession& session);
   void Get(TRtcServerSession& session, TPortalGetDone done);
   std::unique_ptr<TRtcValueObject> UserGet(TRtcServerSession& session);
-  std::unique_ptr<TRtcValueObject> UserChange(const TRtcFunctionInfo& call, TRtcServerSession& session, char how);
+  std::unique_ptr<TRtcValueObject> UserChange(const TRtcFunctionInfo& call,
+                                              TRtcServerSession& session, char how);
 
   // Answers held "Get"s whose hold has ended and logs out idle log-ins; call it often
   // (the program does every 250 ms). now is a parameter so tests can move time.
@@ -109,8 +112,8 @@ class TPortalGateway {
   const TPortalGatewaySettings FSettings;
   std::mutex FLock;
   std::unordered_map<RtcString, std::unique_ptr<LoggedIn>> FUsers;  // by upper-cased name
-  std::set<RtcString> FControls, FHosts;                          // upper-cased names
-  std::map<RtcString, std::unique_ptr<TRtcRecord>> FParams;       // by upper-cased name
+  std::set<RtcString> FControls, FHosts;                            // upper-cased names
+  std::map<RtcString, std::unique_ptr<TRtcRecord>> FParams;         // by upper-cased name
   std::set<LoggedIn*> FWoken;  // log-ins that received items during one step
   uint64_t FSerial = 0;
   bool FShutdown = false;

@@ -24,7 +24,9 @@ RtcString HexID() {
   return id;
 }
 
-int32_t NextCounter(int32_t c) { return c >= 99 ? 1 : c + 1; }
+int32_t NextCounter(int32_t c) {
+  return c >= 99 ? 1 : c + 1;
+}
 
 // Splits key text and control code at the last byte 13 (key texts may hold 13, codes
 // are digits only). False when there is none or the code is not valid.
@@ -56,7 +58,7 @@ struct TRtcServerBatch {
   size_t Next = 0;     // the call to run (or waiting for)
   TRtcServerDone Done;
 
-  std::mutex Lock;  // the hand-over of a deferred result
+  std::mutex Lock;        // the hand-over of a deferred result
   bool Waiting = false;   // Run has returned; Complete resumes it
   bool Answered = false;  // Result holds the answer of call Next
   std::unique_ptr<TRtcValueObject> Result;
@@ -163,7 +165,8 @@ void TRtcServerModule::SetCookie(TRtcServerResponse& r, const RtcString& id) {
   if (!id.empty()) r.Headers.emplace_back("Set-Cookie", "ID=" + id + "; path=/");
 }
 
-std::shared_ptr<TRtcServerSession> TRtcServerModule::NewSession(TRtcServerResponse& out, const RtcString& peer) {
+std::shared_ptr<TRtcServerSession> TRtcServerModule::NewSession(TRtcServerResponse& out,
+                                                                const RtcString& peer) {
   const auto now = std::chrono::steady_clock::now();
   const auto idle = std::chrono::seconds(FLimits.SessionIdleSeconds);
   const char* refused = nullptr;
@@ -176,7 +179,9 @@ std::shared_ptr<TRtcServerSession> TRtcServerModule::NewSession(TRtcServerRespon
       auto p = FPeerSessions.find(peer);
       return p != FPeerSessions.end() && p->second >= FLimits.MaxSessionsPerAddress;
     };
-    if (full()) {
+    // Idle sessions go at least once a minute, and at once when the table is full.
+    if (full() || now - FLastSweep > std::chrono::seconds(60)) {
+      FLastSweep = now;
       for (auto it = FSessions.begin(); it != FSessions.end();) {
         if (now - it->second->FLastUsed > idle)
           it = EraseSession(it);
@@ -208,7 +213,8 @@ std::shared_ptr<TRtcServerSession> TRtcServerModule::FindSession(const RtcString
   std::lock_guard lk(FLock);
   auto it = FSessions.find(id);
   if (it == FSessions.end()) return nullptr;
-  if (std::chrono::steady_clock::now() - it->second->FLastUsed > std::chrono::seconds(FLimits.SessionIdleSeconds)) {
+  if (std::chrono::steady_clock::now() - it->second->FLastUsed >
+      std::chrono::seconds(FLimits.SessionIdleSeconds)) {
     EraseSession(it);
     return nullptr;
   }
@@ -234,7 +240,8 @@ TRtcServerResponse TRtcServerModule::Handle(const TRtcServerRequest& request) {
   return std::move(w->r);
 }
 
-void TRtcServerModule::HandleAsync(const TRtcServerRequest& request, TRtcServerDone done, const RtcString& peer) {
+void TRtcServerModule::HandleAsync(const TRtcServerRequest& request, TRtcServerDone done,
+                                   const RtcString& peer) {
   std::shared_ptr<TRtcServerBatch> batch;
   TRtcServerResponse r;
   try {
@@ -243,7 +250,8 @@ void TRtcServerModule::HandleAsync(const TRtcServerRequest& request, TRtcServerD
       r.Headers.emplace_back("Allow", "POST");
       return done(std::move(r));
     }
-    if (static_cast<int64_t>(request.Body.size()) > FLimits.MaxBodySize) return done(ServerStatus(413, "Payload Too Large"));
+    if (static_cast<int64_t>(request.Body.size()) > FLimits.MaxBodySize)
+      return done(ServerStatus(413, "Payload Too Large"));
     TRtcHttpValues query;
     query.SetDelimiter("&");
     query.SetText(request.Query);
@@ -350,11 +358,13 @@ TRtcServerResponse TRtcServerModule::Start(TRtcServerSession& s, RtcString body)
     s.FHelloDone = true;
     return r;
   }
-  if (!s.FHelloDone || s.FEncrypted || s.FServerHello.empty()) return ServerStatus(409, "Wrong key");
+  if (!s.FHelloDone || s.FEncrypted || s.FServerHello.empty())
+    return ServerStatus(409, "Wrong key");
   s.FRead.Decrypt(body);
   RtcString key, code;
   int32_t counter = 0;
-  if (!SplitHandshake(body, key, code, counter) || key.size() > FLimits.MaxKeyText || counter != NextCounter(s.FCounter)) {
+  if (!SplitHandshake(body, key, code, counter) || key.size() > FLimits.MaxKeyText ||
+      counter != NextCounter(s.FCounter)) {
     s.FHelloDone = false;
     return ServerStatus(409, "Wrong key");
   }
@@ -368,6 +378,62 @@ TRtcServerResponse TRtcServerModule::Start(TRtcServerSession& s, RtcString body)
   return r;
 }
 
+std::unique_ptr<TRtcValueObject> TRtcServerModule::Execute(TRtcValueObject* call,
+                                                           TRtcServerSession& s) {
+  if (auto* holder = dynamic_cast<TRtcValue*>(call)) call = holder->GetObject();
+  auto* fn = dynamic_cast<TRtcFunctionInfo*>(call);
+  if (!fn) return std::make_unique<TRtcExceptionValue>("Function call expected.");
+  auto it = FFunctions.find(UpperCaseAscii(fn->FunctionName));
+  try {
+    if (it == FFunctions.end()) throw Exception("Function \"" + fn->FunctionName + "\" not found.");
+    std::unique_ptr<TRtcValueObject> result = it->second(*fn, s);
+    if (!result) throw Exception("Function \"" + fn->FunctionName + "\" returned no result.");
+    return result;
+  } catch (const std::exception& e) {
+    return std::make_unique<TRtcExceptionValue>(e.what());
+  }
+}
+
+// XML-RPC: one methodCall document per call; each result is a methodResponse document
+// (an exception as its fault). Never compressed or enciphered.
+TRtcServerResponse TRtcServerModule::XmlCalls(TRtcServerSession& s, const RtcString& body) {
+  std::vector<std::unique_ptr<TRtcValue>> calls;
+  try {
+    int64_t p = 0;
+    const int64_t len = static_cast<int64_t>(body.size());
+    while (p < len &&
+           body.find_first_not_of(" \t\r\n", static_cast<size_t>(p)) != RtcString::npos) {
+      if (static_cast<int>(calls.size()) >= FLimits.MaxCalls)
+        return ServerStatus(400, "Bad request body: too many calls");
+      const int64_t before = p;
+      std::unique_ptr<TRtcValue> v = ValueFromXMLRPC(body, p);
+      if (p <= before) return ServerStatus(400, "Bad request body: no progress");
+      calls.push_back(std::move(v));
+    }
+  } catch (const std::exception& e) {
+    return ServerStatus(400, std::string("Bad request body: ") + e.what());
+  }
+  TRtcHugeString out;
+  for (auto& call : calls) {
+    std::unique_ptr<TRtcValueObject> result = Execute(call.get(), s);
+    out.Append("<?xml version=\"1.0\"?>\r\n<methodResponse>");
+    if (result->GetType() == vt_Exception) {
+      out.Append("<fault>\r\n");
+      result->write_XMLRPC(out);
+      out.Append("\r\n</fault>");
+    } else {
+      out.Append("<params>\r\n<param>");
+      result->write_XMLRPC(out);
+      out.Append("</param>\r\n</params>");
+    }
+    out.Append("</methodResponse>\r\n");
+  }
+  TRtcServerResponse r;
+  r.Headers.emplace_back("Content-Type", "text/xml");
+  r.Body = out.ResultText();
+  return r;
+}
+
 bool TRtcServerModule::ReadCalls(TRtcServerSession& s, RtcString body, TRtcServerBatch& batch,
                                  TRtcServerResponse& fault) {
   bool compressed = false;
@@ -376,14 +442,15 @@ bool TRtcServerModule::ReadCalls(TRtcServerSession& s, RtcString body, TRtcServe
     // The control code is the run of digits at the end, right behind byte 13 (plain
     // data) or byte 0 (compressed data).
     size_t digits = 0;
-    while (digits < body.size() && digits <= kControlCodeMaxLength && body[body.size() - 1 - digits] >= '0' &&
-           body[body.size() - 1 - digits] <= '9')
+    while (digits < body.size() && digits <= kControlCodeMaxLength &&
+           body[body.size() - 1 - digits] >= '0' && body[body.size() - 1 - digits] <= '9')
       ++digits;
     if (digits >= body.size()) return fault = ServerStatus(409, "Wrong key"), false;
     const char marker = body[body.size() - 1 - digits];
     int32_t counter = 0;
     RtcString code = body.substr(body.size() - digits);
-    if ((marker != '\r' && marker != '\0') || !ControlCodeValid(code, &counter) || counter != NextCounter(s.FCounter))
+    if ((marker != '\r' && marker != '\0') || !ControlCodeValid(code, &counter) ||
+        counter != NextCounter(s.FCounter))
       return fault = ServerStatus(409, "Wrong key"), false;
     s.FCounter = counter;
     compressed = marker == '\0';
@@ -405,6 +472,10 @@ bool TRtcServerModule::ReadCalls(TRtcServerSession& s, RtcString body, TRtcServe
     }
   }
   if (body.empty()) return fault = ServerStatus(400, "Bad request body: no calls"), false;
+  // XML-RPC bodies are answered here (plain sessions only, functions of the table).
+  const size_t first = body.find_first_not_of(" \t\r\n");
+  if (!s.FEncrypted && !compressed && first != RtcString::npos && body[first] == '<')
+    return fault = XmlCalls(s, body), false;
 
   // Read every call first: a body that does not parse runs nothing.
   try {
@@ -448,10 +519,12 @@ void TRtcServerModule::Run(const std::shared_ptr<TRtcServerBatch>& batch) {
           }
         }
         if (!result) {
-          auto* fn = dynamic_cast<TRtcFunctionInfo*>(batch->Calls[batch->Next].get());
-          if (!fn) {
-            result = ExceptionResult("Function call expected.");
-          } else if (auto ai = FAsyncFunctions.find(UpperCaseAscii(fn->FunctionName)); ai != FAsyncFunctions.end()) {
+          TRtcValueObject* call = batch->Calls[batch->Next].get();
+          if (auto* holder = dynamic_cast<TRtcValue*>(call)) call = holder->GetObject();
+          auto* fn = dynamic_cast<TRtcFunctionInfo*>(call);
+          auto ai =
+              fn ? FAsyncFunctions.find(UpperCaseAscii(fn->FunctionName)) : FAsyncFunctions.end();
+          if (ai != FAsyncFunctions.end()) {
             pending = std::make_shared<TRtcServerReplyState>();
             pending->Batch = batch;
             pending->Name = fn->FunctionName;
@@ -469,14 +542,7 @@ void TRtcServerModule::Run(const std::shared_ptr<TRtcServerBatch>& batch) {
             result = std::move(batch->Result);
             pending.reset();
           } else {
-            auto it = FFunctions.find(UpperCaseAscii(fn->FunctionName));
-            try {
-              if (it == FFunctions.end()) throw Exception("Function \"" + fn->FunctionName + "\" not found.");
-              result = it->second(*fn, s);
-              if (!result) throw Exception("Function \"" + fn->FunctionName + "\" returned no result.");
-            } catch (const std::exception& e) {
-              result = ExceptionResult(e.what());
-            }
+            result = Execute(call, s);
           }
         }
         result->write_Code(batch->Out);

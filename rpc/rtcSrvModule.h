@@ -65,8 +65,8 @@ class TRtcServerSession {
 
 // A function of the table: returns the call's result value (none counts as an error).
 // An exception it raises becomes an exception value carrying its message.
-using TRtcServerFunction = std::function<std::unique_ptr<TRtcValueObject>(TRtcFunctionInfo& call,
-                                                                           TRtcServerSession& session)>;
+using TRtcServerFunction = std::function<std::unique_ptr<TRtcValueObject>(
+    TRtcFunctionInfo& call, TRtcServerSession& session)>;
 
 struct TRtcServerBatch;
 struct TRtcServerReplyState;
@@ -81,7 +81,8 @@ class TRtcServerReply {
 
  private:
   friend class TRtcServerModule;
-  explicit TRtcServerReply(std::shared_ptr<TRtcServerReplyState> state) : FState(std::move(state)) {}
+  explicit TRtcServerReply(std::shared_ptr<TRtcServerReplyState> state)
+      : FState(std::move(state)) {}
   std::shared_ptr<TRtcServerReplyState> FState;
 };
 
@@ -98,11 +99,11 @@ using TRtcServerExecutor = std::function<void(std::function<void()>)>;
 struct TRtcServerLimits {
   int64_t MaxBodySize = 16 * 1024 * 1024;      // 413
   int64_t MaxInflatedSize = 64 * 1024 * 1024;  // 400
-  int MaxCalls = 10000;                         // 400
-  int MaxSessions = 10000;                      // 503
-  int MaxSessionsPerAddress = 0;                // 503; 0: no limit
-  int SessionIdleSeconds = 300;                 // afterwards 410
-  size_t MaxKeyText = 4096;                     // 409
+  int MaxCalls = 10000;                        // 400
+  int MaxSessions = 10000;                     // 503
+  int MaxSessionsPerAddress = 0;               // 503; 0: no limit
+  int SessionIdleSeconds = 300;                // afterwards 410
+  size_t MaxKeyText = 4096;                    // 409
 };
 
 // Threads: configure (SetSecureKey, RegisterFunction, ...) before the first Handle; Handle
@@ -138,7 +139,8 @@ class TRtcServerModule {
   // Answers a request through done: at once, or when the last deferred call of its body
   // has been completed. done never runs under a lock of the module. Any thread. peer is
   // the client's address, for the sessions-per-address limit.
-  virtual void HandleAsync(const TRtcServerRequest& request, TRtcServerDone done, const RtcString& peer = {});
+  virtual void HandleAsync(const TRtcServerRequest& request, TRtcServerDone done,
+                           const RtcString& peer = {});
   // Called when a session limit refuses a new session (for a log line).
   std::function<void(const RtcString& peer, const char* limit)> OnLimit;
 
@@ -157,7 +159,11 @@ class TRtcServerModule {
   TRtcServerResponse Hello(TRtcServerSession& s, RtcString body);
   TRtcServerResponse Start(TRtcServerSession& s, RtcString body);
   // Deciphers and reads the calls of a body (under the session's lock); a response on a fault.
-  bool ReadCalls(TRtcServerSession& s, RtcString body, TRtcServerBatch& batch, TRtcServerResponse& fault);
+  TRtcServerResponse XmlCalls(TRtcServerSession& s, const RtcString& body);
+  // The result of one call value (an exception value when it fails).
+  std::unique_ptr<TRtcValueObject> Execute(TRtcValueObject* call, TRtcServerSession& s);
+  bool ReadCalls(TRtcServerSession& s, RtcString body, TRtcServerBatch& batch,
+                 TRtcServerResponse& fault);
   // Runs the calls of a batch from its next one until one is deferred or all are done.
   void Run(const std::shared_ptr<TRtcServerBatch>& batch);
   void Resume(const std::shared_ptr<TRtcServerBatch>& batch);
@@ -175,6 +181,7 @@ class TRtcServerModule {
   std::mutex FLock;  // the session table
   SessionMap FSessions;
   std::map<RtcString, int> FPeerSessions;  // sessions per address, with a limit set
+  std::chrono::steady_clock::time_point FLastSweep = std::chrono::steady_clock::now();
 };
 
 // A status with its reason text.

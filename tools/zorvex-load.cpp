@@ -14,12 +14,15 @@
 // One thread, Asio coroutines; the figures include this program's own work on the same
 // machine.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
+// Asio 1.74's awaitable.hpp uses std::exchange without including <utility>.
+// clang-format off
 #include <utility>
+// clang-format on
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
@@ -113,7 +116,8 @@ class Session {
     const RtcString& code = FCrypt.ControlCode;
     if (answer.size() <= code.size()) throw Exception("answer too short");
     FCrypt.ReadCipher->Decrypt(answer);
-    if (answer.compare(answer.size() - code.size(), code.size(), code) != 0) throw Exception("wrong control code");
+    if (answer.compare(answer.size() - code.size(), code.size(), code) != 0)
+      throw Exception("wrong control code");
     answer.resize(answer.size() - code.size());
     return answer;
   }
@@ -128,7 +132,8 @@ class Session {
     http::response<http::string_body> res;
     co_await http::async_read(FStream, FBuffer, res, net::use_awaitable);
     if (res.result_int() != 200)
-      throw Exception("status " + std::to_string(res.result_int()) + " " + std::string(res.reason()));
+      throw Exception("status " + std::to_string(res.result_int()) + " " +
+                      std::string(res.reason()));
     if (FId.empty()) {
       const std::string cookie(res[http::field::set_cookie]);
       const size_t p = cookie.find("ID=");
@@ -143,7 +148,11 @@ class Session {
   TRtcCryptClient FCrypt;
 };
 
-std::string Name(int i) { return "u" + std::to_string(i); }
+std::string Name(int i) {
+  std::string s = "u";  // appended: gcc 12 warns wrongly on "literal" + std::string
+  s += std::to_string(i);
+  return s;
+}
 
 std::unique_ptr<TRtcFunctionInfo> Fn(const char* name) {
   auto f = std::make_unique<TRtcFunctionInfo>();
@@ -154,7 +163,13 @@ std::unique_ptr<TRtcFunctionInfo> Fn(const char* name) {
 class LoadClient {
  public:
   LoadClient(net::io_context& ioc, const std::string& key, int index, const Options& o, Stats& s)
-      : FGet(ioc, key), FPut(ioc, key), FIndex(index), FOpt(o), FStats(s), FExpect(o.clients, 0), FNext(o.clients, 0) {}
+      : FGet(ioc, key),
+        FPut(ioc, key),
+        FIndex(index),
+        FOpt(o),
+        FStats(s),
+        FExpect(o.clients, 0),
+        FNext(o.clients, 0) {}
 
   net::awaitable<void> Run(tcp::endpoint ep) {
     try {
@@ -165,7 +180,7 @@ class LoadClient {
         auto login = Fn("Login");
         login->SetString("user", Name(FIndex));
         login->SetString("pwd", "");
-        login->SetString("id", "LOAD" + std::to_string(FIndex));
+        login->SetString("id", "LOAD" + Name(FIndex));
         auto r = co_await s->Call(*login);
         if (r->GetType() == vt_Exception) throw Exception("Login: " + r->GetException());
       }
@@ -187,7 +202,8 @@ class LoadClient {
       auto r = co_await FGet.Call(*get);
       --FStats.holding;
       if (r->GetType() != vt_Record) {
-        FStats.Error("Get: " + (r->GetType() == vt_Exception ? r->GetException() : RtcString("not a record")));
+        FStats.Error("Get: " + (r->GetType() == vt_Exception ? r->GetException()
+                                                             : RtcString("not a record")));
         co_return;
       }
       const TRtcRecord* rec = r->GetRecord();
@@ -196,7 +212,8 @@ class LoadClient {
         const auto* arr = dynamic_cast<const TRtcArray*>(rec->ObjectAt(i));
         for (int j = 0; arr && j < arr->Count(); ++j) {
           if (arr->GetType(j) != vt_String) continue;
-          const uint32_t seq = static_cast<uint32_t>(std::strtoul(arr->GetString(j).c_str(), nullptr, 10));
+          const uint32_t seq =
+              static_cast<uint32_t>(std::strtoul(arr->GetString(j).c_str(), nullptr, 10));
           if (from < 0 || from >= FOpt.clients || seq != FExpect[from]) ++FStats.outOfOrder;
           if (from >= 0 && from < FOpt.clients) FExpect[from] = seq + 1;
           ++FStats.received;
@@ -253,12 +270,18 @@ int main(int argc, char** argv) {
   o.gateway = (std::filesystem::path(argv[0]).parent_path() / "../gateway/zorvex-gateway").string();
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
-    if (a == "--clients") o.clients = std::max(2, std::atoi(argv[i + 1]));
-    else if (a == "--seconds") o.seconds = std::atof(argv[i + 1]);
-    else if (a == "--rows") o.rows = std::max(1, std::atoi(argv[i + 1]));
-    else if (a == "--gateway") o.gateway = argv[i + 1];
+    if (a == "--clients")
+      o.clients = std::max(2, std::atoi(argv[i + 1]));
+    else if (a == "--seconds")
+      o.seconds = std::atof(argv[i + 1]);
+    else if (a == "--rows")
+      o.rows = std::max(1, std::atoi(argv[i + 1]));
+    else if (a == "--gateway")
+      o.gateway = argv[i + 1];
     else {
-      std::fprintf(stderr, "usage: zorvex-load [--clients 2000] [--seconds 10] [--rows 10] [--gateway PATH]\n");
+      std::fprintf(
+          stderr,
+          "usage: zorvex-load [--clients 2000] [--seconds 10] [--rows 10] [--gateway PATH]\n");
       return 2;
     }
   }
@@ -270,11 +293,13 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   // The gateway, with a fresh key and its log in a file.
-  const std::string dir = std::filesystem::temp_directory_path() / ("zorvex-load-" + std::to_string(getpid()));
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("zorvex-load-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   RtcString key;
   for (unsigned char c : RandomKeyText(16)) key += "0123456789abcdef"[c & 15];
-  std::ofstream(dir + "/gateway.conf") << "secure_key = " << key << "\nmax_users = " << o.clients + 10 << "\n";
+  std::ofstream(dir + "/gateway.conf")
+      << "secure_key = " << key << "\nmax_users = " << o.clients + 10 << "\n";
   int out[2];
   if (pipe(out) != 0) return 1;
   const pid_t pid = fork();
@@ -282,7 +307,8 @@ int main(int argc, char** argv) {
     dup2(out[1], 1);
     const std::string log = dir + "/gateway.log";
     freopen(log.c_str(), "w", stderr);
-    execl(o.gateway.c_str(), o.gateway.c_str(), "--port", "0", "--config", (dir + "/gateway.conf").c_str(), nullptr);
+    execl(o.gateway.c_str(), o.gateway.c_str(), "--port", "0", "--config",
+          (dir + "/gateway.conf").c_str(), nullptr);
     _exit(127);
   }
   close(out[1]);
@@ -300,18 +326,22 @@ int main(int argc, char** argv) {
   net::io_context ioc(1);
   Stats s;
   std::vector<std::unique_ptr<LoadClient>> clients;
-  for (int i = 0; i < o.clients; ++i) clients.push_back(std::make_unique<LoadClient>(ioc, key, i, o, s));
+  for (int i = 0; i < o.clients; ++i)
+    clients.push_back(std::make_unique<LoadClient>(ioc, key, i, o, s));
   // Clients connect a few hundred at a time, as real ones would not all arrive at once.
-  net::co_spawn(ioc, [&]() -> net::awaitable<void> {
-    net::steady_timer t(ioc);
-    for (int i = 0; i < o.clients; ++i) {
-      net::co_spawn(ioc, clients[i]->Run(ep), net::detached);
-      if (i % 200 == 199) {
-        t.expires_after(std::chrono::milliseconds(50));
-        co_await t.async_wait(net::use_awaitable);
-      }
-    }
-  }, net::detached);
+  net::co_spawn(
+      ioc,
+      [&]() -> net::awaitable<void> {
+        net::steady_timer t(ioc);
+        for (int i = 0; i < o.clients; ++i) {
+          net::co_spawn(ioc, clients[i]->Run(ep), net::detached);
+          if (i % 200 == 199) {
+            t.expires_after(std::chrono::milliseconds(50));
+            co_await t.async_wait(net::use_awaitable);
+          }
+        }
+      },
+      net::detached);
 
   auto runFor = [&](auto until, auto done) {
     while (Clock::now() < until && !done()) ioc.run_for(std::chrono::milliseconds(50));
@@ -325,8 +355,9 @@ int main(int argc, char** argv) {
   const int64_t rssHeld = RssKb(pid);
   std::printf("clients: %d logged in, %lld with a \"Get\" held (ramp-up %.1f s)\n", o.clients,
               static_cast<long long>(held), rampSeconds);
-  std::printf("gateway memory: %.1f MB before, %.1f MB with every client held: %.1f kB per client\n",
-              rssBefore / 1024.0, rssHeld / 1024.0, double(rssHeld - rssBefore) / std::max(1, o.clients));
+  std::printf(
+      "gateway memory: %.1f MB before, %.1f MB with every client held: %.1f kB per client\n",
+      rssBefore / 1024.0, rssHeld / 1024.0, double(rssHeld - rssBefore) / std::max(1, o.clients));
 
   s.relaying = true;
   const auto r0 = Clock::now();
@@ -335,21 +366,27 @@ int main(int argc, char** argv) {
   const double relaySeconds = std::chrono::duration<double>(Clock::now() - r0).count();
   const int64_t receivedInWindow = s.received - received0;
   s.stopping = true;  // puts end after their current call; gets after their next answer
-  runFor(Clock::now() + std::chrono::seconds(30), [&] { return s.received >= s.sent || s.errors > 0; });
+  runFor(Clock::now() + std::chrono::seconds(30),
+         [&] { return s.received >= s.sent || s.errors > 0; });
   const int64_t rssEnd = RssKb(pid);
 
-  std::printf("relayed: %.0f messages/s (%lld in %.1f s, %d rows per \"Put\")\n", receivedInWindow / relaySeconds,
-              static_cast<long long>(receivedInWindow), relaySeconds, o.rows);
+  std::printf("relayed: %.0f messages/s (%lld in %.1f s, %d rows per \"Put\")\n",
+              receivedInWindow / relaySeconds, static_cast<long long>(receivedInWindow),
+              relaySeconds, o.rows);
   std::printf("check: %lld sent, %lld received, %lld out of order or repeated, %lld errors%s%s\n",
-              static_cast<long long>(s.sent), static_cast<long long>(s.received), static_cast<long long>(s.outOfOrder),
-              static_cast<long long>(s.errors), s.errors ? ": " : "", s.firstError.c_str());
+              static_cast<long long>(s.sent), static_cast<long long>(s.received),
+              static_cast<long long>(s.outOfOrder), static_cast<long long>(s.errors),
+              s.errors ? ": " : "", s.firstError.c_str());
   std::printf("gateway memory at the end: %.1f MB\n", rssEnd / 1024.0);
 
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
   std::filesystem::remove_all(dir);
-  const bool ok = s.errors == 0 && s.outOfOrder == 0 && s.received == s.sent && held == o.clients;
+  // Stopped with every "Get" held: it must still end cleanly.
+  const bool cleanExit = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::printf("gateway stopped with SIGTERM: %s\n", cleanExit ? "exit 0" : "NOT CLEAN");
+  const bool ok = s.errors == 0 && s.outOfOrder == 0 && s.received == s.sent && held == o.clients && cleanExit;
   std::printf("%s\n", ok ? "OK" : "FAILED");
   std::fflush(stdout);
   // Thousands of suspended coroutines refer to the clients: leave without unwinding them.

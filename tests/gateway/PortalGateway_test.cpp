@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 // "d=DATA"; a whole answer as "USER:item,item USER:item".
 std::string Describe(const TRtcValueObject* v) {
   if (!v) return "<none>";
-  if (v->GetType() == vt_Exception) return "!" + static_cast<const TRtcSimpleValue*>(v)->GetException();
+  if (v->GetType() == vt_Exception)
+    return "!" + static_cast<const TRtcSimpleValue*>(v)->GetException();
   const auto* rec = dynamic_cast<const TRtcRecord*>(v);
   if (!rec) return "?";
   std::string out;
@@ -35,7 +36,8 @@ std::string Describe(const TRtcValueObject* v) {
           break;
         case vt_Record: {
           const TRtcRecord* g = arr->GetRecord(j);
-          out += std::string(g->GetType("on") != vt_Null ? "on " : "off ") + g->GetString("fn") + " " + g->GetString("user");
+          out += std::string(g->GetType("on") != vt_Null ? "on " : "off ") + g->GetString("fn") +
+                 " " + g->GetString("user");
           break;
         }
         default:
@@ -76,7 +78,8 @@ class PortalGatewayTest : public ::testing::Test {
       return std::string("!") + e.what();
     }
   }
-  std::string LoginAs(const std::string& peer, const std::string& user, const std::string& id, bool relogin = false) {
+  std::string LoginAs(const std::string& peer, const std::string& user, const std::string& id,
+                      bool relogin = false) {
     auto f = Fn("Login");
     f->SetString("user", user);
     f->SetString("pwd", "");
@@ -142,11 +145,14 @@ TEST_F(PortalGatewayTest, LoginRefusalsAndSharedIdentifier) {
       {"first log-in", "a1", "Alice", "ID1", false, "ok"},
       {"second connection, same identifier", "a2", "alice", "ID1", false, "ok"},
       {"ReLogin, same identifier", "a3", " ALICE ", "ID1", true, "ok"},
-      {"name held by another identifier", "b1", "ALICE", "ID2", false, "!User \"ALICE\" is already logged in."},
-      {"ReLogin under another identifier", "b2", "Alice", "ID2", true, "!User \"Alice\" is already logged in."},
+      {"name held by another identifier", "b1", "ALICE", "ID2", false,
+       "!User \"ALICE\" is already logged in."},
+      {"ReLogin under another identifier", "b2", "Alice", "ID2", true,
+       "!User \"Alice\" is already logged in."},
       {"no identifier", "b3", "Alice", "", false, "!User \"Alice\" is already logged in."},
       {"empty name", "c1", "", "ID3", false, "!User name missing."},
       {"blank name", "c2", "  \t", "ID3", false, "!User name missing."},
+      {"ReLogin when the log-in is gone", "d1", "Dora", "ID4", true, "!LOGGED OUT"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
@@ -192,7 +198,7 @@ TEST_F(PortalGatewayTest, VisibleUsersAreAnnouncedToNotifyUsersOnly) {
   In("both", true, true);
   EXPECT_EQ(Get("early"), "ZORVEX:in both:in");
   EXPECT_EQ(Get("late"), "ZORVEX:in both:in");  // queued by its own "Control"
-  EXPECT_EQ(Get("both"), "ZORVEX:in");         // never about itself
+  EXPECT_EQ(Get("both"), "ZORVEX:in");          // never about itself
   EXPECT_EQ(Get("ZORVEX"), "held");
   EXPECT_EQ(Get("plain"), "held");
   EXPECT_EQ(Get("both"), "held");
@@ -222,10 +228,16 @@ TEST_F(PortalGatewayTest, GroupChangesReachBothSidesAndGroupDataItsMembers) {
   In("host");
   In("m1");
   In("m2");
-  EXPECT_EQ(Put("host", {{"s", "desk", "m1"}, {"s", "desk", "M1"}, {"s", "desk", "m2"}, {"s", "desk", "ghost"}}), "ok");
+  EXPECT_EQ(
+      Put("host",
+          {{"s", "desk", "m1"}, {"s", "desk", "M1"}, {"s", "desk", "m2"}, {"s", "desk", "ghost"}}),
+      "ok");
   EXPECT_EQ(Get("host"), "host:on desk m1,on desk m2");
   EXPECT_EQ(Get("m1"), "host:on desk host");
-  EXPECT_EQ(Put("host", {{"fn", "desk", "x"}, {"fn", "other", "y"}, {"u", "desk", "m2"}, {"u", "desk", "m2"}}), "ok");
+  EXPECT_EQ(
+      Put("host",
+          {{"fn", "desk", "x"}, {"fn", "other", "y"}, {"u", "desk", "m2"}, {"u", "desk", "m2"}}),
+      "ok");
   EXPECT_EQ(Get("m1"), "host:d=x");
   EXPECT_EQ(Get("m2"), "host:on desk host,d=x,off desk host");
   EXPECT_EQ(Get("host"), "host:off desk m2");
@@ -257,7 +269,8 @@ TEST_F(PortalGatewayTest, HeldGetIsReleasedByAPutAndByTheHoldsEnd) {
   // A second "Get" while one is held ends the first.
   EXPECT_EQ(Get("b"), "held");
   std::optional<std::string> firstAnswer;
-  gw.Get(P("b").session, [&](std::unique_ptr<TRtcValueObject> v) { firstAnswer = Describe(v.get()); });
+  gw.Get(P("b").session,
+         [&](std::unique_ptr<TRtcValueObject> v) { firstAnswer = Describe(v.get()); });
   EXPECT_EQ(P("b").held.value_or("-"), "");
   EXPECT_FALSE(firstAnswer);
   EXPECT_EQ(gw.HeldCount(), 1);
@@ -305,7 +318,8 @@ TEST_F(PortalGatewayTest, UserParametersAreKeptPerUser) {
   }());
   auto huge = Fn("User.Set");
   huge->SetString("big", RtcString(70000, 'x'));
-  EXPECT_EQ(Result([&] { return gw.UserChange(*huge, P("u").session, 's'); }), "!User parameters too large.");
+  EXPECT_EQ(Result([&] { return gw.UserChange(*huge, P("u").session, 's'); }),
+            "!User parameters too large.");
   EXPECT_EQ(gw.UserGet(P("u").session)->ToCode(), got->ToCode());
 }
 
@@ -325,7 +339,12 @@ TEST_F(PortalGatewayLimitsTest, LimitsRefuseWithALogLine) {
   In("b");
   EXPECT_EQ(LoginAs("c", "c", "id-c"), "!Too many users logged in.");
   EXPECT_EQ(log.back(), "limit: 2 users logged in; \"c\" refused");
-  EXPECT_EQ(Put("a", {{"to", "b", "1"}, {"to", "b", "2"}, {"to", "b", "3"}, {"to", "b", "4"}, {"to", "b", "5"}}), "ok");
+  EXPECT_EQ(Put("a", {{"to", "b", "1"},
+                      {"to", "b", "2"},
+                      {"to", "b", "3"},
+                      {"to", "b", "4"},
+                      {"to", "b", "5"}}),
+            "ok");
   EXPECT_EQ(log.back(), "limit: 3 items queued for user \"b\"; further items for it are dropped");
   EXPECT_EQ(Get("b"), "a:d=1,d=2,d=3");
 }

@@ -1,8 +1,7 @@
 // The zorvex-gateway program on 127.0.0.1, driven by real client modules (each client with
 // its two connections, encrypted with the secure key) and by curl and raw sockets.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -48,7 +47,8 @@ std::string Describe(const TRtcValue* value) {
         out += arr->GetBoolean(j) ? "in" : "out";
       } else if (arr->GetType(j) == vt_Record) {
         const TRtcRecord* g = arr->GetRecord(j);
-        out += std::string(g->GetType("on") != vt_Null ? "on " : "off ") + g->GetString("fn") + " " + g->GetString("user");
+        out += std::string(g->GetType("on") != vt_Null ? "on " : "off ") + g->GetString("fn") +
+               " " + g->GetString("user");
       } else {
         out += "d=" + arr->GetString(j);
       }
@@ -61,7 +61,8 @@ std::string Describe(const TRtcValue* value) {
 // each with its client module, session and encryption; both log in with one identifier.
 class Client {
  public:
-  Client(int port, std::string user, std::string id = {}) : FUser(std::move(user)), FId(id.empty() ? "ID-" + FUser : id) {
+  Client(int port, std::string user, std::string id = {})
+      : FUser(std::move(user)), FId(id.empty() ? "ID-" + FUser : id) {
     for (Side* s : {&FGet, &FPut}) {
       s->conn.SetServerAddr("127.0.0.1");
       s->conn.SetServerPort(std::to_string(port));
@@ -87,8 +88,12 @@ class Client {
     std::lock_guard lk(FLock);
     FResults.push_back(std::make_unique<TRtcResult>());
     TRtcResult& r = *FResults.back();
-    r.OnReturn = [promise](TRtcDataClient*, TRtcValue&, TRtcValue* v) { promise->set_value(Describe(v)); };
-    r.RequestAborted = [promise](TRtcDataClient*, TRtcValue&, TRtcValue*) { promise->set_value("aborted"); };
+    r.OnReturn = [promise](TRtcDataClient*, TRtcValue&, TRtcValue* v) {
+      promise->set_value(Describe(v));
+    };
+    r.RequestAborted = [promise](TRtcDataClient*, TRtcValue&, TRtcValue*) {
+      promise->set_value("aborted");
+    };
     s.module.Data().SetObject(std::move(call));
     s.module.Call(&r);
     return future;
@@ -180,7 +185,9 @@ class GatewayProcess : public ::testing::Test {
     }
     return out;
   }
-  std::string Url(const std::string& rest = "/$rdgate") { return "'http://127.0.0.1:" + std::to_string(port) + rest + "'"; }
+  std::string Url(const std::string& rest = "/$rdgate") {
+    return "'http://127.0.0.1:" + std::to_string(port) + rest + "'";
+  }
 
   testing::TempDir dir;
   std::unique_ptr<testing::TestProcess> gateway;
@@ -210,7 +217,11 @@ TEST_F(GatewayProcess, NotificationsRelayingAndGroupsInOrder) {
   ASSERT_EQ(host.Host(), "ok");
   ASSERT_EQ(third.Login(), "ok");
   EXPECT_EQ(viewer.GetNow(), "ZORVEX:in");
-  EXPECT_EQ(host.Put({{"to", "viewer", "1"}, {"s", "idesk", "viewer"}, {"s", "desk", "viewer"}, {"to", "viewer", "2"}}), "ok");
+  EXPECT_EQ(host.Put({{"to", "viewer", "1"},
+                      {"s", "idesk", "viewer"},
+                      {"s", "desk", "viewer"},
+                      {"to", "viewer", "2"}}),
+            "ok");
   EXPECT_EQ(third.Put({{"to", "viewer", "3"}}), "ok");
   EXPECT_EQ(host.Put({{"fn", "desk", "4"}, {"to", "viewer", "5"}}), "ok");
   EXPECT_EQ(viewer.GetNow(), "ZORVEX:d=1,on idesk ZORVEX,on desk ZORVEX,d=2 third:d=3");
@@ -273,17 +284,21 @@ TEST_F(GatewayProcess, BadAndHostileRequestsGetAStatusAndNoCrash) {
       {"GET", Url(), "405"},
       {"other path", "--data-binary @" + body + " " + Url("/other"), "404"},
       {"body over the limit", "--data-binary @" + big + " " + Url(), "413"},
-      {"HELLO with garbage", "--data-binary 'garbage' " + Url("/$rdgate?ACTION=HELLO&ID=NEW"), "409"},
+      {"HELLO with garbage", "--data-binary 'garbage' " + Url("/$rdgate?ACTION=HELLO&ID=NEW"),
+       "409"},
       {"START without HELLO", "--data-binary 'x' " + Url("/$rdgate?ACTION=START&ID=nosuch"), "410"},
       {"unknown action", "--data-binary 'x' " + Url("/$rdgate?ACTION=BOOM"), "400"},
-      {"huge header", "-H 'X-Fill: " + std::string(20000, 'a') + "' --data-binary 'x' " + Url(), "431"},
+      {"huge header", "-H 'X-Fill: " + std::string(20000, 'a') + "' --data-binary 'x' " + Url(),
+       "431"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     EXPECT_EQ(Curl(r.args), r.status);
   }
   // Bytes that are not HTTP, and a connection dropped half-way through a request.
-  for (const std::string& raw : {std::string("\x16\x03\x01\x00\x05hello", 10), std::string("POST /$rdgate HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc")}) {
+  for (const std::string& raw :
+       {std::string("\x16\x03\x01\x00\x05hello", 10),
+        std::string("POST /$rdgate HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc")}) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -296,6 +311,38 @@ TEST_F(GatewayProcess, BadAndHostileRequestsGetAStatusAndNoCrash) {
   // Still serving.
   Client c(port, "survivor");
   EXPECT_EQ(c.Login(), "ok");
+}
+
+TEST(GatewayProgram, ServesHttpsWithCertificateAndKey) {
+  testing::TempDir dir;
+  const std::string cert = dir.path() + "/cert.pem", key = dir.path() + "/key.pem";
+  ASSERT_EQ(std::system(
+                ("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+                 key + " -out " + cert + " >/dev/null 2>&1")
+                    .c_str()),
+            0);
+  const std::string conf = dir.path() + "/gateway.conf";
+  std::ofstream(conf) << "secure_key = k\ntls_cert = " << cert << "\ntls_key = " << key << "\n";
+  const char* bin = std::getenv("ZORVEX_BINARY_DIR");
+  testing::TestProcess gateway(
+      {std::string(bin ? bin : ".") + "/gateway/zorvex-gateway", "--port", "0", "--config", conf});
+  const std::string line = gateway.ReadLine();
+  ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
+  const std::string url = "127.0.0.1:" + line.substr(line.rfind(':') + 1) + "/$rdgate'";
+  auto curl = [](const std::string& args) {
+    std::string out;
+    if (FILE* p =
+            popen(("curl -s -o /dev/null -w '%{http_code}' " + args + " 2>&1").c_str(), "r")) {
+      char buf[64];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      pclose(p);
+    }
+    return out;
+  };
+  // A plain call over TLS reaches the module (encryption required); plain HTTP does not.
+  EXPECT_EQ(curl("-k --data-binary 'x' 'https://" + url), "412");
+  EXPECT_EQ(curl("--max-time 5 --data-binary 'x' 'http://" + url), "000");
 }
 
 }  // namespace
