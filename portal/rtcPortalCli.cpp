@@ -428,7 +428,8 @@ void TRtcPortalCli::Error(TRtcDataClient* Sender, std::string_view Msg, bool dea
 void TRtcPortalCli::Logout() {
   SetActiveFlag(false);
   GetModule.SetAutoLogin(false);
-  PutModule.SetAutoLogin(false);
+  // The put module keeps logging in until the reset: the gateway refuses "Logout" on a
+  // session that has not logged in, and a client that never sent anything has none yet.
   auto call = std::make_unique<TRtcFunctionInfo>("Logout");
   call->SetString("user", LoginUserName());
   call->SetString("pwd", LoginPassword());

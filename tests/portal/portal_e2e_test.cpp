@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "HeadlessMainThreadSync.h"
+#include "StandInGateway.h"
 #include "TempDir.h"
 #include "TestProcess.h"
 #include "rtcPortalHttpCli.h"
@@ -35,19 +36,27 @@ std::string NewSecureKey() {
   return k;
 }
 
-// The gateway process with its settings file.
+// The gateway process with its settings file; the in-process stand-in while the program
+// is not built.
 class Gateway {
  public:
   explicit Gateway(const testing::TempDir& dir, std::string key = NewSecureKey(), int port = testing::FreePort())
       : dir_(dir), key_(std::move(key)), port_(port) {}
   bool Start() {
+    if (!kGatewayProgram) {
+      standIn_ = std::make_unique<testing::StandInGateway>(key_, port_);
+      return true;
+    }
     const std::string conf = dir_ / "gateway.conf";
     std::ofstream(conf) << "secure_key = " << key_ << "\nbind = 127.0.0.1\nport = " << port_ << "\n";
     process_ = std::make_unique<TestProcess>(std::vector<std::string>{kGatewayProgram, "--config", conf});
     return process_->started() && testing::WaitForPort(port_);
   }
   // Ends the process (SIGTERM) and waits for it.
-  void Kill() { process_.reset(); }
+  void Kill() {
+    process_.reset();
+    standIn_.reset();
+  }
   const std::string& key() const { return key_; }
   int port() const { return port_; }
 
@@ -56,6 +65,7 @@ class Gateway {
   std::string key_;
   int port_;
   std::unique_ptr<TestProcess> process_;
+  std::unique_ptr<testing::StandInGateway> standIn_;
 };
 
 // A client as the viewer sets it up, recording every event (in the main thread).
@@ -194,11 +204,17 @@ class WatchProcess {
 class PortalE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!kGatewayProgram) GTEST_SKIP() << "zorvex-gateway is not part of this build yet (branch gateway)";
     ASSERT_TRUE(gateway.Start());
   }
+  // Serves synchronised events until done() (some conditions change in worker threads
+  // without a wake, so it is checked again every few milliseconds).
   bool Await(const std::function<bool()>& done, std::chrono::milliseconds t = 30s) {
-    return sync.WaitWhileServing(done, t);
+    const auto until = std::chrono::steady_clock::now() + t;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      sync.WaitWhileServing(done, 20ms);
+    }
+    return true;
   }
   testing::TempDir dir;
   Gateway gateway{dir};
@@ -386,6 +402,7 @@ TEST_F(PortalE2E, GatewayKilledOrRestartedDuringASession) {
     c.client.Disconnect();
     c.client.SetActive(true);
     EXPECT_TRUE(Await([&] { return c.Has("start"); })) << ::testing::PrintToString(c.events);
+    c.client.SetActive(false);
   }
 }
 
