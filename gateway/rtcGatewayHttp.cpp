@@ -1,12 +1,15 @@
 #include "rtcGatewayHttp.h"
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast.hpp>
 #include <boost/beast/ssl.hpp>
 #include <chrono>
-#include <set>
+#include <memory>
+#include <optional>
 #include <thread>
+#include <type_traits>
 
 #include "rtcLog.h"
 
@@ -23,19 +26,26 @@ constexpr const char* kModulePath = "/$rdgate";
 
 }  // namespace
 
+template <class Stream>
+class Connection;
+
 struct TGatewayHttpServer::Impl {
   TRtcServerModule& module;
   const TGatewayHttpSettings settings;
-  net::io_context ioc{1};
+  // Both go at Stop, the connections (pending operations of ioc) with them.
+  std::unique_ptr<net::io_context> ioc = std::make_unique<net::io_context>(1);
+  std::unique_ptr<tcp::acceptor> acceptor = std::make_unique<tcp::acceptor>(*ioc);
   net::thread_pool handlers;
   std::unique_ptr<net::ssl::context> ssl;
-  tcp::acceptor acceptor{ioc};
   std::thread thread;
   uint16_t port = 0;
   bool stopped = false;
+  std::atomic<int> connections{0};  // open connections
 
   Impl(TRtcServerModule& m, TGatewayHttpSettings s)
-      : module(m), settings(std::move(s)), handlers(static_cast<size_t>(std::max(1, settings.HandlerThreads))) {}
+      : module(m),
+        settings(std::move(s)),
+        handlers(static_cast<size_t>(std::max(1, settings.HandlerThreads))) {}
 
   bool Routed(std::string_view path) const {
     if (path == kModulePath) return true;
@@ -44,111 +54,156 @@ struct TGatewayHttpServer::Impl {
            path.substr(settings.IsapiPrefix.size()) == "/gate";
   }
 
-  http::response<http::string_body> Answer(const TRtcServerResponse& r, unsigned version, bool keepAlive) {
-    http::response<http::string_body> res{static_cast<http::status>(r.Status), version};
-    res.reason(r.StatusText);
-    res.set(http::field::server, "Zorvex Gateway");
-    for (const auto& [n, v] : r.Headers) res.insert(n, v);
-    res.body() = r.Body;
-    res.keep_alive(keepAlive);
-    res.prepare_payload();
-    return res;
-  }
-
-  // Runs the module in a handler thread; the connection's coroutine waits for it and
-  // resumes on its own executor (coroutine frames stay with the thread that made them).
-  net::awaitable<TRtcServerResponse> Handle(TRtcServerRequest request) {
-    auto ex = co_await net::this_coro::executor;
-    TRtcServerResponse result;
-    co_await net::async_initiate<decltype(net::use_awaitable), void()>(
-        [&](auto handler) {
-          net::post(handlers, [this, &result, &request, ex, handler = std::move(handler)]() mutable {
-            result = module.Handle(request);
-            net::post(ex, std::move(handler));
-          });
-        },
-        net::use_awaitable);
-    co_return result;
-  }
-
-  template <class Stream>
-  net::awaitable<void> Serve(Stream& stream) {
-    beast::flat_buffer buffer;
-    for (;;) {
-      http::request_parser<http::string_body> parser;
-      parser.header_limit(settings.MaxHeaderBytes);
-      parser.body_limit(static_cast<uint64_t>(module.Limits().MaxBodySize));
-      beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(settings.ReadTimeoutSeconds));
-      beast::error_code ec;
-      co_await http::async_read(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
-      if (ec == http::error::end_of_stream) co_return;
-      TRtcServerResponse answer;
-      bool keepAlive = false;
-      unsigned version = 11;
-      if (ec == http::error::body_limit) {
-        answer = ServerStatus(413, "Payload Too Large");
-      } else if (ec == http::error::header_limit) {
-        answer = ServerStatus(431, "Request Header Fields Too Large");
-      } else if (ec) {
-        co_return;  // time-out, broken connection or a request that is not HTTP
-      } else {
-        auto& req = parser.get();
-        version = req.version();
-        keepAlive = req.keep_alive();
-        const std::string_view target(req.target().data(), req.target().size());
-        const size_t q = target.find('?');
-        const std::string_view path = target.substr(0, q);
-        if (!Routed(path)) {
-          answer = ServerStatus(404, "Not Found");
-        } else {
-          TRtcServerRequest sreq;
-          sreq.Method.assign(req.method_string().data(), req.method_string().size());
-          sreq.Path.assign(path);
-          if (q != std::string_view::npos) sreq.Query.assign(target.substr(q + 1));
-          const auto cookie = req[http::field::cookie];
-          sreq.Cookie.assign(cookie.data(), cookie.size());
-          sreq.Body = std::move(req.body());
-          answer = co_await Handle(std::move(sreq));
-        }
-      }
-      auto res = Answer(answer, version, keepAlive);
-      beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(settings.WriteTimeoutSeconds));
-      co_await http::async_write(stream, res, net::redirect_error(net::use_awaitable, ec));
-      if (ec || !keepAlive) co_return;
-    }
-  }
-
-  net::awaitable<void> Connection(tcp::socket socket) {
-    try {
-      if (ssl) {
-        beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *ssl);
-        beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(settings.ReadTimeoutSeconds));
-        co_await stream.async_handshake(net::ssl::stream_base::server, net::use_awaitable);
-        co_await Serve(stream);
-        beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(5));
-        beast::error_code ec;
-        co_await stream.async_shutdown(net::redirect_error(net::use_awaitable, ec));
-      } else {
-        beast::tcp_stream stream(std::move(socket));
-        co_await Serve(stream);
-        beast::error_code ec;
-        stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-      }
-    } catch (const std::exception&) {
-      // The peer went away or broke the TLS exchange: the connection just ends.
-    }
-  }
-
-  net::awaitable<void> Listen() {
-    for (;;) {
-      beast::error_code ec;
-      tcp::socket socket = co_await acceptor.async_accept(net::redirect_error(net::use_awaitable, ec));
-      if (ec == net::error::operation_aborted || !acceptor.is_open()) co_return;
-      if (ec) continue;  // e.g. out of descriptors for a moment
-      net::co_spawn(ioc, Connection(std::move(socket)), net::detached);
-    }
-  }
+  void Accept();
 };
+
+// One connection: an async chain (read, handle, write, read ...) that owns its stream and
+// lives as long as an operation of it is pending. Runs on the listener's single I/O
+// thread; only the module call runs in a handler thread.
+template <class Stream>
+class Connection : public std::enable_shared_from_this<Connection<Stream>> {
+ public:
+  template <class... Args>
+  Connection(TGatewayHttpServer::Impl& impl, Args&&... args)
+      : FImpl(impl), FStream(std::forward<Args>(args)...) {
+    ++FImpl.connections;
+  }
+  ~Connection() { --FImpl.connections; }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void Start() {
+    if constexpr (kTls) {
+      beast::get_lowest_layer(FStream).expires_after(
+          std::chrono::seconds(FImpl.settings.ReadTimeoutSeconds));
+      FStream.async_handshake(net::ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code ec) {
+                                if (!ec) self->Read();
+                              });
+    } else {
+      Read();
+    }
+  }
+
+ private:
+  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+  void Read() {
+    FParser.emplace();
+    FParser->header_limit(FImpl.settings.MaxHeaderBytes);
+    FParser->body_limit(static_cast<uint64_t>(FImpl.module.Limits().MaxBodySize));
+    beast::get_lowest_layer(FStream).expires_after(
+        std::chrono::seconds(FImpl.settings.ReadTimeoutSeconds));
+    http::async_read(
+        FStream, FBuffer, *FParser,
+        [self = this->shared_from_this()](beast::error_code ec, size_t) { self->OnRead(ec); });
+  }
+
+  void OnRead(beast::error_code ec) {
+    if (ec == http::error::body_limit)
+      return Write(ServerStatus(413, "Payload Too Large"), 11, false);
+    if (ec == http::error::header_limit)
+      return Write(ServerStatus(431, "Request Header Fields Too Large"), 11, false);
+    if (ec) return Close();  // the peer closed, a time-out, or not HTTP at all
+    auto& req = FParser->get();
+    const unsigned version = req.version();
+    const bool keepAlive = req.keep_alive();
+    const std::string_view target(req.target().data(), req.target().size());
+    const size_t q = target.find('?');
+    const std::string_view path = target.substr(0, q);
+    if (!FImpl.Routed(path)) return Write(ServerStatus(404, "Not Found"), version, keepAlive);
+    TRtcServerRequest sreq;
+    sreq.Method.assign(req.method_string().data(), req.method_string().size());
+    sreq.Path.assign(path);
+    if (q != std::string_view::npos) sreq.Query.assign(target.substr(q + 1));
+    const auto cookie = req[http::field::cookie];
+    sreq.Cookie.assign(cookie.data(), cookie.size());
+    sreq.Body = std::move(req.body());
+    // The module may take its time: it runs in a handler thread, the answer comes back
+    // to the I/O thread. A module with deferred functions (a held "Get") answers through
+    // a callback, possibly much later and from another thread, so no thread waits for it.
+    RtcString peer;
+    beast::error_code pe;
+    const auto ep = beast::get_lowest_layer(FStream).socket().remote_endpoint(pe);
+    if (!pe) peer = ep.address().to_string();
+    net::post(FImpl.handlers, [self = this->shared_from_this(), sreq = std::move(sreq), version,
+                               keepAlive, peer = std::move(peer)]() mutable {
+      TRtcServerModule& module = self->FImpl.module;
+      if (!module.HasDeferredFunctions()) {
+        auto answer = std::make_shared<TRtcServerResponse>(module.Handle(sreq));
+        net::io_context& ioc = *self->FImpl.ioc;
+        // The reference moves on: the connection is never freed in a handler thread.
+        net::post(ioc, [self = std::move(self), answer, version, keepAlive] {
+          self->Write(*answer, version, keepAlive);
+        });
+        return;
+      }
+      module.HandleAsync(
+          sreq,
+          [self, version, keepAlive](TRtcServerResponse r) mutable {
+            auto answer = std::make_shared<TRtcServerResponse>(std::move(r));
+            net::io_context& ioc = *self->FImpl.ioc;
+            net::post(ioc, [self = std::move(self), answer, version, keepAlive] {
+              self->Write(*answer, version, keepAlive);
+            });
+          },
+          peer);
+    });
+  }
+
+  void Write(const TRtcServerResponse& r, unsigned version, bool keepAlive) {
+    FResponse = {static_cast<http::status>(r.Status), version};
+    FResponse.reason(r.StatusText);
+    FResponse.set(http::field::server, "Zorvex Gateway");
+    for (const auto& [n, v] : r.Headers) FResponse.insert(n, v);
+    FResponse.body() = r.Body;
+    FResponse.keep_alive(keepAlive);
+    FResponse.prepare_payload();
+    beast::get_lowest_layer(FStream).expires_after(
+        std::chrono::seconds(FImpl.settings.WriteTimeoutSeconds));
+    http::async_write(FStream, FResponse,
+                      [self = this->shared_from_this(), keepAlive](beast::error_code ec, size_t) {
+                        if (ec || !keepAlive)
+                          self->Close();
+                        else
+                          self->Read();
+                      });
+  }
+
+  void Close() {
+    beast::error_code ec;
+    if constexpr (kTls) {
+      beast::get_lowest_layer(FStream).expires_after(std::chrono::seconds(5));
+      FStream.async_shutdown([self = this->shared_from_this()](beast::error_code) {});
+    } else {
+      FStream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    }
+  }
+
+  TGatewayHttpServer::Impl& FImpl;
+  Stream FStream;
+  beast::flat_buffer FBuffer;
+  std::optional<http::request_parser<http::string_body>> FParser;
+  http::response<http::string_body> FResponse;
+};
+
+void TGatewayHttpServer::Impl::Accept() {
+  acceptor->async_accept(*ioc, [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
+    if (!ec && connections >= settings.MaxConnections) {
+      beast::error_code ignored;
+      socket.close(ignored);
+    } else if (!ec) {
+      if (ssl)
+        std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket),
+                                                                           *ssl)
+            ->Start();
+      else
+        std::make_shared<Connection<beast::tcp_stream>>(*this, std::move(socket))->Start();
+    }
+    Accept();  // an error (e.g. out of descriptors for a moment) does not end the listener
+  });
+}
 
 TGatewayHttpServer::TGatewayHttpServer(TRtcServerModule& module, TGatewayHttpSettings settings)
     : FImpl(std::make_unique<Impl>(module, std::move(settings))) {
@@ -156,43 +211,58 @@ TGatewayHttpServer::TGatewayHttpServer(TRtcServerModule& module, TGatewayHttpSet
   if (!m.settings.TlsCert.empty() && !m.settings.TlsKey.empty()) {
     m.ssl = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
     m.ssl->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
-                       net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 | net::ssl::context::no_tlsv1_1);
+                       net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                       net::ssl::context::no_tlsv1_1);
     m.ssl->use_certificate_chain_file(m.settings.TlsCert);
     m.ssl->use_private_key_file(m.settings.TlsKey, net::ssl::context::pem);
   }
+  // Held calls resume on the handler threads, never inside the thread (and the locks) of
+  // the request that completed them. Answer them before Stop: a held call keeps its
+  // connection.
+  if (module.HasDeferredFunctions())
+    module.SetExecutor([&m](std::function<void()> job) { net::post(m.handlers, std::move(job)); });
   const tcp::endpoint ep(net::ip::make_address(m.settings.Bind), m.settings.Port);
-  m.acceptor.open(ep.protocol());
-  m.acceptor.set_option(net::socket_base::reuse_address(true));
-  m.acceptor.bind(ep);
-  m.acceptor.listen();
-  m.port = m.acceptor.local_endpoint().port();
-  net::co_spawn(m.ioc, m.Listen(), net::detached);
+  m.acceptor->open(ep.protocol());
+  m.acceptor->set_option(net::socket_base::reuse_address(true));
+  m.acceptor->bind(ep);
+  m.acceptor->listen();
+  m.port = m.acceptor->local_endpoint().port();
+  m.Accept();
   m.thread = std::thread([&m] {
     try {
-      m.ioc.run();
+      m.ioc->run();
     } catch (const std::exception& e) {
       WriteExceptionLog("GATEWAY >", e);
     }
   });
 }
 
-TGatewayHttpServer::~TGatewayHttpServer() { Stop(); }
+TGatewayHttpServer::~TGatewayHttpServer() {
+  Stop();
+}
 
-uint16_t TGatewayHttpServer::Port() const noexcept { return FImpl->port; }
-bool TGatewayHttpServer::UsesTls() const noexcept { return FImpl->ssl != nullptr; }
+uint16_t TGatewayHttpServer::Port() const noexcept {
+  return FImpl->port;
+}
+bool TGatewayHttpServer::UsesTls() const noexcept {
+  return FImpl->ssl != nullptr;
+}
 
 void TGatewayHttpServer::Stop() {
   Impl& m = *FImpl;
   if (m.stopped) return;
   m.stopped = true;
-  net::post(m.ioc, [&m] {
+  net::post(*m.ioc, [&m] {
     beast::error_code ec;
-    m.acceptor.close(ec);
+    m.acceptor->close(ec);
+    m.ioc->stop();
   });
-  m.ioc.stop();  // connections end with the io_context; their coroutines are destroyed
   if (m.thread.joinable()) m.thread.join();
-  m.handlers.stop();
+  // Requests already handed to the module finish (no handler may outlive the connections
+  // it refers to); their answers are dropped with the connections.
   m.handlers.join();
+  m.acceptor.reset();
+  m.ioc.reset();  // frees every connection and closes its socket
 }
 
 }  // namespace zorvex

@@ -17,10 +17,11 @@ struct TGatewayHttpSettings {
   std::string TlsCert, TlsKey;
   // Requests also routed on IsapiPrefix + "/gate" when the prefix is not empty.
   std::string IsapiPrefix;
-  int ReadTimeoutSeconds = 60;     // for each request (and the TLS handshake)
-  int WriteTimeoutSeconds = 60;    // for each response
+  int ReadTimeoutSeconds = 60;          // for each request (and the TLS handshake)
+  int WriteTimeoutSeconds = 60;         // for each response
   uint32_t MaxHeaderBytes = 16 * 1024;  // 431 beyond
-  int HandlerThreads = 8;          // requests being handled at once
+  int HandlerThreads = 8;               // requests being handled at once
+  int MaxConnections = 1000;            // connections beyond are closed at once
 };
 
 // One listener and its threads. Construction binds and starts; Stop (or destruction)
@@ -40,8 +41,10 @@ class TGatewayHttpServer {
   bool UsesTls() const noexcept;
   void Stop();
 
- private:
+  // The listener's state, defined in the implementation file (its connections use it).
   struct Impl;
+
+ private:
   std::unique_ptr<Impl> FImpl;
 };
 

@@ -29,9 +29,12 @@ void SetSessionQuery(TRtcRequest& request, const RtcString& id) {
 
 int ZLevel(TRtcCompressLevel c) {
   switch (c) {
-    case cFast: return 1;
-    case cMax: return 9;
-    default: return -1;  // zlib's default
+    case cFast:
+      return 1;
+    case cMax:
+      return 9;
+    default:
+      return -1;  // zlib's default
   }
 }
 
@@ -65,7 +68,8 @@ RtcString TRtcClientModuleCallsArray::ElementCode(int index) const {
 TRtcClientModule::TRtcClientModule() : FMainThread(std::this_thread::get_id()) {
   FLoginResult.OnReturn = [this](TRtcDataClient* Sender, TRtcValue& Data, TRtcValue* Result) {
     if (OnLoginResult) OnLoginResult(Sender, Data, Result);
-    if (Sender && Result && Result->GetType() != vt_Exception) Sender->Session().SetBoolean(kLoginName, true);
+    if (Sender && Result && Result->GetType() != vt_Exception)
+      Sender->Session().SetBoolean(kLoginName, true);
   };
   FLoginResult.RequestAborted = [this](TRtcDataClient* Sender, TRtcValue& Data, TRtcValue* Result) {
     if (OnLoginAborted) OnLoginAborted(Sender, Data, Result);
@@ -193,7 +197,8 @@ void TRtcClientModule::Call(TRtcResult* Result, bool InsideEvent, TRtcDataClient
 void TRtcClientModule::PrepareRequest(TRtcRequest& request, TRtcDataClient* Sender) {
   const RtcString file = ModuleFileName(), host = ModuleHost();
   if (!file.empty()) request.SetFileName(file);
-  if (request.FileName().empty()) throw Exception("Module FileName is undefined. Can not Post the request.");
+  if (request.FileName().empty())
+    throw Exception("Module FileName is undefined. Can not Post the request.");
   if (!host.empty()) request.SetHost(host);
   request.SetMethod("POST");
   if (FDataFormat == fmt_XMLRPC) {
@@ -212,7 +217,8 @@ std::unique_ptr<TRtcRequest> TRtcClientModule::NewModuleRequest(TRtcDataClient* 
 void TRtcClientModule::Post(bool InsideEvent, TRtcDataClient* Sender) {
   TRtcClientModuleData* d = GetData(false);
   if (!d || d->OpenCalls <= 0)
-    throw Exception("Have to use \"StartCalls\" before \"Post\",\r\nto post multiple calls in one request.");
+    throw Exception(
+        "Have to use \"StartCalls\" before \"Post\",\r\nto post multiple calls in one request.");
   if (--d->OpenCalls > 0) return;
   struct Release {
     TRtcClientModule& m;
@@ -301,7 +307,9 @@ TRtcCryptClient* TRtcClientModule::NewCrypt(TRtcSession& session) const {
   session.SetChild(CryptName(), std::move(made));
   return c;
 }
-void TRtcClientModule::DelCrypt(TRtcSession& session) const { session.SetChild(CryptName(), nullptr); }
+void TRtcClientModule::DelCrypt(TRtcSession& session) const {
+  session.SetChild(CryptName(), nullptr);
+}
 
 // ---------------------------------------------------------------------------------------
 // Begin request
@@ -343,7 +351,8 @@ bool TRtcClientModule::HandshakeBegin(TRtcDataClient& Sender) {
     return false;
   }
   if (!crypt || !crypt->HelloDone) {
-    if (ModuleFileName().empty()) throw Exception("Module FileName is undefined. Can not Post the request.");
+    if (ModuleFileName().empty())
+      throw Exception("Module FileName is undefined. Can not Post the request.");
     bool failed;
     {
       std::lock_guard lk(FDataLock);
@@ -403,14 +412,18 @@ void TRtcClientModule::Call_BeginRequest(TRtcDataClient& Sender) {
 
   if (FAutoLogin) {
     if (!OnLogin)
-      throw Exception("OnLogin event missing for ClientModule \"" + ModuleFileName() + "\", but AutoLogin is TRUE.");
-    if (!TrueField(Sender.Session(), kLoginName) && !(request.HasInfo() && TrueField(request.Info(), kLoginName))) {
+      throw Exception("OnLogin event missing for ClientModule \"" + ModuleFileName() +
+                      "\", but AutoLogin is TRUE.");
+    if (!TrueField(Sender.Session(), kLoginName) &&
+        !(request.HasInfo() && TrueField(request.Info(), kLoginName))) {
       InsertLogin(Sender);
       return;
     }
   }
   Sender.CallBeginRequest();
-  const auto goesOn = [&] { return !Sender.RequestPutBack() && !Sender.RequestSkipped() && !Sender.ResponseRejected(); };
+  const auto goesOn = [&] {
+    return !Sender.RequestPutBack() && !Sender.RequestSkipped() && !Sender.ResponseRejected();
+  };
   if (!goesOn()) return;
   Fire(Sender, OnBeginRequest, true);
   if (!goesOn()) return;
@@ -468,11 +481,16 @@ void TRtcClientModule::DataReceived(TRtcDataClient& Sender) {
   TRtcRequest& request = Sender.Request();
   TRtcResponse& response = Sender.Response();
   switch (response.StatusCode()) {
-    case 410: return SessionExpired(Sender);
-    case 412: return EncryptRequired(Sender);
-    case 409: return EncryptWrongKey(Sender);
-    case 200: break;
-    default: return ResponseError(Sender);
+    case 410:
+      return SessionExpired(Sender);
+    case 412:
+      return EncryptRequired(Sender);
+    case 409:
+      return EncryptWrongKey(Sender);
+    case 200:
+      break;
+    default:
+      return ResponseError(Sender);
   }
   const RtcString action = request.HasQuery() ? request.Query().Value("ACTION") : RtcString();
   if (FEncryptionKey > 0 && action == "HELLO") return HelloResponse(Sender);
@@ -519,7 +537,8 @@ void TRtcClientModule::ProcessResponseBody(TRtcDataClient& Sender, RtcString bod
   }
 }
 
-bool TRtcClientModule::Decipher(TRtcDataClient& Sender, TRtcCryptClient& crypt, RtcString& body, bool& compressed) {
+bool TRtcClientModule::Decipher(TRtcDataClient& Sender, TRtcCryptClient& crypt, RtcString& body,
+                                bool& compressed) {
   const size_t codeLen = crypt.ControlCode.size();
   if (body.empty() || body.size() <= codeLen) {
     EncryptWrongKey(Sender);
@@ -538,7 +557,8 @@ bool TRtcClientModule::Decipher(TRtcDataClient& Sender, TRtcCryptClient& crypt, 
   return true;
 }
 
-void TRtcClientModule::Deliver(TRtcDataClient& Sender, TRtcClientModuleCallsArray& calls, const RtcString& text) {
+void TRtcClientModule::Deliver(TRtcDataClient& Sender, TRtcClientModuleCallsArray& calls,
+                               const RtcString& text) {
   if (text.empty()) throw Exception("No data received.");
   int64_t p = 0;
   int i = 0;
@@ -546,8 +566,10 @@ void TRtcClientModule::Deliver(TRtcDataClient& Sender, TRtcClientModuleCallsArra
   while (p < len) {
     std::unique_ptr<TRtcValueObject> obj;
     if (FDataFormat == fmt_XMLRPC) {
-      auto v = std::make_unique<TRtcValue>();
-      v->read_XMLRPC(text, p);
+      // White space after the last document (servers end theirs with a line end) is no
+      // further result.
+      if (text.find_first_not_of(" \t\r\n", static_cast<size_t>(p)) == RtcString::npos) break;
+      std::unique_ptr<TRtcValue> v = ValueFromXMLRPC(text, p);
       if (!v->IsNull()) obj = std::move(v);
     } else {
       const int64_t before = p;
@@ -620,7 +642,8 @@ void TRtcClientModule::HelloResponse(TRtcDataClient& Sender) {
   crypt->ReadCipher = std::make_unique<TRtcCrypt>();
   crypt->ReadCipher->SetKey(crypt->ClientHello);
   crypt->ReadCipher->Decrypt(body);
-  if (body.compare(body.size() - codeLen, codeLen, crypt->ControlCode) != 0) return EncryptWrongKey(Sender);
+  if (body.compare(body.size() - codeLen, codeLen, crypt->ControlCode) != 0)
+    return EncryptWrongKey(Sender);
   crypt->ServerHello = body.substr(0, body.size() - codeLen);
   crypt->WriteCipher = std::make_unique<TRtcCrypt>();
   crypt->WriteCipher->SetKey(crypt->ServerHello);
@@ -646,7 +669,8 @@ void TRtcClientModule::StartResponse(TRtcDataClient& Sender) {
   if (!crypt->ReadCipher) crypt->ReadCipher = std::make_unique<TRtcCrypt>();
   crypt->ReadCipher->SetKey(crypt->ClientKey + crypt->ServerHello);
   crypt->ReadCipher->Decrypt(body);
-  if (body.compare(body.size() - codeLen, codeLen, crypt->ControlCode) != 0) return EncryptWrongKey(Sender);
+  if (body.compare(body.size() - codeLen, codeLen, crypt->ControlCode) != 0)
+    return EncryptWrongKey(Sender);
   crypt->ServerKey = body.substr(0, body.size() - codeLen);
   if (!crypt->WriteCipher) crypt->WriteCipher = std::make_unique<TRtcCrypt>();
   crypt->WriteCipher->SetKey(crypt->ServerKey + crypt->ClientHello);
@@ -664,8 +688,12 @@ void TRtcClientModule::Call_ResponseReject(TRtcDataClient& Sender) {
   Sender.CallResponseReject();
 }
 
-void TRtcClientModule::Call_ResponseAbort(TRtcDataClient& Sender) { ResponseAbort(Sender); }
-void TRtcClientModule::Call_RepostCheck(TRtcDataClient& Sender) { RepostCheck(Sender); }
+void TRtcClientModule::Call_ResponseAbort(TRtcDataClient& Sender) {
+  ResponseAbort(Sender);
+}
+void TRtcClientModule::Call_RepostCheck(TRtcDataClient& Sender) {
+  RepostCheck(Sender);
+}
 
 void TRtcClientModule::Call_SessionOpen(TRtcDataClient& Sender) {
   Fire(Sender, OnSessionOpen, true);
@@ -675,7 +703,9 @@ void TRtcClientModule::Call_SessionClose(TRtcDataClient& Sender) {
   Fire(Sender, OnSessionClose, true);
   Sender.CallSessionClose();
 }
-void TRtcClientModule::Call_ConnectLost(TRtcDataClient& Sender) { Fire(Sender, OnConnectLost, true); }
+void TRtcClientModule::Call_ConnectLost(TRtcDataClient& Sender) {
+  Fire(Sender, OnConnectLost, true);
+}
 
 // ---------------------------------------------------------------------------------------
 // Failure steps

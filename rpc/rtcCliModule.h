@@ -22,7 +22,6 @@
 
 namespace zorvex {
 
-
 // The calls one request carries, indexed from 0 in call order, each with the result that
 // receives its answer (none allowed). Owns the call values, never the results. Kept in
 // the request's info under "ClientModule.Call$"; used by one thread at a time.
@@ -130,9 +129,9 @@ class TRtcClientModule : public TRtcAbsDataClientLink {
   int InteractiveCount();
 
   // --- events (set before use)
-  TRtcNotifyEvent OnBeginRequest, OnResponseDone, OnResponseAbort, OnResponseReject, OnResponseError,
-      OnSessionExpired, OnSessionOpen, OnSessionClose, OnRepostCheck, OnConnectLost, OnEncryptWrongKey,
-      OnEncryptNotSupported, OnEncryptRequired;
+  TRtcNotifyEvent OnBeginRequest, OnResponseDone, OnResponseAbort, OnResponseReject,
+      OnResponseError, OnSessionExpired, OnSessionOpen, OnSessionClose, OnRepostCheck,
+      OnConnectLost, OnEncryptWrongKey, OnEncryptNotSupported, OnEncryptRequired;
   TRtcFunctionPrepareEvent OnLogin;
   TRtcResultEvent OnLoginResult, OnLoginAborted;
 

@@ -68,7 +68,8 @@ TRtcResult::~TRtcResult() {
   // own result (same thread) does not wait for itself.
   r.idle.wait(lk, [&] {
     auto it = r.living.find(this);
-    return it == r.living.end() || it->second.running == 0 || it->second.runner == std::this_thread::get_id();
+    return it == r.living.end() || it->second.running == 0 ||
+           it->second.runner == std::this_thread::get_id();
   });
   r.living.erase(this);
 }
@@ -86,7 +87,8 @@ int TRtcResult::LivingCount() {
   return static_cast<int>(r.living.size());
 }
 
-bool TRtcResult::DeliverReturn(TRtcResult* result, TRtcDataClient* Sender, TRtcValue& Data, TRtcValue* Result) {
+bool TRtcResult::DeliverReturn(TRtcResult* result, TRtcDataClient* Sender, TRtcValue& Data,
+                               TRtcValue* Result) {
   return RunOn(result, [&] {
     if (result->OnReturn) result->OnReturn(Sender, Data, Result);
   });

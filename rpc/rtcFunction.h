@@ -14,7 +14,8 @@ class TRtcDataClient;
 // Sender: the connection whose thread delivers the result; none for results delivered
 // later from the interactive queue. Data: the call value. Result: the result value, none
 // for RequestAborted.
-using TRtcResultEvent = std::function<void(TRtcDataClient* Sender, TRtcValue& Data, TRtcValue* Result)>;
+using TRtcResultEvent =
+    std::function<void(TRtcDataClient* Sender, TRtcValue& Data, TRtcValue* Result)>;
 
 // Raised by an OnReturn handler that wants its result handed over later, outside the
 // connection's thread (the client module's interactive queue).
@@ -45,7 +46,8 @@ class TRtcResult {
   static bool IsLiving(const TRtcResult* result);
   // Runs result's OnReturn (or RequestAborted) when result still lives; false when it
   // was skipped. Exceptions of the handler pass on.
-  static bool DeliverReturn(TRtcResult* result, TRtcDataClient* Sender, TRtcValue& Data, TRtcValue* Result);
+  static bool DeliverReturn(TRtcResult* result, TRtcDataClient* Sender, TRtcValue& Data,
+                            TRtcValue* Result);
   static bool DeliverAborted(TRtcResult* result, TRtcDataClient* Sender, TRtcValue& Data);
   // Number of living results (for tests and diagnostics).
   static int LivingCount();

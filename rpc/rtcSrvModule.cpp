@@ -1,5 +1,8 @@
 #include "rtcSrvModule.h"
 
+#include <atomic>
+#include <condition_variable>
+
 #include "rtcCryptClient.h"
 #include "rtcInfo_http.h"
 #include "rtcZip.h"
@@ -21,7 +24,9 @@ RtcString HexID() {
   return id;
 }
 
-int32_t NextCounter(int32_t c) { return c >= 99 ? 1 : c + 1; }
+int32_t NextCounter(int32_t c) {
+  return c >= 99 ? 1 : c + 1;
+}
 
 // Splits key text and control code at the last byte 13 (key texts may hold 13, codes
 // are digits only). False when there is none or the code is not valid.
@@ -33,7 +38,63 @@ bool SplitHandshake(const RtcString& body, RtcString& key, RtcString& code, int3
   return ControlCodeValid(code, &counter);
 }
 
+std::unique_ptr<TRtcValueObject> ExceptionResult(std::string_view text) {
+  auto ex = std::make_unique<TRtcExceptionValue>();
+  ex->SetException(text);
+  return ex;
+}
+
 }  // namespace
+
+// The calls of one request body on their way through the function table.
+struct TRtcServerBatch {
+  TRtcServerModule* Module = nullptr;
+  std::shared_ptr<TRtcServerSession> Session;
+  bool Cookie = false;     // a real session: its 200 answers carry the cookie
+  bool Encrypted = false;  // the answer is enciphered and ends with Code
+  RtcString Code;
+  std::vector<std::unique_ptr<TRtcValueObject>> Calls;
+  TRtcHugeString Out;  // results written so far, in call order
+  size_t Next = 0;     // the call to run (or waiting for)
+  TRtcServerDone Done;
+
+  std::mutex Lock;        // the hand-over of a deferred result
+  bool Waiting = false;   // Run has returned; Complete resumes it
+  bool Answered = false;  // Result holds the answer of call Next
+  std::unique_ptr<TRtcValueObject> Result;
+};
+
+// Shared by every copy of one reply; the last copy gone without an answer answers with
+// an exception, so a request is never left without a response.
+struct TRtcServerReplyState {
+  std::shared_ptr<TRtcServerBatch> Batch;
+  RtcString Name;
+  std::atomic<bool> Completed{false};
+
+  void Complete(std::unique_ptr<TRtcValueObject> result) {
+    if (Completed.exchange(true)) return;
+    if (!result) result = ExceptionResult("Function \"" + Name + "\" returned no result.");
+    bool resume = false;
+    {
+      std::lock_guard lk(Batch->Lock);
+      Batch->Result = std::move(result);
+      Batch->Answered = true;
+      resume = Batch->Waiting;
+      Batch->Waiting = false;
+    }
+    if (resume) Batch->Module->Resume(Batch);
+  }
+  ~TRtcServerReplyState() {
+    try {
+      Complete(nullptr);
+    } catch (...) {
+    }
+  }
+};
+
+void TRtcServerReply::Complete(std::unique_ptr<TRtcValueObject> result) const {
+  if (FState) FState->Complete(std::move(result));
+}
 
 RtcString TRtcServerResponse::Header(std::string_view name) const {
   for (const auto& [n, v] : Headers)
@@ -61,6 +122,10 @@ void TRtcServerModule::RegisterFunction(std::string_view name, TRtcServerFunctio
   FFunctions[UpperCaseAscii(name)] = std::move(fn);
 }
 
+void TRtcServerModule::RegisterAsyncFunction(std::string_view name, TRtcServerAsyncFunction fn) {
+  FAsyncFunctions[UpperCaseAscii(name)] = std::move(fn);
+}
+
 int TRtcServerModule::SessionCount() {
   std::lock_guard lk(FLock);
   return static_cast<int>(FSessions.size());
@@ -68,56 +133,125 @@ int TRtcServerModule::SessionCount() {
 
 void TRtcServerModule::ExpireSession(std::string_view id) {
   std::lock_guard lk(FLock);
-  FSessions.erase(RtcString(id));
+  auto it = FSessions.find(RtcString(id));
+  if (it != FSessions.end()) EraseSession(it);
+}
+
+TRtcServerModule::SessionMap::iterator TRtcServerModule::EraseSession(SessionMap::iterator it) {
+  if (FLimits.MaxSessionsPerAddress > 0) {
+    auto p = FPeerSessions.find(it->second->FPeerAddr);
+    if (p != FPeerSessions.end() && --p->second <= 0) FPeerSessions.erase(p);
+  }
+  return FSessions.erase(it);
+}
+
+int TRtcServerModule::PurgeIdleSessions() {
+  const auto now = std::chrono::steady_clock::now();
+  const auto idle = std::chrono::seconds(FLimits.SessionIdleSeconds);
+  int n = 0;
+  std::lock_guard lk(FLock);
+  for (auto it = FSessions.begin(); it != FSessions.end();) {
+    if (now - it->second->FLastUsed > idle) {
+      it = EraseSession(it);
+      ++n;
+    } else {
+      ++it;
+    }
+  }
+  return n;
 }
 
 void TRtcServerModule::SetCookie(TRtcServerResponse& r, const RtcString& id) {
   if (!id.empty()) r.Headers.emplace_back("Set-Cookie", "ID=" + id + "; path=/");
 }
 
-std::shared_ptr<TRtcServerSession> TRtcServerModule::NewSession(TRtcServerResponse& out) {
+std::shared_ptr<TRtcServerSession> TRtcServerModule::NewSession(TRtcServerResponse& out,
+                                                                const RtcString& peer) {
   const auto now = std::chrono::steady_clock::now();
   const auto idle = std::chrono::seconds(FLimits.SessionIdleSeconds);
-  std::lock_guard lk(FLock);
-  if (static_cast<int>(FSessions.size()) >= FLimits.MaxSessions) {
-    for (auto it = FSessions.begin(); it != FSessions.end();) {
-      if (now - it->second->FLastUsed > idle)
-        it = FSessions.erase(it);
-      else
-        ++it;
+  const char* refused = nullptr;
+  {
+    std::lock_guard lk(FLock);
+    const bool perPeer = FLimits.MaxSessionsPerAddress > 0;
+    auto full = [&] {
+      if (static_cast<int>(FSessions.size()) >= FLimits.MaxSessions) return true;
+      if (!perPeer) return false;
+      auto p = FPeerSessions.find(peer);
+      return p != FPeerSessions.end() && p->second >= FLimits.MaxSessionsPerAddress;
+    };
+    // Idle sessions go at least once a minute, and at once when the table is full.
+    if (full() || now - FLastSweep > std::chrono::seconds(60)) {
+      FLastSweep = now;
+      for (auto it = FSessions.begin(); it != FSessions.end();) {
+        if (now - it->second->FLastUsed > idle)
+          it = EraseSession(it);
+        else
+          ++it;
+      }
     }
     if (static_cast<int>(FSessions.size()) >= FLimits.MaxSessions) {
-      out = ServerStatus(503, "Too many sessions");
-      return nullptr;
+      refused = "sessions";
+    } else if (full()) {
+      refused = "sessions per address";
+    } else {
+      RtcString id;
+      do id = HexID();
+      while (FSessions.count(id));
+      auto s = std::make_shared<TRtcServerSession>(id);
+      s->FPeerAddr = peer;
+      FSessions.emplace(id, s);
+      if (perPeer) ++FPeerSessions[peer];
+      return s;
     }
   }
-  RtcString id;
-  do id = HexID();
-  while (FSessions.count(id));
-  auto s = std::make_shared<TRtcServerSession>(id);
-  FSessions.emplace(id, s);
-  return s;
+  if (OnLimit) OnLimit(peer, refused);
+  out = ServerStatus(503, "Too many sessions");
+  return nullptr;
 }
 
 std::shared_ptr<TRtcServerSession> TRtcServerModule::FindSession(const RtcString& id) {
   std::lock_guard lk(FLock);
   auto it = FSessions.find(id);
   if (it == FSessions.end()) return nullptr;
-  if (std::chrono::steady_clock::now() - it->second->FLastUsed > std::chrono::seconds(FLimits.SessionIdleSeconds)) {
-    FSessions.erase(it);
+  if (std::chrono::steady_clock::now() - it->second->FLastUsed >
+      std::chrono::seconds(FLimits.SessionIdleSeconds)) {
+    EraseSession(it);
     return nullptr;
   }
   return it->second;
 }
 
 TRtcServerResponse TRtcServerModule::Handle(const TRtcServerRequest& request) {
+  struct Wait {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    TRtcServerResponse r;
+  };
+  auto w = std::make_shared<Wait>();
+  HandleAsync(request, [w](TRtcServerResponse r) {
+    std::lock_guard lk(w->m);
+    w->r = std::move(r);
+    w->done = true;
+    w->cv.notify_all();
+  });
+  std::unique_lock lk(w->m);
+  w->cv.wait(lk, [&] { return w->done; });
+  return std::move(w->r);
+}
+
+void TRtcServerModule::HandleAsync(const TRtcServerRequest& request, TRtcServerDone done,
+                                   const RtcString& peer) {
+  std::shared_ptr<TRtcServerBatch> batch;
+  TRtcServerResponse r;
   try {
     if (request.Method != "POST") {
-      auto r = ServerStatus(405, "Method Not Allowed");
+      r = ServerStatus(405, "Method Not Allowed");
       r.Headers.emplace_back("Allow", "POST");
-      return r;
+      return done(std::move(r));
     }
-    if (static_cast<int64_t>(request.Body.size()) > FLimits.MaxBodySize) return ServerStatus(413, "Payload Too Large");
+    if (static_cast<int64_t>(request.Body.size()) > FLimits.MaxBodySize)
+      return done(ServerStatus(413, "Payload Too Large"));
     TRtcHttpValues query;
     query.SetDelimiter("&");
     query.SetText(request.Query);
@@ -132,43 +266,55 @@ TRtcServerResponse TRtcServerModule::Handle(const TRtcServerRequest& request) {
     }
 
     std::shared_ptr<TRtcServerSession> session;
-    TRtcServerResponse refused;
     const bool handshake = action == "HELLO" || action == "START";
     if (id == "NEW" || (id.empty() && action == "HELLO")) {
-      session = NewSession(refused);
-      if (!session) return refused;
+      session = NewSession(r, peer);
+      if (!session) return done(std::move(r));
     } else if (!id.empty()) {
       session = FindSession(id);
-      if (!session) return ServerStatus(410, "Session expired");
+      if (!session) return done(ServerStatus(410, "Session expired"));
     } else if (handshake) {
-      return ServerStatus(410, "Session expired");
+      return done(ServerStatus(410, "Session expired"));
     } else if (!action.empty()) {
-      return ServerStatus(400, "Unknown action");
+      return done(ServerStatus(400, "Unknown action"));
     }
+    batch = std::make_shared<TRtcServerBatch>();
+    batch->Module = this;
     if (!session) {
       // A call without session: plain only, with a session object of its own.
-      if (FRequireEncryption) return ServerStatus(412, "Encryption required");
-      TRtcServerSession temp{RtcString()};
-      return Calls(temp, request.Body);
+      if (FRequireEncryption) return done(ServerStatus(412, "Encryption required"));
+      batch->Session = std::make_shared<TRtcServerSession>(RtcString());
+      if (!ReadCalls(*batch->Session, request.Body, *batch, r)) return done(std::move(r));
+    } else {
+      std::unique_lock lk(session->FLock);
+      session->FLastUsed = std::chrono::steady_clock::now();
+      if (action == "HELLO")
+        r = Hello(*session, request.Body);
+      else if (action == "START")
+        r = Start(*session, request.Body);
+      else if (!action.empty())
+        r = ServerStatus(400, "Unknown action");
+      else {
+        batch->Session = session;
+        batch->Cookie = true;
+        if (ReadCalls(*session, request.Body, *batch, r)) {
+          lk.unlock();
+          batch->Done = std::move(done);
+          Run(batch);
+          return;
+        }
+      }
+      if (r.Status == 200) SetCookie(r, session->FID);
+      lk.unlock();
+      return done(std::move(r));
     }
-    std::lock_guard lk(session->FLock);
-    session->FLastUsed = std::chrono::steady_clock::now();
-    TRtcServerResponse r;
-    if (action == "HELLO")
-      r = Hello(*session, request.Body);
-    else if (action == "START")
-      r = Start(*session, request.Body);
-    else if (!action.empty())
-      r = ServerStatus(400, "Unknown action");
-    else
-      r = Calls(*session, request.Body);
-    if (r.Status == 200) SetCookie(r, session->FID);
-    return r;
   } catch (const std::bad_alloc&) {
-    return ServerStatus(503, "Out of memory");
+    return done(ServerStatus(503, "Out of memory"));
   } catch (const std::exception& e) {
-    return ServerStatus(500, std::string("Internal error: ") + e.what());
+    return done(ServerStatus(500, std::string("Internal error: ") + e.what()));
   }
+  batch->Done = std::move(done);
+  Run(batch);
 }
 
 TRtcServerResponse TRtcServerModule::Hello(TRtcServerSession& s, RtcString body) {
@@ -212,11 +358,13 @@ TRtcServerResponse TRtcServerModule::Start(TRtcServerSession& s, RtcString body)
     s.FHelloDone = true;
     return r;
   }
-  if (!s.FHelloDone || s.FEncrypted || s.FServerHello.empty()) return ServerStatus(409, "Wrong key");
+  if (!s.FHelloDone || s.FEncrypted || s.FServerHello.empty())
+    return ServerStatus(409, "Wrong key");
   s.FRead.Decrypt(body);
   RtcString key, code;
   int32_t counter = 0;
-  if (!SplitHandshake(body, key, code, counter) || key.size() > FLimits.MaxKeyText || counter != NextCounter(s.FCounter)) {
+  if (!SplitHandshake(body, key, code, counter) || key.size() > FLimits.MaxKeyText ||
+      counter != NextCounter(s.FCounter)) {
     s.FHelloDone = false;
     return ServerStatus(409, "Wrong key");
   }
@@ -230,28 +378,87 @@ TRtcServerResponse TRtcServerModule::Start(TRtcServerSession& s, RtcString body)
   return r;
 }
 
-TRtcServerResponse TRtcServerModule::Calls(TRtcServerSession& s, RtcString body) {
-  RtcString code;
+std::unique_ptr<TRtcValueObject> TRtcServerModule::Execute(TRtcValueObject* call,
+                                                           TRtcServerSession& s) {
+  if (auto* holder = dynamic_cast<TRtcValue*>(call)) call = holder->GetObject();
+  auto* fn = dynamic_cast<TRtcFunctionInfo*>(call);
+  if (!fn) return std::make_unique<TRtcExceptionValue>("Function call expected.");
+  auto it = FFunctions.find(UpperCaseAscii(fn->FunctionName));
+  try {
+    if (it == FFunctions.end()) throw Exception("Function \"" + fn->FunctionName + "\" not found.");
+    std::unique_ptr<TRtcValueObject> result = it->second(*fn, s);
+    if (!result) throw Exception("Function \"" + fn->FunctionName + "\" returned no result.");
+    return result;
+  } catch (const std::exception& e) {
+    return std::make_unique<TRtcExceptionValue>(e.what());
+  }
+}
+
+// XML-RPC: one methodCall document per call; each result is a methodResponse document
+// (an exception as its fault). Never compressed or enciphered.
+TRtcServerResponse TRtcServerModule::XmlCalls(TRtcServerSession& s, const RtcString& body) {
+  std::vector<std::unique_ptr<TRtcValue>> calls;
+  try {
+    int64_t p = 0;
+    const int64_t len = static_cast<int64_t>(body.size());
+    while (p < len &&
+           body.find_first_not_of(" \t\r\n", static_cast<size_t>(p)) != RtcString::npos) {
+      if (static_cast<int>(calls.size()) >= FLimits.MaxCalls)
+        return ServerStatus(400, "Bad request body: too many calls");
+      const int64_t before = p;
+      std::unique_ptr<TRtcValue> v = ValueFromXMLRPC(body, p);
+      if (p <= before) return ServerStatus(400, "Bad request body: no progress");
+      calls.push_back(std::move(v));
+    }
+  } catch (const std::exception& e) {
+    return ServerStatus(400, std::string("Bad request body: ") + e.what());
+  }
+  TRtcHugeString out;
+  for (auto& call : calls) {
+    std::unique_ptr<TRtcValueObject> result = Execute(call.get(), s);
+    out.Append("<?xml version=\"1.0\"?>\r\n<methodResponse>");
+    if (result->GetType() == vt_Exception) {
+      out.Append("<fault>\r\n");
+      result->write_XMLRPC(out);
+      out.Append("\r\n</fault>");
+    } else {
+      out.Append("<params>\r\n<param>");
+      result->write_XMLRPC(out);
+      out.Append("</param>\r\n</params>");
+    }
+    out.Append("</methodResponse>\r\n");
+  }
+  TRtcServerResponse r;
+  r.Headers.emplace_back("Content-Type", "text/xml");
+  r.Body = out.ResultText();
+  return r;
+}
+
+bool TRtcServerModule::ReadCalls(TRtcServerSession& s, RtcString body, TRtcServerBatch& batch,
+                                 TRtcServerResponse& fault) {
   bool compressed = false;
   if (s.FEncrypted) {
     s.FRead.Decrypt(body);
     // The control code is the run of digits at the end, right behind byte 13 (plain
     // data) or byte 0 (compressed data).
     size_t digits = 0;
-    while (digits < body.size() && digits <= kControlCodeMaxLength && body[body.size() - 1 - digits] >= '0' &&
-           body[body.size() - 1 - digits] <= '9')
+    while (digits < body.size() && digits <= kControlCodeMaxLength &&
+           body[body.size() - 1 - digits] >= '0' && body[body.size() - 1 - digits] <= '9')
       ++digits;
-    if (digits >= body.size()) return ServerStatus(409, "Wrong key");
+    if (digits >= body.size()) return fault = ServerStatus(409, "Wrong key"), false;
     const char marker = body[body.size() - 1 - digits];
     int32_t counter = 0;
-    code = body.substr(body.size() - digits);
-    if ((marker != '\r' && marker != '\0') || !ControlCodeValid(code, &counter) || counter != NextCounter(s.FCounter))
-      return ServerStatus(409, "Wrong key");
+    RtcString code = body.substr(body.size() - digits);
+    if ((marker != '\r' && marker != '\0') || !ControlCodeValid(code, &counter) ||
+        counter != NextCounter(s.FCounter))
+      return fault = ServerStatus(409, "Wrong key"), false;
     s.FCounter = counter;
     compressed = marker == '\0';
     body.resize(body.size() - digits - 1);
+    batch.Encrypted = true;
+    batch.Code = std::move(code);
   } else {
-    if (FRequireEncryption) return ServerStatus(412, "Encryption required");
+    if (FRequireEncryption) return fault = ServerStatus(412, "Encryption required"), false;
     if (!body.empty() && body.back() == '\0') {
       body.pop_back();
       compressed = true;
@@ -261,66 +468,117 @@ TRtcServerResponse TRtcServerModule::Calls(TRtcServerSession& s, RtcString body)
     try {
       body = ZDecompress(body, FLimits.MaxInflatedSize);
     } catch (const std::exception& e) {
-      return ServerStatus(400, std::string("Bad request body: ") + e.what());
+      return fault = ServerStatus(400, std::string("Bad request body: ") + e.what()), false;
     }
   }
-  if (body.empty()) return ServerStatus(400, "Bad request body: no calls");
+  if (body.empty()) return fault = ServerStatus(400, "Bad request body: no calls"), false;
+  // XML-RPC bodies are answered here (plain sessions only, functions of the table).
+  const size_t first = body.find_first_not_of(" \t\r\n");
+  if (!s.FEncrypted && !compressed && first != RtcString::npos && body[first] == '<')
+    return fault = XmlCalls(s, body), false;
 
   // Read every call first: a body that does not parse runs nothing.
-  std::vector<std::unique_ptr<TRtcValueObject>> calls;
   try {
     int64_t p = 0;
     const int64_t len = static_cast<int64_t>(body.size());
     while (p < len) {
-      if (static_cast<int>(calls.size()) >= FLimits.MaxCalls) return ServerStatus(400, "Bad request body: too many calls");
+      if (static_cast<int>(batch.Calls.size()) >= FLimits.MaxCalls)
+        return fault = ServerStatus(400, "Bad request body: too many calls"), false;
       const int64_t before = p;
-      calls.push_back(ReadObjectCode(body, p));
-      if (p <= before) return ServerStatus(400, "Bad request body: no progress");
+      batch.Calls.push_back(ReadObjectCode(body, p));
+      if (p <= before) return fault = ServerStatus(400, "Bad request body: no progress"), false;
     }
   } catch (const std::exception& e) {
-    return ServerStatus(400, std::string("Bad request body: ") + e.what());
+    return fault = ServerStatus(400, std::string("Bad request body: ") + e.what()), false;
   }
+  return true;
+}
 
-  TRtcHugeString out;
-  for (auto& call : calls) {
-    std::unique_ptr<TRtcValueObject> result;
-    auto* fn = dynamic_cast<TRtcFunctionInfo*>(call.get());
-    if (!fn) {
-      result = std::make_unique<TRtcExceptionValue>();
-      static_cast<TRtcExceptionValue&>(*result).SetException("Function call expected.");
-    } else {
-      auto it = FFunctions.find(UpperCaseAscii(fn->FunctionName));
-      try {
-        if (it == FFunctions.end()) throw Exception("Function \"" + fn->FunctionName + "\" not found.");
-        result = it->second(*fn, s);
-        if (!result) throw Exception("Function \"" + fn->FunctionName + "\" returned no result.");
-      } catch (const std::exception& e) {
-        auto ex = std::make_unique<TRtcExceptionValue>();
-        ex->SetException(e.what());
-        result = std::move(ex);
-      }
-    }
-    result->write_Code(out);
-  }
-  RtcString data = out.ResultText();
-  bool zipped = false;
-  if (FCompression && data.size() >= kCompressFrom) {
-    RtcString z = ZCompress(data, -1);
-    if (z.size() < data.size() - 1) {
-      data = std::move(z);
-      data.push_back('\0');
-      zipped = true;
-    }
-  }
-  (void)zipped;
+void TRtcServerModule::Resume(const std::shared_ptr<TRtcServerBatch>& batch) {
+  if (FExecutor)
+    FExecutor([batch] { batch->Module->Run(batch); });
+  else
+    Run(batch);
+}
+
+void TRtcServerModule::Run(const std::shared_ptr<TRtcServerBatch>& batch) {
   TRtcServerResponse r;
-  r.Headers.emplace_back("Content-Type", "application/octet-stream");
-  if (s.FEncrypted) {
-    data += code;
-    s.FWrite.Encrypt(data);
+  // The reply of a deferred call, let go only after the locks (its last copy may answer).
+  std::shared_ptr<TRtcServerReplyState> pending;
+  {
+    TRtcServerSession& s = *batch->Session;
+    std::lock_guard lk(s.FLock);
+    try {
+      while (batch->Next < batch->Calls.size()) {
+        std::unique_ptr<TRtcValueObject> result;
+        {
+          std::lock_guard bl(batch->Lock);
+          if (batch->Answered) {
+            batch->Answered = false;
+            result = std::move(batch->Result);
+          }
+        }
+        if (!result) {
+          TRtcValueObject* call = batch->Calls[batch->Next].get();
+          if (auto* holder = dynamic_cast<TRtcValue*>(call)) call = holder->GetObject();
+          auto* fn = dynamic_cast<TRtcFunctionInfo*>(call);
+          auto ai =
+              fn ? FAsyncFunctions.find(UpperCaseAscii(fn->FunctionName)) : FAsyncFunctions.end();
+          if (ai != FAsyncFunctions.end()) {
+            pending = std::make_shared<TRtcServerReplyState>();
+            pending->Batch = batch;
+            pending->Name = fn->FunctionName;
+            try {
+              ai->second(*fn, s, TRtcServerReply(pending));
+            } catch (const std::exception& e) {
+              pending->Complete(ExceptionResult(e.what()));
+            }
+            std::lock_guard bl(batch->Lock);
+            if (!batch->Answered) {
+              batch->Waiting = true;  // Complete resumes this batch
+              break;
+            }
+            batch->Answered = false;
+            result = std::move(batch->Result);
+            pending.reset();
+          } else {
+            result = Execute(call, s);
+          }
+        }
+        result->write_Code(batch->Out);
+        batch->Calls[batch->Next].reset();
+        ++batch->Next;
+      }
+      if (batch->Next < batch->Calls.size()) {
+        r.Status = 0;  // deferred
+      } else {
+        RtcString data = batch->Out.ResultText();
+        if (FCompression && data.size() >= kCompressFrom) {
+          RtcString z = ZCompress(data, -1);
+          if (z.size() < data.size() - 1) {
+            data = std::move(z);
+            data.push_back('\0');
+          }
+        }
+        r.Headers.emplace_back("Content-Type", "application/octet-stream");
+        if (batch->Encrypted) {
+          data += batch->Code;
+          s.FWrite.Encrypt(data);
+        }
+        r.Body = std::move(data);
+        if (batch->Cookie) SetCookie(r, s.FID);
+      }
+    } catch (const std::bad_alloc&) {
+      r = ServerStatus(503, "Out of memory");
+      batch->Next = batch->Calls.size();
+    } catch (const std::exception& e) {
+      r = ServerStatus(500, std::string("Internal error: ") + e.what());
+      batch->Next = batch->Calls.size();
+    }
   }
-  r.Body = std::move(data);
-  return r;
+  if (r.Status == 0) return;  // pending goes now; its Complete resumes the batch
+  TRtcServerDone done = std::move(batch->Done);
+  if (done) done(std::move(r));
 }
 
 }  // namespace zorvex

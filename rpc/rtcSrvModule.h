@@ -54,6 +54,7 @@ class TRtcServerSession {
   TRtcInfo FData;
   std::mutex FLock;
   std::chrono::steady_clock::time_point FLastUsed = std::chrono::steady_clock::now();
+  RtcString FPeerAddr;
   // Key exchange state.
   bool FHelloDone = false;
   bool FEncrypted = false;
@@ -64,17 +65,45 @@ class TRtcServerSession {
 
 // A function of the table: returns the call's result value (none counts as an error).
 // An exception it raises becomes an exception value carrying its message.
-using TRtcServerFunction = std::function<std::unique_ptr<TRtcValueObject>(TRtcFunctionInfo& call,
-                                                                           TRtcServerSession& session)>;
+using TRtcServerFunction = std::function<std::unique_ptr<TRtcValueObject>(
+    TRtcFunctionInfo& call, TRtcServerSession& session)>;
+
+struct TRtcServerBatch;
+struct TRtcServerReplyState;
+
+// The answer to one call that a deferred function gives later, from any thread. Only the
+// first Complete counts; a reply dropped without Complete answers with an exception.
+class TRtcServerReply {
+ public:
+  TRtcServerReply() = default;
+  void Complete(std::unique_ptr<TRtcValueObject> result) const;
+  explicit operator bool() const noexcept { return static_cast<bool>(FState); }
+
+ private:
+  friend class TRtcServerModule;
+  explicit TRtcServerReply(std::shared_ptr<TRtcServerReplyState> state)
+      : FState(std::move(state)) {}
+  std::shared_ptr<TRtcServerReplyState> FState;
+};
+
+// A deferred function: it answers through reply, now or later (a held "Get"). It runs
+// under the session's lock like TRtcServerFunction; the reply is completed without it.
+using TRtcServerAsyncFunction =
+    std::function<void(TRtcFunctionInfo& call, TRtcServerSession& session, TRtcServerReply reply)>;
+// Receives the response of HandleAsync (once, on any thread).
+using TRtcServerDone = std::function<void(TRtcServerResponse)>;
+// Runs a job later on the listener's threads (how a completed reply resumes its request).
+using TRtcServerExecutor = std::function<void(std::function<void()>)>;
 
 // Limits on outside input; each has a clear status when exceeded.
 struct TRtcServerLimits {
   int64_t MaxBodySize = 16 * 1024 * 1024;      // 413
   int64_t MaxInflatedSize = 64 * 1024 * 1024;  // 400
-  int MaxCalls = 10000;                         // 400
-  int MaxSessions = 10000;                      // 503
-  int SessionIdleSeconds = 300;                 // afterwards 410
-  size_t MaxKeyText = 4096;                     // 409
+  int MaxCalls = 10000;                        // 400
+  int MaxSessions = 10000;                     // 503
+  int MaxSessionsPerAddress = 0;               // 503; 0: no limit
+  int SessionIdleSeconds = 300;                // afterwards 410
+  size_t MaxKeyText = 4096;                    // 409
 };
 
 // Threads: configure (SetSecureKey, RegisterFunction, ...) before the first Handle; Handle
@@ -96,21 +125,48 @@ class TRtcServerModule {
   // Results of at least 256 bytes are compressed when that saves 2 bytes or more.
   void SetCompression(bool on) { FCompression = on; }
   void RegisterFunction(std::string_view name, TRtcServerFunction fn);
+  void RegisterAsyncFunction(std::string_view name, TRtcServerAsyncFunction fn);
+  // True once a deferred function is registered: a listener then calls HandleAsync.
+  bool HasDeferredFunctions() const noexcept { return !FAsyncFunctions.empty(); }
+  // Where completed replies resume their request; without one they resume in the thread
+  // that completes them.
+  void SetExecutor(TRtcServerExecutor executor) { FExecutor = std::move(executor); }
   const TRtcServerLimits& Limits() const noexcept { return FLimits; }
 
-  // Any thread. Virtual so that a gateway or test can wrap it (record, refuse, delay).
+  // Answers a request; waits for deferred functions. Any thread. Virtual so that a
+  // gateway or test can wrap it (record, refuse, delay).
   virtual TRtcServerResponse Handle(const TRtcServerRequest& request);
+  // Answers a request through done: at once, or when the last deferred call of its body
+  // has been completed. done never runs under a lock of the module. Any thread. peer is
+  // the client's address, for the sessions-per-address limit.
+  virtual void HandleAsync(const TRtcServerRequest& request, TRtcServerDone done,
+                           const RtcString& peer = {});
+  // Called when a session limit refuses a new session (for a log line).
+  std::function<void(const RtcString& peer, const char* limit)> OnLimit;
 
   int SessionCount();
   // Ends a session as if it had expired (its next request gets 410).
   void ExpireSession(std::string_view id);
+  // Drops every session idle past the limit; returns how many.
+  int PurgeIdleSessions();
 
  private:
-  std::shared_ptr<TRtcServerSession> NewSession(TRtcServerResponse& out);
+  friend struct TRtcServerReplyState;
+  using SessionMap = std::map<RtcString, std::shared_ptr<TRtcServerSession>>;
+  SessionMap::iterator EraseSession(SessionMap::iterator it);  // under FLock
+  std::shared_ptr<TRtcServerSession> NewSession(TRtcServerResponse& out, const RtcString& peer);
   std::shared_ptr<TRtcServerSession> FindSession(const RtcString& id);
   TRtcServerResponse Hello(TRtcServerSession& s, RtcString body);
   TRtcServerResponse Start(TRtcServerSession& s, RtcString body);
-  TRtcServerResponse Calls(TRtcServerSession& s, RtcString body);
+  // Deciphers and reads the calls of a body (under the session's lock); a response on a fault.
+  TRtcServerResponse XmlCalls(TRtcServerSession& s, const RtcString& body);
+  // The result of one call value (an exception value when it fails).
+  std::unique_ptr<TRtcValueObject> Execute(TRtcValueObject* call, TRtcServerSession& s);
+  bool ReadCalls(TRtcServerSession& s, RtcString body, TRtcServerBatch& batch,
+                 TRtcServerResponse& fault);
+  // Runs the calls of a batch from its next one until one is deferred or all are done.
+  void Run(const std::shared_ptr<TRtcServerBatch>& batch);
+  void Resume(const std::shared_ptr<TRtcServerBatch>& batch);
   static void SetCookie(TRtcServerResponse& r, const RtcString& id);
 
   const TRtcServerLimits FLimits;
@@ -119,9 +175,13 @@ class TRtcServerModule {
   bool FEncryption = true;
   bool FCompression = true;
   std::map<RtcString, TRtcServerFunction> FFunctions;  // upper-cased names
+  std::map<RtcString, TRtcServerAsyncFunction> FAsyncFunctions;
+  TRtcServerExecutor FExecutor;
 
   std::mutex FLock;  // the session table
-  std::map<RtcString, std::shared_ptr<TRtcServerSession>> FSessions;
+  SessionMap FSessions;
+  std::map<RtcString, int> FPeerSessions;  // sessions per address, with a limit set
+  std::chrono::steady_clock::time_point FLastSweep = std::chrono::steady_clock::now();
 };
 
 // A status with its reason text.

@@ -24,7 +24,8 @@ class FuzzClient : public TRtcDataClient {
   TRtcClientModule* encipherFor = nullptr;
 
  protected:
-  TExchangeResult Exchange(TRtcRequest&, const RtcString&, TRtcResponse& response, RtcString& body) override {
+  TExchangeResult Exchange(TRtcRequest&, const RtcString&, TRtcResponse& response,
+                           RtcString& body) override {
     response.SetStatusCode(200);
     response.SetHeader("SET-COOKIE", "ID=fuzz; path=/");
     body = answer;

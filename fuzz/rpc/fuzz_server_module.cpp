@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int mode = data[0] % 3;
   std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
   const size_t nl = rest.find('\n');
-  const std::string_view query = nl == std::string_view::npos ? std::string_view() : rest.substr(0, nl);
+  const std::string_view query =
+      nl == std::string_view::npos ? std::string_view() : rest.substr(0, nl);
   RtcString body(nl == std::string_view::npos ? rest : rest.substr(nl + 1));
   TRtcServerModule& m = Module();
   if (mode == 0) {
@@ -74,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   read.Decrypt(r.Body);
   write.SetKey(r.Body.substr(0, hello.size()) + hello);
   write.Encrypt(body);
-  CheckStatus(s.Handle({"POST", "/$rdgate", "ID=" + id + (query.empty() ? "" : "&") + RtcString(query), "", body}));
+  CheckStatus(s.Handle(
+      {"POST", "/$rdgate", "ID=" + id + (query.empty() ? "" : "&") + RtcString(query), "", body}));
   return 0;
 }

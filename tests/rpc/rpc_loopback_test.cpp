@@ -1,14 +1,25 @@
 // Remote calls end to end over real HTTP on 127.0.0.1: the client module on the libcurl
 // connection against the gateway's Beast listener and server module, and curl as a peer.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "HeadlessMainThreadSync.h"
 #include "TempDir.h"
 #include "rtcCliModule.h"
 #include "rtcGatewayHttp.h"
@@ -23,13 +34,22 @@ class RecordingServer : public TRtcServerModule {
  public:
   TRtcServerResponse Handle(const TRtcServerRequest& r) override {
     int forced;
+    std::function<void(TRtcServerRequest&)> inbound;
+    std::function<void(TRtcServerResponse&)> outbound;
     {
       std::lock_guard lk(m);
       seen.push_back(r);
       forced = failStatus;
+      if (failOnce) forced = std::exchange(failOnce, 0);
+      inbound = rewriteRequest;
+      outbound = rewriteResponse;
     }
     if (forced) return ServerStatus(forced, "Forced");
-    return TRtcServerModule::Handle(r);
+    TRtcServerRequest copy = r;
+    if (inbound) inbound(copy);
+    TRtcServerResponse answer = TRtcServerModule::Handle(copy);
+    if (outbound) outbound(answer);
+    return answer;
   }
   // "HELLO", "START" or "call" for each request, in order.
   std::vector<std::string> Actions() {
@@ -54,7 +74,10 @@ class RecordingServer : public TRtcServerModule {
 
   std::mutex m;
   std::vector<TRtcServerRequest> seen;
-  int failStatus = 0;
+  int failStatus = 0;  // every request
+  int failOnce = 0;    // the next request only
+  std::function<void(TRtcServerRequest&)> rewriteRequest;
+  std::function<void(TRtcServerResponse&)> rewriteResponse;
 };
 
 std::unique_ptr<TRtcValueObject> Int(int v) {
@@ -66,7 +89,8 @@ std::unique_ptr<TRtcValueObject> Int(int v) {
 class RpcLoopback : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.RegisterFunction("echo", [](TRtcFunctionInfo& c, TRtcServerSession&) { return Int(c.GetInteger("v")); });
+    server.RegisterFunction(
+        "echo", [](TRtcFunctionInfo& c, TRtcServerSession&) { return Int(c.GetInteger("v")); });
     server.RegisterFunction("len", [](TRtcFunctionInfo& c, TRtcServerSession&) {
       return Int(static_cast<int>(c.GetString("s").size()));
     });
@@ -94,7 +118,9 @@ class RpcLoopback : public ::testing::Test {
     client.SetTimeout({.AfterConnecting = 20, .Connecting = 5});
     module.SetClient(&client);
     module.SetModuleFileName("/$rdgate");
-    const auto rec = [this](const char* name) { return [this, name](TRtcDataClient&) { Event(name); }; };
+    const auto rec = [this](const char* name) {
+      return [this, name](TRtcDataClient&) { Event(name); };
+    };
     module.OnResponseError = rec("error");
     module.OnSessionExpired = rec("expired");
     module.OnEncryptWrongKey = rec("wrongkey");
@@ -125,8 +151,9 @@ class RpcLoopback : public ::testing::Test {
     TRtcResult& r = *results.back();
     r.OnReturn = [this, tag](TRtcDataClient*, TRtcValue&, TRtcValue* v) {
       std::string s = v->GetType() == vt_Exception ? tag + ":" + v->GetException()
-                      : v->GetType() == vt_String  ? tag + "=" + std::to_string(v->GetString().size()) + "chars"
-                                                   : tag + "=" + std::to_string(v->GetInteger());
+                      : v->GetType() == vt_String
+                          ? tag + "=" + std::to_string(v->GetString().size()) + "chars"
+                          : tag + "=" + std::to_string(v->GetInteger());
       std::lock_guard lk(m);
       got.push_back(s);
     };
@@ -300,7 +327,9 @@ TEST_F(RpcLoopback, AutoRepostThreeSendsFourTimesThenAborts) {
 
 TEST_F(RpcLoopback, ResultFreedWhileUnderWayIsSkipped) {
   auto freed = std::make_unique<TRtcResult>();
-  freed->OnReturn = [this](TRtcDataClient*, TRtcValue&, TRtcValue*) { Event("freed result called"); };
+  freed->OnReturn = [this](TRtcDataClient*, TRtcValue&, TRtcValue*) {
+    Event("freed result called");
+  };
   module.StartCalls();
   module.Data().CreateFunctionInfo("slow");
   module.Call(freed.get());
@@ -332,9 +361,369 @@ TEST_F(RpcLoopback, ResetLoginStartsNewSessionLoginAndHandshake) {
   ASSERT_TRUE(Wait());
   EXPECT_EQ(Got(), (Strings{"a=1", "b=2", "c=3"}));
   EXPECT_EQ(logins, 2);
-  EXPECT_EQ(server.Actions(), (Strings{"HELLO", "START", "call", "call", "call", "HELLO", "START", "call", "call"}));
+  EXPECT_EQ(server.Actions(),
+            (Strings{"HELLO", "START", "call", "call", "call", "HELLO", "START", "call", "call"}));
   EXPECT_NE(client.SessionID(), first);
   EXPECT_FALSE(client.SessionID().empty());
+}
+
+TEST_F(RpcLoopback, OddAnswersEndInResponseErrorWithTheirMessage) {
+  struct Row {
+    const char* what;
+    RtcString body;
+    Strings got;
+    const char* status;
+  } rows[] = {
+      {"more results than calls",
+       "I=1;I=2;",
+       {"r=1", "r aborted"},
+       "More Results received than Calls sent."},
+      {"empty body", "", {"r aborted"}, "No data received."},
+      {"bad code text", "I=1;S=9\"ab", {"r=1", "r aborted"}, nullptr},
+      {"broken zlib", RtcString("xx") + '\0', {"r aborted"}, nullptr},
+  };
+  RtcString statusText;
+  int64_t statusCode = -1;
+  module.OnResponseError = [&](TRtcDataClient& c) {
+    statusCode = c.Response().StatusCode();
+    statusText = c.Response().StatusText();
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    {
+      std::lock_guard lk(server.m);
+      server.rewriteResponse = [&](TRtcServerResponse& a) { a.Body = row.body; };
+    }
+    {
+      std::lock_guard lk(m);
+      got.clear();
+    }
+    Echo(1, &NewResult("r"));
+    ASSERT_TRUE(Wait());
+    EXPECT_EQ(Got(), row.got);
+    EXPECT_EQ(statusCode, 0);
+    if (row.status) {
+      EXPECT_EQ(statusText, row.status);
+    }
+    EXPECT_FALSE(statusText.empty());
+  }
+  // Fewer results than calls: those present are delivered, the others get nothing.
+  {
+    std::lock_guard lk(server.m);
+    server.rewriteResponse = [](TRtcServerResponse& a) { a.Body = "I=7;"; };
+  }
+  {
+    std::lock_guard lk(m);
+    got.clear();
+  }
+  module.StartCalls();
+  Echo(1, &NewResult("a"));
+  Echo(2, &NewResult("b"));
+  module.Post();
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(Got(), Strings{"a=7"});
+}
+
+TEST_F(RpcLoopback, WrongKeyMidSessionRedoesHandshakeInTheSameSessionWithoutNewLogin) {
+  int logins = 0;
+  module.SetAutoLogin(true);
+  module.SetEncryptionKey(16);
+  module.SetAutoRepost(1);
+  module.OnLogin = [](TRtcDataClient&, TRtcValue& data) { data.CreateFunctionInfo("login"); };
+  module.OnLoginResult = [&](TRtcDataClient*, TRtcValue&, TRtcValue*) { ++logins; };
+  Echo(1, &NewResult("a"));
+  ASSERT_TRUE(Wait());
+  const RtcString id = client.SessionID();
+  server.failOnce = 409;
+  Echo(2, &NewResult("b"));
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(Got(), (Strings{"a=1", "b=2"}));
+  EXPECT_EQ(Events(), Strings{"wrongkey"});
+  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(client.SessionID(), id);
+  EXPECT_EQ(server.Actions(),
+            (Strings{"HELLO", "START", "call", "call", "call", "HELLO", "START", "call"}));
+  EXPECT_EQ(server.Seen(5).Query, "ACTION=HELLO&ID=" + id);
+}
+
+TEST_F(RpcLoopback, SessionSwitchDuringHelloKeepsKeyAndControlCode) {
+  module.SetEncryptionKey(16);
+  module.SetAutoRepost(1);
+  Echo(1, &NewResult("a"));
+  ASSERT_TRUE(Wait());
+  const RtcString first = client.SessionID();
+  // The next HELLO reaches the server without its "ID": the answer opens another session.
+  {
+    std::lock_guard lk(server.m);
+    server.failOnce = 409;
+    server.rewriteRequest = [](TRtcServerRequest& r) {
+      if (r.Query.rfind("ACTION=HELLO", 0) == 0) r.Query = "ACTION=HELLO";
+    };
+  }
+  Echo(2, &NewResult("b"));
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(Got(), (Strings{"a=1", "b=2"}));
+  EXPECT_NE(client.SessionID(), first);
+  EXPECT_FALSE(client.SessionID().empty());
+  EXPECT_EQ(server.SessionCount(), 2);
+  EXPECT_EQ(server.Actions(),
+            (Strings{"HELLO", "START", "call", "call", "HELLO", "START", "call"}));
+  EXPECT_EQ(server.Seen(6).Query, "ID=" + client.SessionID());
+}
+
+TEST_F(RpcLoopback, InteractiveResultIsDeliveredLaterWithoutSender) {
+  TRtcResult r;
+  std::atomic<int> withSender{0}, without{0}, value{0};
+  r.OnReturn = [&](TRtcDataClient* s, TRtcValue& data, TRtcValue* v) {
+    if (s) {
+      ++withSender;
+      throw EPostInteractive();
+    }
+    EXPECT_EQ(data.GetFunctionInfo()->FunctionName, "echo");
+    value = v->GetInteger();
+    ++without;
+  };
+  Echo(4, &r);
+  ASSERT_TRUE(Wait());
+  for (int i = 0; i < 200 && without == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(withSender, 1);
+  EXPECT_EQ(without, 1);
+  EXPECT_EQ(value, 4);
+  EXPECT_EQ(module.InteractiveCount(), 0);
+}
+
+TEST_F(RpcLoopback, SyncedEventsAndResultsRunInTheMainThread) {
+  THeadlessMainThreadSync sync;
+  TRtcHttpClient synced(&sync);
+  synced.SetServerAddr("127.0.0.1");
+  synced.SetServerPort(std::to_string(gateway->Port()));
+  synced.SetMultiThreaded(true);
+  synced.SetAutoConnect(true);
+  TRtcClientModule mod;
+  mod.SetClient(&synced);
+  mod.SetModuleFileName("/$rdgate");
+  mod.SetAutoSyncEvents(true);
+  mod.SetEncryptionKey(16);
+  const auto main = std::this_thread::get_id();
+  std::vector<bool> inMain;
+  mod.OnBeginRequest = [&](TRtcDataClient&) {
+    inMain.push_back(std::this_thread::get_id() == main);
+  };
+  mod.OnResponseDone = [&](TRtcDataClient&) {
+    inMain.push_back(std::this_thread::get_id() == main);
+  };
+  TRtcResult r;
+  int value = 0;
+  r.OnReturn = [&](TRtcDataClient*, TRtcValue&, TRtcValue* v) {
+    inMain.push_back(std::this_thread::get_id() == main);
+    value = v->GetInteger();
+  };
+  mod.Data().CreateFunctionInfo("echo")->SetInteger("v", 9);
+  mod.Call(&r);
+  ASSERT_TRUE(mod.WaitForCompletion(true, 30));
+  EXPECT_EQ(value, 9);
+  EXPECT_GE(inMain.size(), 3u);
+  for (bool b : inMain) EXPECT_TRUE(b);
+  synced.SkipRequests();
+}
+
+TEST(RpcLoopbackTls, CallsOverHttps) {
+  testing::TempDir dir;
+  const std::string cert = dir / "cert.pem", key = dir / "key.pem";
+  const std::string cmd =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+      " -addext subjectAltName=IP:127.0.0.1 -keyout " +
+      key + " -out " + cert + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  TRtcServerModule server;
+  server.SetSecureKey("tls and key");
+  server.RegisterFunction(
+      "echo", [](TRtcFunctionInfo& c, TRtcServerSession&) { return Int(c.GetInteger("v")); });
+  TGatewayHttpSettings settings;
+  settings.Port = 0;
+  settings.TlsCert = cert;
+  settings.TlsKey = key;
+  TGatewayHttpServer gateway(server, settings);
+  ASSERT_TRUE(gateway.UsesTls());
+  TRtcClientModule module;
+  TRtcHttpClient client(nullptr);
+  client.SetServerAddr("127.0.0.1");
+  client.SetServerPort(std::to_string(gateway.Port()));
+  client.SetUseSSL(true);
+  client.SetCAFile(cert);
+  client.SetMultiThreaded(true);
+  client.SetAutoConnect(true);
+  module.SetClient(&client);
+  module.SetModuleFileName("/$rdgate");
+  module.SetEncryptionKey(16);
+  module.SetSecureKey("tls and key");
+  TRtcResult r;
+  int value = 0;
+  r.OnReturn = [&](TRtcDataClient*, TRtcValue&, TRtcValue* v) { value = v->GetInteger(); };
+  module.Data().CreateFunctionInfo("echo")->SetInteger("v", 77);
+  module.Call(&r);
+  ASSERT_TRUE(module.WaitForCompletion(true, 30));
+  EXPECT_EQ(value, 77);
+  client.SkipRequests();
+}
+
+// Until the XML-RPC writer and reader are in this tree they raise; these tests then skip.
+bool XmlRpcAvailable() {
+  try {
+    TRtcValue v;
+    v.SetInteger(1);
+    (void)v.ToXMLRPC();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+TEST_F(RpcLoopback, XmlRpcCallsTravelPlainInOrder) {
+  if (!XmlRpcAvailable()) GTEST_SKIP() << "XML-RPC format not built yet";
+  module.SetDataFormat(fmt_XMLRPC);
+  module.SetCompression(cMax);  // never applies to XML-RPC
+  module.StartCalls();
+  Echo(3, &NewResult("a"));
+  module.Data().CreateFunctionInfo("nope");
+  module.Call(&NewResult("b"));
+  Echo(4, &NewResult("c"));
+  module.Post();
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(Got(), (Strings{"a=3", "b:Function \"nope\" not found.", "c=4"}));
+  const TRtcServerRequest seen = server.Seen(0);
+  EXPECT_EQ(seen.Body.rfind("<?xml version=\"1.0\"?>", 0), 0u);
+  EXPECT_TRUE(Events().empty());
+}
+
+// Python's standard xmlrpc client as a real peer of the gateway.
+TEST_F(RpcLoopback, PythonXmlRpcClientCallsTheGateway) {
+  if (!XmlRpcAvailable()) GTEST_SKIP() << "XML-RPC format not built yet";
+  const std::string script =
+      "import xmlrpc.client,sys\n"
+      "p=xmlrpc.client.ServerProxy('http://127.0.0.1:" +
+      std::to_string(gateway->Port()) +
+      "/$rdgate')\n"
+      "print(p.echo({'v':5}))\n"
+      "try:\n  p.nope()\nexcept xmlrpc.client.Fault as f:\n  print('fault', f.faultString)\n";
+  testing::TempDir dir;
+  std::ofstream(dir / "peer.py") << script;
+  std::string out;
+  if (FILE* p = popen(("python3 " + (dir / "peer.py") + " 2>&1").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  EXPECT_EQ(out, "5\nfault Function \"nope\" not found.\n");
+}
+
+// A raw TCP client: what the listener does with requests no HTTP library would send.
+class RawSocket {
+ public:
+  explicit RawSocket(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RawSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawSocket(const RawSocket&) = delete;
+  RawSocket& operator=(const RawSocket&) = delete;
+  bool Send(const std::string& s) {
+    return fd_ >= 0 && ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size());
+  }
+  // Everything received until the peer closes or nothing comes for wait.
+  std::string Receive(std::chrono::milliseconds wait, bool* closed = nullptr) {
+    std::string out;
+    if (closed) *closed = false;
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return out;
+      char buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        if (closed) *closed = true;
+        return out;
+      }
+      out.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST(GatewayListener, KeepAliveLimitsAndReadTimeOut) {
+  TRtcServerModule server(TRtcServerLimits{.MaxBodySize = 1000});
+  server.RegisterFunction(
+      "echo", [](TRtcFunctionInfo& c, TRtcServerSession&) { return Int(c.GetInteger("v")); });
+  TGatewayHttpSettings settings;
+  settings.Port = 0;
+  settings.ReadTimeoutSeconds = 1;
+  settings.MaxHeaderBytes = 2000;
+  settings.IsapiPrefix = "/zorvex.dll";
+  TGatewayHttpServer gateway(server, settings);
+  const auto post = [](const std::string& path, const std::string& body,
+                       const std::string& extra = {}) {
+    return "POST " + path + " HTTP/1.1\r\nHost: x\r\n" + extra +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  TRtcFunctionInfo call("echo");
+  call.SetInteger("v", 6);
+  {
+    SCOPED_TRACE("two requests on one kept-alive connection, module path and ISAPI path");
+    RawSocket s(gateway.Port());
+    ASSERT_TRUE(s.Send(post("/$rdgate", call.ToCode()) + post("/zorvex.dll/gate", call.ToCode())));
+    const std::string got = s.Receive(std::chrono::milliseconds(500));
+    EXPECT_EQ(got.find("HTTP/1.1 200"), 0u) << got;
+    EXPECT_NE(got.find("HTTP/1.1 200", 10), std::string::npos) << got;
+    EXPECT_EQ(got.substr(got.size() - 4), "I=6;");
+  }
+  struct Row {
+    const char* what;
+    std::string request;
+    const char* status;
+  } rows[] = {
+      {"body above the limit", post("/$rdgate", std::string(1001, 'x')), "HTTP/1.1 413"},
+      {"header above the limit", post("/$rdgate", "x", "X-Big: " + std::string(3000, 'y') + "\r\n"),
+       "HTTP/1.1 431"},
+      {"other path", post("/elsewhere", "x"), "HTTP/1.1 404"},
+      {"ISAPI prefix alone", post("/zorvex.dll", "x"), "HTTP/1.1 404"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    RawSocket s(gateway.Port());
+    ASSERT_TRUE(s.Send(row.request));
+    const std::string got = s.Receive(std::chrono::milliseconds(500));
+    EXPECT_EQ(got.rfind(row.status, 0), 0u) << got.substr(0, 80);
+  }
+  {
+    SCOPED_TRACE("a connection that sends nothing is closed after the read time-out");
+    RawSocket s(gateway.Port());
+    bool closed = false;
+    s.Receive(std::chrono::seconds(10), &closed);
+    EXPECT_TRUE(closed);
+  }
+  {
+    SCOPED_TRACE("garbage is not answered; the connection ends");
+    RawSocket s(gateway.Port());
+    ASSERT_TRUE(s.Send("\x01\x02 not http\r\n\r\n"));
+    bool closed = false;
+    EXPECT_EQ(s.Receive(std::chrono::seconds(10), &closed), "");
+    EXPECT_TRUE(closed);
+  }
+  gateway.Stop();
+  RawSocket after(gateway.Port());
+  EXPECT_FALSE(after.Send("x"));
 }
 
 // curl as a real peer: plain bodies, statuses and routing.
@@ -357,7 +746,8 @@ TEST_F(RpcLoopback, CurlPostsAPlainCall) {
   };
   const std::string base = "'http://127.0.0.1:" + std::to_string(gateway->Port());
   EXPECT_EQ(curl("--data-binary @" + file + " " + base + "/$rdgate'"), "I=42;\n200");
-  EXPECT_EQ(curl("--data-binary @" + file + " " + base + "/$rdgate?ID=unknown'"), "Session expired\n410");
+  EXPECT_EQ(curl("--data-binary @" + file + " " + base + "/$rdgate?ID=unknown'"),
+            "Session expired\n410");
   EXPECT_EQ(curl(base + "/$rdgate'"), "Method Not Allowed\n405");
   EXPECT_EQ(curl("--data-binary @" + file + " " + base + "/other'"), "Not Found\n404");
   server.SetSecureKey("k");

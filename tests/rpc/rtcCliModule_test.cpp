@@ -36,12 +36,12 @@ TEST(ControlCode, RejectsWrongCheckNumberCounterZeroAndNonDigits) {
   RtcString bad = code;
   bad[0] = bad[0] == '9' ? '1' : '9';
   EXPECT_FALSE(ControlCodeValid(bad));
-  EXPECT_FALSE(ControlCodeValid("50000000"));      // too short
+  EXPECT_FALSE(ControlCodeValid("50000000"));        // too short
   EXPECT_FALSE(ControlCodeValid("50000000000000"));  // too long
   EXPECT_FALSE(ControlCodeValid("5000x0000"));
   EXPECT_FALSE(ControlCodeValid("500000000"));  // counter 0
   EXPECT_TRUE(ControlCodeValid("500100000"));   // base 50, no extra digit, digit sum 0
-  EXPECT_TRUE(ControlCodeValid("4101000000"));     // one extra digit, sum 0: 50 - 9
+  EXPECT_TRUE(ControlCodeValid("4101000000"));  // one extra digit, sum 0: 50 - 9
   EXPECT_FALSE(ControlCodeValid("4201000000"));
   EXPECT_TRUE(ControlCodeValid("9501999999999"));  // four extra digits, sum 81: 50 - 36 + 81
   EXPECT_TRUE(ControlCodeValid("1401000000000"));  // four extra digits, sum 0
@@ -133,7 +133,8 @@ TEST(ClientModule, MessagesOfMisuse) {
     std::function<void()> fn;
     const char* message;
   } rows[] = {
-      {"call without data", [&] { m.Call(nullptr); }, "No data defined. Use the Data property before \"Call\"."},
+      {"call without data", [&] { m.Call(nullptr); },
+       "No data defined. Use the Data property before \"Call\"."},
       {"post without StartCalls", [&] { m.Post(); },
        "Have to use \"StartCalls\" before \"Post\",\r\nto post multiple calls in one request."},
       {"post without file name",
@@ -154,7 +155,8 @@ TEST(ClientModule, MessagesOfMisuse) {
       {"skip", [&] { m.SkipRequests(); }, "SkipRequests: Client connection undefined."},
       {"cancel", [&] { m.CancelRequests(); }, "CancelRequests: Client connection undefined."},
       {"count", [&] { (void)m.RequestCount(); }, "RequestCount: Client connection undefined."},
-      {"wait", [&] { (void)m.WaitForCompletion(); }, "WaitForCompletion: Client connection undefined."},
+      {"wait", [&] { (void)m.WaitForCompletion(); },
+       "WaitForCompletion: Client connection undefined."},
       {"insert", [&] { m.InsertRequest(nullptr); }, "InsertRequest: Client connection undefined."},
   };
   for (const auto& r : rows) {
@@ -169,8 +171,9 @@ TEST(ClientModule, PostWithoutCallsPostsNothingAndReleasesThreadData) {
   std::thread t([&] {
     m.StartCalls();
     m.Post();  // no calls: nothing posted, no client needed
-    EXPECT_EQ(MessageOf([&] { m.Post(); }),
-              "Have to use \"StartCalls\" before \"Post\",\r\nto post multiple calls in one request.");
+    EXPECT_EQ(
+        MessageOf([&] { m.Post(); }),
+        "Have to use \"StartCalls\" before \"Post\",\r\nto post multiple calls in one request.");
   });
   t.join();
 }

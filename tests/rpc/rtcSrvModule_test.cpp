@@ -48,7 +48,8 @@ struct Peer {
     id = CookieID(r);
     read.SetKey(hello);
     read.Decrypt(r.Body);
-    if (r.Body.size() <= code.size() || r.Body.substr(r.Body.size() - code.size()) != code) return false;
+    if (r.Body.size() <= code.size() || r.Body.substr(r.Body.size() - code.size()) != code)
+      return false;
     serverHello = r.Body.substr(0, r.Body.size() - code.size());
     write.SetKey(serverHello);
     key = RandomKeyText(16);
@@ -90,15 +91,18 @@ class ServerModule : public ::testing::Test {
       v->SetInteger(s.Data().GetInteger("n"));
       return std::unique_ptr<TRtcValueObject>(std::move(v));
     });
-    m.RegisterFunction("fail", [](TRtcFunctionInfo&, TRtcServerSession&) -> std::unique_ptr<TRtcValueObject> {
-      throw Exception("it failed");
-    });
+    m.RegisterFunction(
+        "fail", [](TRtcFunctionInfo&, TRtcServerSession&) -> std::unique_ptr<TRtcValueObject> {
+          throw Exception("it failed");
+        });
   }
   TRtcServerModule m;
 };
 
 TEST_F(ServerModule, PlainCallsAnswerInOrderWithSessionCookie) {
-  auto r = Post(m, "ID=NEW", CallCode("echo", 1) + CallCode("count", 0) + CallCode("nope", 0) + CallCode("fail", 0));
+  auto r =
+      Post(m, "ID=NEW",
+           CallCode("echo", 1) + CallCode("count", 0) + CallCode("nope", 0) + CallCode("fail", 0));
   ASSERT_EQ(r.Status, 200);
   const RtcString id = CookieID(r);
   EXPECT_EQ(id.size(), 32u);

@@ -1,0 +1,164 @@
+// zorvex-gateway: the portal gateway program.
+//   zorvex-gateway [--port 8182] [--bind 127.0.0.1] [--config FILE]
+// Prints "listening on HOST:PORT" on standard output when ready; log lines go to
+// standard error. SIGINT and SIGTERM end it cleanly.
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "rtcGatewayConfig.h"
+#include "rtcGatewayHttp.h"
+#include "rtcPortalGateway.h"
+#include "rtcSrvModule.h"
+
+using namespace zorvex;
+
+namespace {
+
+std::mutex gLogLock;
+
+void Log(const std::string& text) {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+  std::lock_guard lk(gLogLock);
+  std::fprintf(stderr, "%s; %s\n", stamp, text.c_str());
+  std::fflush(stderr);
+}
+
+void Usage() {
+  std::fprintf(stderr, "usage: zorvex-gateway [--port 8182] [--bind 127.0.0.1] [--config FILE]\n");
+}
+
+// Many held connections need many descriptors: use what the hard limit allows.
+void RaiseFileLimit() {
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+    rl.rlim_cur = rl.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &rl);
+  }
+}
+
+std::chrono::milliseconds Ms(double seconds) {
+  return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000 + 0.5));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TGatewayConfig config;
+  std::string port, bind, file;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if ((a == "--port" || a == "--bind" || a == "--config") && i + 1 < argc) {
+      (a == "--port" ? port : a == "--bind" ? bind : file) = argv[++i];
+    } else if (a == "--help" || a == "-h") {
+      Usage();
+      return 0;
+    } else {
+      Usage();
+      return 2;
+    }
+  }
+  try {
+    if (!file.empty()) LoadGatewayConfig(file, config);
+    // The command line wins over the file.
+    if (!port.empty()) SetGatewayConfigValue(config, "port", port);
+    if (!bind.empty()) SetGatewayConfigValue(config, "bind", bind);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zorvex-gateway: %s\n", e.what());
+    return 2;
+  }
+  if (config.TlsCert.empty() != config.TlsKey.empty()) {
+    std::fprintf(stderr, "zorvex-gateway: tls_cert and tls_key go together\n");
+    return 2;
+  }
+  RaiseFileLimit();
+
+  // Signals are taken by the main thread alone (sigtimedwait below), so every thread
+  // started from here on has them blocked.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  TRtcServerLimits limits;
+  limits.MaxBodySize = config.MaxBodySize;
+  limits.MaxSessions = config.MaxSessions;
+  limits.MaxSessionsPerAddress = config.MaxSessionsPerAddress;
+  limits.SessionIdleSeconds = std::max(1, static_cast<int>(config.SessionIdle + 0.5));
+  TPortalGatewaySettings gs;
+  gs.GetHold = Ms(config.GetHold);
+  gs.LoginIdle = Ms(config.LoginIdle);
+  gs.MaxUsers = config.MaxUsers;
+  gs.MaxQueuedItems = config.MaxQueuedItems;
+
+  try {
+    TRtcServerModule module(limits);
+    if (!config.SecureKey.empty()) module.SetSecureKey(config.SecureKey);
+    module.OnLimit = [&](const RtcString& peer, const char* what) {
+      Log("limit: " + std::string(what) + " reached (" +
+          std::to_string(std::string(what) == "sessions" ? config.MaxSessions
+                                                         : config.MaxSessionsPerAddress) +
+          "); a new session from " + (peer.empty() ? std::string("?") : peer) +
+          " refused with 503");
+    };
+    TPortalGateway gateway(gs);
+    gateway.OnLog = [](const RtcString& line) { Log(line); };
+    gateway.Register(module);
+
+    TGatewayHttpSettings hs;
+    hs.Bind = config.Bind;
+    hs.Port = config.Port;
+    hs.TlsCert = config.TlsCert;
+    hs.TlsKey = config.TlsKey;
+    hs.MaxConnections = config.MaxConnections;
+    // A held "Get" must not count as a slow request.
+    hs.ReadTimeoutSeconds = std::max(60, static_cast<int>(config.GetHold) + 40);
+    TGatewayHttpServer server(module, hs);
+
+    Log(std::string("gateway started: ") + (server.UsesTls() ? "HTTPS" : "HTTP") + ", secure key " +
+        (config.SecureKey.empty() ? "not set (plain sessions allowed)"
+                                  : "set (encryption required)"));
+    std::printf("listening on %s:%u\n", config.Bind.c_str(), static_cast<unsigned>(server.Port()));
+    std::fflush(stdout);
+
+    auto nextPurge = std::chrono::steady_clock::now();
+    for (;;) {
+      timespec wait{0, 250 * 1000 * 1000};
+      const int sig = sigtimedwait(&stop, nullptr, &wait);
+      if (sig == SIGINT || sig == SIGTERM) {
+        Log(std::string("stopping (") + (sig == SIGINT ? "SIGINT" : "SIGTERM") + ")");
+        break;
+      }
+      gateway.Tick();
+      if (std::chrono::steady_clock::now() >= nextPurge) {
+        module.PurgeIdleSessions();
+        nextPurge = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      }
+    }
+    // Held "Get"s are answered (empty) before the listener closes: a held call keeps its
+    // connection, and the answers need a moment to be written.
+    gateway.Shutdown();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    server.Stop();
+    Log("stopped");
+  } catch (const std::exception& e) {
+    Log(std::string("fatal: ") + e.what());
+    std::fprintf(stderr, "zorvex-gateway: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,512 @@
+#include "rtcPortalGateway.h"
+
+#include <algorithm>
+
+namespace zorvex {
+
+namespace {
+
+constexpr const char* kLoggedOut = "LOGGED OUT";
+
+RtcString Trimmed(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
+  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
+  return RtcString(s.substr(a, b - a));
+}
+
+std::unique_ptr<TRtcValueObject> True() {
+  auto b = std::make_unique<TRtcBooleanValue>();
+  b->SetBoolean(true);
+  return b;
+}
+
+// The boolean "on" of "Control" and "Host"; absent counts as True.
+bool OnParam(const TRtcFunctionInfo& call) {
+  if (call.GetType("on") == vt_Null) return true;
+  return call.GetBoolean("on");
+}
+
+// A copy without the fields set to null (removed entries), nested records included.
+std::unique_ptr<TRtcRecord> Compact(const TRtcRecord& r) {
+  auto out = std::make_unique<TRtcRecord>();
+  for (int i = 0; i < r.FieldCount(); ++i) {
+    const TRtcValueObject* v = r.ObjectAt(i);
+    if (!v) continue;
+    if (const auto* inner = dynamic_cast<const TRtcRecord*>(v);
+        inner && inner->GetType() == vt_Record)
+      out->SetObject(r.NameAt(i), Compact(*inner));
+    else
+      out->SetObject(r.NameAt(i), v->CopyOf());
+  }
+  return out;
+}
+
+}  // namespace
+
+struct TPortalGateway::LoggedIn {
+  RtcString name;  // as given at log-in
+  RtcString key;   // upper-cased
+  RtcString id;    // the log-in identifier both connections share
+  uint64_t serial = 0;
+  bool control = false, host = false;
+  std::deque<Item> queue;
+  bool dropping = false;                               // queue full: dropping, logged once
+  std::map<RtcString, std::vector<LoggedIn*>> groups;  // own groups, members in order of joining
+  std::set<std::pair<LoggedIn*, RtcString>> memberOf;  // (owner, group)
+  Clock::time_point last = Clock::now();
+  TPortalGetDone waiter;
+  Clock::time_point waitSince;
+};
+
+TPortalGateway::TPortalGateway(TPortalGatewaySettings settings) : FSettings(settings) {}
+
+TPortalGateway::~TPortalGateway() {
+  Shutdown();
+}
+
+void TPortalGateway::Register(TRtcServerModule& module) {
+  module.RegisterFunction(
+      "Login", [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Login(c, s, false); });
+  module.RegisterFunction(
+      "ReLogin", [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Login(c, s, true); });
+  module.RegisterFunction("Logout",
+                          [this](TRtcFunctionInfo&, TRtcServerSession& s) { return Logout(s); });
+  module.RegisterFunction(
+      "Control", [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Control(c, s); });
+  module.RegisterFunction("Host",
+                          [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Host(c, s); });
+  module.RegisterFunction("Put",
+                          [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Put(c, s); });
+  module.RegisterFunction("User.Get",
+                          [this](TRtcFunctionInfo&, TRtcServerSession& s) { return UserGet(s); });
+  module.RegisterFunction("User.Set", [this](TRtcFunctionInfo& c, TRtcServerSession& s) {
+    return UserChange(c, s, 's');
+  });
+  module.RegisterFunction("User.Add", [this](TRtcFunctionInfo& c, TRtcServerSession& s) {
+    return UserChange(c, s, 'a');
+  });
+  module.RegisterFunction("User.Del", [this](TRtcFunctionInfo& c, TRtcServerSession& s) {
+    return UserChange(c, s, 'd');
+  });
+  module.RegisterAsyncFunction(
+      "Get", [this](TRtcFunctionInfo&, TRtcServerSession& s, TRtcServerReply reply) {
+        Get(s, [reply](std::unique_ptr<TRtcValueObject> v) { reply.Complete(std::move(v)); });
+      });
+}
+
+// --- helpers (under FLock)
+
+TPortalGateway::LoggedIn* TPortalGateway::Find(std::string_view name) {
+  auto it = FUsers.find(UpperCaseAscii(name));
+  return it == FUsers.end() ? nullptr : it->second.get();
+}
+
+TPortalGateway::LoggedIn* TPortalGateway::Bound(TRtcServerSession& session) {
+  TRtcInfo& d = session.Data();
+  if (d.GetType("gw.user") == vt_Null) throw Exception(kLoggedOut);
+  auto it = FUsers.find(d.GetString("gw.user"));
+  // A newer log-in under the same name is not this session's.
+  if (it == FUsers.end() || static_cast<uint64_t>(d.GetLargeInt("gw.serial")) != it->second->serial)
+    throw Exception(kLoggedOut);
+  it->second->last = Clock::now();
+  return it->second.get();
+}
+
+void TPortalGateway::Push(LoggedIn& to, Item item, After& after) {
+  if (static_cast<int>(to.queue.size()) >= FSettings.MaxQueuedItems) {
+    if (!to.dropping) {
+      to.dropping = true;
+      after.logs.push_back("limit: " + std::to_string(FSettings.MaxQueuedItems) +
+                           " items queued for user \"" + to.name +
+                           "\"; further items for it are dropped");
+    }
+    return;
+  }
+  if (to.dropping && static_cast<int>(to.queue.size()) < FSettings.MaxQueuedItems / 2)
+    to.dropping = false;
+  to.queue.push_back(std::move(item));
+  FWoken.insert(&to);
+}
+
+// Hands the waiting items of l to its held "Get", if there is one.
+void TPortalGateway::Wake(LoggedIn& l, After& after) {
+  if (!l.waiter || l.queue.empty()) return;
+  after.answers.push_back({std::move(l.waiter), TakeItems(l)});
+  l.waiter = nullptr;
+}
+
+// A record of the items at the front of the queue. A record holds one field per user, so
+// the answer ends before an item whose user already has a field that is not the last:
+// the client then still sees every item in the order it was queued.
+std::unique_ptr<TRtcRecord> TPortalGateway::TakeItems(LoggedIn& l) {
+  auto rec = std::make_unique<TRtcRecord>();
+  TRtcArray* arr = nullptr;
+  const RtcString* lastFrom = nullptr;
+  RtcString lastName;
+  int n = 0;
+  int64_t bytes = 0;
+  while (!l.queue.empty() && n < FSettings.MaxItemsPerGet &&
+         (n == 0 || bytes < FSettings.MaxGetBytes)) {
+    Item& it = l.queue.front();
+    if (!arr || !(it.from == *lastFrom || SameTextAscii(it.from, *lastFrom))) {
+      if (rec->GetObject(it.from)) break;
+      arr = rec->CreateArray(it.from);
+      lastName = it.from;
+      lastFrom = &lastName;
+    }
+    const int i = arr->Count();
+    switch (it.kind) {
+      case Item::User:
+        arr->SetBoolean(i, it.flag);
+        break;
+      case Item::Group: {
+        TRtcRecord* g = arr->CreateRecord(i);
+        g->SetBoolean(it.flag ? "on" : "off", true);
+        g->SetString("fn", it.group);
+        g->SetString("user", it.user);
+        break;
+      }
+      case Item::Data:
+        bytes += static_cast<int64_t>(it.data.size());
+        arr->SetObject(i, std::make_unique<TRtcStringValue>(std::move(it.data)));
+        break;
+    }
+    l.queue.pop_front();
+    ++n;
+  }
+  return rec;
+}
+
+void TPortalGateway::AddMember(LoggedIn& owner, const RtcString& group, LoggedIn& member,
+                               After& after) {
+  auto& members = owner.groups[group];
+  if (std::find(members.begin(), members.end(), &member) != members.end())
+    return;  // nothing changes
+  members.push_back(&member);
+  member.memberOf.emplace(&owner, group);
+  Push(member, {Item::Group, true, owner.name, group, owner.name, {}}, after);
+  Push(owner, {Item::Group, true, owner.name, group, member.name, {}}, after);
+}
+
+void TPortalGateway::RemoveMember(LoggedIn& owner, const RtcString& group, LoggedIn& member,
+                                  After& after) {
+  auto g = owner.groups.find(group);
+  if (g == owner.groups.end()) return;
+  auto m = std::find(g->second.begin(), g->second.end(), &member);
+  if (m == g->second.end()) return;  // not a member: nothing changes
+  g->second.erase(m);
+  if (g->second.empty()) owner.groups.erase(g);
+  member.memberOf.erase({&owner, group});
+  Push(member, {Item::Group, false, owner.name, group, owner.name, {}}, after);
+  Push(owner, {Item::Group, false, owner.name, group, member.name, {}}, after);
+}
+
+// Logs l out: it leaves every group (with the group records), then its visibility ends
+// with False to the users registered for notifications.
+void TPortalGateway::Remove(LoggedIn& l, const char* why, After& after) {
+  while (!l.groups.empty()) {
+    auto g = l.groups.begin();
+    const RtcString group = g->first;
+    LoggedIn* m = g->second.front();
+    RemoveMember(l, group, *m, after);
+  }
+  while (!l.memberOf.empty()) {
+    auto [owner, group] = *l.memberOf.begin();
+    RemoveMember(*owner, group, l, after);
+  }
+  if (l.host) {
+    for (const RtcString& c : FControls)
+      if (c != l.key) Push(*FUsers[c], {Item::User, false, l.name, {}, {}, {}}, after);
+  }
+  FControls.erase(l.key);
+  FHosts.erase(l.key);
+  FWoken.erase(&l);
+  if (l.waiter) after.answers.push_back({std::move(l.waiter), std::make_unique<TRtcRecord>()});
+  after.logs.push_back("logout \"" + l.name + "\" (" + why + ")");
+  FUsers.erase(l.key);  // frees l
+}
+
+// Answers and logs what a step left, after the lock.
+void TPortalGateway::Finish(After& after) {
+  for (auto& w : after.answers) w.done(std::move(w.answer));
+  if (OnLog)
+    for (const auto& line : after.logs) OnLog(line);
+}
+
+// --- the functions
+
+std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& call,
+                                                       TRtcServerSession& session, bool relogin) {
+  const RtcString name = Trimmed(call.GetString("user"));
+  const RtcString id = call.GetString("id");
+  if (name.empty()) throw Exception("User name missing.");
+  const RtcString key = UpperCaseAscii(name);
+  After after;
+  bool full = false;
+  {
+    std::lock_guard lk(FLock);
+    LoggedIn* l = Find(name);
+    if (l) {
+      // Both connections of one client (and its "ReLogin") carry the same identifier.
+      if (id.empty() || l->id != id) throw Exception("User \"" + name + "\" is already logged in.");
+    } else {
+      full = static_cast<int>(FUsers.size()) >= FSettings.MaxUsers;
+    }
+    if (!l && !full) {
+      auto nl = std::make_unique<LoggedIn>();
+      nl->name = name;
+      nl->key = key;
+      nl->id = id;
+      nl->serial = ++FSerial;
+      l = nl.get();
+      FUsers.emplace(key, std::move(nl));
+      after.logs.push_back(RtcString(relogin ? "relogin" : "login") + " \"" + name + "\"");
+    }
+    if (l) {
+      l->last = Clock::now();
+      session.Data().SetString("gw.user", key);
+      session.Data().SetLargeInt("gw.serial", static_cast<int64_t>(l->serial));
+    }
+  }
+  if (full) {
+    if (OnLog)
+      OnLog("limit: " + std::to_string(FSettings.MaxUsers) + " users logged in; \"" + name +
+            "\" refused");
+    throw Exception("Too many users logged in.");
+  }
+  Finish(after);
+  return True();
+}
+
+std::unique_ptr<TRtcValueObject> TPortalGateway::Logout(TRtcServerSession& session) {
+  After after;
+  {
+    std::lock_guard lk(FLock);
+    LoggedIn* l = Bound(session);
+    Remove(*l, "log-out", after);
+    for (LoggedIn* w : FWoken) Wake(*w, after);
+    FWoken.clear();
+  }
+  session.Data().SetNull("gw.user");
+  Finish(after);
+  return True();
+}
+
+std::unique_ptr<TRtcValueObject> TPortalGateway::Control(const TRtcFunctionInfo& call,
+                                                         TRtcServerSession& session) {
+  After after;
+  {
+    std::lock_guard lk(FLock);
+    LoggedIn* l = Bound(session);
+    if (OnParam(call)) {
+      l->control = true;
+      FControls.insert(l->key);
+      // A viewer that comes after the host still sees it arrive.
+      for (const RtcString& h : FHosts)
+        if (h != l->key) Push(*l, {Item::User, true, FUsers[h]->name, {}, {}, {}}, after);
+    } else {
+      l->control = false;
+      FControls.erase(l->key);
+    }
+    for (LoggedIn* w : FWoken) Wake(*w, after);
+    FWoken.clear();
+  }
+  Finish(after);
+  return True();
+}
+
+std::unique_ptr<TRtcValueObject> TPortalGateway::Host(const TRtcFunctionInfo& call,
+                                                      TRtcServerSession& session) {
+  After after;
+  {
+    std::lock_guard lk(FLock);
+    LoggedIn* l = Bound(session);
+    const bool on = OnParam(call);
+    if (on != l->host) {
+      l->host = on;
+      if (on)
+        FHosts.insert(l->key);
+      else
+        FHosts.erase(l->key);
+      for (const RtcString& c : FControls)
+        if (c != l->key) Push(*FUsers[c], {Item::User, on, l->name, {}, {}, {}}, after);
+    }
+    for (LoggedIn* w : FWoken) Wake(*w, after);
+    FWoken.clear();
+  }
+  Finish(after);
+  return True();
+}
+
+std::unique_ptr<TRtcValueObject> TPortalGateway::Put(const TRtcFunctionInfo& call,
+                                                     TRtcServerSession& session) {
+  After after;
+  {
+    std::lock_guard lk(FLock);
+    LoggedIn* l = Bound(session);
+    TRtcDataSet* p = call.GetType("p") == vt_DataSet ? call.GetDataSet("p") : nullptr;
+    // Rows apply one by one, in order.
+    for (int row = 0; p && row < p->RowCount(); ++row) {
+      p->SetRow(row);
+      auto text = [&](const char* f) {
+        return p->GetType(f) == vt_Null ? RtcString() : p->GetString(f);
+      };
+      auto data = [&](RtcString& out) {
+        if (p->GetType("d") != vt_String) return false;  // only compressed code texts travel
+        out = p->GetString("d");
+        return true;
+      };
+      if (p->GetType("to") != vt_Null) {
+        RtcString d;
+        LoggedIn* to = Find(text("to"));
+        if (to && data(d)) Push(*to, {Item::Data, false, l->name, {}, {}, std::move(d)}, after);
+      } else if (p->GetType("fn") != vt_Null) {
+        RtcString d;
+        auto g = l->groups.find(text("fn"));
+        if (g != l->groups.end() && data(d))
+          for (LoggedIn* m : g->second)
+            if (m != l) Push(*m, {Item::Data, false, l->name, {}, {}, d}, after);
+      } else if (p->GetType("s") != vt_Null) {
+        LoggedIn* m = Find(text("user"));
+        if (m && m != l) AddMember(*l, text("s"), *m, after);
+      } else if (p->GetType("u") != vt_Null) {
+        LoggedIn* m = Find(text("user"));
+        if (m) RemoveMember(*l, text("u"), *m, after);
+      } else if (p->GetType("uf") != vt_Null) {
+        const RtcString group = text("uf");
+        for (auto g = l->groups.find(group); g != l->groups.end(); g = l->groups.find(group))
+          RemoveMember(*l, group, *g->second.front(), after);
+      } else if (p->GetType("t") != vt_Null) {
+        LoggedIn* owner = Find(text("user"));
+        if (owner) RemoveMember(*owner, text("t"), *l, after);
+      }
+    }
+    for (LoggedIn* w : FWoken) Wake(*w, after);
+    FWoken.clear();
+  }
+  Finish(after);
+  return True();
+}
+
+void TPortalGateway::Get(TRtcServerSession& session, TPortalGetDone done) {
+  After after;
+  try {
+    std::lock_guard lk(FLock);
+    LoggedIn* l = Bound(session);
+    if (!l->queue.empty() || FShutdown) {
+      after.answers.push_back({std::move(done), TakeItems(*l)});
+    } else {
+      // One held "Get" per log-in: an older one (a connection given up) ends now.
+      if (l->waiter)
+        after.answers.push_back({std::move(l->waiter), std::make_unique<TRtcRecord>()});
+      l->waiter = std::move(done);
+      l->waitSince = Clock::now();
+    }
+  } catch (const std::exception& e) {
+    after.answers.push_back({std::move(done), std::make_unique<TRtcExceptionValue>(e.what())});
+  }
+  Finish(after);
+}
+
+std::unique_ptr<TRtcValueObject> TPortalGateway::UserGet(TRtcServerSession& session) {
+  std::lock_guard lk(FLock);
+  LoggedIn* l = Bound(session);
+  auto it = FParams.find(l->key);
+  if (it == FParams.end()) return std::make_unique<TRtcRecord>();
+  return it->second->CopyOf();
+}
+
+std::unique_ptr<TRtcValueObject> TPortalGateway::UserChange(const TRtcFunctionInfo& call,
+                                                            TRtcServerSession& session, char how) {
+  std::lock_guard lk(FLock);
+  LoggedIn* l = Bound(session);
+  // Names come and go; the records they leave are bounded too.
+  if (!FParams.count(l->key) &&
+      static_cast<int64_t>(FParams.size()) >= 4 * static_cast<int64_t>(FSettings.MaxUsers))
+    throw Exception("Too many stored user parameters.");
+  auto& slot = FParams[l->key];
+  std::unique_ptr<TRtcRecord> params =
+      slot ? std::unique_ptr<TRtcRecord>(static_cast<TRtcRecord*>(slot->CopyOf().release()))
+           : std::make_unique<TRtcRecord>();
+  for (int i = 0; i < call.FieldCount(); ++i) {
+    const RtcString name = call.NameAt(i);
+    const TRtcValueObject* v = call.ObjectAt(i);
+    const auto* entries = dynamic_cast<const TRtcRecord*>(v);
+    if (how == 's' || !entries) {
+      if (how == 'd')
+        params->SetNull(name);
+      else
+        params->SetObject(name, v ? v->CopyOf() : nullptr);
+      continue;
+    }
+    // "User.Add" / "User.Del" with a record: its fields join or leave the stored record.
+    TRtcRecord* target = params->GetType(name) == vt_Record ? params->GetRecord(name) : nullptr;
+    if (how == 'a' && !target) target = params->CreateRecord(name);
+    for (int j = 0; target && j < entries->FieldCount(); ++j) {
+      if (how == 'a')
+        target->SetObject(entries->NameAt(j),
+                          entries->ObjectAt(j) ? entries->ObjectAt(j)->CopyOf() : nullptr);
+      else
+        target->SetNull(entries->NameAt(j));
+    }
+  }
+  params = Compact(*params);
+  if (static_cast<int64_t>(params->ToCode().size()) > FSettings.MaxParamBytes) {
+    if (!slot) FParams.erase(l->key);
+    throw Exception("User parameters too large.");
+  }
+  slot = std::move(params);
+  return True();
+}
+
+void TPortalGateway::Tick(Clock::time_point now) {
+  After after;
+  {
+    std::lock_guard lk(FLock);
+    std::vector<LoggedIn*> idle;
+    for (auto& [key, l] : FUsers) {
+      if (l->waiter) {  // a held "Get" shows the client is there
+        if (now - l->waitSince >= FSettings.GetHold) {
+          after.answers.push_back({std::move(l->waiter), std::make_unique<TRtcRecord>()});
+          l->waiter = nullptr;
+          l->last = now;
+        }
+      } else if (now - l->last >= FSettings.LoginIdle) {
+        idle.push_back(l.get());
+      }
+    }
+    for (LoggedIn* l : idle) Remove(*l, "no request", after);
+    for (LoggedIn* w : FWoken) Wake(*w, after);
+    FWoken.clear();
+  }
+  Finish(after);
+}
+
+void TPortalGateway::Shutdown() {
+  After after;
+  {
+    std::lock_guard lk(FLock);
+    FShutdown = true;
+    for (auto& [key, l] : FUsers)
+      if (l->waiter) {
+        after.answers.push_back({std::move(l->waiter), std::make_unique<TRtcRecord>()});
+        l->waiter = nullptr;
+      }
+  }
+  for (auto& w : after.answers) w.done(std::move(w.answer));
+}
+
+int TPortalGateway::UserCount() {
+  std::lock_guard lk(FLock);
+  return static_cast<int>(FUsers.size());
+}
+
+int TPortalGateway::HeldCount() {
+  std::lock_guard lk(FLock);
+  int n = 0;
+  for (auto& [key, l] : FUsers) n += l->waiter ? 1 : 0;
+  return n;
+}
+
+}  // namespace zorvex

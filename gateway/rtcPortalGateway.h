@@ -1,0 +1,122 @@
+// rtcPortalGateway: the portal gateway's own state and functions, without sockets. Users
+// log in under a name, register for notifications ("Control") and as visible ("Host"),
+// keep groups of other users, and receive what other users send them through a held
+// "Get"; the functions answer the calls of the server module's function table.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "rtcInfo.h"
+#include "rtcSrvModule.h"
+#include "rtcTypes.h"
+
+namespace zorvex {
+
+struct TPortalGatewaySettings {
+  // How long a "Get" is held when nothing waits for the user (under the client's 30 s).
+  std::chrono::milliseconds GetHold{20000};
+  // A log-in without any request for this long is logged out.
+  std::chrono::milliseconds LoginIdle{60000};
+  int MaxUsers = 10000;           // log-ins at once; more are refused
+  int MaxQueuedItems = 100000;    // items waiting for one user; more are dropped
+  int MaxItemsPerGet = 5000;      // items in one "Get" answer; the rest wait for the next
+  int64_t MaxGetBytes = 4 << 20;  // data bytes in one "Get" answer (at least one item goes)
+  int64_t MaxParamBytes = 65536;  // code size of one user's stored parameters
+};
+
+// Receives the answer of a "Get": now, or when something arrives, or at the hold's end.
+using TPortalGetDone = std::function<void(std::unique_ptr<TRtcValueObject>)>;
+
+// The gateway's users, groups and queues under one lock.
+//
+// Threads: every public function may be called from any thread; the state is guarded by
+// one lock, never held while a "Get" answer is handed over (TPortalGetDone runs without
+// it) or while the log callback runs. A session (TRtcServerSession) is touched only by
+// the thread that the server module lets handle that session's request.
+class TPortalGateway {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit TPortalGateway(TPortalGatewaySettings settings = {});
+  ~TPortalGateway();
+  TPortalGateway(const TPortalGateway&) = delete;
+  TPortalGateway& operator=(const TPortalGateway&) = delete;
+
+  // Puts every function into the module's table ("Get" as a deferred function).
+  void Register(TRtcServerModule& module);
+
+  // The functions; each raises Exception with the text the client receives.
+  std::unique_ptr<TRtcValueObject> Login(const TRtcFunctionInfo& call, TRtcServerSession& session,
+                                         bool relogin);
+  std::unique_ptr<TRtcValueObject> Logout(TRtcServerSession& session);
+  std::unique_ptr<TRtcValueObject> Control(const TRtcFunctionInfo& call,
+                                           TRtcServerSession& session);
+  std::unique_ptr<TRtcValueObject> Host(const TRtcFunctionInfo& call, TRtcServerSession& session);
+  std::unique_ptr<TRtcValueObject> Put(const TRtcFunctionInfo& call, TRtcServerSession& session);
+  void Get(TRtcServerSession& session, TPortalGetDone done);
+  std::unique_ptr<TRtcValueObject> UserGet(TRtcServerSession& session);
+  std::unique_ptr<TRtcValueObject> UserChange(const TRtcFunctionInfo& call,
+                                              TRtcServerSession& session, char how);
+
+  // Answers held "Get"s whose hold has ended and logs out idle log-ins; call it often
+  // (the program does every 250 ms). now is a parameter so tests can move time.
+  void Tick(Clock::time_point now = Clock::now());
+  // Answers every held "Get" with an empty record; later ones are answered at once.
+  void Shutdown();
+
+  int UserCount();
+  int HeldCount();
+
+  // Log lines (log-ins, log-outs, limits hit). Set before use; runs without the lock.
+  std::function<void(const RtcString&)> OnLog;
+
+ private:
+  struct Item {
+    enum Kind : uint8_t { User, Group, Data } kind = Data;
+    bool flag = false;  // User: logged in; Group: "on" (else "off")
+    RtcString from;     // the user the item comes under
+    RtcString group, user;
+    RtcString data;
+  };
+  struct LoggedIn;
+  struct Waiter {
+    TPortalGetDone done;
+    std::unique_ptr<TRtcValueObject> answer;
+  };
+  // What a locked step leaves to do after the lock: answers and log lines.
+  struct After {
+    std::vector<Waiter> answers;
+    std::vector<RtcString> logs;
+  };
+
+  LoggedIn* Bound(TRtcServerSession& session);  // the session's log-in, else "LOGGED OUT"
+  LoggedIn* Find(std::string_view name);
+  void Push(LoggedIn& to, Item item, After& after);
+  void Wake(LoggedIn& l, After& after);
+  std::unique_ptr<TRtcRecord> TakeItems(LoggedIn& l);
+  void Remove(LoggedIn& l, const char* why, After& after);
+  void AddMember(LoggedIn& owner, const RtcString& group, LoggedIn& member, After& after);
+  void RemoveMember(LoggedIn& owner, const RtcString& group, LoggedIn& member, After& after);
+  void Finish(After& after);
+
+  const TPortalGatewaySettings FSettings;
+  std::mutex FLock;
+  std::unordered_map<RtcString, std::unique_ptr<LoggedIn>> FUsers;  // by upper-cased name
+  std::set<RtcString> FControls, FHosts;                            // upper-cased names
+  std::map<RtcString, std::unique_ptr<TRtcRecord>> FParams;         // by upper-cased name
+  std::set<LoggedIn*> FWoken;  // log-ins that received items during one step
+  uint64_t FSerial = 0;
+  bool FShutdown = false;
+};
+
+}  // namespace zorvex

@@ -1,0 +1,352 @@
+// The gateway's state without sockets: log-ins, notifications, relaying, groups, the held
+// "Get", expiry and limits, driven through the same functions the server module calls.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rtcPortalGateway.h"
+
+namespace zorvex {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One item of a "Get" answer as text: "in", "out", "on GROUP USER", "off GROUP USER" or
+// "d=DATA"; a whole answer as "USER:item,item USER:item".
+std::string Describe(const TRtcValueObject* v) {
+  if (!v) return "<none>";
+  if (v->GetType() == vt_Exception)
+    return "!" + static_cast<const TRtcSimpleValue*>(v)->GetException();
+  const auto* rec = dynamic_cast<const TRtcRecord*>(v);
+  if (!rec) return "?";
+  std::string out;
+  for (int i = 0; i < rec->FieldCount(); ++i) {
+    if (!out.empty()) out += ' ';
+    out += rec->NameAt(i) + ":";
+    const auto* arr = dynamic_cast<const TRtcArray*>(rec->ObjectAt(i));
+    for (int j = 0; arr && j < arr->Count(); ++j) {
+      if (j) out += ',';
+      switch (arr->GetType(j)) {
+        case vt_Boolean:
+          out += arr->GetBoolean(j) ? "in" : "out";
+          break;
+        case vt_Record: {
+          const TRtcRecord* g = arr->GetRecord(j);
+          out += std::string(g->GetType("on") != vt_Null ? "on " : "off ") + g->GetString("fn") +
+                 " " + g->GetString("user");
+          break;
+        }
+        default:
+          out += "d=" + arr->GetString(j);
+      }
+    }
+  }
+  return out;
+}
+
+class PortalGatewayTest : public ::testing::Test {
+ protected:
+  struct Peer {
+    TRtcServerSession session{"s"};
+    std::optional<std::string> held;  // the answer of the last held "Get", once given
+  };
+
+  explicit PortalGatewayTest(TPortalGatewaySettings s = {}) : gw(s) {
+    gw.OnLog = [this](const RtcString& line) { log.push_back(line); };
+  }
+
+  Peer& P(const std::string& name) {
+    auto& p = peers[name];
+    if (!p) p = std::make_unique<Peer>();
+    return *p;
+  }
+  static std::unique_ptr<TRtcFunctionInfo> Fn(std::string_view name) {
+    auto f = std::make_unique<TRtcFunctionInfo>();
+    f->FunctionName = RtcString(name);
+    return f;
+  }
+  // Runs a call and returns "ok" or "!exception text".
+  static std::string Result(const std::function<std::unique_ptr<TRtcValueObject>()>& f) {
+    try {
+      auto v = f();
+      return v && v->GetType() != vt_Exception ? "ok" : Describe(v.get());
+    } catch (const std::exception& e) {
+      return std::string("!") + e.what();
+    }
+  }
+  std::string LoginAs(const std::string& peer, const std::string& user, const std::string& id,
+                      bool relogin = false) {
+    auto f = Fn("Login");
+    f->SetString("user", user);
+    f->SetString("pwd", "");
+    f->SetString("id", id);
+    return Result([&] { return gw.Login(*f, P(peer).session, relogin); });
+  }
+  void In(const std::string& user, bool control = false, bool host = false) {
+    ASSERT_EQ(LoginAs(user, user, "id-" + user), "ok");
+    if (control) {
+      ASSERT_EQ(Result([&] { return gw.Control(*Fn("Control"), P(user).session); }), "ok");
+    }
+    if (host) {
+      ASSERT_EQ(Result([&] { return gw.Host(*Fn("Host"), P(user).session); }), "ok");
+    }
+  }
+  // Rows: {"to", user, data}, {"fn", group, data}, {"s", group, user}, {"u", group, user},
+  // {"uf", group, ""}, {"t", group, owner}.
+  std::string Put(const std::string& from, const std::vector<std::vector<std::string>>& rows) {
+    auto f = Fn("Put");
+    f->SetInteger("x", 1);
+    TRtcDataSet* p = f->CreateDataSet("p");
+    for (const auto& r : rows) {
+      p->Append();
+      p->SetString(r[0], r[1]);
+      if (r[0] == "to" || r[0] == "fn")
+        p->SetString("d", r[2]);
+      else if (r[0] != "uf")
+        p->SetString("user", r[2]);
+    }
+    return Result([&] { return gw.Put(*f, P(from).session); });
+  }
+  // A "Get": the answer when one is given at once, else "held".
+  std::string Get(const std::string& peer) {
+    Peer& p = P(peer);
+    // Answered during the call: returned; later: kept in the peer's held.
+    auto state = std::make_shared<std::pair<bool, std::optional<std::string>>>(true, std::nullopt);
+    p.held.reset();
+    gw.Get(p.session, [&p, state](std::unique_ptr<TRtcValueObject> v) {
+      if (state->first)
+        state->second = Describe(v.get());
+      else
+        p.held = Describe(v.get());
+    });
+    state->first = false;
+    return state->second ? *state->second : "held";
+  }
+
+  // Peers first: the gateway answers held "Get"s into them when it goes.
+  std::map<std::string, std::unique_ptr<Peer>> peers;
+  std::vector<std::string> log;
+  TPortalGateway gw;
+};
+
+TEST_F(PortalGatewayTest, LoginRefusalsAndSharedIdentifier) {
+  struct Row {
+    const char* what;
+    const char* peer;
+    const char* user;
+    const char* id;
+    bool relogin;
+    const char* expected;
+  } rows[] = {
+      {"first log-in", "a1", "Alice", "ID1", false, "ok"},
+      {"second connection, same identifier", "a2", "alice", "ID1", false, "ok"},
+      {"ReLogin, same identifier", "a3", " ALICE ", "ID1", true, "ok"},
+      {"name held by another identifier", "b1", "ALICE", "ID2", false,
+       "!User \"ALICE\" is already logged in."},
+      {"ReLogin under another identifier", "b2", "Alice", "ID2", true,
+       "!User \"Alice\" is already logged in."},
+      {"no identifier", "b3", "Alice", "", false, "!User \"Alice\" is already logged in."},
+      {"empty name", "c1", "", "ID3", false, "!User name missing."},
+      {"blank name", "c2", "  \t", "ID3", false, "!User name missing."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(LoginAs(r.peer, r.user, r.id, r.relogin), r.expected);
+  }
+  EXPECT_EQ(gw.UserCount(), 1);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], "login \"Alice\"");
+}
+
+TEST_F(PortalGatewayTest, CallsOnASessionWithoutLogInAreLoggedOut) {
+  In("bob");
+  Peer& stranger = P("stranger");
+  const auto call = [&](const char* name) {
+    auto f = Fn(name);
+    f->SetString("user", "bob");  // naming a user does not speak for it
+    return f;
+  };
+  struct Row {
+    const char* what;
+    std::function<std::unique_ptr<TRtcValueObject>()> f;
+  } rows[] = {
+      {"Logout", [&] { return gw.Logout(stranger.session); }},
+      {"Control", [&] { return gw.Control(*call("Control"), stranger.session); }},
+      {"Host", [&] { return gw.Host(*call("Host"), stranger.session); }},
+      {"Put", [&] { return gw.Put(*call("Put"), stranger.session); }},
+      {"User.Get", [&] { return gw.UserGet(stranger.session); }},
+      {"User.Set", [&] { return gw.UserChange(*call("User.Set"), stranger.session, 's'); }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(Result(r.f), "!LOGGED OUT");
+  }
+  EXPECT_EQ(Get("stranger"), "!LOGGED OUT");
+  EXPECT_EQ(gw.UserCount(), 1);
+}
+
+TEST_F(PortalGatewayTest, VisibleUsersAreAnnouncedToNotifyUsersOnly) {
+  In("early", /*control=*/true);
+  In("ZORVEX", /*control=*/false, /*host=*/true);
+  In("late", /*control=*/true);
+  In("plain");
+  In("both", true, true);
+  EXPECT_EQ(Get("early"), "ZORVEX:in both:in");
+  EXPECT_EQ(Get("late"), "ZORVEX:in both:in");  // queued by its own "Control"
+  EXPECT_EQ(Get("both"), "ZORVEX:in");          // never about itself
+  EXPECT_EQ(Get("ZORVEX"), "held");
+  EXPECT_EQ(Get("plain"), "held");
+  EXPECT_EQ(Get("both"), "held");
+  EXPECT_EQ(Result([&] { return gw.Logout(P("ZORVEX").session); }), "ok");
+  EXPECT_EQ(Get("early"), "ZORVEX:out");
+  EXPECT_EQ(P("both").held.value_or("-"), "ZORVEX:out");
+  EXPECT_FALSE(P("plain").held);  // a user without "Control" hears nothing
+  EXPECT_EQ(Result([&] { return gw.Logout(P("plain").session); }), "ok");
+  EXPECT_EQ(Get("early"), "held");  // an invisible user's log-out is not announced
+}
+
+TEST_F(PortalGatewayTest, RelayingKeepsOrderPerReceiverAcrossSenders) {
+  In("a");
+  In("b");
+  In("c");
+  EXPECT_EQ(Put("a", {{"to", "C", "1"}, {"to", "c", "2"}, {"to", "nobody", "lost"}}), "ok");
+  EXPECT_EQ(Put("b", {{"to", "c", "3"}}), "ok");
+  EXPECT_EQ(Put("a", {{"to", "c", "4"}}), "ok");
+  // "a" already has a field before "b": the answer ends there and the rest follows.
+  EXPECT_EQ(Get("c"), "a:d=1,d=2 b:d=3");
+  EXPECT_EQ(Get("c"), "a:d=4");
+  EXPECT_EQ(Get("c"), "held");
+  EXPECT_EQ(Get("a"), "held");  // a sender hears nothing of its own sends
+}
+
+TEST_F(PortalGatewayTest, GroupChangesReachBothSidesAndGroupDataItsMembers) {
+  In("host");
+  In("m1");
+  In("m2");
+  EXPECT_EQ(
+      Put("host",
+          {{"s", "desk", "m1"}, {"s", "desk", "M1"}, {"s", "desk", "m2"}, {"s", "desk", "ghost"}}),
+      "ok");
+  EXPECT_EQ(Get("host"), "host:on desk m1,on desk m2");
+  EXPECT_EQ(Get("m1"), "host:on desk host");
+  EXPECT_EQ(
+      Put("host",
+          {{"fn", "desk", "x"}, {"fn", "other", "y"}, {"u", "desk", "m2"}, {"u", "desk", "m2"}}),
+      "ok");
+  EXPECT_EQ(Get("m1"), "host:d=x");
+  EXPECT_EQ(Get("m2"), "host:on desk host,d=x,off desk host");
+  EXPECT_EQ(Get("host"), "host:off desk m2");
+  // The member leaves on its own; then emptying the group has nobody left to take out.
+  EXPECT_EQ(Put("m1", {{"t", "desk", "host"}}), "ok");
+  EXPECT_EQ(Get("m1"), "host:off desk host");
+  EXPECT_EQ(Get("host"), "host:off desk m1");
+  EXPECT_EQ(Put("host", {{"s", "chat", "m1"}, {"s", "chat", "m2"}, {"uf", "chat", ""}}), "ok");
+  EXPECT_EQ(Get("host"), "host:on chat m1,on chat m2,off chat m1,off chat m2");
+  EXPECT_EQ(Get("m2"), "host:on chat host,off chat host");
+  EXPECT_EQ(Put("host", {{"fn", "chat", "nobody hears"}}), "ok");
+  EXPECT_EQ(Get("m2"), "held");
+}
+
+TEST_F(PortalGatewayTest, HeldGetIsReleasedByAPutAndByTheHoldsEnd) {
+  In("a");
+  In("b");
+  EXPECT_EQ(Get("b"), "held");
+  EXPECT_EQ(gw.HeldCount(), 1);
+  EXPECT_EQ(Put("a", {{"to", "b", "hello"}, {"to", "b", "again"}}), "ok");
+  ASSERT_TRUE(P("b").held);
+  EXPECT_EQ(P("b").held.value_or("-"), "a:d=hello,d=again");  // one answer for the whole "Put"
+  EXPECT_EQ(Get("b"), "held");
+  gw.Tick(TPortalGateway::Clock::now() + 5s);
+  EXPECT_FALSE(P("b").held);
+  gw.Tick(TPortalGateway::Clock::now() + 21s);
+  ASSERT_TRUE(P("b").held);
+  EXPECT_EQ(P("b").held.value_or("-"), "");  // an empty record
+  // A second "Get" while one is held ends the first.
+  EXPECT_EQ(Get("b"), "held");
+  std::optional<std::string> firstAnswer;
+  gw.Get(P("b").session,
+         [&](std::unique_ptr<TRtcValueObject> v) { firstAnswer = Describe(v.get()); });
+  EXPECT_EQ(P("b").held.value_or("-"), "");
+  EXPECT_FALSE(firstAnswer);
+  EXPECT_EQ(gw.HeldCount(), 1);
+  gw.Shutdown();
+  EXPECT_EQ(firstAnswer.value_or("-"), "");
+  EXPECT_EQ(Get("b"), "");  // after shutdown nothing is held
+}
+
+TEST_F(PortalGatewayTest, IdleLogInIsLoggedOutLeavingGroupsThenAnnounced) {
+  In("viewer", true);
+  In("ZORVEX", false, true);
+  EXPECT_EQ(Put("ZORVEX", {{"s", "desk", "viewer"}}), "ok");
+  EXPECT_EQ(Get("viewer"), "ZORVEX:in,on desk ZORVEX");
+  EXPECT_EQ(Get("viewer"), "held");  // a held "Get" keeps the viewer logged in
+  gw.Tick(TPortalGateway::Clock::now() + 61s);
+  EXPECT_EQ(P("viewer").held.value_or("-"), "");  // the hold ended first
+  EXPECT_EQ(Get("viewer"), "ZORVEX:off desk ZORVEX,out");
+  EXPECT_EQ(gw.UserCount(), 1);
+  EXPECT_EQ(log.back(), "logout \"ZORVEX\" (no request)");
+  EXPECT_EQ(Put("ZORVEX", {}), "!LOGGED OUT");
+  // A new log-in under the name is not acted on by the old session.
+  In("zorvex");
+  EXPECT_EQ(Result([&] { return gw.Logout(P("ZORVEX").session); }), "!LOGGED OUT");
+  EXPECT_EQ(gw.UserCount(), 2);
+}
+
+TEST_F(PortalGatewayTest, UserParametersAreKeptPerUser) {
+  In("u");
+  auto set = Fn("User.Set");
+  set->SetBoolean("NoChat", true);
+  EXPECT_EQ(Result([&] { return gw.UserChange(*set, P("u").session, 's'); }), "ok");
+  auto add = Fn("User.Add");
+  add->CreateRecord("AllowUsers")->SetBoolean("ann", true);
+  add->GetRecord("AllowUsers")->SetBoolean("bob", true);
+  EXPECT_EQ(Result([&] { return gw.UserChange(*add, P("u").session, 'a'); }), "ok");
+  auto del = Fn("User.Del");
+  del->CreateRecord("AllowUsers")->SetBoolean("ann", false);
+  EXPECT_EQ(Result([&] { return gw.UserChange(*del, P("u").session, 'd'); }), "ok");
+  auto got = gw.UserGet(P("u").session);
+  EXPECT_EQ(got->ToCode(), [] {
+    TRtcRecord r;
+    r.SetBoolean("NoChat", true);
+    r.CreateRecord("AllowUsers")->SetBoolean("bob", true);
+    return r.ToCode();
+  }());
+  auto huge = Fn("User.Set");
+  huge->SetString("big", RtcString(70000, 'x'));
+  EXPECT_EQ(Result([&] { return gw.UserChange(*huge, P("u").session, 's'); }),
+            "!User parameters too large.");
+  EXPECT_EQ(gw.UserGet(P("u").session)->ToCode(), got->ToCode());
+}
+
+class PortalGatewayLimitsTest : public PortalGatewayTest {
+ protected:
+  static TPortalGatewaySettings Small() {
+    TPortalGatewaySettings s;
+    s.MaxUsers = 2;
+    s.MaxQueuedItems = 3;
+    return s;
+  }
+  PortalGatewayLimitsTest() : PortalGatewayTest(Small()) {}
+};
+
+TEST_F(PortalGatewayLimitsTest, LimitsRefuseWithALogLine) {
+  In("a");
+  In("b");
+  EXPECT_EQ(LoginAs("c", "c", "id-c"), "!Too many users logged in.");
+  EXPECT_EQ(log.back(), "limit: 2 users logged in; \"c\" refused");
+  EXPECT_EQ(Put("a", {{"to", "b", "1"},
+                      {"to", "b", "2"},
+                      {"to", "b", "3"},
+                      {"to", "b", "4"},
+                      {"to", "b", "5"}}),
+            "ok");
+  EXPECT_EQ(log.back(), "limit: 3 items queued for user \"b\"; further items for it are dropped");
+  EXPECT_EQ(Get("b"), "a:d=1,d=2,d=3");
+}
+
+}  // namespace
+}  // namespace zorvex

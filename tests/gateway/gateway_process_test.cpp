@@ -1,0 +1,317 @@
+// The zorvex-gateway program on 127.0.0.1, driven by real client modules (each client with
+// its two connections, encrypted with the secure key) and by curl and raw sockets.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "TestProcess.h"
+#include "rtcCliModule.h"
+#include "rtcHttpCli.h"
+
+namespace zorvex {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr const char* kKey = "process-test-key";
+
+// A "Get" answer or call result as text (see PortalGateway_test.cpp): "ok" for True,
+// "!text" for an exception, else "USER:item,item USER:item".
+std::string Describe(const TRtcValue* value) {
+  if (!value) return "<none>";
+  const TRtcValueObject* v = value->GetObject();
+  if (!v) return "<null>";
+  if (v->GetType() == vt_Exception) return "!" + value->GetException();
+  if (v->GetType() == vt_Boolean) return value->GetBoolean() ? "ok" : "false";
+  const auto* rec = dynamic_cast<const TRtcRecord*>(v);
+  if (!rec) return "?";
+  std::string out;
+  for (int i = 0; i < rec->FieldCount(); ++i) {
+    if (!out.empty()) out += ' ';
+    out += rec->NameAt(i) + ":";
+    const auto* arr = dynamic_cast<const TRtcArray*>(rec->ObjectAt(i));
+    for (int j = 0; arr && j < arr->Count(); ++j) {
+      if (j) out += ',';
+      if (arr->GetType(j) == vt_Boolean) {
+        out += arr->GetBoolean(j) ? "in" : "out";
+      } else if (arr->GetType(j) == vt_Record) {
+        const TRtcRecord* g = arr->GetRecord(j);
+        out += std::string(g->GetType("on") != vt_Null ? "on " : "off ") + g->GetString("fn") +
+               " " + g->GetString("user");
+      } else {
+        out += "d=" + arr->GetString(j);
+      }
+    }
+  }
+  return out;
+}
+
+// One client as the portal client builds it: a "Get" connection and a "Put" connection,
+// each with its client module, session and encryption; both log in with one identifier.
+class Client {
+ public:
+  Client(int port, std::string user, std::string id = {})
+      : FUser(std::move(user)), FId(id.empty() ? "ID-" + FUser : id) {
+    for (Side* s : {&FGet, &FPut}) {
+      s->conn.SetServerAddr("127.0.0.1");
+      s->conn.SetServerPort(std::to_string(port));
+      s->conn.SetMultiThreaded(true);
+      s->conn.SetAutoConnect(true);
+      s->conn.SetTimeout({.AfterConnecting = 30, .Connecting = 5});
+      s->module.SetClient(&s->conn);
+      s->module.SetModuleFileName("/$rdgate");
+      s->module.SetAutoSessions(true);
+      s->module.SetEncryptionKey(16);
+      s->module.SetSecureKey(kKey);
+    }
+  }
+  ~Client() {
+    for (Side* s : {&FGet, &FPut}) s->conn.SkipRequests();
+  }
+
+  // Starts a call on the get (true) or put connection; the future gives its result.
+  std::future<std::string> Start(bool get, std::unique_ptr<TRtcFunctionInfo> call) {
+    Side& s = get ? FGet : FPut;
+    auto promise = std::make_shared<std::promise<std::string>>();
+    auto future = promise->get_future();
+    std::lock_guard lk(FLock);
+    FResults.push_back(std::make_unique<TRtcResult>());
+    TRtcResult& r = *FResults.back();
+    r.OnReturn = [promise](TRtcDataClient*, TRtcValue&, TRtcValue* v) {
+      promise->set_value(Describe(v));
+    };
+    r.RequestAborted = [promise](TRtcDataClient*, TRtcValue&, TRtcValue*) {
+      promise->set_value("aborted");
+    };
+    s.module.Data().SetObject(std::move(call));
+    s.module.Call(&r);
+    return future;
+  }
+  std::string Run(bool get, std::unique_ptr<TRtcFunctionInfo> call) {
+    auto f = Start(get, std::move(call));
+    if (f.wait_for(15s) != std::future_status::ready) return "<no answer>";
+    return f.get();
+  }
+  static std::unique_ptr<TRtcFunctionInfo> Fn(std::string_view name) {
+    auto f = std::make_unique<TRtcFunctionInfo>();
+    f->FunctionName = RtcString(name);
+    return f;
+  }
+  std::unique_ptr<TRtcFunctionInfo> LoginCall(const char* name = "Login") const {
+    auto f = Fn(name);
+    f->SetString("user", FUser);
+    f->SetString("pwd", "");
+    f->SetString("id", FId);
+    return f;
+  }
+  // Logs in on both connections.
+  std::string Login() {
+    const std::string a = Run(true, LoginCall());
+    return a == "ok" ? Run(false, LoginCall()) : a;
+  }
+  std::string Control() { return Run(true, Fn("Control")); }
+  std::string Host() { return Run(true, Fn("Host")); }
+  std::string Logout() { return Run(false, Fn("Logout")); }
+  std::future<std::string> Get() {
+    auto f = Fn("Get");
+    f->SetInteger("x", ++FSeq);
+    return Start(true, std::move(f));
+  }
+  std::string GetNow() {
+    auto f = Get();
+    return f.wait_for(15s) == std::future_status::ready ? f.get() : "<no answer>";
+  }
+  // Rows as in PortalGateway_test.cpp: {"to", user, data}, {"s", group, user}, ...
+  std::string Put(const std::vector<std::vector<std::string>>& rows) {
+    auto f = Fn("Put");
+    f->SetInteger("x", ++FSeq);
+    TRtcDataSet* p = f->CreateDataSet("p");
+    for (const auto& r : rows) {
+      p->Append();
+      p->SetString(r[0], r[1]);
+      if (r[0] == "to" || r[0] == "fn")
+        p->SetString("d", r[2]);
+      else if (r[0] != "uf")
+        p->SetString("user", r[2]);
+    }
+    return Run(false, std::move(f));
+  }
+
+ private:
+  struct Side {
+    TRtcClientModule module;
+    TRtcHttpClient conn{nullptr};  // after the module: stops before the module goes
+  };
+  std::string FUser, FId;
+  int FSeq = 0;
+  std::mutex FLock;
+  std::vector<std::unique_ptr<TRtcResult>> FResults;  // before the sides: outlive their requests
+  Side FGet, FPut;
+};
+
+class GatewayProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string conf = dir.path() + "/gateway.conf";
+    std::ofstream(conf) << "# test gateway\nsecure_key = " << kKey
+                        << "\nget_hold = 1\nlogin_idle = 2\nmax_body_size = 100000\n";
+    const char* bin = std::getenv("ZORVEX_BINARY_DIR");
+    gateway = std::make_unique<testing::TestProcess>(std::vector<std::string>{
+        std::string(bin ? bin : ".") + "/gateway/zorvex-gateway", "--port", "0", "--config", conf});
+    const std::string line = gateway->ReadLine();
+    ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
+    port = std::stoi(line.substr(line.rfind(':') + 1));
+  }
+
+  std::string Curl(const std::string& args) {
+    const std::string cmd = "curl -s -o /dev/null -w '%{http_code}' " + args + " 2>&1";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[256];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      pclose(p);
+    }
+    return out;
+  }
+  std::string Url(const std::string& rest = "/$rdgate") {
+    return "'http://127.0.0.1:" + std::to_string(port) + rest + "'";
+  }
+
+  testing::TempDir dir;
+  std::unique_ptr<testing::TestProcess> gateway;
+  int port = 0;
+};
+
+TEST_F(GatewayProcess, LogInOnBothConnectionsAndRefusals) {
+  Client alice(port, "Alice");
+  EXPECT_EQ(alice.Login(), "ok");
+  Client other(port, "ALICE", "ID-other");
+  EXPECT_EQ(other.Run(true, other.LoginCall()), "!User \"ALICE\" is already logged in.");
+  Client empty(port, " ");
+  EXPECT_EQ(empty.Run(true, empty.LoginCall()), "!User name missing.");
+  // A session that has not logged in speaks for nobody.
+  EXPECT_EQ(empty.Logout(), "!LOGGED OUT");
+  EXPECT_EQ(empty.GetNow(), "!LOGGED OUT");
+  // "ReLogin" with the same identifier on a new connection is accepted.
+  Client again(port, "alice", "ID-Alice");
+  EXPECT_EQ(again.Run(true, again.LoginCall("ReLogin")), "ok");
+}
+
+TEST_F(GatewayProcess, NotificationsRelayingAndGroupsInOrder) {
+  Client viewer(port, "viewer"), host(port, "ZORVEX"), third(port, "third");
+  ASSERT_EQ(viewer.Login(), "ok");
+  ASSERT_EQ(viewer.Control(), "ok");
+  ASSERT_EQ(host.Login(), "ok");
+  ASSERT_EQ(host.Host(), "ok");
+  ASSERT_EQ(third.Login(), "ok");
+  EXPECT_EQ(viewer.GetNow(), "ZORVEX:in");
+  EXPECT_EQ(host.Put({{"to", "viewer", "1"},
+                      {"s", "idesk", "viewer"},
+                      {"s", "desk", "viewer"},
+                      {"to", "viewer", "2"}}),
+            "ok");
+  EXPECT_EQ(third.Put({{"to", "viewer", "3"}}), "ok");
+  EXPECT_EQ(host.Put({{"fn", "desk", "4"}, {"to", "viewer", "5"}}), "ok");
+  EXPECT_EQ(viewer.GetNow(), "ZORVEX:d=1,on idesk ZORVEX,on desk ZORVEX,d=2 third:d=3");
+  EXPECT_EQ(viewer.GetNow(), "ZORVEX:d=4,d=5");
+  EXPECT_EQ(host.GetNow(), "ZORVEX:on idesk viewer,on desk viewer");
+  // The viewer leaves both groups; both sides hear it.
+  EXPECT_EQ(viewer.Put({{"t", "desk", "ZORVEX"}, {"t", "idesk", "ZORVEX"}}), "ok");
+  EXPECT_EQ(viewer.GetNow(), "ZORVEX:off desk ZORVEX,off idesk ZORVEX");
+  EXPECT_EQ(host.GetNow(), "ZORVEX:off desk viewer,off idesk viewer");
+}
+
+TEST_F(GatewayProcess, HeldGetIsReleasedByAnotherUsersPut) {
+  Client a(port, "a"), b(port, "b");
+  ASSERT_EQ(a.Login(), "ok");
+  ASSERT_EQ(b.Login(), "ok");
+  auto held = b.Get();
+  EXPECT_EQ(held.wait_for(300ms), std::future_status::timeout);
+  EXPECT_EQ(a.Put({{"to", "B", "wake"}}), "ok");
+  ASSERT_EQ(held.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(held.get(), "a:d=wake");
+  // With nothing to send, the hold ends with an empty record.
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(b.GetNow(), "");
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 900ms);
+}
+
+TEST_F(GatewayProcess, LogOutAndExpiryAnnounceTheUserAsGone) {
+  Client viewer(port, "viewer"), h1(port, "h1"), h2(port, "h2");
+  ASSERT_EQ(viewer.Login(), "ok");
+  ASSERT_EQ(viewer.Control(), "ok");
+  for (Client* h : {&h1, &h2}) {
+    ASSERT_EQ(h->Login(), "ok");
+    ASSERT_EQ(h->Host(), "ok");
+  }
+  EXPECT_EQ(h1.Put({{"s", "chat", "viewer"}}), "ok");
+  EXPECT_EQ(viewer.GetNow(), "h1:in h2:in");
+  EXPECT_EQ(viewer.GetNow(), "h1:on chat h1");
+  EXPECT_EQ(h1.Logout(), "ok");
+  EXPECT_EQ(viewer.GetNow(), "h1:off chat h1,out");
+  EXPECT_EQ(h1.Put({}), "!LOGGED OUT");
+  // h2 goes silent; the viewer keeps polling and hears it logged out (login_idle = 2 s).
+  std::string heard;
+  for (int i = 0; i < 10 && heard.empty(); ++i) heard = viewer.GetNow();
+  EXPECT_EQ(heard, "h2:out");
+  EXPECT_EQ(h2.Put({}), "!LOGGED OUT");
+}
+
+TEST_F(GatewayProcess, BadAndHostileRequestsGetAStatusAndNoCrash) {
+  const std::string body = dir.path() + "/body";
+  std::ofstream(body, std::ios::binary) << Client::Fn("Get")->ToCode();
+  const std::string big = dir.path() + "/big";
+  std::ofstream(big, std::ios::binary) << std::string(200000, 'x');
+  struct Row {
+    const char* what;
+    std::string args;
+    const char* status;
+  } rows[] = {
+      {"plain call, encryption required", "--data-binary @" + body + " " + Url(), "412"},
+      {"unknown session", "--data-binary @" + body + " " + Url("/$rdgate?ID=nosuch"), "410"},
+      {"GET", Url(), "405"},
+      {"other path", "--data-binary @" + body + " " + Url("/other"), "404"},
+      {"body over the limit", "--data-binary @" + big + " " + Url(), "413"},
+      {"HELLO with garbage", "--data-binary 'garbage' " + Url("/$rdgate?ACTION=HELLO&ID=NEW"),
+       "409"},
+      {"START without HELLO", "--data-binary 'x' " + Url("/$rdgate?ACTION=START&ID=nosuch"), "410"},
+      {"unknown action", "--data-binary 'x' " + Url("/$rdgate?ACTION=BOOM"), "400"},
+      {"huge header", "-H 'X-Fill: " + std::string(20000, 'a') + "' --data-binary 'x' " + Url(),
+       "431"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(Curl(r.args), r.status);
+  }
+  // Bytes that are not HTTP, and a connection dropped half-way through a request.
+  for (const std::string& raw :
+       {std::string("\x16\x03\x01\x00\x05hello", 10),
+        std::string("POST /$rdgate HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc")}) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::write(fd, raw.data(), raw.size()), static_cast<ssize_t>(raw.size()));
+    ::close(fd);
+  }
+  // Still serving.
+  Client c(port, "survivor");
+  EXPECT_EQ(c.Login(), "ok");
+}
+
+}  // namespace
+}  // namespace zorvex
