@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "HeadlessMainThreadSync.h"
-#include "StandInGateway.h"
 #include "TempDir.h"
 #include "TestProcess.h"
 #include "rtcPortalHttpCli.h"
@@ -22,11 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TestProcess;
 
-#ifdef ZORVEX_GATEWAY_PROGRAM
 constexpr const char* kGatewayProgram = ZORVEX_GATEWAY_PROGRAM;
-#else
-constexpr const char* kGatewayProgram = nullptr;
-#endif
 
 std::string NewSecureKey() {
   std::random_device rd;
@@ -36,27 +31,19 @@ std::string NewSecureKey() {
   return k;
 }
 
-// The gateway process with its settings file; the in-process stand-in while the program
-// is not built.
+// The gateway process with its settings file.
 class Gateway {
  public:
   explicit Gateway(const testing::TempDir& dir, std::string key = NewSecureKey(), int port = testing::FreePort())
       : dir_(dir), key_(std::move(key)), port_(port) {}
   bool Start() {
-    if (!kGatewayProgram) {
-      standIn_ = std::make_unique<testing::StandInGateway>(key_, port_);
-      return true;
-    }
     const std::string conf = dir_ / "gateway.conf";
     std::ofstream(conf) << "secure_key = " << key_ << "\nbind = 127.0.0.1\nport = " << port_ << "\n";
     process_ = std::make_unique<TestProcess>(std::vector<std::string>{kGatewayProgram, "--config", conf});
     return process_->started() && testing::WaitForPort(port_);
   }
   // Ends the process (SIGTERM) and waits for it.
-  void Kill() {
-    process_.reset();
-    standIn_.reset();
-  }
+  void Kill() { process_.reset(); }
   const std::string& key() const { return key_; }
   int port() const { return port_; }
 
@@ -65,7 +52,6 @@ class Gateway {
   std::string key_;
   int port_;
   std::unique_ptr<TestProcess> process_;
-  std::unique_ptr<testing::StandInGateway> standIn_;
 };
 
 // A client as the viewer sets it up, recording every event (in the main thread).
