@@ -250,6 +250,11 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
     if (l) {
       // Both connections of one client (and its "ReLogin") carry the same identifier.
       if (id.empty() || l->id != id) throw Exception("User \"" + name + "\" is already logged in.");
+    } else if (relogin) {
+      // The log-in this client continues is gone (logged out, expired, or a restarted
+      // gateway): a new one would be invisible and deaf to what the client registered
+      // for, so the client learns it is logged out and starts again.
+      throw Exception(kLoggedOut);
     } else {
       full = static_cast<int>(FUsers.size()) >= FSettings.MaxUsers;
     }
@@ -261,7 +266,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
       nl->serial = ++FSerial;
       l = nl.get();
       FUsers.emplace(key, std::move(nl));
-      after.logs.push_back(RtcString(relogin ? "relogin" : "login") + " \"" + name + "\"");
+      after.logs.push_back("login \"" + name + "\"");
     }
     if (l) {
       l->last = Clock::now();

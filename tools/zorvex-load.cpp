@@ -383,7 +383,10 @@ int main(int argc, char** argv) {
   int status = 0;
   waitpid(pid, &status, 0);
   std::filesystem::remove_all(dir);
-  const bool ok = s.errors == 0 && s.outOfOrder == 0 && s.received == s.sent && held == o.clients;
+  // Stopped with every "Get" held: it must still end cleanly.
+  const bool cleanExit = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::printf("gateway stopped with SIGTERM: %s\n", cleanExit ? "exit 0" : "NOT CLEAN");
+  const bool ok = s.errors == 0 && s.outOfOrder == 0 && s.received == s.sent && held == o.clients && cleanExit;
   std::printf("%s\n", ok ? "OK" : "FAILED");
   std::fflush(stdout);
   // Thousands of suspended coroutines refer to the clients: leave without unwinding them.

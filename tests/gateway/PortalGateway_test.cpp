@@ -152,6 +152,7 @@ TEST_F(PortalGatewayTest, LoginRefusalsAndSharedIdentifier) {
       {"no identifier", "b3", "Alice", "", false, "!User \"Alice\" is already logged in."},
       {"empty name", "c1", "", "ID3", false, "!User name missing."},
       {"blank name", "c2", "  \t", "ID3", false, "!User name missing."},
+      {"ReLogin when the log-in is gone", "d1", "Dora", "ID4", true, "!LOGGED OUT"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);

@@ -313,5 +313,37 @@ TEST_F(GatewayProcess, BadAndHostileRequestsGetAStatusAndNoCrash) {
   EXPECT_EQ(c.Login(), "ok");
 }
 
+TEST(GatewayProgram, ServesHttpsWithCertificateAndKey) {
+  testing::TempDir dir;
+  const std::string cert = dir.path() + "/cert.pem", key = dir.path() + "/key.pem";
+  ASSERT_EQ(std::system(
+                ("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+                 key + " -out " + cert + " >/dev/null 2>&1")
+                    .c_str()),
+            0);
+  const std::string conf = dir.path() + "/gateway.conf";
+  std::ofstream(conf) << "secure_key = k\ntls_cert = " << cert << "\ntls_key = " << key << "\n";
+  const char* bin = std::getenv("ZORVEX_BINARY_DIR");
+  testing::TestProcess gateway(
+      {std::string(bin ? bin : ".") + "/gateway/zorvex-gateway", "--port", "0", "--config", conf});
+  const std::string line = gateway.ReadLine();
+  ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
+  const std::string url = "127.0.0.1:" + line.substr(line.rfind(':') + 1) + "/$rdgate'";
+  auto curl = [](const std::string& args) {
+    std::string out;
+    if (FILE* p =
+            popen(("curl -s -o /dev/null -w '%{http_code}' " + args + " 2>&1").c_str(), "r")) {
+      char buf[64];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      pclose(p);
+    }
+    return out;
+  };
+  // A plain call over TLS reaches the module (encryption required); plain HTTP does not.
+  EXPECT_EQ(curl("-k --data-binary 'x' 'https://" + url), "412");
+  EXPECT_EQ(curl("--max-time 5 --data-binary 'x' 'http://" + url), "000");
+}
+
 }  // namespace
 }  // namespace zorvex

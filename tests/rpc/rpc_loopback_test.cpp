@@ -568,20 +568,7 @@ TEST(RpcLoopbackTls, CallsOverHttps) {
   client.SkipRequests();
 }
 
-// Until the XML-RPC writer and reader are in this tree they raise; these tests then skip.
-bool XmlRpcAvailable() {
-  try {
-    TRtcValue v;
-    v.SetInteger(1);
-    (void)v.ToXMLRPC();
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 TEST_F(RpcLoopback, XmlRpcCallsTravelPlainInOrder) {
-  if (!XmlRpcAvailable()) GTEST_SKIP() << "XML-RPC format not built yet";
   module.SetDataFormat(fmt_XMLRPC);
   module.SetCompression(cMax);  // never applies to XML-RPC
   module.StartCalls();
@@ -599,7 +586,6 @@ TEST_F(RpcLoopback, XmlRpcCallsTravelPlainInOrder) {
 
 // Python's standard xmlrpc client as a real peer of the gateway.
 TEST_F(RpcLoopback, PythonXmlRpcClientCallsTheGateway) {
-  if (!XmlRpcAvailable()) GTEST_SKIP() << "XML-RPC format not built yet";
   const std::string script =
       "import xmlrpc.client,sys\n"
       "p=xmlrpc.client.ServerProxy('http://127.0.0.1:" +

@@ -1,0 +1,181 @@
+// What the gateway adds around its state: deferred answers of the server module (a held
+// call answered later, from another thread), the sessions-per-address limit, and the
+// settings file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TempDir.h"
+#include "rtcGatewayConfig.h"
+#include "rtcSrvModule.h"
+
+namespace zorvex {
+namespace {
+
+RtcString Calls(std::initializer_list<const char*> names) {
+  RtcString body;
+  for (const char* n : names) {
+    TRtcFunctionInfo f;
+    f.FunctionName = n;
+    body += f.ToCode();
+  }
+  return body;
+}
+
+std::unique_ptr<TRtcValueObject> Text(std::string_view s) {
+  auto v = std::make_unique<TRtcStringValue>();
+  v->SetString(s);
+  return v;
+}
+
+// The results of a response body as "a,b,!error".
+std::string Results(const TRtcServerResponse& r) {
+  std::string out;
+  int64_t p = 0;
+  while (p < static_cast<int64_t>(r.Body.size())) {
+    auto v = ValueFromCodeAt(r.Body, p);
+    if (!out.empty()) out += ',';
+    out += v->GetType() == vt_Exception ? "!" + v->GetException() : v->GetString();
+  }
+  return out;
+}
+
+class DeferredTest : public ::testing::Test {
+ protected:
+  DeferredTest() {
+    module.RegisterFunction("now",
+                            [](TRtcFunctionInfo&, TRtcServerSession&) { return Text("now"); });
+    module.RegisterAsyncFunction(
+        "later", [this](TRtcFunctionInfo&, TRtcServerSession&, TRtcServerReply reply) {
+          std::lock_guard lk(m);
+          replies.push_back(std::move(reply));
+        });
+    module.RegisterAsyncFunction("at_once",
+                                 [](TRtcFunctionInfo&, TRtcServerSession&, TRtcServerReply reply) {
+                                   reply.Complete(Text("at once"));
+                                 });
+    module.RegisterAsyncFunction("raises", [](TRtcFunctionInfo&, TRtcServerSession&,
+                                              TRtcServerReply) { throw Exception("refused"); });
+  }
+  // Starts a request; the future gives its response.
+  std::future<TRtcServerResponse> Start(const RtcString& body) {
+    auto p = std::make_shared<std::promise<TRtcServerResponse>>();
+    auto f = p->get_future();
+    module.HandleAsync({"POST", "/$rdgate", "", "", body},
+                       [p](TRtcServerResponse r) { p->set_value(std::move(r)); });
+    return f;
+  }
+  TRtcServerReply Take() {
+    std::lock_guard lk(m);
+    TRtcServerReply r = std::move(replies.front());
+    replies.erase(replies.begin());
+    return r;
+  }
+
+  TRtcServerModule module;
+  std::mutex m;
+  std::vector<TRtcServerReply> replies;
+};
+
+TEST_F(DeferredTest, CallsOfABodyAnswerInOrderAroundADeferredOne) {
+  auto f = Start(Calls({"now", "later", "at_once", "raises", "now"}));
+  EXPECT_EQ(f.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  // Completed from another thread; the rest of the body runs then.
+  std::thread([r = Take()] { r.Complete(Text("later")); }).join();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const auto r = f.get();
+  EXPECT_EQ(r.Status, 200);
+  EXPECT_EQ(Results(r), "now,later,at once,!refused,now");
+}
+
+TEST_F(DeferredTest, AReplyLeftUnansweredAnswersWithAnExceptionAndOnlyTheFirstCompleteCounts) {
+  auto dropped = Start(Calls({"later"}));
+  Take();  // the last copy goes
+  ASSERT_EQ(dropped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(Results(dropped.get()), "!Function \"later\" returned no result.");
+
+  auto twice = Start(Calls({"later", "later"}));
+  TRtcServerReply first = Take();
+  first.Complete(Text("one"));
+  first.Complete(Text("ignored"));
+  Take().Complete(nullptr);
+  ASSERT_EQ(twice.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(Results(twice.get()), "one,!Function \"later\" returned no result.");
+}
+
+TEST_F(DeferredTest, AnExecutorResumesCompletedReplies) {
+  std::vector<std::function<void()>> jobs;
+  module.SetExecutor([&](std::function<void()> job) { jobs.push_back(std::move(job)); });
+  auto f = Start(Calls({"later"}));
+  Take().Complete(Text("x"));
+  EXPECT_EQ(f.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  ASSERT_EQ(jobs.size(), 1u);
+  jobs[0]();
+  EXPECT_EQ(Results(f.get()), "x");
+}
+
+TEST(SessionsPerAddress, ALimitRefusesWith503AndReports) {
+  TRtcServerModule module(TRtcServerLimits{.MaxSessionsPerAddress = 2});
+  std::vector<std::string> reported;
+  module.OnLimit = [&](const RtcString& peer, const char* what) {
+    reported.push_back(peer + " " + what);
+  };
+  auto status = [&](const char* peer) {
+    int s = 0;
+    module.HandleAsync(
+        {"POST", "/$rdgate", "ID=NEW", "", Calls({"x"})},
+        [&](TRtcServerResponse r) { s = r.Status; }, peer);
+    return s;
+  };
+  EXPECT_EQ(status("10.0.0.1"), 200);
+  EXPECT_EQ(status("10.0.0.1"), 200);
+  EXPECT_EQ(status("10.0.0.1"), 503);
+  EXPECT_EQ(status("10.0.0.2"), 200);
+  EXPECT_EQ(reported, std::vector<std::string>{"10.0.0.1 sessions per address"});
+}
+
+TEST(GatewayConfig, SettingsFileValuesAndErrors) {
+  testing::TempDir dir;
+  const std::string file = dir.path() + "/g.conf";
+  std::ofstream(file)
+      << "# comment\n\n  SECURE_KEY = s3cr3t  \nbind=0.0.0.0\nport = 9000\nget_hold = 0.5\n"
+         "max_users = 5\ntls_cert = /c.pem\ntls_key = /k.pem\n";
+  TGatewayConfig c;
+  LoadGatewayConfig(file, c);
+  EXPECT_EQ(c.SecureKey, "s3cr3t");
+  EXPECT_EQ(c.Bind, "0.0.0.0");
+  EXPECT_EQ(c.Port, 9000);
+  EXPECT_EQ(c.GetHold, 0.5);
+  EXPECT_EQ(c.MaxUsers, 5);
+  EXPECT_EQ(c.TlsCert, "/c.pem");
+  EXPECT_EQ(c.MaxQueuedItems, 100000);  // untouched default
+
+  struct Row {
+    const char* line;
+    const char* error;
+  } rows[] = {
+      {"port = 70000", "line 1: port: a whole number from 0 to 65535 expected"},
+      {"port = 80x", "line 1: port: a whole number from 0 to 65535 expected"},
+      {"get_hold = 0", "line 1: get_hold: seconds above 0 and up to 86400 expected"},
+      {"colour = red", "line 1: unknown setting \"colour\""},
+      {"secure_key", "line 1: \"name = value\" expected"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.line);
+    std::ofstream(file) << r.line << "\n";
+    try {
+      LoadGatewayConfig(file, c);
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), file + " " + r.error);
+    }
+  }
+  EXPECT_THROW(LoadGatewayConfig(dir.path() + "/missing.conf", c), Exception);
+}
+
+}  // namespace
+}  // namespace zorvex
