@@ -284,7 +284,7 @@ void TRtcPortalCli::SetGParamsLoaded(bool on) {
 void TRtcPortalCli::SetGRestrictAccess(bool on) {
   if (on == GRestrictAccess()) return;
   TAbsPortalClient::SetGRestrictAccess(on);
-  if (FApplyingParams || !FGwStoreParams) return;
+  if (!FGwStoreParams) return;
   auto v = std::make_unique<TRtcBooleanValue>();
   v->SetBoolean(on);
   ParamCall("User.Set", "RestrictAccess", std::move(v));
@@ -428,7 +428,8 @@ void TRtcPortalCli::Error(TRtcDataClient* Sender, std::string_view Msg, bool dea
 void TRtcPortalCli::Logout() {
   SetActiveFlag(false);
   GetModule.SetAutoLogin(false);
-  PutModule.SetAutoLogin(false);
+  // The put module keeps logging in until the reset: the gateway refuses "Logout" on a
+  // session that has not logged in, and a client that never sent anything has none yet.
   auto call = std::make_unique<TRtcFunctionInfo>("Logout");
   call->SetString("user", LoginUserName());
   call->SetString("pwd", LoginPassword());
@@ -785,17 +786,15 @@ void TRtcPortalCli::ApplyParams(TRtcRecord& params) {
     return out;
   };
   std::lock_guard lk(FListLock);
-  FApplyingParams = true;
   FGRestrictAccess = params.GetType("RestrictAccess") == vt_Boolean && params.GetBoolean("RestrictAccess");
   FAppliedUsers = names("AllowUsers");
   FAppliedSuperUsers = names("SuperUsers");
   FGUsers.AssignQuietly(FAppliedUsers);
   FGSuperUsers.AssignQuietly(FAppliedSuperUsers);
-  FApplyingParams = false;
 }
 
 void TRtcPortalCli::UserListChanged(TRtcStringList& list, std::vector<RtcString>& applied, const char* field) {
-  if (FApplyingParams || !FGwStoreParams) return;
+  if (!FGwStoreParams) return;
   const auto has = [](const std::vector<RtcString>& v, std::string_view n) {
     for (const RtcString& s : v)
       if (CompareNoCase(s, n) == 0) return true;

@@ -171,9 +171,9 @@ class TRtcPortalCli : public TAbsPortalClient {
   std::atomic<TrtcpCompressLevel> FDataCompress{rtcpCompNormal};
   std::atomic<int> FRetryFirstLogin{0}, FRetryOtherCalls{0};
   bool FLoading = false;
-  // Names applied from or sent to the gateway (main thread).
+  // Names applied from or sent to the gateway (main thread; replaced under FListLock when
+  // parameters arrive, which sends nothing back).
   std::vector<RtcString> FAppliedUsers, FAppliedSuperUsers;
-  bool FApplyingParams = false;
 
   TRtcResult FLogoutResult, FPutResult, FGetResult, FControlHostResult, FStartResult, FParamSetResult,
       FParamLoadResult;

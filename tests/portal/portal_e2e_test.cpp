@@ -21,11 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TestProcess;
 
-#ifdef ZORVEX_GATEWAY_PROGRAM
 constexpr const char* kGatewayProgram = ZORVEX_GATEWAY_PROGRAM;
-#else
-constexpr const char* kGatewayProgram = nullptr;
-#endif
 
 std::string NewSecureKey() {
   std::random_device rd;
@@ -194,11 +190,17 @@ class WatchProcess {
 class PortalE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!kGatewayProgram) GTEST_SKIP() << "zorvex-gateway is not part of this build yet (branch gateway)";
     ASSERT_TRUE(gateway.Start());
   }
+  // Serves synchronised events until done() (some conditions change in worker threads
+  // without a wake, so it is checked again every few milliseconds).
   bool Await(const std::function<bool()>& done, std::chrono::milliseconds t = 30s) {
-    return sync.WaitWhileServing(done, t);
+    const auto until = std::chrono::steady_clock::now() + t;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      sync.WaitWhileServing(done, 20ms);
+    }
+    return true;
   }
   testing::TempDir dir;
   Gateway gateway{dir};
@@ -364,8 +366,10 @@ TEST_F(PortalE2E, CallSequenceWrapsDuringALongSession) {
   EXPECT_LE(a.client.CallSequence(), 99);
 }
 
-// Faults: the gateway goes away under a held "Get"; the client ends inactive with an
-// error and logs in again once a gateway is back on the port.
+// Faults: the gateway goes away under a held "Get". Without a gateway the client ends
+// inactive with an error and logs in again once one is back on the port. With a gateway
+// restarted at once, the next request may instead reach the new gateway, get "session
+// expired" and go on in a new server session ("ReLogin"); either way the client is usable.
 TEST_F(PortalE2E, GatewayKilledOrRestartedDuringASession) {
   for (bool restartAtOnce : {false, true}) {
     SCOPED_TRACE(restartAtOnce);
@@ -377,15 +381,23 @@ TEST_F(PortalE2E, GatewayKilledOrRestartedDuringASession) {
     if (restartAtOnce) {
       ASSERT_TRUE(gateway.Start());
     }
-    ASSERT_TRUE(Await([&] { return c.HasPrefix("error"); }, 60s)) << ::testing::PrintToString(c.events);
-    EXPECT_FALSE(c.client.Active());
+    const bool failed = Await([&] { return c.HasPrefix("error"); }, restartAtOnce ? 10s : 60s);
     if (!restartAtOnce) {
+      ASSERT_TRUE(failed) << ::testing::PrintToString(c.events);
       ASSERT_TRUE(gateway.Start());
     }
-    c.events.clear();
-    c.client.Disconnect();
-    c.client.SetActive(true);
-    EXPECT_TRUE(Await([&] { return c.Has("start"); })) << ::testing::PrintToString(c.events);
+    if (failed) {
+      EXPECT_EQ(c.events.back(), "error Unable to connect to the Gateway.");
+      EXPECT_FALSE(c.client.Active());
+      c.events.clear();
+      c.client.Disconnect();
+      c.client.SetActive(true);
+      EXPECT_TRUE(Await([&] { return c.Has("start"); })) << ::testing::PrintToString(c.events);
+    } else {
+      EXPECT_TRUE(c.client.Active()) << ::testing::PrintToString(c.events);
+    }
+    c.client.SetActive(false);
+    EXPECT_TRUE(Await([&] { return c.Has("logout"); })) << ::testing::PrintToString(c.events);
   }
 }
 
