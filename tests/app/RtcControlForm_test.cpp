@@ -423,12 +423,6 @@ TEST_F(MainFormGatewayTest, LogInLeadsThroughItsStatusesToTheControlPage) {
   EXPECT_TRUE(NoHostButtons());
 }
 
-// The gateway refuses "Logout" on a connection whose session never logged in ("LOGGED
-// OUT"); the client posts its "Logout" on the sending connection, which has not logged in
-// when nothing was sent. Until the two sides agree, log-out tests stop there.
-constexpr const char* kLogoutRefused =
-    "the gateway answers the client's Logout with \"LOGGED OUT\" (its sending connection never logged in)";
-
 TEST_F(MainFormGatewayTest, HostArrivingAndLeavingTogglesBothButtons) {
   TMainForm& f = MakeForm();
   TypeName("JAN");
@@ -441,7 +435,7 @@ TEST_F(MainFormGatewayTest, HostArrivingAndLeavingTogglesBothButtons) {
   f.btnCommunicate->click();
   EXPECT_TRUE(HostButtons());
   const auto rest = host->CloseAndReadRest();
-  if (std::find(rest.begin(), rest.end(), "fatal LOGGED OUT") != rest.end()) GTEST_SKIP() << kLogoutRefused;
+  EXPECT_EQ(rest, std::vector<std::string>{"logout"});
   ASSERT_TRUE(Await([&] { return NoHostButtons(); }));
   EXPECT_EQ(usersOut.back(), "ZORVEX");
   EXPECT_TRUE(OnControlPage());
@@ -454,7 +448,6 @@ TEST_F(MainFormGatewayTest, LogOutReturnsToLoggedOut) {
   ASSERT_TRUE(AwaitStatus(QStringLiteral("Połączony jako")));
   f.btnLogout->click();
   ASSERT_TRUE(Await([&] { return !f.StatusText().startsWith(QStringLiteral("Połączony")); }));
-  if (f.StatusText() == "LOGGED OUT") GTEST_SKIP() << kLogoutRefused;
   EXPECT_EQ(f.StatusText(), "Wylogowany");
   EXPECT_TRUE(OnSetupPage());
   EXPECT_TRUE(f.btnLogin->isEnabled());
@@ -509,7 +502,6 @@ TEST_F(MainFormGatewayTest, ClosingWhileLoggedInLogsOut) {
   ASSERT_TRUE(AwaitStatus(QStringLiteral("Połączony jako")));
   ASSERT_TRUE(watcher->WaitForLine("user-in JAN"));
   f.close();
-  if (f.StatusText() == "LOGGED OUT") GTEST_SKIP() << kLogoutRefused;
   EXPECT_EQ(f.StatusText(), "Wylogowany");
   form.reset();
   EXPECT_TRUE(watcher->WaitForLine("user-out JAN", 15s));
