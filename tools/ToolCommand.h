@@ -30,6 +30,7 @@ bool HasFlag(const Args& args, const std::string& name);
 int CodeNormalize(const Args& args);  // code_commands.cpp
 int CryptEncrypt(const Args& args);   // crypt_commands.cpp
 int CryptDecrypt(const Args& args);
+int Watch(const Args& args);         // watch_command.cpp
 int CodeToXmlRpc(const Args& args);  // xmlrpc_commands.cpp
 int XmlRpcToCode(const Args& args);
 

@@ -25,6 +25,7 @@ static const Command kCommands[] = {
     {"crypt", "encrypt", CryptEncrypt, "zorvex-tool crypt encrypt --key-hex HEX [--chunks N,N,...] <plain >enciphered"},
     {"crypt", "decrypt", CryptDecrypt, "zorvex-tool crypt decrypt --key-hex HEX [--chunks N,N,...] <enciphered >plain"},
     {"code", "normalize", CodeNormalize, "zorvex-tool code normalize  < code text > code text"},
+    {"watch", "", Watch, "zorvex-tool watch --gateway HOST[:PORT] --user NAME [--visible] [--notify] [--ssl]  (until input ends)"},
     {"code", "to-xmlrpc", CodeToXmlRpc, "zorvex-tool code to-xmlrpc  < code text > XML-RPC text"},
     {"xmlrpc", "to-code", XmlRpcToCode, "zorvex-tool xmlrpc to-code  < XML-RPC value, call or response > code text"},
 };

@@ -1,0 +1,46 @@
+// rtcPortalSettings: the connection settings of the programs that log in at a gateway
+// (the viewer, zorvex-tool, zorvex-host), read from one settings file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "rtcTypes.h"
+
+namespace zorvex {
+
+// Settings file: lines "name = value", "#" starts a comment, blank lines ignored. Known
+// names: gateway, secure_key, ca_file; other names are ignored.
+//
+// The secure key is a secret: this class never writes it anywhere, and callers must not
+// log, print or show it. Threads: one thread at a time.
+class TRtcPortalSettings {
+ public:
+  static constexpr const char* kFileName = "zorvex.conf";
+  static constexpr const char* kDefaultGateway = "127.0.0.1";
+  static constexpr const char* kGatewayPort = "8182";
+  // A settings file larger than this is refused (outside input).
+  static constexpr size_t kMaxFileSize = 64 * 1024;
+
+  RtcString Gateway = kDefaultGateway;
+  RtcString SecureKey;
+  RtcString CAFile;
+  // The file the settings came from; empty when none was found.
+  RtcString SourceFile;
+
+  // Where the settings file is looked for: next to programFile, else
+  // $XDG_CONFIG_HOME/zorvex/zorvex.conf (~/.config/zorvex/zorvex.conf). Defaults when
+  // neither exists. Raises Exception for a file that exists but cannot be read or parsed.
+  static TRtcPortalSettings Load(std::string_view programFile);
+  // Reads one file; raises Exception naming the file and line for a malformed line.
+  static TRtcPortalSettings LoadFile(const std::string& path);
+  // Parses settings text (the contents of a file); source names it in messages.
+  static TRtcPortalSettings Parse(std::string_view text, std::string_view source);
+  // The path Load would read (empty when no file exists).
+  static RtcString Locate(std::string_view programFile);
+};
+
+// Splits "HOST[:PORT]" (and "[v6]:PORT"); the port defaults to the gateway port.
+void SplitGatewayAddress(std::string_view text, RtcString& host, RtcString& port);
+
+}  // namespace zorvex

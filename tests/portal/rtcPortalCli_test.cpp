@@ -1,0 +1,513 @@
+#include "rtcPortalCli.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "PortalTestSupport.h"
+#include "TempDir.h"
+#include "rtcConv.h"
+#include "rtcLog.h"
+
+namespace zorvex {
+namespace {
+
+using testing::Call;
+using testing::DataCode;
+using testing::FakePortal;
+
+// Writes every slot it receives as one line.
+class Recorder : public TRtcPModule {
+ public:
+  std::vector<std::string> log;
+  std::function<void(const RtcString& user, TRtcFunctionInfo& call)> onData;
+  bool wantsToSend = false;
+  bool failPrepare = false;
+
+  void ResetState() override {
+    log.push_back("reset");
+    TRtcPModule::ResetState();
+  }
+  bool HasDataToSend(TRtcDataClient*) override { return wantsToSend; }
+  void PrepareSend(TRtcDataClient*) override {
+    log.push_back("prepare");
+    if (failPrepare) throw Exception("prepare failed");
+  }
+  void ExecuteSend(TRtcDataClient*) override { log.push_back("execute"); }
+  void PortalLogIn(TRtcDataClient*) override { log.push_back("login"); }
+  void PortalLogOut(TRtcDataClient*) override { log.push_back("logout"); }
+  void PortalError(TRtcDataClient*, TRtcValue& v) override { log.push_back("error " + v.GetString()); }
+  void PortalFatalError(TRtcDataClient*, TRtcValue& v) override { log.push_back("fatal " + v.GetString()); }
+  void PortalStart(TRtcDataClient*, TRtcValue&) override { log.push_back("start"); }
+  void PortalParams(TRtcDataClient*, TRtcValue&) override { log.push_back("params"); }
+  void PortalDataBegin(TRtcDataClient*) override { log.push_back("begin"); }
+  void PortalUserLoggedIn(TRtcDataClient*, const RtcString& u) override { log.push_back("in " + u); }
+  void PortalUserLoggedOut(TRtcDataClient*, const RtcString& u) override { log.push_back("out " + u); }
+  void PortalUserJoinedMyGroup(TRtcDataClient*, const RtcString& g, const RtcString& u) override {
+    log.push_back("my-in " + g + " " + u);
+  }
+  void PortalUserLeftMyGroup(TRtcDataClient*, const RtcString& g, const RtcString& u) override {
+    log.push_back("my-out " + g + " " + u);
+  }
+  void PortalJoinedUsersGroup(TRtcDataClient*, const RtcString& g, const RtcString& u) override {
+    log.push_back("joined " + g + " " + u);
+  }
+  void PortalLeftUsersGroup(TRtcDataClient*, const RtcString& g, const RtcString& u) override {
+    log.push_back("left " + g + " " + u);
+  }
+  void PortalData(TRtcDataClient*, const RtcString& u, TRtcFunctionInfo& f) override {
+    log.push_back("data " + u + " " + f.FunctionName + std::to_string(f.GetInteger("n")));
+    if (onData) onData(u, f);
+  }
+  void PortalDataEnd(TRtcDataClient*) override { log.push_back("end"); }
+};
+
+// An active client (as after a successful log-in) with one recording module.
+class PortalClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    client.SetLoginUserName("me");
+    module.SetClient(&client);
+    client.SetActiveFlag(true);
+    client.OnUserLoggedIn = [&](TAbsPortalClient&, const RtcString& u) { events.push_back("app-in " + u); };
+    client.On_JoinedUsersGroup = [&](TAbsPortalClient&, const RtcString& g, const RtcString& u) {
+      events.push_back("app-joined " + g + " " + u);
+    };
+    client.OnError = [&](TAbsPortalClient&, const RtcString& m) { events.push_back("app-error " + m); };
+    client.OnFatalError = [&](TAbsPortalClient&, const RtcString& m) { events.push_back("app-fatal " + m); };
+  }
+  // A "Get" result record with one field per user.
+  static std::unique_ptr<TRtcValue> GetResult(const std::function<void(TRtcRecord&)>& fill) {
+    auto v = std::make_unique<TRtcValue>();
+    fill(*v->CreateRecord());
+    return v;
+  }
+  static RtcString Packed(const TRtcValueObject& v) { return ZCompress(v.ToCode(), -1); }
+
+  FakePortal client;
+  Recorder module;
+  std::vector<std::string> events;
+};
+
+TEST_F(PortalClient, ConsecutiveValuesForOneTargetMergeIntoOneRow) {
+  client.SetActiveFlag(false);  // rows wait: nothing is sent
+  client.SendToUser(nullptr, "ann", Call("a", 1));
+  client.SendToUser(nullptr, "ann", Call("a", 2));
+  client.SendToUser(nullptr, "ann", Call("a", 3));
+  client.SendToUser(nullptr, "bob", Call("b", 1));
+  client.SendToUser(nullptr, "ann", Call("a", 4));
+  client.SendToGroup(nullptr, "desk", Call("g", 1));
+  client.SendToGroup(nullptr, "desk", Call("g", 2));
+  client.SendToUser(nullptr, "desk", Call("u", 1));  // a user row with the group's name: new row
+  client.SendToUser(nullptr, "desk", Call("u", 2));
+  client.AddUserToGroup(nullptr, "desk", "idesk");  // splits the user's values
+  client.SendToUser(nullptr, "desk", Call("u", 3));
+  client.RemoveUserFromGroup(nullptr, "bob", "desk");
+  client.RemoveAllFromGroup(nullptr, "chat");
+  client.LeaveUsersGroup(nullptr, "ZORVEX", "desk");
+  std::unique_ptr<TRtcDataSet> ds = client.TakePendingSend();
+  ASSERT_TRUE(ds);
+
+  struct Row {
+    const char* key;
+    const char* target;
+    int values;  // 0: no "d"; 1: one value; n > 1: an array of n
+    const char* user;
+  };
+  const Row rows[] = {{"to", "ann", 3, nullptr}, {"to", "bob", 1, nullptr},  {"to", "ann", 1, nullptr},
+                      {"fn", "desk", 2, nullptr}, {"to", "desk", 2, nullptr}, {"s", "idesk", 0, "desk"},
+                      {"to", "desk", 1, nullptr}, {"u", "desk", 0, "bob"},    {"uf", "chat", 0, nullptr},
+                      {"t", "desk", 0, "ZORVEX"}};
+  ASSERT_EQ(ds->RowCount(), static_cast<int>(std::size(rows)));
+  for (int i = 0; i < ds->RowCount(); ++i) {
+    SCOPED_TRACE(i);
+    const Row& r = rows[i];
+    ds->SetRow(i);
+    EXPECT_EQ(ds->GetString(r.key), r.target);
+    if (r.user) {
+      EXPECT_EQ(ds->GetString("user"), r.user);
+    }
+    if (r.values == 0) {
+      EXPECT_TRUE(ds->IsNull("d"));
+      continue;
+    }
+    ASSERT_EQ(ds->GetType("d"), vt_String);
+    std::unique_ptr<TRtcValue> d = ValueFromCode(DataCode(*ds));
+    if (r.values == 1) {
+      EXPECT_EQ(d->GetType(), vt_FunctionCall);
+    } else {
+      ASSERT_EQ(d->GetType(), vt_Array);
+      EXPECT_EQ(d->GetArray()->Count(), r.values);
+    }
+  }
+  // The values of the first row keep their order.
+  ds->SetRow(0);
+  std::unique_ptr<TRtcValue> d = ValueFromCode(DataCode(*ds));
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(d->GetArray()->GetFunctionInfo(k)->GetInteger("n"), k + 1);
+}
+
+TEST_F(PortalClient, CompressionLevelFollowsDataCompress) {
+  client.SetActiveFlag(false);
+  for (auto level : {rtcpCompNormal, rtcpCompMax, rtcpCompFast, rtcpCompOff}) {
+    SCOPED_TRACE(level);
+    client.SetDataCompress(level);
+    auto big = std::make_unique<TRtcFunctionInfo>("x");
+    big->SetString("s", std::string(2000, 'a'));
+    const RtcString code = big->ToCode();
+    client.SendToUser(nullptr, "ann", std::move(big));
+    auto ds = client.TakePendingSend();
+    ds->SetRow(0);
+    EXPECT_EQ(ds->GetString("d"), ZCompress(code, TRtcPortalCli::CompressLevel(level)));
+  }
+}
+
+TEST_F(PortalClient, RowsQueuedWhileAPutIsInFlightTravelTogetherInTheNext) {
+  client.SendToUser(nullptr, "ann", Call("a", 1));
+  ASSERT_EQ(client.Names(), (std::vector<std::string>{"put:Put"}));
+  EXPECT_EQ(client.posted[0].call->GetInteger("x"), 1);
+  EXPECT_FALSE(client.posted[0].insideEvent);
+
+  client.SendToUser(nullptr, "ann", Call("a", 2));
+  client.SendToUser(nullptr, "bob", Call("b", 1));
+  EXPECT_EQ(client.posted.size(), 1u);  // one "Put" at a time
+
+  TRtcValue ok;
+  ok.SetBoolean(true);
+  client.Answer(0, ok);
+  ASSERT_EQ(client.posted.size(), 2u);
+  EXPECT_TRUE(client.posted[1].insideEvent);  // follows the previous "Put"'s result
+  TRtcDataSet* p = client.posted[1].call->GetDataSet("p");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->RowCount(), 2);
+  EXPECT_EQ(client.posted[1].call->GetInteger("x"), 2);
+
+  client.Answer(1, ok);  // nothing pending: the cycle ends
+  EXPECT_EQ(client.posted.size(), 2u);
+  client.SendToUser(nullptr, "ann", Call("a", 3));  // and the next row goes at once
+  EXPECT_EQ(client.posted.size(), 3u);
+
+  client.PutAborted();  // an aborted "Put" frees the cycle as well
+  client.SendToUser(nullptr, "ann", Call("a", 4));
+  EXPECT_EQ(client.posted.size(), 4u);
+
+  TRtcValue refused;
+  refused.SetException("no such user");
+  client.Answer(3, refused);
+  EXPECT_EQ(events.back(), "app-error no such user");
+  EXPECT_TRUE(client.Active());  // a refused "Put" does not deactivate
+  client.SendToUser(nullptr, "ann", Call("a", 5));
+  EXPECT_EQ(client.posted.size(), 5u);
+}
+
+TEST_F(PortalClient, ReceivedItemsBecomeNotificationsInOrder) {
+  std::unique_ptr<TRtcValue> result = GetResult([&](TRtcRecord& r) {
+    TRtcArray* host = r.CreateArray("ZORVEX");
+    host->SetBoolean(0, true);
+    TRtcRecord* g = host->CreateRecord(1);
+    g->SetBoolean("on", true);
+    g->SetString("fn", "desk");
+    g->SetString("user", "ZORVEX");
+    TRtcArray calls;
+    calls.SetObject(0, Call("desk", 1));
+    calls.SetInteger(1, 7);  // not a call: skipped
+    calls.SetObject(2, Call("desk", 2));
+    host->SetString(2, Packed(calls));
+    host->SetString(3, Packed(*Call("cbrd", 3)));
+    host->SetInteger(4, 5);  // other kinds are skipped
+    host->SetBoolean(5, false);
+    r.SetInteger("odd", 3);  // not an array: skipped
+    TRtcArray* mine = r.CreateArray("ME");  // this client, in other letter case
+    TRtcRecord* both = mine->CreateRecord(0);
+    both->SetBoolean("on", true);
+    both->SetBoolean("off", true);  // counts as joined only
+    both->SetString("fn", "chat");
+    both->SetString("user", "ann");
+    TRtcRecord* off = mine->CreateRecord(1);
+    off->SetBoolean("off", true);
+    off->SetString("fn", "chat");
+    off->SetString("user", "ann");
+  });
+  client.GetReturn(nullptr, result.get());
+  EXPECT_EQ(module.log, (std::vector<std::string>{"begin", "in ZORVEX", "joined desk ZORVEX", "data ZORVEX desk1",
+                                                  "data ZORVEX desk2", "data ZORVEX cbrd3", "out ZORVEX",
+                                                  "my-in chat ann", "my-out chat ann", "end"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"app-in ZORVEX", "app-joined desk ZORVEX"}));
+  ASSERT_EQ(client.Names(), (std::vector<std::string>{"get:Get"}));  // polling goes on
+  EXPECT_TRUE(client.posted[0].insideEvent);
+}
+
+TEST_F(PortalClient, SendsDuringProcessingGoOutInOnePutAfterwards) {
+  module.onData = [&](const RtcString& user, TRtcFunctionInfo& f) {
+    client.SendToUser(nullptr, user, Call("reply", f.GetInteger("n")));
+  };
+  std::unique_ptr<TRtcValue> result = GetResult([&](TRtcRecord& r) {
+    TRtcArray* a = r.CreateArray("ann");
+    a->SetString(0, Packed(*Call("q", 1)));
+    a->SetString(1, Packed(*Call("q", 2)));
+  });
+  client.GetReturn(nullptr, result.get());
+  ASSERT_EQ(client.Names(), (std::vector<std::string>{"put:Put", "get:Get"}));
+  EXPECT_FALSE(client.posted[0].insideEvent);  // through the put connection
+  TRtcDataSet* p = client.posted[0].call->GetDataSet("p");
+  ASSERT_EQ(p->RowCount(), 1);
+  p->SetRow(0);
+  EXPECT_EQ(ValueFromCode(DataCode(*p))->GetArray()->Count(), 2);
+}
+
+class PortalLog : public PortalClient {
+ protected:
+  void SetUp() override {
+    PortalClient::SetUp();
+    oldProgram = ProgramFileName();
+    std::filesystem::create_directory(dir / "bin");
+    SetProgramFileName(dir / "bin/prog");
+    ResetLogging();
+    EnableLogging();
+  }
+  void TearDown() override {
+    ResetLogging();
+    SetProgramFileName(oldProgram);
+  }
+  std::string LogText() {
+    std::ifstream in(dir / "bin/LOG/prog.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  testing::TempDir dir;
+  RtcString oldProgram;
+};
+
+TEST_F(PortalLog, CorruptItemEndsProcessingWithALogLineAndPollingGoesOn) {
+  std::unique_ptr<TRtcValue> result = GetResult([&](TRtcRecord& r) {
+    TRtcArray* a = r.CreateArray("ann");
+    a->SetBoolean(0, true);
+    a->SetString(1, "not zlib at all");
+    a->SetBoolean(2, false);  // never reached
+  });
+  client.GetReturn(nullptr, result.get());
+  EXPECT_EQ(module.log, (std::vector<std::string>{"begin", "in ann"}));
+  EXPECT_EQ(client.Names(), (std::vector<std::string>{"get:Get"}));
+  EXPECT_NE(LogText().find("; GET > Exception: Inflate error"), std::string::npos) << LogText();
+
+  // A result that is not a record is not processed; the next "Get" still goes out.
+  module.log.clear();
+  TRtcValue null;
+  client.GetReturn(nullptr, &null);
+  EXPECT_TRUE(module.log.empty());
+  EXPECT_EQ(client.posted.size(), 2u);
+}
+
+TEST_F(PortalLog, SendHooksRunBeforeEveryPutAndLogTheirErrors) {
+  module.wantsToSend = true;
+  module.failPrepare = true;
+  client.SendToUser(nullptr, "ann", Call("a"));
+  EXPECT_EQ(module.log, (std::vector<std::string>{"prepare", "execute"}));
+  EXPECT_EQ(client.posted.size(), 1u);
+  EXPECT_NE(LogText().find("; SEND Prepare > Exception: prepare failed"), std::string::npos);
+  EXPECT_TRUE(client.ClaimSend());  // the claim was released when the "Put" was prepared
+  EXPECT_FALSE(client.ClaimSend());
+}
+
+TEST_F(PortalClient, CallSequenceRunsFrom1To99AcrossGetAndPut) {
+  TRtcValue empty;
+  empty.CreateRecord();
+  std::vector<int> seen;
+  for (int i = 0; i < 100; ++i) {
+    client.GetReturn(nullptr, &empty);
+    seen.push_back(client.posted.back().call->GetInteger("x"));
+  }
+  client.SendToUser(nullptr, "ann", Call("a"));
+  seen.push_back(client.posted.back().call->GetInteger("x"));
+  EXPECT_EQ(seen[0], 1);
+  EXPECT_EQ(seen[98], 99);
+  EXPECT_EQ(seen[99], 1);
+  EXPECT_EQ(seen[100], 2);
+  client.Reset();
+  client.SetActiveFlag(true);
+  client.GetReturn(nullptr, &empty);
+  EXPECT_EQ(client.posted.back().call->GetInteger("x"), 1);
+}
+
+TEST_F(PortalClient, LoginRefusalsAreErrorsOrFatalErrors) {
+  struct Row {
+    const char* text;
+    const char* expect;
+  };
+  const Row rows[] = {{"LOGGED OUT", "app-error LOGGED OUT"},
+                      {"logged out", "app-error logged out"},
+                      {"Logged Out", "app-error Logged Out"},
+                      {"User name already in use.", "app-fatal User name already in use."}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    events.clear();
+    module.log.clear();
+    client.Reset();
+    TRtcValue v;
+    v.SetException(r.text);
+    client.GetLoginResult(nullptr, &v);
+    EXPECT_EQ(events, std::vector<std::string>{r.expect});
+    EXPECT_EQ(module.log.front(), "reset");
+    EXPECT_FALSE(client.Active());
+  }
+  events.clear();
+  client.SetRetryOtherCalls(3);
+  TRtcValue ok;
+  ok.SetBoolean(true);
+  client.GetLoginResult(nullptr, &ok);
+  EXPECT_TRUE(client.Active());
+  EXPECT_EQ(client.Get().AutoRepost(), 3);
+  EXPECT_EQ(module.log.back(), "login");
+
+  // The put module's refusal does not deactivate.
+  TRtcValue v;
+  v.SetException("LOGGED OUT");
+  client.PutLoginResult(nullptr, &v);
+  EXPECT_EQ(events.back(), "app-error LOGGED OUT");
+  EXPECT_TRUE(client.Active());
+}
+
+TEST(PortalErrors, AbortMessagesByErrorCode) {
+  const std::pair<int, const char*> rows[] = {{-1, "Unable to connect to the Gateway."},
+                                              {-2, "Gateway does NOT support Encryption."},
+                                              {-3, "Gateway requires Encryption."},
+                                              {-4, "Invalid Encryption/Secure Key."},
+                                              {-5, "Response from the Gateway was rejected."},
+                                              {404, "Invalid response from the Gateway (code 404)."},
+                                              {0, "Invalid response from the Gateway (code 0)."}};
+  for (const auto& [code, text] : rows) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(TRtcPortalCli::ErrorCodeMessage(code), text);
+  }
+}
+
+TEST(PortalStart, StartCallsFollowTheFlags) {
+  struct Row {
+    bool visible, notify;
+    std::vector<std::string> calls;  // after answering each call with True
+  };
+  const Row rows[] = {{false, false, {"get:Control", "get:Get"}},
+                      {false, true, {"get:Control", "get:Get"}},
+                      {true, false, {"get:Host", "get:Get"}},
+                      {true, true, {"get:Control", "get:Host", "get:Get"}}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.visible << r.notify);
+    FakePortal client;
+    Recorder module;
+    module.SetClient(&client);
+    int started = 0;
+    client.OnStart = [&](TAbsPortalClient&, const TRtcValue&) { ++started; };
+    client.SetUserVisible(r.visible);
+    client.SetUserNotify(r.notify);
+    client.Start();
+    TRtcValue ok;
+    ok.SetBoolean(true);
+    client.GetLoginResult(nullptr, &ok);  // the log-in call of the first request
+    for (size_t i = 0; i + 1 < r.calls.size(); ++i) client.Answer(i, ok);
+    EXPECT_EQ(client.Names(), r.calls);
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(client.posted.back().call->GetInteger("x"), 1);
+  }
+}
+
+TEST(PortalStart, StartErrorDeactivates) {
+  FakePortal client;
+  std::string error;
+  client.OnError = [&](TAbsPortalClient&, const RtcString& m) { error = m; };
+  client.Start();
+  TRtcValue ok;
+  ok.SetBoolean(true);
+  client.GetLoginResult(nullptr, &ok);
+  TRtcValue refused;
+  refused.SetException("not allowed");
+  client.Answer(0, refused);
+  EXPECT_EQ(error, "not allowed");
+  EXPECT_FALSE(client.Active());
+  EXPECT_EQ(client.posted.size(), 1u);  // no "Get"
+}
+
+TEST(PortalLogout, LogoutPostsLogoutAndResets) {
+  FakePortal client;
+  Recorder module;
+  module.SetClient(&client);
+  std::vector<std::string> events;
+  client.OnLogOut = [&](TAbsPortalClient&) { events.push_back("logout"); };
+  client.OnFatalError = [&](TAbsPortalClient&, const RtcString& m) { events.push_back("fatal " + m); };
+  client.SetLoginUserName("  me ");
+  EXPECT_EQ(client.LoginUserName(), "me");
+  client.SetLoginPassword("pw");
+  client.SetActiveFlag(true);
+  const RtcString id = client.LoginId();
+  EXPECT_EQ(id.size(), 32u);
+  client.SetActive(false);
+  ASSERT_EQ(client.Names(), (std::vector<std::string>{"put:Logout"}));
+  EXPECT_EQ(client.posted[0].call->GetString("user"), "me");
+  EXPECT_EQ(client.posted[0].call->GetString("pwd"), "pw");
+  EXPECT_NE(client.LoginId(), id);  // reset: a new identifier
+  TRtcValue ok;
+  ok.SetBoolean(true);
+  client.Answer(0, ok);
+  EXPECT_EQ(events, std::vector<std::string>{"logout"});
+  EXPECT_EQ(module.log, (std::vector<std::string>{"reset", "logout"}));
+  TRtcValue refused;
+  refused.SetException("LOGGED OUT");
+  client.Answer(0, refused);
+  EXPECT_EQ(events.back(), "fatal LOGGED OUT");
+}
+
+TEST(PortalLogout, ChangingTheUserNameWhileActiveLogsOutFirst) {
+  FakePortal client;
+  client.SetLoginUserName("old");
+  client.SetActiveFlag(true);
+  client.SetLoginUserName("new");
+  ASSERT_EQ(client.Names(), (std::vector<std::string>{"put:Logout"}));
+  EXPECT_EQ(client.posted[0].call->GetString("user"), "old");
+  EXPECT_EQ(client.LoginUserName(), "new");
+  EXPECT_FALSE(client.Active());
+  // A name with surrounding blanks differs from the stored (trimmed) one: reset every time.
+  client.SetLoginUserName(" new ");
+  const RtcString id = client.LoginId();
+  client.SetLoginUserName(" new ");
+  EXPECT_NE(client.LoginId(), id);
+  client.SetLoginUserName("new");
+  const RtcString same = client.LoginId();
+  client.SetLoginUserName("new");
+  EXPECT_EQ(client.LoginId(), same);
+}
+
+TEST(PortalParams, StoredParametersLoadBeforeStartAndChangesAreSent) {
+  FakePortal client;
+  Recorder module;
+  module.SetClient(&client);
+  client.SetGwStoreParams(true);
+  client.SetUserNotify(true);
+  client.Start();
+  ASSERT_EQ(client.Names(), (std::vector<std::string>{"put:User.Get"}));
+  EXPECT_FALSE(client.GParamsLoaded());
+  TRtcValue params;
+  TRtcRecord* r = params.CreateRecord();
+  r->SetBoolean("RestrictAccess", true);
+  r->CreateRecord("AllowUsers")->SetBoolean("ann", true);
+  r->CreateRecord("SuperUsers")->SetBoolean("boss", true);
+  client.Answer(0, params);
+  EXPECT_TRUE(client.GParamsLoaded());
+  EXPECT_TRUE(client.UserAllowed("ANN"));
+  EXPECT_FALSE(client.UserAllowed("bob"));
+  EXPECT_TRUE(client.UserIsSuper("boss"));
+  EXPECT_EQ(module.log, (std::vector<std::string>{"params"}));
+  EXPECT_EQ(client.Names(), (std::vector<std::string>{"put:User.Get", "get:Control"}));
+
+  client.GUsers().Add("bob");
+  client.GUsers().Delete(client.GUsers().IndexOf("ann"));
+  client.SetGRestrictAccess(false);
+  EXPECT_EQ(client.Names(), (std::vector<std::string>{"put:User.Get", "get:Control", "put:User.Add", "put:User.Del",
+                                                      "put:User.Set"}));
+  EXPECT_TRUE(client.posted[2].call->GetRecord("AllowUsers")->GetBoolean("bob"));
+  EXPECT_EQ(client.posted[3].call->GetRecord("AllowUsers")->GetType("ann"), vt_Boolean);
+  EXPECT_FALSE(client.posted[4].call->GetBoolean("RestrictAccess"));
+}
+
+}  // namespace
+}  // namespace zorvex

@@ -1,0 +1,63 @@
+#include "rtcPortalSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "TempDir.h"
+
+namespace zorvex {
+namespace {
+
+TEST(PortalSettings, ParsesNamesValuesAndComments) {
+  const TRtcPortalSettings s = TRtcPortalSettings::Parse(
+      "# local gateway\n\ngateway = gw.example:9000\r\nsecure_key=a b=c \n  ca_file =  /etc/ca.pem\nother = 1\n",
+      "zorvex.conf");
+  EXPECT_EQ(s.Gateway, "gw.example:9000");
+  EXPECT_EQ(s.SecureKey, "a b=c");
+  EXPECT_EQ(s.CAFile, "/etc/ca.pem");
+  EXPECT_EQ(TRtcPortalSettings::Parse("", "x").Gateway, "127.0.0.1");
+  try {
+    TRtcPortalSettings::Parse("gateway = a\nno equals sign\n", "f.conf");
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "f.conf:2: expected \"name = value\".");
+  }
+}
+
+TEST(PortalSettings, FileNextToTheProgramComesBeforeTheUsersConfig) {
+  testing::TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir / "bin");
+  fs::create_directories(dir / "cfg/zorvex");
+  std::ofstream(dir / "cfg/zorvex/zorvex.conf") << "gateway = from-xdg\n";
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
+  EXPECT_EQ(TRtcPortalSettings::Load(dir / "bin/prog").Gateway, "from-xdg");
+  std::ofstream(dir / "bin/zorvex.conf") << "gateway = beside\n";
+  const TRtcPortalSettings s = TRtcPortalSettings::Load(dir / "bin/prog");
+  EXPECT_EQ(s.Gateway, "beside");
+  EXPECT_EQ(s.SourceFile, dir / "bin/zorvex.conf");
+  if (old)
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(PortalSettings, GatewayAddressSplitsHostAndPort) {
+  const std::tuple<const char*, const char*, const char*> rows[] = {
+      {"gw", "gw", "8182"}, {"gw:9000", "gw", "9000"}, {"[::1]:81", "::1", "81"}, {"::1", "::1", "8182"}};
+  for (const auto& [text, host, port] : rows) {
+    SCOPED_TRACE(text);
+    RtcString h, p;
+    SplitGatewayAddress(text, h, p);
+    EXPECT_EQ(h, host);
+    EXPECT_EQ(p, port);
+  }
+}
+
+}  // namespace
+}  // namespace zorvex

@@ -1,0 +1,111 @@
+// zorvex-tool watch: a headless portal client that prints one line per event.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "HeadlessMainThreadSync.h"
+#include "ToolCommand.h"
+#include "rtcConv.h"
+#include "rtcPortalHttpCli.h"
+#include "rtcPortalSettings.h"
+
+namespace zorvex::tool {
+
+namespace {
+
+void PrintLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// Prints every function call that arrives. The slot runs in the get connection's thread;
+// printing goes through the client's event synchronisation, so lines keep the order of
+// the events around them.
+class TWatchModule final : public TRtcPModule {
+ public:
+  void PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) override {
+    TRtcValue line;
+    line.SetString("data " + User + " " + Value.ToCode());
+    CallEvent(Sender, &line, [](TRtcDataClient*, TRtcPModule&, TRtcValue* v) { PrintLine(v->GetString()); });
+  }
+};
+
+}  // namespace
+
+int Watch(const Args& args) {
+  const std::string user = OptionValue(args, "--user");
+  if (user.empty()) throw ToolError("watch: --user NAME is required.");
+  const TRtcPortalSettings settings = TRtcPortalSettings::Load(ProgramFileName());
+  RtcString host, port;
+  SplitGatewayAddress(OptionValue(args, "--gateway", settings.Gateway), host, port);
+
+  THeadlessMainThreadSync sync;
+  TWatchModule module;
+  TRtcHttpPortalClient client(&sync);
+  module.SetClient(&client);
+  client.SetAutoSyncEvents(true);
+  client.SetMultiThreaded(true);
+  client.SetGateAddr(host);
+  client.SetGatePort(port);
+  client.SetGate_SSL(HasFlag(args, "--ssl"));
+  client.SetGate_CAFile(settings.CAFile);
+  if (!settings.SecureKey.empty()) {
+    client.SetDataEncrypt(16);
+    client.SetDataSecureKey(settings.SecureKey);
+    client.SetDataForceEncrypt(true);
+  }
+  client.SetRetryOtherCalls(3);
+  client.SetUserVisible(HasFlag(args, "--visible"));
+  client.SetUserNotify(HasFlag(args, "--notify"));
+  client.SetLoginUserName(user);
+
+  client.OnLogIn = [](TAbsPortalClient&) { PrintLine("login"); };
+  client.OnLogOut = [](TAbsPortalClient&) { PrintLine("logout"); };
+  client.OnStart = [](TAbsPortalClient&, const TRtcValue&) { PrintLine("start"); };
+  client.OnError = [](TAbsPortalClient&, const RtcString& m) { PrintLine("error " + m); };
+  client.OnFatalError = [](TAbsPortalClient&, const RtcString& m) { PrintLine("fatal " + m); };
+  client.OnUserLoggedIn = [](TAbsPortalClient&, const RtcString& u) { PrintLine("user-in " + u); };
+  client.OnUserLoggedOut = [](TAbsPortalClient&, const RtcString& u) { PrintLine("user-out " + u); };
+  client.On_JoinedUsersGroup = [](TAbsPortalClient&, const RtcString& g, const RtcString& u) {
+    PrintLine("joined " + g + " " + u);
+  };
+  client.On_LeftUsersGroup = [](TAbsPortalClient&, const RtcString& g, const RtcString& u) {
+    PrintLine("left " + g + " " + u);
+  };
+  client.On_UserJoinedMyGroup = [](TAbsPortalClient&, const RtcString& g, const RtcString& u) {
+    PrintLine("my-group-in " + g + " " + u);
+  };
+  client.On_UserLeftMyGroup = [](TAbsPortalClient&, const RtcString& g, const RtcString& u) {
+    PrintLine("my-group-out " + g + " " + u);
+  };
+
+  // Standard input is only watched for its end.
+  std::atomic<bool> inputClosed{false};
+  std::thread reader([&] {
+    char buf[4096];
+    while (true) {
+      const ssize_t n = ::read(0, buf, sizeof buf);
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    inputClosed = true;
+    sync.Wake();
+  });
+
+  client.SetActive(true);
+  while (!sync.WaitWhileServing([&] { return inputClosed.load(); }, std::chrono::hours(1))) {
+  }
+  reader.join();
+  client.SetActive(false);  // logs out (waits, serving events, at most 10 seconds per connection)
+  // The log-out result may still be on its way to the main thread.
+  sync.ProcessPending();
+  client.DisconnectAndWait();
+  sync.ProcessPending();
+  module.SetClient(nullptr);
+  return 0;
+}
+
+}  // namespace zorvex::tool
