@@ -137,8 +137,9 @@ RtcString TRtcClientModule::ModuleFileName() const {
   return FModuleFileName;
 }
 void TRtcClientModule::SetModuleFileName(std::string_view name) {
-  RtcString n(name);
-  if (!n.empty() && n.front() != '/') n.insert(0, "/");
+  RtcString n;
+  if (!name.empty() && name.front() != '/') n = '/';
+  n.append(name);
   std::lock_guard lk(FTextLock);
   if (FModuleFileName == n) return;
   FModuleFileName = n;

@@ -369,7 +369,8 @@ TEST_F(PortalE2E, CallSequenceWrapsDuringALongSession) {
 // Faults: the gateway goes away under a held "Get". Without a gateway the client ends
 // inactive with an error and logs in again once one is back on the port. With a gateway
 // restarted at once, the next request may instead reach the new gateway, get "session
-// expired" and go on in a new server session ("ReLogin"); either way the client is usable.
+// expired" and try "ReLogin" in a new server session, which the new gateway refuses
+// ("LOGGED OUT": an error) or accepts; either way the client is usable afterwards.
 TEST_F(PortalE2E, GatewayKilledOrRestartedDuringASession) {
   for (bool restartAtOnce : {false, true}) {
     SCOPED_TRACE(restartAtOnce);
@@ -387,7 +388,10 @@ TEST_F(PortalE2E, GatewayKilledOrRestartedDuringASession) {
       ASSERT_TRUE(gateway.Start());
     }
     if (failed) {
-      EXPECT_EQ(c.events.back(), "error Unable to connect to the Gateway.");
+      // Unreachable gateway; or the restarted one, which knows nothing of this log-in.
+      EXPECT_TRUE(c.events.back() == "error Unable to connect to the Gateway." ||
+                  (restartAtOnce && c.events.back() == "error LOGGED OUT"))
+          << c.events.back();
       EXPECT_FALSE(c.client.Active());
       c.events.clear();
       c.client.Disconnect();
