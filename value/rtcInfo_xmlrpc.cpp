@@ -14,10 +14,13 @@
 
 #include "rtcConv.h"
 #include "rtcInfo.h"
+#include "rtcInfo_internal.h"
 
 namespace zorvex {
 
 namespace xmlrpc_detail {
+
+using info_detail::CivilFromDays;
 
 [[noreturn]] void Fail(std::string_view what) {
   throw Exception("XML-RPC Error: " + std::string(what));
@@ -487,20 +490,6 @@ struct Item {
   bool named = false;
   std::unique_ptr<TRtcValueObject> object;
 };
-
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
 
 // A number of an ISO date text; anything but digits is refused.
 int IsoNumber(std::string_view s) {
