@@ -4,6 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
+#include <string_view>
+
+#include "rtcInfo.h"
 
 namespace zorvex::info_detail {
 
@@ -27,6 +31,21 @@ inline void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   d = doy - (153 * mp + 2) / 5 + 1;
   m = mp < 10 ? mp + 3 : mp - 9;
   y += m <= 2;
+}
+
+// Column type specifiers, in the order of TRtcFieldTypes. The code format and
+// XML-RPC data sets name column types the same way.
+inline constexpr std::string_view kFieldSpecs[] = {
+    "U",  "S",  "SI", "I",  "WI", "B",  "F",  "C",  "BC", "DD", "T",  "D", "BY",
+    "VB", "AI", "O",  "M",  "G",  "FM", "PO", "DO", "TB", "CU", "FC", "W", "L",
+    "AD", "AR", "RF", "DS", "OB", "OC", "V",  "IT", "ID", "GU", "DT", "FB"};
+static_assert(std::size(kFieldSpecs) == ft_FMTBcd + 1, "one specifier per column type");
+
+// The column type a specifier names (any letter case), or -1 when unknown.
+inline int FieldSpecIndex(std::string_view spec) {
+  for (int i = 0; i <= ft_FMTBcd; ++i)
+    if (SameTextAscii(spec, kFieldSpecs[i])) return i;
+  return -1;
 }
 
 }  // namespace zorvex::info_detail

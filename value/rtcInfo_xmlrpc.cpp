@@ -21,6 +21,7 @@ namespace zorvex {
 namespace xmlrpc_detail {
 
 using info_detail::CivilFromDays;
+using info_detail::kFieldSpecs;
 
 [[noreturn]] void Fail(std::string_view what) {
   throw Exception("XML-RPC Error: " + std::string(what));
@@ -420,16 +421,10 @@ bool TextBoolean(std::string_view t) {
            SameTextAscii(t, "FALSE") || SameTextAscii(t, "NO"));
 }
 
-// Column type specifiers, in the order of TRtcFieldTypes (as in the code format).
-constexpr std::string_view kFieldSpecs[] = {
-    "U",  "S",  "SI", "I",  "WI", "B",  "F",  "C",  "BC", "DD", "T",  "D", "BY",
-    "VB", "AI", "O",  "M",  "G",  "FM", "PO", "DO", "TB", "CU", "FC", "W", "L",
-    "AD", "AR", "RF", "DS", "OB", "OC", "V",  "IT", "ID", "GU", "DT", "FB"};
-
 TRtcFieldTypes FieldTypeOfSpec(std::string_view spec) {
   if (spec.empty()) return ft_Unknown;
-  for (int i = 0; i <= ft_FMTBcd; ++i)
-    if (SameTextAscii(spec, kFieldSpecs[i])) return static_cast<TRtcFieldTypes>(i);
+  const int type = info_detail::FieldSpecIndex(spec);
+  if (type >= 0) return static_cast<TRtcFieldTypes>(type);
   throw Exception("Unknown Field Type specifier \"" + std::string(spec) + "\".");
 }
 
