@@ -221,15 +221,7 @@ std::unique_ptr<TRtcValueObject> ReadObjectCode(std::string_view text, int64_t& 
 }
 
 std::unique_ptr<TRtcValue> ValueFromCodeAt(std::string_view text, int64_t& position) {
-  const int64_t start = position;
-  auto v = std::make_unique<TRtcValue>();
-  try {
-    v->from_Code(text, position);
-  } catch (...) {
-    position = start;
-    throw;
-  }
-  return v;
+  return info_detail::ReadValueAt(text, position, &TRtcValueObject::from_Code);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string_view>
 
 #include "rtcInfo.h"
@@ -46,6 +47,23 @@ inline int FieldSpecIndex(std::string_view spec) {
   for (int i = 0; i <= ft_FMTBcd; ++i)
     if (SameTextAscii(spec, kFieldSpecs[i])) return i;
   return -1;
+}
+
+// A new holder read by the given reader (from_Code or read_XMLRPC) at
+// position. On failure position goes back to where it was, so the caller can
+// try another reading of the same text.
+using ValueReader = void (TRtcValueObject::*)(std::string_view text, int64_t& position);
+inline std::unique_ptr<TRtcValue> ReadValueAt(std::string_view text, int64_t& position,
+                                              ValueReader read) {
+  const int64_t start = position;
+  auto v = std::make_unique<TRtcValue>();
+  try {
+    ((*v).*read)(text, position);
+  } catch (...) {
+    position = start;
+    throw;
+  }
+  return v;
 }
 
 }  // namespace zorvex::info_detail

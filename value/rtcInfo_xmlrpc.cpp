@@ -1153,15 +1153,7 @@ RtcString TRtcValueObject::ToXMLRPC() const {
 }
 
 std::unique_ptr<TRtcValue> ValueFromXMLRPC(std::string_view text, int64_t& position) {
-  const int64_t start = position;
-  auto v = std::make_unique<TRtcValue>();
-  try {
-    v->read_XMLRPC(text, position);
-  } catch (...) {
-    position = start;
-    throw;
-  }
-  return v;
+  return info_detail::ReadValueAt(text, position, &TRtcValueObject::read_XMLRPC);
 }
 
 std::unique_ptr<TRtcValue> ValueFromXMLRPC(std::string_view text) {
