@@ -136,6 +136,12 @@ void TPortalGateway::Wake(LoggedIn& l, After& after) {
   l.waiter = nullptr;
 }
 
+// Ends a locked step: the log-ins that received items during it get them now.
+void TPortalGateway::WakeWoken(After& after) {
+  for (LoggedIn* w : FWoken) Wake(*w, after);
+  FWoken.clear();
+}
+
 // A record of the items at the front of the queue. A record holds one field per user, so
 // the answer ends before an item whose user already has a field that is not the last:
 // the client then still sees every item in the order it was queued.
@@ -290,8 +296,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Logout(TRtcServerSession& sessi
     std::lock_guard lk(FLock);
     LoggedIn* l = Bound(session);
     Remove(*l, "log-out", after);
-    for (LoggedIn* w : FWoken) Wake(*w, after);
-    FWoken.clear();
+    WakeWoken(after);
   }
   session.Data().SetNull("gw.user");
   Finish(after);
@@ -314,8 +319,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Control(const TRtcFunctionInfo&
       l->control = false;
       FControls.erase(l->key);
     }
-    for (LoggedIn* w : FWoken) Wake(*w, after);
-    FWoken.clear();
+    WakeWoken(after);
   }
   Finish(after);
   return True();
@@ -337,8 +341,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Host(const TRtcFunctionInfo& ca
       for (const RtcString& c : FControls)
         if (c != l->key) Push(*FUsers[c], {Item::User, on, l->name, {}, {}, {}}, after);
     }
-    for (LoggedIn* w : FWoken) Wake(*w, after);
-    FWoken.clear();
+    WakeWoken(after);
   }
   Finish(after);
   return True();
@@ -387,8 +390,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Put(const TRtcFunctionInfo& cal
         if (owner) RemoveMember(*owner, text("t"), *l, after);
       }
     }
-    for (LoggedIn* w : FWoken) Wake(*w, after);
-    FWoken.clear();
+    WakeWoken(after);
   }
   Finish(after);
   return True();
@@ -482,8 +484,7 @@ void TPortalGateway::Tick(Clock::time_point now) {
       }
     }
     for (LoggedIn* l : idle) Remove(*l, "no request", after);
-    for (LoggedIn* w : FWoken) Wake(*w, after);
-    FWoken.clear();
+    WakeWoken(after);
   }
   Finish(after);
 }
