@@ -8,13 +8,6 @@ namespace {
 
 constexpr const char* kLoggedOut = "LOGGED OUT";
 
-RtcString Trimmed(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  return RtcString(s.substr(a, b - a));
-}
-
 std::unique_ptr<TRtcValueObject> True() {
   auto b = std::make_unique<TRtcBooleanValue>();
   b->SetBoolean(true);
