@@ -8,13 +8,6 @@ namespace {
 
 constexpr const char* kLoggedOut = "LOGGED OUT";
 
-RtcString Trimmed(std::string_view s) {
-  size_t a = 0, b = s.size();
-  while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
-  return RtcString(s.substr(a, b - a));
-}
-
 std::unique_ptr<TRtcValueObject> True() {
   auto b = std::make_unique<TRtcBooleanValue>();
   b->SetBoolean(true);
@@ -134,6 +127,12 @@ void TPortalGateway::Wake(LoggedIn& l, After& after) {
   if (!l.waiter || l.queue.empty()) return;
   after.answers.push_back({std::move(l.waiter), TakeItems(l)});
   l.waiter = nullptr;
+}
+
+// Ends a locked step: the log-ins that received items during it get them now.
+void TPortalGateway::WakeWoken(After& after) {
+  for (LoggedIn* w : FWoken) Wake(*w, after);
+  FWoken.clear();
 }
 
 // A record of the items at the front of the queue. A record holds one field per user, so
@@ -290,8 +289,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Logout(TRtcServerSession& sessi
     std::lock_guard lk(FLock);
     LoggedIn* l = Bound(session);
     Remove(*l, "log-out", after);
-    for (LoggedIn* w : FWoken) Wake(*w, after);
-    FWoken.clear();
+    WakeWoken(after);
   }
   session.Data().SetNull("gw.user");
   Finish(after);
@@ -314,8 +312,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Control(const TRtcFunctionInfo&
       l->control = false;
       FControls.erase(l->key);
     }
-    for (LoggedIn* w : FWoken) Wake(*w, after);
-    FWoken.clear();
+    WakeWoken(after);
   }
   Finish(after);
   return True();
@@ -337,8 +334,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Host(const TRtcFunctionInfo& ca
       for (const RtcString& c : FControls)
         if (c != l->key) Push(*FUsers[c], {Item::User, on, l->name, {}, {}, {}}, after);
     }
-    for (LoggedIn* w : FWoken) Wake(*w, after);
-    FWoken.clear();
+    WakeWoken(after);
   }
   Finish(after);
   return True();
@@ -387,8 +383,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Put(const TRtcFunctionInfo& cal
         if (owner) RemoveMember(*owner, text("t"), *l, after);
       }
     }
-    for (LoggedIn* w : FWoken) Wake(*w, after);
-    FWoken.clear();
+    WakeWoken(after);
   }
   Finish(after);
   return True();
@@ -482,8 +477,7 @@ void TPortalGateway::Tick(Clock::time_point now) {
       }
     }
     for (LoggedIn* l : idle) Remove(*l, "no request", after);
-    for (LoggedIn* w : FWoken) Wake(*w, after);
-    FWoken.clear();
+    WakeWoken(after);
   }
   Finish(after);
 }

@@ -103,6 +103,7 @@ class TPortalGateway {
   LoggedIn* Find(std::string_view name);
   void Push(LoggedIn& to, Item item, After& after);
   void Wake(LoggedIn& l, After& after);
+  void WakeWoken(After& after);  // wakes every log-in in FWoken and empties it
   std::unique_ptr<TRtcRecord> TakeItems(LoggedIn& l);
   void Remove(LoggedIn& l, const char* why, After& after);
   void AddMember(LoggedIn& owner, const RtcString& group, LoggedIn& member, After& after);

@@ -13,19 +13,6 @@ namespace {
 // Largest inflated data item accepted from the gateway (outside input).
 constexpr int64_t kMaxItemSize = 64 * 1024 * 1024;
 
-RtcString Trimmed(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return RtcString(s.substr(b, e - b));
-}
-
-RtcString UpperAscii(std::string_view s) {
-  RtcString r(s);
-  for (char& c : r) c = AsciiUpper(c);
-  return r;
-}
-
 // 32 upper-case hexadecimal digits of a new random (version 4) identifier; empty when
 // the system has no random source.
 RtcString NewLoginId() {
@@ -355,7 +342,7 @@ void TRtcPortalCli::FillLogin(TRtcValue& Data) {
 void TRtcPortalCli::GetLoginResult(TRtcDataClient* Sender, TRtcValue* Result) {
   if (IsException(Result)) {
     const RtcString text = ExceptionText(Result);
-    Error(Sender, text, true, UpperAscii(text) != "LOGGED OUT");
+    Error(Sender, text, true, UpperCaseAscii(text) != "LOGGED OUT");
     return;
   }
   {
@@ -376,7 +363,7 @@ void TRtcPortalCli::PutLoginResult(TRtcDataClient* Sender, TRtcValue* Result) {
       std::lock_guard lk(FLock);
       FSending = false;
     }
-    Error(Sender, text, false, UpperAscii(text) != "LOGGED OUT");
+    Error(Sender, text, false, UpperCaseAscii(text) != "LOGGED OUT");
     return;
   }
   PutModule.SetAutoRepost(FRetryOtherCalls);

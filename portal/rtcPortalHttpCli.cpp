@@ -5,20 +5,6 @@
 
 namespace zorvex {
 
-namespace {
-RtcString Trimmed(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return RtcString(s.substr(b, e - b));
-}
-RtcString UpperAscii(std::string_view s) {
-  RtcString r(s);
-  for (char& c : r) c = AsciiUpper(c);
-  return r;
-}
-}  // namespace
-
 TRtcHttpPortalClient::TRtcHttpPortalClient(TMainThreadSync* sync)
     : FSync(sync),
       FGetConnection(std::make_unique<TRtcHttpClient>(sync)),
@@ -77,7 +63,7 @@ void TRtcHttpPortalClient::SetGateAddr(std::string_view addr) {
   Disconnect();
   FGateAddr.assign(addr);
   ForBoth([&](TRtcHttpClient& c) { c.SetServerAddr(addr); });
-  SetModuleHost(UpperAscii(addr));
+  SetModuleHost(UpperCaseAscii(addr));
 }
 
 void TRtcHttpPortalClient::SetGatePort(std::string_view port) {

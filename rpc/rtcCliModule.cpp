@@ -724,26 +724,24 @@ void TRtcClientModule::SessionExpired(TRtcDataClient& Sender) {
 }
 
 void TRtcClientModule::EncryptRequired(TRtcDataClient& Sender) {
-  DelCrypt(Sender.Session());
-  Fire(Sender, OnEncryptRequired, false);
-  RepostCheckAndAbort(Sender);
+  FailAndRepost(Sender, OnEncryptRequired);
 }
 
 void TRtcClientModule::EncryptWrongKey(TRtcDataClient& Sender) {
-  DelCrypt(Sender.Session());
-  Fire(Sender, OnEncryptWrongKey, false);
-  RepostCheckAndAbort(Sender);
+  FailAndRepost(Sender, OnEncryptWrongKey);
 }
 
 void TRtcClientModule::EncryptNotSupported(TRtcDataClient& Sender) {
-  DelCrypt(Sender.Session());
-  Fire(Sender, OnEncryptNotSupported, false);
-  RepostCheckAndAbort(Sender);
+  FailAndRepost(Sender, OnEncryptNotSupported);
 }
 
 void TRtcClientModule::ResponseError(TRtcDataClient& Sender) {
+  FailAndRepost(Sender, OnResponseError);
+}
+
+void TRtcClientModule::FailAndRepost(TRtcDataClient& Sender, const TRtcNotifyEvent& ev) {
   DelCrypt(Sender.Session());
-  Fire(Sender, OnResponseError, false);
+  Fire(Sender, ev, false);
   RepostCheckAndAbort(Sender);
 }
 

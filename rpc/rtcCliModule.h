@@ -187,6 +187,8 @@ class TRtcClientModule : public TRtcAbsDataClientLink {
   void EncryptWrongKey(TRtcDataClient& Sender);
   void EncryptNotSupported(TRtcDataClient& Sender);
   void ResponseError(TRtcDataClient& Sender);
+  // The common failure step: forget the session's encryption, fire ev, then repost or abort.
+  void FailAndRepost(TRtcDataClient& Sender, const TRtcNotifyEvent& ev);
   void RepostCheckAndAbort(TRtcDataClient& Sender);
   void RepostCheck(TRtcDataClient& Sender);
   void ResponseAbort(TRtcDataClient& Sender);

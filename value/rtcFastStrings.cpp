@@ -10,6 +10,13 @@ RtcString UpperCaseAscii(std::string_view s) {
   return r;
 }
 
+RtcString Trimmed(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return RtcString(s.substr(b, e - b));
+}
+
 int CompareNoCase(std::string_view a, std::string_view b) noexcept {
   const size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {

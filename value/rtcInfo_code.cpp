@@ -7,6 +7,7 @@
 
 #include "rtcConv.h"
 #include "rtcInfo.h"
+#include "rtcInfo_internal.h"
 
 namespace zorvex {
 
@@ -124,17 +125,7 @@ int KindOfSpec(std::string_view spec) {
   return -1;
 }
 
-// Column type specifiers, in the order of TRtcFieldTypes.
-constexpr std::string_view kFieldSpecs[] = {"U",  "S",  "SI", "I",  "WI", "B",  "F",  "C",  "BC", "DD",
-                                            "T",  "D",  "BY", "VB", "AI", "O",  "M",  "G",  "FM", "PO",
-                                            "DO", "TB", "CU", "FC", "W",  "L",  "AD", "AR", "RF", "DS",
-                                            "OB", "OC", "V",  "IT", "ID", "GU", "DT", "FB"};
-
-int FieldTypeOfSpec(std::string_view spec) {
-  for (int i = 0; i <= ft_FMTBcd; ++i)
-    if (SameTextAscii(spec, kFieldSpecs[i])) return i;
-  return -1;
-}
+using info_detail::kFieldSpecs;
 
 // ---- Writer building blocks ----------------------------------------------------------
 
@@ -230,15 +221,7 @@ std::unique_ptr<TRtcValueObject> ReadObjectCode(std::string_view text, int64_t& 
 }
 
 std::unique_ptr<TRtcValue> ValueFromCodeAt(std::string_view text, int64_t& position) {
-  const int64_t start = position;
-  auto v = std::make_unique<TRtcValue>();
-  try {
-    v->from_Code(text, position);
-  } catch (...) {
-    position = start;
-    throw;
-  }
-  return v;
+  return info_detail::ReadValueAt(text, position, &TRtcValueObject::from_Code);
 }
 
 namespace {
@@ -416,7 +399,7 @@ void TRtcDataSet::from_Code(std::string_view text, int64_t& position) {
     const std::string_view spec = ReadUpTo(text, position, ',', "MID-MARK missing.");
     const std::string_view size = ReadUpTo(text, position, ',', "MID-MARK missing.");
     const std::string_view required = ReadUpTo(text, position, ';', "END-MARK missing.");
-    const int type = FieldTypeOfSpec(spec);
+    const int type = info_detail::FieldSpecIndex(spec);
     if (type < 0) throw Exception("Unknown Field Type specifier \"" + std::string(spec) + "\".");
     fields.Add(name, TRtcFieldDef{static_cast<TRtcFieldTypes>(type), RtcStrToInt(size), SameTextAscii(required, "T")});
   }

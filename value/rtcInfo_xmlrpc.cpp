@@ -14,10 +14,14 @@
 
 #include "rtcConv.h"
 #include "rtcInfo.h"
+#include "rtcInfo_internal.h"
 
 namespace zorvex {
 
 namespace xmlrpc_detail {
+
+using info_detail::CivilFromDays;
+using info_detail::kFieldSpecs;
 
 [[noreturn]] void Fail(std::string_view what) {
   throw Exception("XML-RPC Error: " + std::string(what));
@@ -417,16 +421,10 @@ bool TextBoolean(std::string_view t) {
            SameTextAscii(t, "FALSE") || SameTextAscii(t, "NO"));
 }
 
-// Column type specifiers, in the order of TRtcFieldTypes (as in the code format).
-constexpr std::string_view kFieldSpecs[] = {
-    "U",  "S",  "SI", "I",  "WI", "B",  "F",  "C",  "BC", "DD", "T",  "D", "BY",
-    "VB", "AI", "O",  "M",  "G",  "FM", "PO", "DO", "TB", "CU", "FC", "W", "L",
-    "AD", "AR", "RF", "DS", "OB", "OC", "V",  "IT", "ID", "GU", "DT", "FB"};
-
 TRtcFieldTypes FieldTypeOfSpec(std::string_view spec) {
   if (spec.empty()) return ft_Unknown;
-  for (int i = 0; i <= ft_FMTBcd; ++i)
-    if (SameTextAscii(spec, kFieldSpecs[i])) return static_cast<TRtcFieldTypes>(i);
+  const int type = info_detail::FieldSpecIndex(spec);
+  if (type >= 0) return static_cast<TRtcFieldTypes>(type);
   throw Exception("Unknown Field Type specifier \"" + std::string(spec) + "\".");
 }
 
@@ -487,20 +485,6 @@ struct Item {
   bool named = false;
   std::unique_ptr<TRtcValueObject> object;
 };
-
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
-}
 
 // A number of an ISO date text; anything but digits is refused.
 int IsoNumber(std::string_view s) {
@@ -1169,15 +1153,7 @@ RtcString TRtcValueObject::ToXMLRPC() const {
 }
 
 std::unique_ptr<TRtcValue> ValueFromXMLRPC(std::string_view text, int64_t& position) {
-  const int64_t start = position;
-  auto v = std::make_unique<TRtcValue>();
-  try {
-    v->read_XMLRPC(text, position);
-  } catch (...) {
-    position = start;
-    throw;
-  }
-  return v;
+  return info_detail::ReadValueAt(text, position, &TRtcValueObject::read_XMLRPC);
 }
 
 std::unique_ptr<TRtcValue> ValueFromXMLRPC(std::string_view text) {

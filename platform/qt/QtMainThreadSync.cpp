@@ -60,12 +60,7 @@ void TQtMainThreadSync::Serve(const std::shared_ptr<Call>& call) {
     call->state = Call::State::Running;
     FWaiting.remove(call);
   }
-  std::exception_ptr error;
-  try {
-    (*call->handler)();
-  } catch (...) {
-    error = std::current_exception();
-  }
+  const std::exception_ptr error = RunCaught(*call->handler);
   {
     std::lock_guard lock(FLock);
     call->error = error;

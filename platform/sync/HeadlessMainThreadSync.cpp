@@ -52,12 +52,7 @@ size_t THeadlessMainThreadSync::ProcessPending() {
         continue;
       }
     }
-    std::exception_ptr error;
-    try {
-      (*call->handler)();
-    } catch (...) {
-      error = std::current_exception();
-    }
+    const std::exception_ptr error = RunCaught(*call->handler);
     std::lock_guard lock(FLock);
     call->error = error;
     call->finished = true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 
@@ -52,6 +53,17 @@ class TMainThreadSync {
 
  protected:
   TMainThreadSync() = default;
+
+  // Main thread: runs a handler of Sync and returns what it threw (null when nothing),
+  // for the calling thread to rethrow.
+  static std::exception_ptr RunCaught(const std::function<void()>& handler) {
+    try {
+      handler();
+    } catch (...) {
+      return std::current_exception();
+    }
+    return nullptr;
+  }
 };
 
 }  // namespace zorvex

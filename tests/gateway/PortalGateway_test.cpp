@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "GetAnswerText.h"
 #include "rtcPortalGateway.h"
 
 namespace zorvex {
@@ -23,29 +24,7 @@ std::string Describe(const TRtcValueObject* v) {
     return "!" + static_cast<const TRtcSimpleValue*>(v)->GetException();
   const auto* rec = dynamic_cast<const TRtcRecord*>(v);
   if (!rec) return "?";
-  std::string out;
-  for (int i = 0; i < rec->FieldCount(); ++i) {
-    if (!out.empty()) out += ' ';
-    out += rec->NameAt(i) + ":";
-    const auto* arr = dynamic_cast<const TRtcArray*>(rec->ObjectAt(i));
-    for (int j = 0; arr && j < arr->Count(); ++j) {
-      if (j) out += ',';
-      switch (arr->GetType(j)) {
-        case vt_Boolean:
-          out += arr->GetBoolean(j) ? "in" : "out";
-          break;
-        case vt_Record: {
-          const TRtcRecord* g = arr->GetRecord(j);
-          out += std::string(g->GetType("on") != vt_Null ? "on " : "off ") + g->GetString("fn") +
-                 " " + g->GetString("user");
-          break;
-        }
-        default:
-          out += "d=" + arr->GetString(j);
-      }
-    }
-  }
-  return out;
+  return testing::DescribeItems(*rec);
 }
 
 class PortalGatewayTest : public ::testing::Test {

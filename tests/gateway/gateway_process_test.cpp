@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "GetAnswerText.h"
 #include "TempDir.h"
 #include "TestProcess.h"
 #include "rtcCliModule.h"
@@ -26,7 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 constexpr const char* kKey = "process-test-key";
 
-// A "Get" answer or call result as text (see PortalGateway_test.cpp): "ok" for True,
+// A "Get" answer or call result as text (see GetAnswerText.h): "ok" for True,
 // "!text" for an exception, else "USER:item,item USER:item".
 std::string Describe(const TRtcValue* value) {
   if (!value) return "<none>";
@@ -36,25 +37,7 @@ std::string Describe(const TRtcValue* value) {
   if (v->GetType() == vt_Boolean) return value->GetBoolean() ? "ok" : "false";
   const auto* rec = dynamic_cast<const TRtcRecord*>(v);
   if (!rec) return "?";
-  std::string out;
-  for (int i = 0; i < rec->FieldCount(); ++i) {
-    if (!out.empty()) out += ' ';
-    out += rec->NameAt(i) + ":";
-    const auto* arr = dynamic_cast<const TRtcArray*>(rec->ObjectAt(i));
-    for (int j = 0; arr && j < arr->Count(); ++j) {
-      if (j) out += ',';
-      if (arr->GetType(j) == vt_Boolean) {
-        out += arr->GetBoolean(j) ? "in" : "out";
-      } else if (arr->GetType(j) == vt_Record) {
-        const TRtcRecord* g = arr->GetRecord(j);
-        out += std::string(g->GetType("on") != vt_Null ? "on " : "off ") + g->GetString("fn") +
-               " " + g->GetString("user");
-      } else {
-        out += "d=" + arr->GetString(j);
-      }
-    }
-  }
-  return out;
+  return testing::DescribeItems(*rec);
 }
 
 // One client as the portal client builds it: a "Get" connection and a "Put" connection,

@@ -169,17 +169,7 @@ class WatchProcess {
     in_ = -1;
   }
   std::string ReadLine(std::chrono::milliseconds timeout = 30s) {
-    std::string line;
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char c;
-      if (::read(out_, &c, 1) != 1) break;
-      if (c == '\n') return line;
-      line += c;
-    }
-    return {};
+    return testing::ReadLineFrom(out_, timeout);
   }
 
  private:

@@ -22,6 +22,22 @@ extern char** environ;
 
 namespace zorvex::testing {
 
+// The next line read from fd (a child's output pipe), without its "\n"; empty after the
+// time-out or at the end of the output.
+inline std::string ReadLineFrom(int fd, std::chrono::milliseconds timeout) {
+  std::string line;
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char c;
+    if (::read(fd, &c, 1) != 1) break;
+    if (c == '\n') return line;
+    line += c;
+  }
+  return {};
+}
+
 class TestProcess {
  public:
   // Starts argv[0] (searched in PATH) with its standard output on a pipe.
@@ -54,17 +70,7 @@ class TestProcess {
 
   // The next line of its standard output, empty after the time-out or at its end.
   std::string ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    std::string line;
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char c;
-      if (::read(out_, &c, 1) != 1) break;
-      if (c == '\n') return line;
-      line += c;
-    }
-    return {};
+    return ReadLineFrom(out_, timeout);
   }
 
  private:
