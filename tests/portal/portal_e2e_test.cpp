@@ -13,6 +13,7 @@
 #include "HeadlessMainThreadSync.h"
 #include "TempDir.h"
 #include "TestProcess.h"
+#include "WatchProcess.h"
 #include "rtcPortalHttpCli.h"
 
 namespace zorvex {
@@ -20,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::TestProcess;
+using testing::WatchProcess;
 
 constexpr const char* kGatewayProgram = ZORVEX_GATEWAY_PROGRAM;
 
@@ -120,62 +122,6 @@ std::unique_ptr<TRtcFunctionInfo> Fn(const char* name, int n) {
   f->SetInteger("n", n);
   return f;
 }
-
-// zorvex-tool watch with standard input and output on pipes; closing the input ends it.
-class WatchProcess {
- public:
-  explicit WatchProcess(const std::vector<std::string>& args) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> argv{ZORVEX_TOOL_PROGRAM, "watch"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> a;
-    for (auto& s : argv) a.push_back(s.data());
-    a.push_back(nullptr);
-    if (posix_spawn(&pid_, a[0], &actions, nullptr, a.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-  ~WatchProcess() {
-    CloseInput();
-    if (pid_ > 0) {
-      // It logs out within seconds once its input ends; a stuck one is stopped.
-      for (int i = 0; i < 300; ++i) {
-        int status;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-          pid_ = -1;
-          break;
-        }
-        std::this_thread::sleep_for(100ms);
-      }
-      if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-      }
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-  WatchProcess(const WatchProcess&) = delete;
-  WatchProcess& operator=(const WatchProcess&) = delete;
-  void CloseInput() {
-    if (in_ >= 0) ::close(in_);
-    in_ = -1;
-  }
-  std::string ReadLine(std::chrono::milliseconds timeout = 30s) {
-    return testing::ReadLineFrom(out_, timeout);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-};
 
 class PortalE2E : public ::testing::Test {
  protected:
@@ -401,11 +347,11 @@ TEST_F(PortalE2E, WatchToolShowsTheHostComingAndGoing) {
   std::filesystem::create_directories(dir / "zorvex");
   std::ofstream(dir / "zorvex/zorvex.conf") << "secure_key = " << gateway.key() << "\n";
   ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-  WatchProcess viewer({"--gateway", gw, "--user", "viewer", "--notify"});
+  WatchProcess viewer(ZORVEX_TOOL_PROGRAM, {"--gateway", gw, "--user", "viewer", "--notify"});
   EXPECT_EQ(viewer.ReadLine(), "login");
   EXPECT_EQ(viewer.ReadLine(), "start");
   {
-    WatchProcess host({"--gateway", gw, "--user", "ZORVEX", "--visible"});
+    WatchProcess host(ZORVEX_TOOL_PROGRAM, {"--gateway", gw, "--user", "ZORVEX", "--visible"});
     EXPECT_EQ(viewer.ReadLine(), "user-in ZORVEX");
     EXPECT_EQ(host.ReadLine(), "login");
     EXPECT_EQ(host.ReadLine(), "start");

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "TestProcess.h"
+
 extern char** environ;
 
 namespace zorvex::testing {
@@ -70,17 +72,7 @@ class WatchProcess {
   }
   // The next line it printed; empty after the time-out or at its end.
   std::string ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    std::string line;
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char c;
-      if (::read(out_, &c, 1) != 1) break;
-      if (c == '\n') return line;
-      line += c;
-    }
-    return {};
+    return ReadLineFrom(out_, timeout);
   }
   // Ends its input and returns what it printed until it ended (it logs out first).
   std::vector<std::string> CloseAndReadRest(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
