@@ -1,5 +1,7 @@
 #include "rtcCliModule.h"
 
+#include <optional>
+
 #include <chrono>
 
 #include "rtcZip.h"
@@ -630,24 +632,42 @@ void TRtcClientModule::HelloResponse(TRtcDataClient& Sender) {
   } else {
     crypt = NewCrypt(session);
   }
-  RtcString body = Sender.Read();
   crypt->HelloDone = true;
-  if (body.empty()) {
-    if (FForceEncryption) return EncryptNotSupported(Sender);
-    crypt->Reset();
-    crypt->HelloDone = crypt->StartDone = true;
-    return;
-  }
-  const size_t codeLen = crypt->ControlCode.size();
-  if (body.size() <= codeLen) return EncryptWrongKey(Sender);
-  crypt->ReadCipher = std::make_unique<TRtcCrypt>();
-  crypt->ReadCipher->SetKey(crypt->ClientHello);
-  crypt->ReadCipher->Decrypt(body);
-  if (body.compare(body.size() - codeLen, codeLen, crypt->ControlCode) != 0)
-    return EncryptWrongKey(Sender);
-  crypt->ServerHello = body.substr(0, body.size() - codeLen);
+  std::optional<RtcString> hello = ReadHandshakeAnswer(Sender, *crypt, crypt->ClientHello);
+  if (!hello) return;
+  crypt->ServerHello = std::move(*hello);
   crypt->WriteCipher = std::make_unique<TRtcCrypt>();
   crypt->WriteCipher->SetKey(crypt->ServerHello);
+}
+
+std::optional<RtcString> TRtcClientModule::ReadHandshakeAnswer(TRtcDataClient& Sender,
+                                                               TRtcCryptClient& crypt,
+                                                               const RtcString& key) {
+  RtcString body = Sender.Read();
+  if (body.empty()) {
+    // The server does not encrypt: the session goes on plain, unless that is refused.
+    if (FForceEncryption) {
+      EncryptNotSupported(Sender);
+      return std::nullopt;
+    }
+    crypt.Reset();
+    crypt.HelloDone = crypt.StartDone = true;
+    return std::nullopt;
+  }
+  const size_t codeLen = crypt.ControlCode.size();
+  if (body.size() <= codeLen) {
+    EncryptWrongKey(Sender);
+    return std::nullopt;
+  }
+  if (!crypt.ReadCipher) crypt.ReadCipher = std::make_unique<TRtcCrypt>();
+  crypt.ReadCipher->SetKey(key);  // restarts the stream
+  crypt.ReadCipher->Decrypt(body);
+  if (body.compare(body.size() - codeLen, codeLen, crypt.ControlCode) != 0) {
+    EncryptWrongKey(Sender);
+    return std::nullopt;
+  }
+  body.resize(body.size() - codeLen);
+  return body;
 }
 
 void TRtcClientModule::StartResponse(TRtcDataClient& Sender) {
@@ -657,22 +677,11 @@ void TRtcClientModule::StartResponse(TRtcDataClient& Sender) {
     Sender.Response().SetStatusText("Encryption state lost before the START response.");
     return ResponseError(Sender);
   }
-  RtcString body = Sender.Read();
   crypt->StartDone = true;
-  if (body.empty()) {
-    if (FForceEncryption) return EncryptNotSupported(Sender);
-    crypt->Reset();
-    crypt->HelloDone = crypt->StartDone = true;
-    return;
-  }
-  const size_t codeLen = crypt->ControlCode.size();
-  if (body.size() <= codeLen) return EncryptWrongKey(Sender);
-  if (!crypt->ReadCipher) crypt->ReadCipher = std::make_unique<TRtcCrypt>();
-  crypt->ReadCipher->SetKey(crypt->ClientKey + crypt->ServerHello);
-  crypt->ReadCipher->Decrypt(body);
-  if (body.compare(body.size() - codeLen, codeLen, crypt->ControlCode) != 0)
-    return EncryptWrongKey(Sender);
-  crypt->ServerKey = body.substr(0, body.size() - codeLen);
+  std::optional<RtcString> serverKey =
+      ReadHandshakeAnswer(Sender, *crypt, crypt->ClientKey + crypt->ServerHello);
+  if (!serverKey) return;
+  crypt->ServerKey = std::move(*serverKey);
   if (!crypt->WriteCipher) crypt->WriteCipher = std::make_unique<TRtcCrypt>();
   crypt->WriteCipher->SetKey(crypt->ServerKey + crypt->ClientHello);
 }
