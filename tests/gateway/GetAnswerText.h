@@ -1,11 +1,26 @@
-// The gateway tests' text form of a "Get" answer, so expectations read as one string.
+// The gateway tests' short forms: "Put" rows written as string triples, and the text form
+// of a "Get" answer, so expectations read as one string.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "rtcInfo.h"
 
 namespace zorvex::testing {
+
+// Appends "Put" rows given as {"to", user, data}, {"fn", group, data}, {"s", group, user},
+// {"u", group, user}, {"uf", group, ""}, {"t", group, owner}.
+inline void AppendPutRows(TRtcDataSet& p, const std::vector<std::vector<std::string>>& rows) {
+  for (const auto& r : rows) {
+    p.Append();
+    p.SetString(r[0], r[1]);
+    if (r[0] == "to" || r[0] == "fn")
+      p.SetString("d", r[2]);
+    else if (r[0] != "uf")
+      p.SetString("user", r[2]);
+  }
+}
 
 // "USER:item,item USER:item", each item "in", "out", "on GROUP USER", "off GROUP USER" or
 // "d=DATA".

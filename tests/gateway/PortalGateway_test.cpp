@@ -79,15 +79,7 @@ class PortalGatewayTest : public ::testing::Test {
   std::string Put(const std::string& from, const std::vector<std::vector<std::string>>& rows) {
     auto f = Fn("Put");
     f->SetInteger("x", 1);
-    TRtcDataSet* p = f->CreateDataSet("p");
-    for (const auto& r : rows) {
-      p->Append();
-      p->SetString(r[0], r[1]);
-      if (r[0] == "to" || r[0] == "fn")
-        p->SetString("d", r[2]);
-      else if (r[0] != "uf")
-        p->SetString("user", r[2]);
-    }
+    testing::AppendPutRows(*f->CreateDataSet("p"), rows);
     return Result([&] { return gw.Put(*f, P(from).session); });
   }
   // A "Get": the answer when one is given at once, else "held".

@@ -119,15 +119,7 @@ class Client {
   std::string Put(const std::vector<std::vector<std::string>>& rows) {
     auto f = Fn("Put");
     f->SetInteger("x", ++FSeq);
-    TRtcDataSet* p = f->CreateDataSet("p");
-    for (const auto& r : rows) {
-      p->Append();
-      p->SetString(r[0], r[1]);
-      if (r[0] == "to" || r[0] == "fn")
-        p->SetString("d", r[2]);
-      else if (r[0] != "uf")
-        p->SetString("user", r[2]);
-    }
+    testing::AppendPutRows(*f->CreateDataSet("p"), rows);
     return Run(false, std::move(f));
   }
 
