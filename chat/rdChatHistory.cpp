@@ -327,7 +327,7 @@ class TRtfReader {
       s.colour = 0;
     } else if (w == "uc") {
       s.uc = p < 0 ? 0 : static_cast<int>(p > 10 ? 10 : p);
-    } else if (w == "u" && hasParam) {
+    } else if (w == "u" && hasParam && p >= -32768 && p <= 65535) {
       Unit(static_cast<char16_t>(p < 0 ? p + 65536 : p));
       skip_ = s.uc;
     } else if (w == "ansicpg" && hasParam) {
@@ -395,8 +395,9 @@ class TRtfReader {
     lineOpen_ = true;
     line_ = {};
     const State& s = Top();
-    line_.Colour = s.colour > 0 && static_cast<size_t>(s.colour) <= colours_.size() ? colours_[s.colour - 1]
-                                                                                     : chatcolours::kBlack;
+    // \cf counts from 0; the table's usual empty first entry stands for the default.
+    line_.Colour = s.colour >= 0 && static_cast<size_t>(s.colour) < colours_.size() ? colours_[s.colour]
+                                                                                   : chatcolours::kBlack;
     line_.Bold = s.bold;
   }
 
