@@ -196,6 +196,12 @@ void TRtcPChat::ResetState() {
   FHostedCount = 0;
   FJoined.reset();
   FJoinedCount = 0;
+  // Messages written before the client started still wait for their room; a log-out or
+  // an error drops them (below).
+}
+
+void TRtcPChat::DropWaiting() {
+  std::lock_guard lk(ModuleLock());
   FWaiting.clear();
 }
 
@@ -374,14 +380,17 @@ void TRtcPChat::RoomMessage(TRtcDataClient* Sender, const RtcString& Room, const
 // Slots
 
 void TRtcPChat::PortalLogOut(TRtcDataClient* Sender) {
+  DropWaiting();
   WithEveryLink(Sender, [Sender](TRtcAbsPChatUI& ui) { ui.DoLogOut(Sender); });
 }
 
 void TRtcPChat::PortalError(TRtcDataClient* Sender, TRtcValue&) {
+  DropWaiting();
   WithEveryLink(Sender, [Sender](TRtcAbsPChatUI& ui) { ui.DoError(Sender); });
 }
 
 void TRtcPChat::PortalFatalError(TRtcDataClient* Sender, TRtcValue&) {
+  DropWaiting();
   WithEveryLink(Sender, [Sender](TRtcAbsPChatUI& ui) { ui.DoError(Sender); });
 }
 

@@ -163,6 +163,7 @@ class TRtcPChat : public TRtcPModule {
   void SendMsg(TRtcDataClient* Sender, const RtcString& Room, const RtcString& Msg);
   void SendToChatGroup(TRtcDataClient* Sender, std::unique_ptr<TRtcFunctionInfo> call);
   void StoreParam(const char* name, bool allowed);
+  void DropWaiting();
 
   bool FBeTheHost = false;
   bool FGwStoreParams = false;

@@ -253,6 +253,18 @@ TEST_F(ChatModuleTest, MessageToARoomNotYetJoinedAsksFirstAndGoesOutOnceInside) 
   EXPECT_EQ(portal.Take(), (Lines{"to OTHER chat{}", "t chat OTHER"}));
   chat.PortalJoinedUsersGroup(nullptr, "chat", "OTHER");
   EXPECT_TRUE(portal.Take().empty());
+
+  // What was written before the client started survives the start's reset; a log-out
+  // drops it.
+  chat.SendChatMessage("EARLY", "before", nullptr);
+  chat.SendChatMessage("LATE", "dropped", nullptr);
+  portal.Take();
+  chat.ResetState();
+  chat.PortalJoinedUsersGroup(nullptr, "chat", "EARLY");
+  EXPECT_EQ(portal.Take(), (Lines{"to EARLY msg{s=before}"}));
+  chat.PortalLogOut(nullptr);
+  chat.PortalJoinedUsersGroup(nullptr, "chat", "LATE");
+  EXPECT_TRUE(portal.Take().empty());
 }
 
 TEST_F(ChatModuleTest, HostInvitesWhereAMemberAsks) {
