@@ -497,6 +497,7 @@ void TrdChatForm::OpenRoom(const QString& prefix) {
   if (!FMyField) {
     FMyField = new TRdUserChatField(myBox);
     FMyBoxLayout->insertWidget(0, FMyField);
+    FMyField->show();
     FMyField->SetHeaderColour(chatcolours::kGrey);
     FMyField->SetBodyColour(chatcolours::kWhite);
     FMyField->RouteMouseUp([this](QLabel* l, QPoint p) { CopyPasteMouseEvent(l, p); });
@@ -599,6 +600,7 @@ void TrdChatForm::AddUserBox(const QString& user) {
   }
   auto* box = new TRdUserChatField(pBox->widget());
   FBoxLayout->insertWidget(FBoxLayout->count() - 1, box);  // above the closing stretch
+  box->show();
   box->RouteMouseUp([this](QLabel* l, QPoint p) { CopyPasteMouseEvent(l, p); });
   (*FBoxes)[user] = box;
   box->SetHeaderColour(FColours.Next());
@@ -611,7 +613,8 @@ void TrdChatForm::AddUserBox(const QString& user) {
   AddToHistory(user, kJoined, box->HeaderColour(), THistoryKind::Joined);
 }
 
-void TrdChatForm::RemoveUserBox(const QString& user) {
+void TrdChatForm::RemoveUserBox(const QString& name) {
+  const QString user = name;  // name may be the box's own, which goes below
   TRdUserChatField* box = UserBox(user);
   if (!box) return;
   if (!box->Buffer().isEmpty()) AddToHistory(user, box->Buffer(), box->HeaderColour(), THistoryKind::Other);
