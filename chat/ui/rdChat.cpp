@@ -948,34 +948,34 @@ void TrdChatForm::Paste1Click() {
 // ---------------------------------------------------------------------------------------
 // Title bar, edges and the splitter
 
-void TrdChatForm::DragTitle(QEvent* event) {
-  auto* me = static_cast<QMouseEvent*>(event);
-  const QPoint g = me->globalPosition().toPoint();
-  if (event->type() == QEvent::MouseButtonPress) {
-    gDrag = {true, g};
-  } else if (event->type() == QEvent::MouseMove && gDrag.down) {
-    const QPoint d = g - gDrag.last;
-    move(x() + d.x(), y() + d.y());
-    gDrag.last = g;
-  } else if (event->type() == QEvent::MouseButtonRelease) {
-    gDrag.down = false;
+// Press, move and release over a handle: true for a move while the button is down, with
+// how far the mouse went since the last step.
+bool TrdChatForm::DragStep(QEvent* event, QPoint& delta) {
+  const QPoint g = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+      gDrag = {true, g};
+      return false;
+    case QEvent::MouseButtonRelease:
+      gDrag.down = false;
+      return false;
+    default:
+      if (!gDrag.down) return false;
+      delta = g - gDrag.last;
+      gDrag.last = g;
+      return true;
   }
 }
 
+void TrdChatForm::DragTitle(QEvent* event) {
+  QPoint d;
+  if (DragStep(event, d)) move(x() + d.x(), y() + d.y());
+}
+
 void TrdChatForm::DragEdge(QWidget* edge, QEvent* event) {
-  auto* me = static_cast<QMouseEvent*>(event);
-  const QPoint g = me->globalPosition().toPoint();
-  if (event->type() == QEvent::MouseButtonPress) {
-    gDrag = {true, g};
-    return;
-  }
-  if (event->type() == QEvent::MouseButtonRelease) {
-    gDrag.down = false;
-    return;
-  }
-  if (event->type() != QEvent::MouseMove || !gDrag.down) return;
-  const int dx = g.x() - gDrag.last.x(), dy = g.y() - gDrag.last.y();
-  gDrag.last = g;
+  QPoint d;
+  if (!DragStep(event, d)) return;
+  const int dx = d.x(), dy = d.y();
   QRect r = geometry();
   if (edge == pRight) {
     r.setWidth(r.width() + dx);
@@ -995,17 +995,9 @@ void TrdChatForm::DragEdge(QWidget* edge, QEvent* event) {
 }
 
 void TrdChatForm::DragSplit(QEvent* event) {
-  auto* me = static_cast<QMouseEvent*>(event);
-  const QPoint g = me->globalPosition().toPoint();
-  if (event->type() == QEvent::MouseButtonPress) {
-    gDrag = {true, g};
-  } else if (event->type() == QEvent::MouseMove && gDrag.down) {
-    const int h = pMain->height() + g.y() - gDrag.last.y();
-    gDrag.last = g;
-    pMain->setFixedHeight(qBound(20, h, qMax(20, Panel3->height() - 120)));
-  } else if (event->type() == QEvent::MouseButtonRelease) {
-    gDrag.down = false;
-  }
+  QPoint d;
+  if (!DragStep(event, d)) return;
+  pMain->setFixedHeight(qBound(20, pMain->height() + d.y(), qMax(20, Panel3->height() - 120)));
 }
 
 bool TrdChatForm::eventFilter(QObject* watched, QEvent* event) {

@@ -213,6 +213,7 @@ class TrdChatForm : public QWidget {
   // Finishes the own unfinished line into the history; sendWhole also sends it.
   void FinishOwnLine(bool sendWhole);
   bool KeyToChar(const QKeyEvent& e, std::vector<char16_t>& keys) const;
+  static bool DragStep(QEvent* event, QPoint& delta);
   void DragTitle(QEvent* event);
   void DragEdge(QWidget* edge, QEvent* event);
   void DragSplit(QEvent* event);

@@ -4,13 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include "TempDir.h"
+#include "UnrtfPeer.h"
 #include "rtcConv.h"
 
 namespace zorvex {
@@ -78,24 +76,12 @@ TEST(ChatHistoryFileTest, WhatWeWriteReadsBackLineForLine) {
   EXPECT_TRUE(ReadHistoryFile(WriteHistoryRtf({})).Lines.empty());
 }
 
-// Runs unrtf on the file and returns what it printed.
-std::string RunUnrtf(const std::string& args, const std::string& file) {
-  const std::string cmd = "unrtf " + args + " '" + file + "' 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
-  if (!p) return {};
-  std::string out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p.get())) > 0) out.append(buf.data(), n);
-  return out;
-}
-
 TEST(ChatHistoryFileTest, ARealRtfReaderSeesTheColoursBoldAndLetters) {
   ASSERT_EQ(std::system("command -v unrtf >/dev/null"), 0) << "unrtf is missing (scripts/packages.txt lists it)";
   testing::TempDir dir;
   const std::string file = dir / "history.hst";
   std::ofstream(file, std::ios::binary) << WriteHistoryRtf(SampleLines());
-  const std::string html = RunUnrtf("--html", file);
+  const std::string html = testing::RunUnrtf("--html", file);
   ASSERT_FALSE(html.empty());
   struct Row {
     const char* what;

@@ -8,17 +8,18 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest/QTest>
-#include <cstdio>
 #include <fstream>
 #include <memory>
 
 #include "RecordingPortal.h"
 #include "TempDir.h"
+#include "UnrtfPeer.h"
 #include "rtcConv.h"
 
 namespace zorvex {
@@ -325,6 +326,40 @@ TEST_F(ChatWindowTest, ButtonsToggleTheirCaptionsAndState) {
   EXPECT_TRUE(form->mChatLog->toPlainText().isEmpty());
 }
 
+TEST_F(ChatWindowTest, TitleBarMovesTheWindowAndEdgesResizeIt) {
+  // Drags of (20, 10) from the middle of each handle.
+  const auto drag = [this](QWidget* handle) {
+    const QPoint local = handle->rect().center();
+    const QPoint start = handle->mapToGlobal(local);
+    const auto send = [&](QEvent::Type t, QPoint global, Qt::MouseButtons buttons) {
+      QMouseEvent e(t, QPointF(handle->mapFromGlobal(global)), QPointF(global), Qt::LeftButton, buttons,
+                    Qt::NoModifier);
+      QApplication::sendEvent(handle, &e);
+    };
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    send(QEvent::MouseMove, start + QPoint(20, 10), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, start + QPoint(20, 10), Qt::NoButton);
+  };
+  struct Row {
+    const char* name;
+    QWidget* handle;
+    QRect change;  // added to left, top, width, height
+  };
+  const Row rows[] = {
+      {"title bar", form->pTitle, {20, 10, 0, 0}},     {"title label", form->cTitle, {20, 10, 0, 0}},
+      {"right edge", form->pRight, {0, 0, 20, 0}},     {"bottom edge", form->pBottom, {0, 0, 0, 10}},
+      {"left edge", form->pLeft, {20, 0, -20, 0}},     {"top edge", form->pTop, {0, 10, 0, -10}},
+      {"bottom-right corner", form->pSize1, {0, 0, 20, 10}}, {"top-left corner", form->pSize3, {20, 10, -20, -10}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    form->setGeometry(100, 100, 427, 414);
+    drag(r.handle);
+    const QRect g = form->geometry();
+    EXPECT_EQ(QRect(g.left() - 100, g.top() - 100, g.width() - 427, g.height() - 414), r.change);
+  }
+}
+
 TEST_F(ChatWindowTest, ClosedRoomErrorAndLogOut) {
   Open();
   Receive("ALICE", "x");
@@ -373,12 +408,7 @@ TEST_F(ChatWindowTest, HistorySavedAsRtfReadsBackWithColoursAndBold) {
   form->miSaveHistory->trigger();
 
   // A real RTF reader sees the colours and the weight.
-  const std::string cmd = "unrtf --html '" + file.toStdString() + "' 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
-  ASSERT_TRUE(p);
-  std::string html;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p.get())) > 0;) html.append(buf, n);
+  const std::string html = testing::RunUnrtf("--html", file.toStdString());
   EXPECT_NE(html.find("<font color=\"#800000\"><b>"), std::string::npos) << html;
   EXPECT_NE(html.find("za&#380;&oacute;&#322;&#263;"), std::string::npos) << html;
   EXPECT_NE(html.find("<font color=\"#808080\">ME:"), std::string::npos) << html;
