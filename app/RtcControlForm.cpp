@@ -18,6 +18,7 @@
 #include "TypyWDPulpitKonfig.h"
 #include "WDExtEdit.h"
 #include "WDMessageDlg.h"
+#include "rdChat.h"
 #include "rtcConv.h"
 #include "rtcLog.h"
 
@@ -70,6 +71,12 @@ TMainForm::~TMainForm() {
   PClient->OnFatalError = nullptr;
   PClient->OnUserLoggedIn = nullptr;
   PClient->OnUserLoggedOut = nullptr;
+  PChat->OnNewUI = nullptr;
+  // Chat windows leave their rooms and go with the main window.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* chat = qobject_cast<TrdChatForm*>(w)) chat->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  PChat.reset();
   PClient.reset();
 }
 
@@ -172,6 +179,9 @@ void TMainForm::BuildComponents() {
   PClient->SetDataForceEncrypt(true);
   PClient->SetRetryOtherCalls(5);
   PClient->SetMultiThreaded(true);
+
+  PChat = std::make_unique<TRtcPChat>();
+  PChat->SetClient(PClient.get());
 }
 
 void TMainForm::BindEvents() {
@@ -182,6 +192,7 @@ void TMainForm::BindEvents() {
   PClient->OnFatalError = [this](TAbsPortalClient&, const RtcString& m) { PClientFatalError(m); };
   PClient->OnUserLoggedIn = [this](TAbsPortalClient&, const RtcString& u) { PClientUserLoggedIn(u); };
   PClient->OnUserLoggedOut = [this](TAbsPortalClient&, const RtcString& u) { PClientUserLoggedOut(u); };
+  PChat->OnNewUI = [this](TRtcPChat& m, const RtcString& u) { PChatNewUI(m, u); };
 
   connect(btnLogin, &QPushButton::clicked, this, [this] { btnLoginClick(); });
   connect(btnLogout, &QPushButton::clicked, this, [this] { btnLogoutClick(); });
@@ -314,10 +325,22 @@ void TMainForm::btnLogoutClick() {
   PClient->DisconnectAndWait();
 }
 
-// The desktop-control and chat modules join the window with their own windows; until
-// then the two buttons only follow the session state.
+// The desktop-control module joins the window with its own windows; until then the
+// button only follows the session state.
 void TMainForm::btnDesktopViewClick() {}
-void TMainForm::btnCommunicateClick() {}
+
+void TMainForm::btnCommunicateClick() { PChat->OpenChat(teksty::kHost, nullptr); }
+
+void TMainForm::PChatNewUI(TRtcPChat& Sender, const RtcString& User) {
+  auto* chat = new TrdChatForm();  // no owner: it frees itself when closed
+  chat->myUI.SetUserName(User);
+  chat->myUI.SetModule(&Sender);
+  chat->show();
+  if (chat->windowState() == Qt::WindowNoState) {
+    chat->raise();
+    chat->activateWindow();
+  }
+}
 
 void TMainForm::btnHelpClick() { WDMessageDlg(Tekst(teksty::kPomoc), this); }
 

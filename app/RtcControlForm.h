@@ -7,6 +7,7 @@
 
 #include "RtcControlSession.h"
 #include "rtcPortalHttpCli.h"
+#include "rtcpChat.h"
 
 class QCheckBox;
 class QComboBox;
@@ -26,7 +27,9 @@ class TWDExtEdit;
 // through sync (AutoSyncEvents) while the connection thread waits.
 //
 // Ownership: the widgets belong to the window through Qt's parent chain (the pointers
-// below never own); the window owns PClient. sync must outlive the window.
+// below never own); the window owns PClient and PChat (attached to PClient). Chat windows
+// have no owner and free themselves when closed; those still open when the main window
+// goes are closed with it. sync must outlive the window.
 class TMainForm : public QWidget {
   Q_OBJECT
 
@@ -59,6 +62,7 @@ class TMainForm : public QWidget {
   QLabel* lblStatus = nullptr;
   TDymek* Dymek1 = nullptr;
   std::unique_ptr<TRtcHttpPortalClient> PClient;
+  std::unique_ptr<TRtcPChat> PChat;
 
   // Handlers.
   void FormCreate();
@@ -81,6 +85,8 @@ class TMainForm : public QWidget {
   void PClientLogOut();
   void PClientError(const RtcString& Msg);
   void PClientFatalError(const RtcString& Msg);
+  // A chat room needs a window: creates one and links it to Sender under User.
+  void PChatNewUI(TRtcPChat& Sender, const RtcString& User);
 
   // The session part of the window as it stands (pages, buttons, status).
   const TWidokSesji& Widok() const noexcept { return FWidok; }

@@ -84,9 +84,13 @@ if [[ -f "$tool_conf" ]]; then
 fi
 export XDG_CONFIG_HOME=$run/xdg
 
-gateway_pid="" host_pid=""
+gateway_pid="" host_pid="" console_pid=""
 stop() {
   trap - EXIT INT TERM
+  if [[ -n "$console_pid" ]]; then
+    kill "$console_pid" 2>/dev/null || true
+    wait "$console_pid" 2>/dev/null || true
+  fi
   if [[ -n "$host_pid" ]]; then
     exec 5>&-  # the host's input ends: it logs out and exits
     for _ in $(seq 50); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.2; done
@@ -115,13 +119,20 @@ for _ in $(seq 100); do
 done
 say "gateway on 127.0.0.1:$port (log: $run/gateway.log)"
 
-# The host "ZORVEX": zorvex-tool watch as a visible user until the host program exists.
-# It runs until its standard input ends, which stop() does.
+# The host "ZORVEX": zorvex-tool chat as the host of the chat room, a visible user, until
+# the host program exists. This terminal is its console: every line typed here is the
+# host's message, and what the user says in the chat window is printed here. It runs until
+# its standard input ends, which stop() does.
 rm -f "$run/host.in"
 mkfifo "$run/host.in"
-"$tool" watch --gateway "127.0.0.1:$port" --user ZORVEX --visible <"$run/host.in" >"$run/host.log" 2>&1 &
+"$tool" chat --gateway "127.0.0.1:$port" --user ZORVEX --host <"$run/host.in" 2>&1 | tee "$run/host.log" &
 host_pid=$!
 exec 5>"$run/host.in"
-say "host ZORVEX logged in as a watcher (log: $run/host.log)"
+if [[ -t 0 ]]; then
+  exec 6<&0  # a job in the background reads the terminal only through a copy of it
+  cat <&6 >&5 &
+  console_pid=$!
+fi
+say "host ZORVEX keeps the chat room; type here to answer in the chat (log: $run/host.log)"
 
 "${client_cmd[@]}"

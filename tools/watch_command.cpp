@@ -6,21 +6,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "HeadlessMainThreadSync.h"
-#include "ToolCommand.h"
-#include "rtcConv.h"
-#include "rtcPortalHttpCli.h"
-#include "rtcPortalSettings.h"
+#include "ToolClient.h"
 
 namespace zorvex::tool {
 
 namespace {
-
-void PrintLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 // Prints every function call that arrives. The slot runs in the get connection's thread;
 // printing goes through the client's event synchronisation, so lines keep the order of
@@ -39,29 +29,14 @@ class TWatchModule final : public TRtcPModule {
 int Watch(const Args& args) {
   const std::string user = OptionValue(args, "--user");
   if (user.empty()) throw ToolError("watch: --user NAME is required.");
-  const TRtcPortalSettings settings = TRtcPortalSettings::Load(ProgramFileName());
-  RtcString host, port;
-  SplitGatewayAddress(OptionValue(args, "--gateway", settings.Gateway), host, port);
 
   THeadlessMainThreadSync sync;
   TWatchModule module;
   TRtcHttpPortalClient client(&sync);
   module.SetClient(&client);
-  client.SetAutoSyncEvents(true);
-  client.SetMultiThreaded(true);
-  client.SetGateAddr(host);
-  client.SetGatePort(port);
-  client.SetGate_SSL(HasFlag(args, "--ssl"));
-  client.SetGate_CAFile(settings.CAFile);
-  if (!settings.SecureKey.empty()) {
-    client.SetDataEncrypt(16);
-    client.SetDataSecureKey(settings.SecureKey);
-    client.SetDataForceEncrypt(true);
-  }
-  client.SetRetryOtherCalls(3);
+  SetUpToolClient(client, args, user);
   client.SetUserVisible(HasFlag(args, "--visible"));
   client.SetUserNotify(HasFlag(args, "--notify"));
-  client.SetLoginUserName(user);
 
   client.OnLogIn = [](TAbsPortalClient&) { PrintLine("login"); };
   client.OnLogOut = [](TAbsPortalClient&) { PrintLine("logout"); };
@@ -99,11 +74,7 @@ int Watch(const Args& args) {
   while (!sync.WaitWhileServing([&] { return inputClosed.load(); }, std::chrono::hours(1))) {
   }
   reader.join();
-  client.SetActive(false);  // logs out (waits, serving events, at most 10 seconds per connection)
-  // The log-out result may still be on its way to the main thread.
-  sync.ProcessPending();
-  client.DisconnectAndWait();
-  sync.ProcessPending();
+  ShutDownToolClient(client, sync);
   module.SetClient(nullptr);
   return 0;
 }

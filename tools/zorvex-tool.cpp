@@ -26,6 +26,7 @@ static const Command kCommands[] = {
     {"crypt", "decrypt", CryptDecrypt, "zorvex-tool crypt decrypt --key-hex HEX [--chunks N,N,...] <enciphered >plain"},
     {"code", "normalize", CodeNormalize, "zorvex-tool code normalize  < code text > code text"},
     {"watch", "", Watch, "zorvex-tool watch --gateway HOST[:PORT] --user NAME [--visible] [--notify] [--ssl]  (until input ends)"},
+    {"chat", "", Chat, "zorvex-tool chat --gateway HOST[:PORT] --user NAME [--room ZORVEX] [--host] [--ssl]  (lines in, events out)"},
     {"code", "to-xmlrpc", CodeToXmlRpc, "zorvex-tool code to-xmlrpc  < code text > XML-RPC text"},
     {"xmlrpc", "to-code", XmlRpcToCode, "zorvex-tool xmlrpc to-code  < XML-RPC value, call or response > code text"},
 };

@@ -8,14 +8,20 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QtTest/QTest>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -28,6 +34,7 @@
 #include "WDExtEdit.h"
 #include "WDMessageDlg.h"
 #include "WatchProcess.h"
+#include "rdChat.h"
 #include "rtcConv.h"
 #include "rtcInfo.h"
 #include "rtcLog.h"
@@ -432,10 +439,12 @@ TEST_F(MainFormGatewayTest, HostArrivingAndLeavingTogglesBothButtons) {
   auto host = Watch(*gateway, "ZORVEX", true);
   ASSERT_TRUE(Await([&] { return HostButtons(); }));
   f.btnDesktopView->click();  // nothing yet: the desktop module joins later
-  f.btnCommunicate->click();
+  f.btnCommunicate->click();  // asks the host's chat room to take this user in
   EXPECT_TRUE(HostButtons());
   const auto rest = host->CloseAndReadRest();
-  EXPECT_EQ(rest, std::vector<std::string>{"logout"});
+  // The watcher may print that request ("data JAN ...") before it logs out.
+  ASSERT_FALSE(rest.empty());
+  EXPECT_EQ(rest.back(), "logout");
   ASSERT_TRUE(Await([&] { return NoHostButtons(); }));
   EXPECT_EQ(usersOut.back(), "ZORVEX");
   EXPECT_TRUE(OnControlPage());
@@ -488,6 +497,80 @@ TEST_F(MainFormGatewayTest, GatewayErrorTextIsShownAsItStands) {
   EXPECT_EQ(f.StatusText(), QString::fromStdString(TextToUtf8(fatals[0])));
   EXPECT_TRUE(OnSetupPage());
   EXPECT_TRUE(f.btnLogin->isEnabled());
+}
+
+// The lines a peer prints, gathered in a thread of their own, so that the test's main
+// thread keeps serving the window (and the client's events) while it waits for one.
+class PeerLines {
+ public:
+  explicit PeerLines(testing::WatchProcess& p) : p_(p), reader_([this] {
+    while (!stop_) {
+      std::string l = p_.ReadLine(std::chrono::milliseconds(500));
+      if (l.empty()) continue;
+      std::lock_guard lk(lock_);
+      lines_.push_back(std::move(l));
+    }
+  }) {}
+  ~PeerLines() {
+    stop_ = true;
+    reader_.join();
+  }
+  bool Has(const std::string& line) {
+    std::lock_guard lk(lock_);
+    return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+  }
+
+ private:
+  testing::WatchProcess& p_;
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
+
+TEST_F(MainFormGatewayTest, CzatOpensTheChatWindowAndTheHostAndTheUserTalk) {
+  ::signal(SIGPIPE, SIG_IGN);
+  testing::WatchProcess host(ZORVEX_TOOL_PROGRAM,
+                             {"--gateway", "127.0.0.1:" + std::to_string(gateway->port()), "--user", "ZORVEX", "--host"},
+                             "chat");
+  PeerLines hostSaid(host);
+  TMainForm& f = MakeForm();
+  TypeName("JAN");
+  f.btnLogin->click();
+  ASSERT_TRUE(Await([&] { return HostButtons(); })) << f.StatusText().toStdString();
+
+  f.btnCommunicate->click();
+  TrdChatForm* chat = nullptr;
+  ASSERT_TRUE(Await([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* c = qobject_cast<TrdChatForm*>(w)) chat = c;
+    return chat && chat->RoomOpen();
+  }));
+  EXPECT_TRUE(chat->isVisible());
+  EXPECT_EQ(chat->windowTitle(), "ZORVEX - Chat");
+  ASSERT_TRUE(Await([&] { return hostSaid.Has("joined ZORVEX JAN"); }));
+
+  // What the user types reaches the host's console as a line...
+  // Typed as the keyboard delivers it: one key event per character, Polish letters too.
+  for (QChar c : QStringLiteral("dzień dobry")) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(chat, &press);
+  }
+  QTest::keyClick(chat, Qt::Key_Return);
+  EXPECT_TRUE(Await([&] { return hostSaid.Has("msg ZORVEX JAN dzień dobry"); }));
+  // ... and a line typed at the host shows in the window, in bold under the host's name.
+  ASSERT_TRUE(host.WriteLine("witaj, JAN"));
+  ASSERT_TRUE(Await([&] {
+    const auto& lines = chat->History().Lines();
+    return !lines.empty() && lines.back().Text == u"   witaj, JAN";
+  }));
+  EXPECT_TRUE(chat->History().Lines().back().Bold);
+  EXPECT_TRUE(chat->mChatLog->toPlainText().contains(QStringLiteral("ZORVEX:")));
+
+  // Closing the window leaves the room.
+  QPointer<TrdChatForm> gone(chat);
+  chat->btnClose->click();
+  EXPECT_TRUE(Await([&] { return gone.isNull() && hostSaid.Has("left ZORVEX JAN"); }));
 }
 
 TEST_F(MainFormGatewayTest, ClosingWhileLoggedInLogsOut) {

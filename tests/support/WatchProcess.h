@@ -1,5 +1,5 @@
-// zorvex-tool watch as a peer: standard input and output on pipes; closing the input
-// ends it (it logs out first).
+// zorvex-tool watch (or another of its headless commands, such as chat) as a peer:
+// standard input and output on pipes; closing the input ends it (it logs out first).
 #pragma once
 
 #include <fcntl.h>
@@ -22,7 +22,8 @@ namespace zorvex::testing {
 
 class WatchProcess {
  public:
-  WatchProcess(const std::string& toolProgram, const std::vector<std::string>& args) {
+  WatchProcess(const std::string& toolProgram, const std::vector<std::string>& args,
+               const std::string& command = "watch") {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return;
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -34,7 +35,7 @@ class WatchProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> argv{toolProgram, "watch"};
+    std::vector<std::string> argv{toolProgram, command};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> a;
     for (auto& s : argv) a.push_back(s.data());
@@ -66,6 +67,11 @@ class WatchProcess {
   WatchProcess& operator=(const WatchProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // Writes line and a line feed to its standard input.
+  bool WriteLine(const std::string& line) {
+    const std::string text = line + "\n";
+    return in_ >= 0 && ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
   void CloseInput() {
     if (in_ >= 0) ::close(in_);
     in_ = -1;

@@ -1,0 +1,512 @@
+#include "rtcpChat.h"
+
+#include <utility>
+#include <vector>
+
+namespace zorvex {
+
+namespace {
+
+bool LessNoCase(const RtcString& a, const RtcString& b) { return CompareNoCase(a, b) < 0; }
+
+// A Boolean flag in a record created on demand; true when the flag changed.
+bool SetFlag(std::unique_ptr<TRtcRecord>& record, int& count, std::string_view name, bool on) {
+  const bool was = record && record->GetType(name) == vt_Boolean && record->GetBoolean(name);
+  if (was == on) return false;
+  if (on) {
+    if (!record) record = std::make_unique<TRtcRecord>();
+    record->SetBoolean(name, true);
+    ++count;
+  } else {
+    record->SetBoolean(name, false);
+    if (--count <= 0) {
+      record.reset();
+      count = 0;
+    }
+  }
+  return true;
+}
+
+bool GetFlag(const std::unique_ptr<TRtcRecord>& record, std::string_view name) {
+  return record && record->GetType(name) == vt_Boolean && record->GetBoolean(name);
+}
+
+// A text field of a received call, or nothing when it is missing or of another kind
+// (a call of the wrong shape is dropped, it never ends the processing of the others).
+bool TextField(const TRtcFunctionInfo& call, std::string_view name, RtcString& out) {
+  switch (call.GetType(name)) {
+    case vt_String:
+    case vt_Text:
+    case vt_WideString:
+      out = call.GetString(name);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// TRtcAbsPChatUI
+
+TRtcAbsPChatUI::~TRtcAbsPChatUI() {
+  if (FModule) FModule->RemoveUI(*this);
+  FModule = nullptr;
+}
+
+void TRtcAbsPChatUI::SetModule(TRtcPChat* module) {
+  if (module == FModule) return;
+  if (module && FUserName.empty()) throw Exception("Set \"UserName\" before linking to RtcPChat");
+  if (FModule) FModule->RemoveUI(*this);
+  FModule = module;
+  if (FModule) FModule->AddUI(*this);
+}
+
+void TRtcAbsPChatUI::SetUserName(std::string_view name) {
+  if (name == FUserName) return;
+  if (name.empty() && FModule) throw Exception("Can not clear \"UserName\" while linked to RtcPChat");
+  if (FModule) FModule->RemoveUI(*this);
+  FUserName = RtcString(name);
+  if (FModule) FModule->AddUI(*this);
+}
+
+void TRtcAbsPChatUI::Open(TRtcDataClient* Sender) {
+  if (!FUserName.empty() && FModule) FModule->OpenChat(FUserName, Sender);
+}
+
+void TRtcAbsPChatUI::Close(TRtcDataClient* Sender) {
+  if (!FUserName.empty() && FModule) FModule->CloseChat(FUserName, Sender);
+}
+
+void TRtcAbsPChatUI::SendMessage(const RtcString& Msg, TRtcDataClient* Sender) {
+  if (!FUserName.empty() && FModule) FModule->SendChatMessage(FUserName, Msg, Sender);
+}
+
+// ---------------------------------------------------------------------------------------
+// TRtcPChat: properties, registry
+
+TRtcPChat::TRtcPChat() : FWaiting(LessNoCase), FLinks(LessNoCase) {}
+
+TRtcPChat::~TRtcPChat() {
+  // Links outlive the module only unlinked.
+  std::vector<TRtcAbsPChatUI*> links;
+  {
+    std::lock_guard lk(FRegistryLock);
+    for (auto& [name, ui] : FLinks) links.push_back(ui);
+  }
+  for (TRtcAbsPChatUI* ui : links) ui->SetModule(nullptr);
+  SetClient(nullptr);
+}
+
+bool TRtcPChat::GAllowJoin() {
+  std::lock_guard lk(ModuleLock());
+  return FGAllowJoin;
+}
+
+bool TRtcPChat::GAllowJoin_Super() {
+  std::lock_guard lk(ModuleLock());
+  return FGAllowJoin_Super;
+}
+
+void TRtcPChat::SetGAllowJoin(bool on) {
+  {
+    std::lock_guard lk(ModuleLock());
+    if (FGAllowJoin == on) return;
+    FGAllowJoin = on;
+  }
+  StoreParam("NoChat", on);
+}
+
+void TRtcPChat::SetGAllowJoin_Super(bool on) {
+  {
+    std::lock_guard lk(ModuleLock());
+    if (FGAllowJoin_Super == on) return;
+    FGAllowJoin_Super = on;
+  }
+  StoreParam("NoSuperChat", on);
+}
+
+void TRtcPChat::StoreParam(const char* name, bool allowed) {
+  if (!FGwStoreParams || !Client()) return;
+  Client()->SetGatewayParam(nullptr, name, std::make_unique<TRtcBooleanValue>(!allowed));
+}
+
+void TRtcPChat::AddUI(TRtcAbsPChatUI& UI) {
+  TRtcAbsPChatUI* older = nullptr;
+  {
+    std::lock_guard lk(FRegistryLock);
+    auto it = FLinks.find(UI.UserName());
+    if (it != FLinks.end() && it->second != &UI) older = it->second;
+  }
+  if (older) older->SetModule(nullptr);  // unregisters it
+  std::lock_guard lk(FRegistryLock);
+  FLinks[UI.UserName()] = &UI;
+}
+
+void TRtcPChat::RemoveUI(TRtcAbsPChatUI& UI) {
+  std::lock_guard lk(FRegistryLock);
+  auto it = FLinks.find(UI.UserName());
+  if (it != FLinks.end() && it->second == &UI) FLinks.erase(it);
+}
+
+TRtcAbsPChatUI* TRtcPChat::FindUI(std::string_view UserName) {
+  std::lock_guard lk(FRegistryLock);
+  auto it = FLinks.find(RtcString(UserName));
+  return it == FLinks.end() ? nullptr : it->second;
+}
+
+// ---------------------------------------------------------------------------------------
+// State
+
+RtcString TRtcPChat::OwnName() { return Client() ? Client()->LoginUserName() : RtcString(); }
+
+bool TRtcPChat::IsOwnName(std::string_view User) {
+  const RtcString own = OwnName();
+  return !own.empty() && SameTextAscii(own, User);
+}
+
+bool TRtcPChat::InRoom(std::string_view Room) {
+  std::lock_guard lk(ModuleLock());
+  return GetFlag(FJoined, Room);
+}
+
+bool TRtcPChat::IsHostedMember(std::string_view User) {
+  std::lock_guard lk(ModuleLock());
+  return GetFlag(FHosted, User);
+}
+
+int TRtcPChat::HostedMemberCount() {
+  std::lock_guard lk(ModuleLock());
+  return FHostedCount;
+}
+
+bool TRtcPChat::IsUserAllowed(const RtcString& User) {
+  if (!FAccessControl) return true;
+  TAbsPortalClient* c = Client();
+  if (!c) return false;
+  if (GAllowJoin() && c->UserAllowed(User)) return true;
+  return GAllowJoin_Super() && c->UserIsSuper(User);
+}
+
+void TRtcPChat::ResetState() {
+  TRtcPModule::ResetState();
+  std::lock_guard lk(ModuleLock());
+  FHosted.reset();
+  FHostedCount = 0;
+  FJoined.reset();
+  FJoinedCount = 0;
+  // Messages written before the client started still wait for their room; a log-out or
+  // an error drops them (below).
+}
+
+void TRtcPChat::DropWaiting() {
+  std::lock_guard lk(ModuleLock());
+  FWaiting.clear();
+}
+
+// ---------------------------------------------------------------------------------------
+// Operations
+
+void TRtcPChat::OpenChat(const RtcString& User, TRtcDataClient* Sender) {
+  TAbsPortalClient* c = Client();
+  if (!c) return;
+  if (FBeTheHost)
+    c->AddUserToGroup(Sender, User, kChatGroup);
+  else
+    c->SendToUser(Sender, User, std::make_unique<TRtcFunctionInfo>(kChatCall));
+}
+
+void TRtcPChat::CloseChat(const RtcString& User, TRtcDataClient* Sender) {
+  TAbsPortalClient* c = Client();
+  if (!c) return;
+  if (IsOwnName(User)) {
+    {
+      std::lock_guard lk(ModuleLock());
+      std::unique_ptr<TRtcRecord> hosted = std::move(FHosted);
+      FHostedCount = 0;
+      // The base flag stays only for users whose room this client is still in.
+      for (int i = 0; hosted && i < hosted->FieldCount(); ++i) {
+        const RtcString name = hosted->NameAt(i);
+        if (!GetFlag(FJoined, name)) SetSubscribed(name, false);
+      }
+    }
+    c->RemoveAllFromGroup(Sender, kChatGroup);
+    return;
+  }
+  {
+    std::lock_guard lk(ModuleLock());
+    FWaiting.erase(User);
+  }
+  if (IsHostedMember(User))
+    c->RemoveUserFromGroup(Sender, User, kChatGroup);
+  else
+    c->LeaveUsersGroup(Sender, User, kChatGroup);
+}
+
+void TRtcPChat::SendMsg(TRtcDataClient* Sender, const RtcString& Room, const RtcString& Msg) {
+  auto call = std::make_unique<TRtcFunctionInfo>(kChatMsgCall);
+  call->SetString("s", Msg);
+  Client()->SendToUser(Sender, Room, std::move(call));
+}
+
+void TRtcPChat::SendToChatGroup(TRtcDataClient* Sender, std::unique_ptr<TRtcFunctionInfo> call) {
+  Client()->SendToGroup(Sender, kChatGroup, std::move(call));
+}
+
+void TRtcPChat::SendChatMessage(const RtcString& Room, const RtcString& Msg, TRtcDataClient* Sender) {
+  if (!Client()) return;
+  if (IsOwnName(Room)) {
+    auto call = std::make_unique<TRtcFunctionInfo>(kChatMsgCall);
+    call->SetString("s", Msg);
+    SendToChatGroup(Sender, std::move(call));
+    return;
+  }
+  if (!IsSubscribed(Room)) {
+    // The host would drop a message from a user it has not yet added to its room, so the
+    // message waits until this client is in it (or has it in its own room).
+    bool first = false;
+    {
+      std::lock_guard lk(ModuleLock());
+      std::deque<RtcString>& q = FWaiting[Room];
+      first = q.empty();
+      if (q.size() >= kMaxWaitingMessages) q.pop_front();
+      q.push_back(Msg);
+    }
+    if (first) OpenChat(Room, Sender);
+    return;
+  }
+  SendMsg(Sender, Room, Msg);
+}
+
+// ---------------------------------------------------------------------------------------
+// Events and links
+
+void TRtcPChat::FireRoom(TRtcDataClient* Sender, const TRtcPChatRoomEvent& ev, const RtcString& Room) {
+  if (!ev) return;
+  TRtcValue v;
+  v.SetString(Room);
+  CallEvent(Sender, &v, [&ev](TRtcDataClient*, TRtcPModule& m, TRtcValue* val) {
+    ev(static_cast<TRtcPChat&>(m), val->GetString());
+  });
+}
+
+void TRtcPChat::FireRoomUser(TRtcDataClient* Sender, const TRtcPChatRoomUserEvent& ev, const RtcString& Room,
+                             const RtcString& User) {
+  if (!ev) return;
+  TRtcValue v;
+  TRtcRecord* r = v.CreateRecord();
+  r->SetString("room", Room);
+  r->SetString("user", User);
+  CallEvent(Sender, &v, [&ev](TRtcDataClient*, TRtcPModule& m, TRtcValue* val) {
+    TRtcRecord* rec = val->GetRecord();
+    ev(static_cast<TRtcPChat&>(m), rec->GetString("room"), rec->GetString("user"));
+  });
+}
+
+void TRtcPChat::FireUser(TRtcDataClient* Sender, const TRtcPModuleUserEvent& ev, const RtcString& User) {
+  if (!ev) return;
+  TRtcValue v;
+  v.SetString(User);
+  CallEvent(Sender, &v, [&ev](TRtcDataClient*, TRtcPModule& m, TRtcValue* val) { ev(m, val->GetString()); });
+}
+
+void TRtcPChat::WithLink(TRtcDataClient* Sender, const RtcString& Room, bool createWithNewUI, TLinkCall call) {
+  CallEvent(Sender, nullptr, [&](TRtcDataClient*, TRtcPModule&, TRtcValue*) {
+    TRtcAbsPChatUI* ui = FindUI(Room);
+    if (!ui && createWithNewUI && OnNewUI) {
+      OnNewUI(*this, Room);
+      ui = FindUI(Room);
+    }
+    if (ui) call(*ui);
+  });
+}
+
+void TRtcPChat::WithEveryLink(TRtcDataClient* Sender, TLinkCall call) {
+  CallEvent(Sender, nullptr, [&](TRtcDataClient*, TRtcPModule&, TRtcValue*) {
+    std::vector<RtcString> names;
+    {
+      std::lock_guard lk(FRegistryLock);
+      for (auto& [name, ui] : FLinks) names.push_back(name);
+    }
+    // A link's notification may close its window and unlink it: look each one up anew.
+    for (const RtcString& name : names)
+      if (TRtcAbsPChatUI* ui = FindUI(name)) call(*ui);
+  });
+}
+
+void TRtcPChat::RoomInit(TRtcDataClient* Sender, const RtcString& Room) {
+  FireRoom(Sender, On_ChatInit, Room);
+  WithLink(Sender, Room, true, [Sender](TRtcAbsPChatUI& ui) { ui.DoInit(Sender); });
+}
+
+void TRtcPChat::RoomOpen(TRtcDataClient* Sender, const RtcString& Room) {
+  FireRoom(Sender, On_ChatOpen, Room);
+  WithLink(Sender, Room, true, [Sender](TRtcAbsPChatUI& ui) { ui.DoOpen(Sender); });
+}
+
+void TRtcPChat::RoomClose(TRtcDataClient* Sender, const RtcString& Room) {
+  FireRoom(Sender, On_ChatClose, Room);
+  WithLink(Sender, Room, false, [Sender](TRtcAbsPChatUI& ui) { ui.DoClose(Sender); });
+}
+
+void TRtcPChat::RoomUserJoined(TRtcDataClient* Sender, const RtcString& Room, const RtcString& User) {
+  FireRoomUser(Sender, On_ChatUserJoined, Room, User);
+  WithLink(Sender, Room, false, [Sender, &User](TRtcAbsPChatUI& ui) { ui.DoUserJoined(Sender, User); });
+}
+
+void TRtcPChat::RoomUserLeft(TRtcDataClient* Sender, const RtcString& Room, const RtcString& User) {
+  FireRoomUser(Sender, On_ChatUserLeft, Room, User);
+  WithLink(Sender, Room, false, [Sender, &User](TRtcAbsPChatUI& ui) { ui.DoUserLeft(Sender, User); });
+}
+
+void TRtcPChat::RoomMessage(TRtcDataClient* Sender, const RtcString& Room, const RtcString& User,
+                            const RtcString& Msg) {
+  if (On_ChatMessage) {
+    TRtcValue v;
+    TRtcRecord* r = v.CreateRecord();
+    r->SetString("room", Room);
+    r->SetString("user", User);
+    r->SetString("msg", Msg);
+    CallEvent(Sender, &v, [this](TRtcDataClient*, TRtcPModule&, TRtcValue* val) {
+      TRtcRecord* rec = val->GetRecord();
+      On_ChatMessage(*this, rec->GetString("room"), rec->GetString("user"), rec->GetString("msg"));
+    });
+  }
+  WithLink(Sender, Room, false, [Sender, &User, &Msg](TRtcAbsPChatUI& ui) { ui.DoMessage(Sender, User, Msg); });
+}
+
+// ---------------------------------------------------------------------------------------
+// Slots
+
+void TRtcPChat::PortalLogOut(TRtcDataClient* Sender) {
+  DropWaiting();
+  WithEveryLink(Sender, [Sender](TRtcAbsPChatUI& ui) { ui.DoLogOut(Sender); });
+}
+
+void TRtcPChat::PortalError(TRtcDataClient* Sender, TRtcValue&) {
+  DropWaiting();
+  WithEveryLink(Sender, [Sender](TRtcAbsPChatUI& ui) { ui.DoError(Sender); });
+}
+
+void TRtcPChat::PortalFatalError(TRtcDataClient* Sender, TRtcValue&) {
+  DropWaiting();
+  WithEveryLink(Sender, [Sender](TRtcAbsPChatUI& ui) { ui.DoError(Sender); });
+}
+
+void TRtcPChat::PortalParams(TRtcDataClient*, TRtcValue& Value) {
+  if (!FGwStoreParams || Value.GetType() != vt_Record) return;
+  TRtcRecord* r = Value.GetRecord();
+  const auto flag = [r](const char* name) { return r->GetType(name) == vt_Boolean && r->GetBoolean(name); };
+  std::lock_guard lk(ModuleLock());
+  FGAllowJoin = !flag("NoChat");
+  FGAllowJoin_Super = !flag("NoSuperChat");
+}
+
+void TRtcPChat::PortalJoinedUsersGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) {
+  if (Group != kChatGroup || !IsUserAllowed(User)) return;
+  std::deque<RtcString> waiting;
+  {
+    std::lock_guard lk(ModuleLock());
+    if (!SetFlag(FJoined, FJoinedCount, User, true)) return;
+    SetSubscribed(User, true);
+    if (auto it = FWaiting.find(User); it != FWaiting.end()) {
+      waiting = std::move(it->second);
+      FWaiting.erase(it);
+    }
+  }
+  FireUser(Sender, OnUserJoined, User);
+  RoomOpen(Sender, User);
+  for (const RtcString& msg : waiting) SendMsg(Sender, User, msg);
+}
+
+void TRtcPChat::PortalLeftUsersGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) {
+  if (Group != kChatGroup) return;
+  {
+    std::lock_guard lk(ModuleLock());
+    if (!SetFlag(FJoined, FJoinedCount, User, false)) return;
+    if (!GetFlag(FHosted, User)) SetSubscribed(User, false);
+    FWaiting.erase(User);
+  }
+  RoomClose(Sender, User);
+  FireUser(Sender, OnUserLeft, User);
+}
+
+void TRtcPChat::PortalUserJoinedMyGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) {
+  if (Group != kChatGroup) return;
+  int count = 0;
+  std::deque<RtcString> waiting;
+  {
+    std::lock_guard lk(ModuleLock());
+    if (!SetFlag(FHosted, FHostedCount, User, true)) return;
+    count = FHostedCount;
+    SetSubscribed(User, true);
+    if (auto it = FWaiting.find(User); it != FWaiting.end()) {
+      waiting = std::move(it->second);
+      FWaiting.erase(it);
+    }
+  }
+  const RtcString own = OwnName();
+  FireUser(Sender, OnUserJoined, User);
+  if (count == 1) RoomOpen(Sender, own);
+  RoomUserJoined(Sender, own, User);
+  auto add = std::make_unique<TRtcFunctionInfo>(kChatCall);
+  add->SetString("add", User);
+  SendToChatGroup(Sender, std::move(add));
+  for (const RtcString& msg : waiting) SendMsg(Sender, User, msg);
+}
+
+void TRtcPChat::PortalUserLeftMyGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) {
+  if (Group != kChatGroup) return;
+  int count = 0;
+  {
+    std::lock_guard lk(ModuleLock());
+    if (!SetFlag(FHosted, FHostedCount, User, false)) return;
+    count = FHostedCount;
+    if (!GetFlag(FJoined, User)) SetSubscribed(User, false);
+  }
+  const RtcString own = OwnName();
+  RoomUserLeft(Sender, own, User);
+  if (count == 0) RoomClose(Sender, own);
+  auto rem = std::make_unique<TRtcFunctionInfo>(kChatCall);
+  rem->SetString("rem", User);
+  SendToChatGroup(Sender, std::move(rem));
+  FireUser(Sender, OnUserLeft, User);
+}
+
+void TRtcPChat::PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) {
+  if (SameTextAscii(Value.FunctionName, kChatMsgCall)) {
+    RtcString s;
+    if (!TextField(Value, "s", s)) return;
+    if (IsHostedMember(User)) {
+      // The member's own message: relayed with its sender named by this host, whatever
+      // the member wrote into the call.
+      const RtcString own = OwnName();
+      RoomMessage(Sender, own, User, s);
+      auto relay = std::make_unique<TRtcFunctionInfo>(kChatMsgCall);
+      relay->SetString("s", s);
+      relay->SetString("user", User);
+      SendToChatGroup(Sender, std::move(relay));
+    } else if (InRoom(User)) {
+      RtcString from;
+      if (Value.GetType("user") != vt_String) from = User;
+      else from = Value.GetString("user");
+      RoomMessage(Sender, User, from, s);
+    }
+    return;
+  }
+  if (!SameTextAscii(Value.FunctionName, kChatCall)) return;
+  if (InRoom(User)) {
+    if (Value.GetType("add") == vt_String)
+      RoomUserJoined(Sender, User, Value.GetString("add"));
+    else if (Value.GetType("rem") == vt_String)
+      RoomUserLeft(Sender, User, Value.GetString("rem"));
+    else
+      RoomUserJoined(Sender, User, User);
+  } else if (FBeTheHost && IsUserAllowed(User)) {
+    RoomInit(Sender, OwnName());
+    Client()->AddUserToGroup(Sender, User, kChatGroup);
+  }
+}
+
+}  // namespace zorvex
