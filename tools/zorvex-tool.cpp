@@ -28,6 +28,7 @@ static const Command kCommands[] = {
     {"watch", "", Watch, "zorvex-tool watch --gateway HOST[:PORT] --user NAME [--visible] [--notify] [--ssl]  (until input ends)"},
     {"code", "to-xmlrpc", CodeToXmlRpc, "zorvex-tool code to-xmlrpc  < code text > XML-RPC text"},
     {"xmlrpc", "to-code", XmlRpcToCode, "zorvex-tool xmlrpc to-code  < XML-RPC value, call or response > code text"},
+    {"check", "", Check, "zorvex-tool check nip|pesel|regon|mrn|excise|ean|email|folder|eori|vat  < text (code page 1250) > valid|invalid|unverifiable"},
 };
 
 std::string ReadAllInput() {
