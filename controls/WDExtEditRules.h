@@ -164,6 +164,11 @@ TWynikSprawdzenia SprawdzTekst(const TWalidacja& w, TOpcjaWymagalnosci wymagalno
 TColor KolorWyniku(const TWalidacja& w, TOpcjaWymagalnosci wymagalnosc, bool readOnly,
                    TKolorTekstu kolor) noexcept;
 
+// Whether a box switches the input language to US English (0x0409) at focus entry: when
+// it is Greek (0x0408) or Bulgarian (0x0402) and the box is for Latin-letter codes (MRN,
+// TIN, excise number, country code, EORI, UC).
+bool PrzelaczNaAngielski(TTypDanych typ, int language) noexcept;
+
 // The spin button on an integer box: one up or down; down stops at 0 unless negatives
 // are allowed. nullopt when nothing changes (the text is no integer of the type, or at
 // the end of its range).

@@ -331,6 +331,12 @@ TColor KolorWyniku(const TWalidacja& w, TOpcjaWymagalnosci wymagalnosc, bool rea
   return wymagalnosc == TOpcjaWymagalnosci::wZabronione ? clGray : w.Kolor;
 }
 
+bool PrzelaczNaAngielski(TTypDanych typ, int language) noexcept {
+  const bool latinCodes = typ == T::tdMRN || typ == T::tdTIN || typ == T::tdNrAkcyz ||
+                          typ == T::tdKodKraju || typ == T::tdEORI || typ == T::tdUC;
+  return latinCodes && (language == 0x0408 || language == 0x0402);
+}
+
 std::optional<RtcWideString> KrokLiczby(const TWalidacja& w, std::u16string_view text, bool up) {
   std::optional<int64_t> v;
   if (w.TypDanych == T::tdInt64)

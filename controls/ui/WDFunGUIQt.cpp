@@ -1,5 +1,7 @@
 #include "WDFunGUIQt.h"
 
+#include <QDate>
+#include <QLocale>
 #include <QMetaObject>
 #include <QObject>
 #include <QPainter>
@@ -16,6 +18,25 @@ RtcString ToAnsi(const QString& s) {
 
 QString FromAnsi(std::string_view s) {
   return ToQString(AnsiToWide(s));
+}
+
+TFormatyRegionalne FormatyRegionalne() {
+  const QLocale locale;
+  TFormatyRegionalne f;
+  const QString date = locale.dateFormat(QLocale::ShortFormat);
+  if (!date.isEmpty()) f.KrotkaData = View(date);
+  for (QChar c : locale.timeFormat(QLocale::ShortFormat))
+    if (!c.isLetter() && !c.isSpace() && c != QLatin1Char('\'')) {
+      f.SeparatorCzasu = c.unicode();
+      break;
+    }
+  const QString point = locale.decimalPoint();
+  if (!point.isEmpty()) f.SeparatorDziesietny = point.front().unicode();
+  return f;
+}
+
+int BiezacyRok() {
+  return QDate::currentDate().year();
 }
 
 bool ClassIs(const QObject* object, std::string_view name) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <string_view>
 
+#include "KalendarzRules.h"
 #include "rtcTypes.h"
 
 class QObject;
@@ -25,6 +26,11 @@ inline QString ToQString(std::u16string_view s) {
 // the wire; characters the code page lacks become '?'.
 RtcString ToAnsi(const QString& s);
 QString FromAnsi(std::string_view s);
+
+// The locale's date, time and number formats (of QLocale(), which tests may set with
+// QLocale::setDefault), and this year.
+TFormatyRegionalne FormatyRegionalne();
+int BiezacyRok();
 
 // True when the object's class or one of its ancestors has that class name (without
 // namespace; letter case ignored, as the original compares class names).
