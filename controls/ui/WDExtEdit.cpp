@@ -450,6 +450,11 @@ void TWDExtEdit::Sprawdz() {
   FChecking = false;
 }
 
+void TWDExtEdit::SetWymagalnosc(TOpcjaWymagalnosci value) {
+  TWDMaskEdit::SetWymagalnosc(value);
+  Sprawdz();
+}
+
 void TWDExtEdit::Change() {
   Sprawdz();
 }

@@ -180,6 +180,9 @@ class TWDExtEdit : public TWDMaskEdit {
   // buttons; TIN, PESEL, excise number, country code, EORI, UC: no spin button).
   void UstawOpcjeTypu();
 
+  // Re-checks too: a blank text is invalid in a required box.
+  void SetWymagalnosc(TOpcjaWymagalnosci value) override;
+
   // The last check found the text valid.
   bool PoprawneDane() const { return FPoprawneDane; }
   // Checks the text again.

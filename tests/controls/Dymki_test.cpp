@@ -58,7 +58,8 @@ TEST_F(DymekTest, TimerRunsWithTheConfiguredPauses) {
   FDymek->SetPause(0);
   FDymek->MouseOver(nullptr);
   FDymek->MouseOver(FProxy);
-  QTRY_VERIFY_WITH_TIMEOUT(FDymek->Okno().isVisible(), 5000);
+  // (QTest's QTRY macros would return quietly on failure: gtest must see it.)
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FDymek->Okno().isVisible(); }, 5000));
   EXPECT_EQ(FDymek->Okno().Text(), FProxy->toolTip());
   EXPECT_EQ(FDymek->Timer().interval(), 2500);
   // On to the next hinted control: the short pause.
@@ -66,7 +67,7 @@ TEST_F(DymekTest, TimerRunsWithTheConfiguredPauses) {
   FDymek->MouseOver(FUser);
   EXPECT_EQ(FDymek->Timer().interval(), 40);
   EXPECT_TRUE(FDymek->Okno().isVisible());  // stays until the next one replaces it
-  QTRY_COMPARE_WITH_TIMEOUT(FDymek->Okno().Text(), FUser->toolTip(), 5000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return FDymek->Okno().Text() == FUser->toolTip(); }, 5000));
   // Leaving every hinted control hides it.
   FDymek->MouseOver(nullptr);
   EXPECT_FALSE(FDymek->Okno().isVisible());
