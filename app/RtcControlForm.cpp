@@ -74,6 +74,7 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::BuildComponents() {
+  setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Zorvex"));
   setFont(FormFont());
   setFixedSize(kClientWidth, kClientHeight);
@@ -157,7 +158,21 @@ void TMainForm::BuildComponents() {
     w->resize(pnlOpcje->width() - 10, w->sizeHint().height());
   btnHelp = Place(new QPushButton(QStringLiteral("Po&moc"), Page_Control), 238, 7, 89, 29);
 
+  // The components' names, as the header bar's component paths (F1, the inspection tool)
+  // show them.
+  const std::pair<QObject*, const char*> names[] = {
+      {NaglowekVel1, "NaglowekVel1"}, {pMaster, "pMaster"},         {Pages, "Pages"},
+      {Page_Setup, "Page_Setup"},     {chbProxy, "chbProxy"},       {chbWinHTTP, "chbWinHTTP"},
+      {edUser, "edUser"},             {btnLogin, "btnLogin"},       {Page_Control, "Page_Control"},
+      {btnDesktopView, "btnDesktopView"}, {btnCommunicate, "btnCommunicate"}, {btnLogout, "btnLogout"},
+      {pnlOpcje, "pnlOpcje"},         {xForceCursor, "xForceCursor"}, {xSmoothView, "xSmoothView"},
+      {lPriority, "lPriority"},       {cPriority, "cPriority"},     {btnHelp, "btnHelp"},
+      {lblStatusPanel, "lblStatusPanel"}, {lblStatus, "lblStatus"},
+  };
+  for (const auto& [object, name] : names) object->setObjectName(QString::fromLatin1(name));
+
   Dymek1 = new TDymek(this);
+  Dymek1->setObjectName(QStringLiteral("Dymek1"));
   Dymek1->SetColor(Qt::yellow);
   Dymek1->SetBorderColor(Qt::black);
   Dymek1->SetHintWidth(200);
