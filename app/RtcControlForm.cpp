@@ -17,6 +17,7 @@
 #include "ProcessPriority.h"
 #include "TypyWDPulpitKonfig.h"
 #include "WDExtEdit.h"
+#include "WDFunGUIQt.h"
 #include "WDMessageDlg.h"
 #include "rtcConv.h"
 #include "rtcLog.h"
@@ -33,15 +34,6 @@ QString Tekst(std::string_view utf8) { return QString::fromUtf8(utf8.data(), sta
 
 // 8-bit texts of the client (code page 1250) as UTF-8 for the view.
 RtcString DoWidoku(const RtcString& ansi) { return TextToUtf8(ansi); }
-
-// "MS Sans Serif" 8 pt is 11 pixels high; where it is missing, the condensed DejaVu face
-// keeps the captions within the widths the window gives them and has the Polish letters.
-QFont FormFont() {
-  QFont f;
-  f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
-  f.setPixelSize(11);
-  return f;
-}
 
 template <class W>
 W* Place(W* w, int x, int y, int width, int height) {
@@ -76,7 +68,7 @@ TMainForm::~TMainForm() {
 void TMainForm::BuildComponents() {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Zorvex"));
-  setFont(FormFont());
+  setFont(CzcionkaFormularza());
   setFixedSize(kClientWidth, kClientHeight);
 
   NaglowekVel1 = new TNaglowekVel(this);

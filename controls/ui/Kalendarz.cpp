@@ -63,14 +63,6 @@ QIcon Strzalka(bool left, bool twice) {
   return QIcon(pixmap);
 }
 
-// "MS Sans Serif" 8 pt as the main window has it, with the Polish letters.
-QFont FormFont() {
-  QFont f;
-  f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
-  f.setPixelSize(11);
-  return f;
-}
-
 }  // namespace
 
 void TKlikanaEtykieta::mousePressEvent(QMouseEvent* event) {
@@ -85,7 +77,7 @@ void TKlikanaEtykieta::mouseReleaseEvent(QMouseEvent* event) {
 TOknoKalendarza::TOknoKalendarza(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("OknoKalendarza"));
-  setFont(FormFont());
+  setFont(CzcionkaFormularza());
   setFixedSize(213, 182);
   setAutoFillBackground(true);
   QPalette navy = palette();

@@ -26,10 +26,6 @@ namespace {
 constexpr int kBarHeight = 38;
 constexpr int kFallbackCharWidth = 11;
 
-QColor ToQColor(TColor c) {
-  return QColor(RedOf(c), GreenOf(c), BlueOf(c));
-}
-
 constexpr int kCorner = 8;  // the top-left corner of the inspection tool
 
 // The maker's logo as drawn here until the program gives its pictures: a "W" in a ring.

@@ -45,10 +45,6 @@ constexpr std::array<WDFontRow, 11> kFontTable{{
     {"Courier New", "DejaVu Sans Mono", 12, clRed, false, false},
 }};
 
-QColor ToQColor(TColor c) {
-  return QColor(RedOf(c), GreenOf(c), BlueOf(c));
-}
-
 TWDExtEdit::TWyborKatalogu& WyborKatalogu() {
   static TWDExtEdit::TWyborKatalogu chooser;
   return chooser;

@@ -20,6 +20,13 @@ QString FromAnsi(std::string_view s) {
   return ToQString(AnsiToWide(s));
 }
 
+QFont CzcionkaFormularza() {
+  QFont f;
+  f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+  f.setPixelSize(11);
+  return f;
+}
+
 TFormatyRegionalne FormatyRegionalne() {
   const QLocale locale;
   TFormatyRegionalne f;

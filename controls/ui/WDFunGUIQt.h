@@ -4,11 +4,14 @@
 // Main (user-interface) thread only, except the text conversions (any thread).
 #pragma once
 
+#include <QColor>
 #include <QCursor>
+#include <QFont>
 #include <QString>
 #include <string_view>
 
 #include "KalendarzRules.h"
+#include "WDKolory.h"
 #include "rtcTypes.h"
 
 class QObject;
@@ -26,6 +29,16 @@ inline QString ToQString(std::u16string_view s) {
 // the wire; characters the code page lacks become '?'.
 RtcString ToAnsi(const QString& s);
 QString FromAnsi(std::string_view s);
+
+// A colour of the original platform's notation as the toolkit's.
+inline QColor ToQColor(TColor c) {
+  return QColor(RedOf(c), GreenOf(c), BlueOf(c));
+}
+
+// The forms' font: "MS Sans Serif" 8 pt, 11 pixels high; where it is missing, the
+// condensed DejaVu face keeps captions within the widths the forms give them and has the
+// Polish letters.
+QFont CzcionkaFormularza();
 
 // The locale's date, time and number formats (of QLocale(), which tests may set with
 // QLocale::setDefault), and this year.
