@@ -138,8 +138,16 @@ constexpr std::array<TButtonRow, 10> kButtons{{
     {mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
 }};
 
+// Line breaks as the original's texts have them (CR LF, or CR alone as in the calendar's
+// message) become the toolkit's.
+QString Lines(QString text) {
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text;
+}
+
 int ShowBox(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons, QWidget* parent) {
-  QMessageBox box(IconFor(kind), CaptionFor(kind), text, QMessageBox::NoButton, parent);
+  QMessageBox box(IconFor(kind), CaptionFor(kind), Lines(text), QMessageBox::NoButton, parent);
   box.setTextFormat(Qt::PlainText);
   std::vector<std::pair<QAbstractButton*, int>> results;
   for (const TButtonRow& row : kButtons) {

@@ -84,8 +84,11 @@ TEST_F(WDMessageDlgTest, TextIsPlainAndButtonsGiveTheirResults) {
     box.button(QMessageBox::No)->click();
   });
   EXPECT_EQ(WDMessageDlg(QStringLiteral("<b>Ala</b>"), TMsgDlgType::mtWarning, mbYes | mbNo | mbCancel, 0), mrNo);
-  WhenBoxUp([](QMessageBox& box) { box.reject(); });  // closed with Esc or the window's cross
-  EXPECT_EQ(WDMessageDlg(QStringLiteral("x"), TMsgDlgType::mtError, mbOK | mbCancel, 0), mrCancel);
+  WhenBoxUp([](QMessageBox& box) {
+    EXPECT_EQ(box.text(), QStringLiteral("Uwaga!\nData\ndwa"));  // CR and CR LF break lines
+    box.reject();  // closed with Esc or the window's cross
+  });
+  EXPECT_EQ(WDMessageDlg(QStringLiteral("Uwaga!\rData\r\ndwa"), TMsgDlgType::mtError, mbOK | mbCancel, 0), mrCancel);
 }
 
 TEST_F(WDMessageDlgTest, AHeldEnterNeitherClosesTheBoxNorReachesTheNextControl) {
