@@ -17,6 +17,7 @@
 #include "ProcessPriority.h"
 #include "TypyWDPulpitKonfig.h"
 #include "WDExtEdit.h"
+#include "WDFunGUIQt.h"
 #include "WDMessageDlg.h"
 #include "rdChat.h"
 #include "rtcConv.h"
@@ -34,15 +35,6 @@ QString Tekst(std::string_view utf8) { return QString::fromUtf8(utf8.data(), sta
 
 // 8-bit texts of the client (code page 1250) as UTF-8 for the view.
 RtcString DoWidoku(const RtcString& ansi) { return TextToUtf8(ansi); }
-
-// "MS Sans Serif" 8 pt is 11 pixels high; where it is missing, the condensed DejaVu face
-// keeps the captions within the widths the window gives them and has the Polish letters.
-QFont FormFont() {
-  QFont f;
-  f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
-  f.setPixelSize(11);
-  return f;
-}
 
 template <class W>
 W* Place(W* w, int x, int y, int width, int height) {
@@ -81,8 +73,9 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::BuildComponents() {
+  setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Zorvex"));
-  setFont(FormFont());
+  setFont(CzcionkaFormularza());
   setFixedSize(kClientWidth, kClientHeight);
 
   NaglowekVel1 = new TNaglowekVel(this);
@@ -164,7 +157,21 @@ void TMainForm::BuildComponents() {
     w->resize(pnlOpcje->width() - 10, w->sizeHint().height());
   btnHelp = Place(new QPushButton(QStringLiteral("Po&moc"), Page_Control), 238, 7, 89, 29);
 
+  // The components' names, as the header bar's component paths (F1, the inspection tool)
+  // show them.
+  const std::pair<QObject*, const char*> names[] = {
+      {NaglowekVel1, "NaglowekVel1"}, {pMaster, "pMaster"},         {Pages, "Pages"},
+      {Page_Setup, "Page_Setup"},     {chbProxy, "chbProxy"},       {chbWinHTTP, "chbWinHTTP"},
+      {edUser, "edUser"},             {btnLogin, "btnLogin"},       {Page_Control, "Page_Control"},
+      {btnDesktopView, "btnDesktopView"}, {btnCommunicate, "btnCommunicate"}, {btnLogout, "btnLogout"},
+      {pnlOpcje, "pnlOpcje"},         {xForceCursor, "xForceCursor"}, {xSmoothView, "xSmoothView"},
+      {lPriority, "lPriority"},       {cPriority, "cPriority"},     {btnHelp, "btnHelp"},
+      {lblStatusPanel, "lblStatusPanel"}, {lblStatus, "lblStatus"},
+  };
+  for (const auto& [object, name] : names) object->setObjectName(QString::fromLatin1(name));
+
   Dymek1 = new TDymek(this);
+  Dymek1->setObjectName(QStringLiteral("Dymek1"));
   Dymek1->SetColor(Qt::yellow);
   Dymek1->SetBorderColor(Qt::black);
   Dymek1->SetHintWidth(200);

@@ -9,30 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "WDKolory.h"
 #include "rtcTypes.h"
 
 namespace zorvex {
 
-// A colour as the original platform stores it: red in bits 0-7, green 8-15, blue 16-23.
-using TColor = uint32_t;
-
-constexpr TColor RGBColor(int r, int g, int b) noexcept {
-  return static_cast<TColor>(r) | static_cast<TColor>(g) << 8 | static_cast<TColor>(b) << 16;
-}
-constexpr int RedOf(TColor c) noexcept {
-  return static_cast<int>(c & 0xFF);
-}
-constexpr int GreenOf(TColor c) noexcept {
-  return static_cast<int>((c >> 8) & 0xFF);
-}
-constexpr int BlueOf(TColor c) noexcept {
-  return static_cast<int>((c >> 16) & 0xFF);
-}
-
-constexpr TColor clNavy = 8388608;
-constexpr TColor clWhite = 0xFFFFFF;
-constexpr TColor clBlack = 0;
-constexpr TColor clYellow = 0x00FFFF;
 constexpr TColor kNaglowekEndColor = 13665296;
 // The default pair is painted in these colours in the glass style.
 constexpr TColor kSzkloBase = 6295552;

@@ -38,3 +38,40 @@ RtcWideString KeepAnsiChars(std::u16string_view text) {
 }
 
 }  // namespace zorvex
+
+// ---- layout of every companion ----
+
+namespace zorvex {
+
+int ButtonsExtent(const TExtCompanions& c) noexcept {
+  int extent = 0;
+  if (c.SpinWidth > 0) extent += c.SpinWidth + c.SpinOdstep;
+  if (c.AkcjaWidth > 0) extent += c.AkcjaWidth + c.AkcjaOdstep;
+  return extent;
+}
+
+int AkcjaLeft(const TWDRect& edit, const TExtCompanions& c) noexcept {
+  return edit.Right() + c.AkcjaOdstep + (c.SpinWidth > 0 ? c.SpinWidth + c.SpinOdstep : 0);
+}
+
+TWDRect ExtBounds(const TWDRect& edit, const TExtCompanions& c) noexcept {
+  TWDRect r = edit;
+  const bool opis = c.OpisWidth > 0 && c.OpisHeight > 0;
+  if (opis && c.OpisPozycja == TOpisPoz::opLewo) {
+    r.Left -= c.OpisWidth + c.OpisOdstep;
+    r.Width += c.OpisWidth + c.OpisOdstep;
+  }
+  if (opis && c.OpisPozycja == TOpisPoz::opGora) {
+    r.Top -= c.OpisHeight + c.OpisOdstep;
+    r.Height += c.OpisHeight + c.OpisOdstep;
+  }
+  r.Width += ButtonsExtent(c);
+  const bool komentarz = c.KomentarzWidth > 0 && c.KomentarzHeight > 0;
+  if (komentarz && c.KomentarzPozycja == TKomentarzPoz::kpPrawo)
+    r.Width += c.KomentarzOdstep + c.KomentarzWidth;
+  if (komentarz && c.KomentarzPozycja == TKomentarzPoz::kpDol)
+    r.Height += c.KomentarzOdstep + c.KomentarzHeight;
+  return r;
+}
+
+}  // namespace zorvex

@@ -92,6 +92,121 @@ bool IsAnsiChar(char16_t c) noexcept {
   return narrow.size() == 1 && narrow[0] != '?';
 }
 
+bool TCharSet::Contains(char16_t c) const {
+  if (c < 0x80) return Contains(static_cast<char>(c));
+  if (!IsAnsiChar(c)) return false;
+  const char16_t one[1] = {c};
+  return Contains(WideToAnsi(std::u16string_view(one, 1))[0]);
+}
+
+namespace {
+
+template <class Char>
+std::basic_string<Char> FilterChars(std::basic_string_view<Char> text, const TCharSet& set,
+                                    bool keep) {
+  std::basic_string<Char> out;
+  out.reserve(text.size());
+  for (Char c : text)
+    if (set.Contains(c) == keep) out.push_back(c);
+  return out;
+}
+
+}  // namespace
+
+RtcString KeepChars(std::string_view text, const TCharSet& set) {
+  return FilterChars(text, set, true);
+}
+RtcString RemoveChars(std::string_view text, const TCharSet& set) {
+  return FilterChars(text, set, false);
+}
+RtcWideString KeepChars(std::u16string_view text, const TCharSet& set) {
+  return FilterChars(text, set, true);
+}
+RtcWideString RemoveChars(std::u16string_view text, const TCharSet& set) {
+  return FilterChars(text, set, false);
+}
+
+bool MatchPattern(std::string_view text, std::string_view pattern) noexcept {
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (pattern[i]) {
+      case '0':
+        if (!kDigits.Contains(c)) return false;
+        break;
+      case 'X':
+        if (!kCapitals.Contains(c)) return false;
+        break;
+      case '*':
+        if (!kDigits.Contains(c) && !kCapitals.Contains(c)) return false;
+        break;
+      default:
+        if (c != pattern[i]) return false;
+    }
+  }
+  return true;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix, bool ignoreCase,
+                bool skipBlanks) noexcept {
+  if (skipBlanks) {
+    size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) <= 32) ++i;
+    text.remove_prefix(i);
+  }
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const char a = ignoreCase ? UpperPL(text[i]) : text[i];
+    const char b = ignoreCase ? UpperPL(prefix[i]) : prefix[i];
+    if (a != b) return false;
+  }
+  return true;
+}
+
+RtcString ReplaceAll(std::string_view text, std::string_view what, std::string_view with) {
+  if (what.empty()) return RtcString(text);
+  RtcString out;
+  out.reserve(text.size());
+  size_t at = 0;
+  for (size_t found; (found = text.find(what, at)) != std::string_view::npos;
+       at = found + what.size()) {
+    out.append(text.substr(at, found - at));
+    out.append(with);
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+namespace {
+
+[[noreturn]] void UnknownCodePage(int codePage) {
+  throw EConvertError("Code page " + std::to_string(codePage) + " is not supported");
+}
+
+bool IsAnsiCodePage(int codePage) noexcept {
+  return codePage == kCodePageAnsi || codePage == kCodePage1250;
+}
+
+}  // namespace
+
+RtcWideString CodePageToWide(std::string_view text, int codePage) {
+  if (IsAnsiCodePage(codePage)) return AnsiToWide(text);
+  if (codePage == kCodePageUtf8) return Utf8ToWide(text);
+  UnknownCodePage(codePage);
+}
+
+RtcString CodePageToUtf8(std::string_view text, int codePage) {
+  if (IsAnsiCodePage(codePage)) return TextToUtf8(text);
+  if (codePage == kCodePageUtf8) return RtcString(text);
+  UnknownCodePage(codePage);
+}
+
+RtcString Utf8ToCodePage(std::string_view text, int codePage) {
+  if (IsAnsiCodePage(codePage)) return Utf8ToText(text);
+  if (codePage == kCodePageUtf8) return RtcString(text);
+  UnknownCodePage(codePage);
+}
+
 RtcString VersionText(int n) {
   const int major = n / 100;
   const int minor = n % 100 < 0 ? -(n % 100) : n % 100;

@@ -27,6 +27,7 @@ std::string OptionValue(const Args& args, const std::string& name, const std::st
 bool HasFlag(const Args& args, const std::string& name);
 
 // The commands, one function per subcommand (listed in kCommands).
+int Check(const Args& args);          // check_command.cpp
 int CodeNormalize(const Args& args);  // code_commands.cpp
 int CryptEncrypt(const Args& args);   // crypt_commands.cpp
 int CryptDecrypt(const Args& args);

@@ -29,6 +29,7 @@ static const Command kCommands[] = {
     {"chat", "", Chat, "zorvex-tool chat --gateway HOST[:PORT] --user NAME [--room ZORVEX] [--host] [--ssl]  (lines in, events out)"},
     {"code", "to-xmlrpc", CodeToXmlRpc, "zorvex-tool code to-xmlrpc  < code text > XML-RPC text"},
     {"xmlrpc", "to-code", XmlRpcToCode, "zorvex-tool xmlrpc to-code  < XML-RPC value, call or response > code text"},
+    {"check", "", Check, "zorvex-tool check nip|pesel|regon|mrn|excise|ean|email|folder|eori|vat  < text (code page 1250) > valid|invalid|unverifiable"},
 };
 
 std::string ReadAllInput() {

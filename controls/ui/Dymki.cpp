@@ -10,6 +10,8 @@
 #include <QRegion>
 #include <QScreen>
 
+#include "WDFunGUIQt.h"
+
 namespace zorvex {
 
 namespace {
@@ -24,8 +26,14 @@ QFont StartFont() {
   return font;
 }
 
-QString WithoutMark(const QString& text) {
-  return text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text;
+// The text a balloon shows. A hint that began as 8-bit text with the UTF-8 byte-order mark
+// is UTF-8 after the mark: widened through code page 1250 it starts with "ď»ż" and is
+// decoded again from its bytes. A mark that is already a character is dropped.
+QString HintText(const QString& text) {
+  if (text.startsWith(QChar(0xFEFF))) return text.mid(1);
+  static const QString markIn1250 = FromAnsi("\xEF\xBB\xBF");
+  if (text.startsWith(markIn1250)) return ToQString(DecodeHintText(ToAnsi(text)));
+  return text;
 }
 
 QWidget* HintedWidget(QWidget* w) {
@@ -131,14 +139,14 @@ TOknoDymku::TOknoDymku()
 
 QSize TOknoDymku::CalcHintRect(const QString& text) {
   const TDymekUstawienia& u = TDymek::Ustawienia();
-  FText = WithoutMark(text);
+  FText = HintText(text);
   const QRect measured =
       QFontMetrics(u.Font).boundingRect(QRect(0, 0, u.HintWidth, 100000), Qt::TextWordWrap, FText);
   return {measured.width() + kHintMarginW, measured.height() + kHintMarginH};
 }
 
 void TOknoDymku::ActivateHint(const TDymekRect& proposed, const QString& text) {
-  FText = WithoutMark(text);
+  FText = HintText(text);
   const QScreen* screen = QGuiApplication::screenAt(QPoint(proposed.Left, proposed.Top));
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   const QRect area = screen != nullptr ? screen->geometry() : QRect(0, 0, 1 << 16, 1 << 16);

@@ -225,6 +225,7 @@ TEST_F(MainFormTest, ComponentsCaptionsAndStartState) {
   EXPECT_EQ(f.size(), QSize(410, 209));
   EXPECT_EQ(f.NaglowekVel1->Caption(), "Zorvex 1.01");
   EXPECT_TRUE(f.NaglowekVel1->Opcje().testFlag(DaneFirmy));
+  EXPECT_EQ(TNaglowekVel::ComponentPath(f.edUser), "MainForm.edUser");  // F1 and the inspection tool
   EXPECT_TRUE(OnSetupPage());
   EXPECT_EQ(f.Pages->tabText(0), "Konfiguracja");
   EXPECT_EQ(f.Pages->tabText(1), "Podgląd");

@@ -2,10 +2,12 @@
 // look at: $ZORVEX_RENDER_DIR when set, else the temporary folder. The checks here only
 // make sure that something sensible was drawn.
 #include <QDir>
+#include <QLocale>
 #include <QImage>
 #include <QPainter>
 
 #include "Dymki.h"
+#include "Kalendarz.h"
 #include "NaglowekVel.h"
 #include "QtTestApp.h"
 #include "WDExtEdit.h"
@@ -61,6 +63,49 @@ TEST_F(ControlsRenderTest, MainWindowControlsAsImages) {
                   .save(dir + QStringLiteral("/balloon-x4.png")));
   EXPECT_EQ(QColor(balloon.pixel(okno.width() / 2, 3)), QColor(Qt::yellow));
   EXPECT_EQ(QColor(balloon.pixel(0, 0)), QColor(Qt::white));  // outside the shape
+}
+
+TEST_F(ControlsRenderTest, CalendarAndTypedBoxesAsImages) {
+  const QString dir = RenderDir();
+  QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
+  TOknoKalendarza okno;
+  using namespace std::chrono;
+  okno.Ustaw(year(2024) / May / 18, QString(), std::nullopt, std::nullopt);
+  okno.show();
+  const QImage calendar = okno.grab().toImage();
+  ASSERT_TRUE(calendar.save(dir + QStringLiteral("/calendar.png")));
+  EXPECT_EQ(calendar.size(), QSize(213, 182));
+
+  // Boxes with their companions: a date box with its calendar button and a comment, a
+  // time box with spin and clock buttons, an integer box in red, a required empty box, a
+  // box with slashed zeros.
+  QWidget form;
+  form.resize(420, 200);
+  form.setAutoFillBackground(true);
+  auto place = [&form](int y, TTypDanych typ, TOpcjeWDExtEdit opcje, const QString& opis, const QString& text) {
+    auto* e = new TWDExtEdit(&form);  // owned by the form
+    e->SetTypDanych(typ);
+    e->SetOpcje(opcje | opOpis);
+    e->UstawOpcjeTypu();
+    e->SetOpisTekst(opis);
+    e->move(110, y);
+    e->setText(text);
+    return e;
+  };
+  TWDExtEdit* data = place(10, TTypDanych::tdData, opPrzyciskAkcji | opKomentarz, QStringLiteral("Data:"),
+                           QStringLiteral("18.05.2024"));
+  data->SetKomentarzTekst(QStringLiteral("dzień wystawienia"));
+  place(40, TTypDanych::tdGodzina, {}, QStringLiteral("Godzina:"), QStringLiteral("12:30:45"));
+  place(70, TTypDanych::tdNIP, {}, QStringLiteral("NIP:"), QStringLiteral("123-456-32-19"));
+  TWDExtEdit* wymagane = place(100, TTypDanych::tdEmail, {}, QStringLiteral("E-mail:"), QString());
+  wymagane->SetWymagalnosc(TOpcjaWymagalnosci::wWymagane);
+  TWDExtEdit* zera = place(130, TTypDanych::tdEAN, {}, QStringLiteral("EAN:"), QStringLiteral("5901234123457"));
+  zera->SetKreslZera(true);
+  form.show();
+  ASSERT_TRUE(form.grab().toImage().save(dir + QStringLiteral("/boxes.png")));
+  EXPECT_TRUE(data->PoprawneDane());
+  EXPECT_FALSE(wymagane->PoprawneDane());
+  QLocale::setDefault(QLocale::c());
 }
 
 }  // namespace

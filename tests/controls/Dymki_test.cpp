@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "QtTestApp.h"
+#include "WDFunGUIQt.h"
 
 namespace zorvex {
 namespace {
@@ -58,7 +59,8 @@ TEST_F(DymekTest, TimerRunsWithTheConfiguredPauses) {
   FDymek->SetPause(0);
   FDymek->MouseOver(nullptr);
   FDymek->MouseOver(FProxy);
-  QTRY_VERIFY_WITH_TIMEOUT(FDymek->Okno().isVisible(), 5000);
+  // (QTest's QTRY macros would return quietly on failure: gtest must see it.)
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FDymek->Okno().isVisible(); }, 5000));
   EXPECT_EQ(FDymek->Okno().Text(), FProxy->toolTip());
   EXPECT_EQ(FDymek->Timer().interval(), 2500);
   // On to the next hinted control: the short pause.
@@ -66,7 +68,7 @@ TEST_F(DymekTest, TimerRunsWithTheConfiguredPauses) {
   FDymek->MouseOver(FUser);
   EXPECT_EQ(FDymek->Timer().interval(), 40);
   EXPECT_TRUE(FDymek->Okno().isVisible());  // stays until the next one replaces it
-  QTRY_COMPARE_WITH_TIMEOUT(FDymek->Okno().Text(), FUser->toolTip(), 5000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return FDymek->Okno().Text() == FUser->toolTip(); }, 5000));
   // Leaving every hinted control hides it.
   FDymek->MouseOver(nullptr);
   EXPECT_FALSE(FDymek->Okno().isVisible());
@@ -108,6 +110,12 @@ TEST_F(DymekTest, BalloonSizeWrapsAtHintWidthAndShowsAmpersandsLiterally) {
   EXPECT_EQ(okno.Text(), QStringLiteral("A && B & C"));
   okno.CalcHintRect(QString(QChar(0xFEFF)) + QStringLiteral("☃ ż"));
   EXPECT_EQ(okno.Text(), QStringLiteral("☃ ż"));  // the mark is not shown
+  // A hint from an 8-bit text (code page 1250) that is UTF-8 after the byte-order mark
+  // shows its characters, also those outside the code page.
+  okno.CalcHintRect(FromAnsi("\xEF\xBB\xBF" "\xE2\x98\x83 \xC5\xBC\xC3\xB3\xC5\x82w"));
+  EXPECT_EQ(okno.Text(), QStringLiteral("☃ żółw"));
+  okno.CalcHintRect(FromAnsi("\xBF\xF3\xB3w"));  // no mark: code page 1250
+  EXPECT_EQ(okno.Text(), QStringLiteral("żółw"));
 }
 
 TEST_F(DymekTest, BalloonPlacementAndShape) {
@@ -123,6 +131,28 @@ TEST_F(DymekTest, BalloonPlacementAndShape) {
   EXPECT_FALSE(mask.contains(QPoint(0, 0)));
   EXPECT_TRUE(mask.contains(QPoint(size.width() / 2, 5)));
   EXPECT_TRUE(mask.contains(QPoint(4, size.height() - 4)));
+}
+
+TEST_F(DymekTest, ABalloonMovingElsewhereIsHiddenFirst) {
+  TOknoDymku& okno = FDymek->Okno();
+  struct HideCounter : QObject {
+    int hides = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      hides += e->type() == QEvent::Hide;
+      return false;
+    }
+  } counter;
+  okno.installEventFilter(&counter);
+  const QSize size = okno.CalcHintRect(QStringLiteral("Antyaliasing przy skalowaniu"));
+  const TDymekRect first{300, 320, 300 + size.width(), 320 + size.height()};
+  okno.ActivateHint(first, okno.Text());
+  okno.ActivateHint(first, okno.Text());  // the same place: stays up
+  EXPECT_EQ(counter.hides, 0);
+  okno.ActivateHint({340, 330, 340 + size.width(), 330 + size.height()}, okno.Text());
+  EXPECT_EQ(counter.hides, 1);
+  EXPECT_TRUE(okno.isVisible());
+  EXPECT_EQ(okno.LastRect().Left, 340);
+  okno.removeEventFilter(&counter);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include "rtcConv.h"
 
+#include <optional>
+#include <vector>
+
 namespace zorvex {
 namespace {
 
@@ -69,6 +72,121 @@ TEST(TextHelpers, VersionText) {
   EXPECT_EQ(VersionText(5), "0.05");
   EXPECT_EQ(VersionText(0), "0.00");
   EXPECT_EQ(VersionText(1234), "12.34");
+}
+
+TEST(TextHelpers, KeepAndRemoveChars) {
+  const TCharSet digitsAndDash = kDigits | TCharSet("-");
+  EXPECT_EQ(KeepChars(std::string_view("12a-3\xB9" "4 "), digitsAndDash), "12-34");
+  EXPECT_EQ(RemoveChars(std::string_view("12a-3\xB9" "4 "), digitsAndDash), "a\xB9 ");
+  EXPECT_EQ(KeepChars(std::string_view("Za\xBF\xF3\xB3" "\xE4"), kPolishLetters), "\xBF\xF3\xB3");
+  // Wide texts: a character belongs through its byte in code page 1250.
+  EXPECT_EQ(KeepChars(std::u16string_view(u"Żółw ä 漢 1"), kPolishLetters | kDigits), u"Żół1");
+  EXPECT_EQ(RemoveChars(std::u16string_view(u"Żółw?漢"), kPolishLetters), u"w?漢");
+  // '?' in the set does not let in characters the code page lacks.
+  EXPECT_EQ(KeepChars(std::u16string_view(u"?漢"), TCharSet("?")), u"?");
+  EXPECT_EQ(KeepChars(std::string_view(), kDigits), "");
+  EXPECT_TRUE(kLetters.Contains('q'));
+  EXPECT_FALSE(kCapitals.Contains('q'));
+  EXPECT_TRUE(kPolishLetters.Contains(u'Ź'));
+  EXPECT_FALSE(kPolishLetters.Contains(u'ä'));
+}
+
+TEST(TextHelpers, MatchPattern) {
+  struct Row {
+    const char *text, *pattern;
+    bool match;
+  };
+  const Row rows[] = {
+      {"123-456-32-18", "000-000-00-00", true}, {"123-456-32-1", "000-000-00-00", false},
+      {"AB12", "XX00", true},                   {"Ab12", "XX00", false},
+      {"A1B2", "****", true},                   {"A1b2", "****", false},
+      {"\xA5" "1", "*0", false},                // "Ą" is no capital here
+      {"a-b", "a-b", true},                     {"a-c", "a-b", false},
+      {"", "", true},                           {"1", "", false},
+      {"", "0", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.text) + " ~ " + r.pattern);
+    EXPECT_EQ(MatchPattern(r.text, r.pattern), r.match);
+  }
+}
+
+TEST(TextHelpers, StartsWithAndReplaceAll) {
+  EXPECT_TRUE(StartsWith("NATURAL PERSON", "NAT"));
+  EXPECT_FALSE(StartsWith("natural", "NAT"));
+  EXPECT_TRUE(StartsWith("\xBF" "aba", "\xAF" "A", true));  // ż raised to Ż
+  EXPECT_FALSE(StartsWith("  abc", "abc"));
+  EXPECT_TRUE(StartsWith(" \t abc", "abc", false, true));
+  EXPECT_TRUE(StartsWith("   ", "", false, true));
+  EXPECT_FALSE(StartsWith("ab", "abc"));
+  EXPECT_TRUE(StartsWith("", ""));
+
+  EXPECT_EQ(ReplaceAll("a.b.c", ".", ".."), "a..b..c");  // no rescanning of the new text
+  EXPECT_EQ(ReplaceAll("aaaa", "aa", "a"), "aa");
+  EXPECT_EQ(ReplaceAll("abc", "", "x"), "abc");
+  EXPECT_EQ(ReplaceAll("%LANGID%\\%LANGID%", "%LANGID%", "041504E2"), "041504E2\\041504E2");
+  EXPECT_EQ(ReplaceAll("", "a", "b"), "");
+}
+
+TEST(TextHelpers, CodePages) {
+  const std::string ansi = "Za\xBF\xF3\xB3\xE6";  // Zażółć
+  EXPECT_EQ(CodePageToWide(ansi, kCodePage1250), u"Zażółć");
+  EXPECT_EQ(CodePageToWide(ansi, kCodePageAnsi), u"Zażółć");
+  EXPECT_EQ(CodePageToUtf8(ansi, kCodePage1250), "Zażółć");
+  EXPECT_EQ(Utf8ToCodePage("Zażółć ☃", kCodePage1250), ansi + " ?");
+  EXPECT_EQ(CodePageToWide("żółw", kCodePageUtf8), u"żółw");
+  EXPECT_EQ(CodePageToUtf8("żółw", kCodePageUtf8), "żółw");
+  EXPECT_EQ(Utf8ToCodePage("żółw", kCodePageUtf8), "żółw");
+  EXPECT_THROW(CodePageToWide("x", 1252), EConvertError);
+  EXPECT_THROW(Utf8ToCodePage("x", 866), EConvertError);
+}
+
+TEST(ProgramInformation, VersionDataOfTheProgram) {
+  EXPECT_EQ(ProductName(), "Zorvex");
+  EXPECT_EQ(VersionNumber(), 101);
+  EXPECT_EQ(ProgramVersionText(), "1.01");
+  EXPECT_EQ(ProductName(ProgramFileName()), "Zorvex");
+  // Other files carry no version data here.
+  EXPECT_EQ(ProductName("/bin/sh"), "");
+  EXPECT_EQ(VersionNumber("/bin/sh"), 0);
+}
+
+TEST(ProgramInformation, VersionResourceLookups) {
+  TZasobWersji z;
+  EXPECT_EQ(NumerWersji(z), 0);
+  z.Tlumaczenia = {{0x0409, 1252}, {0x0415, 1250}};
+  z.Wartosci = {{"\\StringFileInfo\\040904E4\\ProductName", "Tool"},
+                {"\\StringFileInfo\\040904E4\\FileVersion", "3.7.0.12"}};
+  // The first translation stands for %LANGID%; paths compare without regard to case.
+  EXPECT_EQ(WartoscZasobu(z, "\\StringFileInfo\\%LANGID%\\ProductName"), "Tool");
+  EXPECT_EQ(WartoscZasobu(z, "\\stringfileinfo\\%LANGID%\\PRODUCTNAME"), "Tool");
+  EXPECT_EQ(WartoscZasobu(z, "\\StringFileInfo\\041504E2\\ProductName"), std::nullopt);
+  EXPECT_EQ(NumerWersji(z), 307);  // from "FileVersion"
+  z.StalaWersja = std::pair<uint16_t, uint16_t>{2, 15};
+  EXPECT_EQ(NumerWersji(z), 215);  // the fixed version comes first
+  z.StalaWersja.reset();
+  z.Wartosci[1].second = "garbage";
+  EXPECT_EQ(NumerWersji(z), 0);
+}
+
+TEST(ProgramInformation, Switches) {
+  const std::vector<RtcString> params{"-v", "/X", "plik.txt", "/tmp", "-"};
+  struct Row {
+    char letter;
+    bool caseSensitive, found;
+  };
+  const Row rows[] = {
+      {'v', false, true}, {'V', false, true}, {'V', true, false}, {'x', false, true},
+      {'x', true, false}, {'p', false, false},
+      {'t', false, false},  // "/tmp" is a folder, not a switch
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(1, r.letter) + (r.caseSensitive ? " case-sensitive" : ""));
+    EXPECT_EQ(HasSwitchIn(params, r.letter, r.caseSensitive), r.found);
+  }
+  EXPECT_TRUE(HasSwitchIn({"/nonexistent-switch-zorvex"}, 'n', false));
+  // The test program runs without switches of its own that start with a "q".
+  EXPECT_FALSE(HasSwitch('q'));
 }
 
 }  // namespace
