@@ -1,13 +1,8 @@
 // zorvex-tool watch: a headless portal client that prints one line per event.
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <thread>
 
 #include "HeadlessMainThreadSync.h"
-#include "ToolCommand.h"
+#include "ToolClient.h"
 #include "rtcConv.h"
 #include "rtcPortalHttpCli.h"
 #include "rtcPortalSettings.h"
@@ -15,12 +10,6 @@
 namespace zorvex::tool {
 
 namespace {
-
-void PrintLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
 
 // Prints every function call that arrives. The slot runs in the get connection's thread;
 // printing goes through the client's event synchronisation, so lines keep the order of
@@ -40,25 +29,12 @@ int Watch(const Args& args) {
   const std::string user = OptionValue(args, "--user");
   if (user.empty()) throw ToolError("watch: --user NAME is required.");
   const TRtcPortalSettings settings = TRtcPortalSettings::Load(ProgramFileName());
-  RtcString host, port;
-  SplitGatewayAddress(OptionValue(args, "--gateway", settings.Gateway), host, port);
 
   THeadlessMainThreadSync sync;
   TWatchModule module;
   TRtcHttpPortalClient client(&sync);
   module.SetClient(&client);
-  client.SetAutoSyncEvents(true);
-  client.SetMultiThreaded(true);
-  client.SetGateAddr(host);
-  client.SetGatePort(port);
-  client.SetGate_SSL(HasFlag(args, "--ssl"));
-  client.SetGate_CAFile(settings.CAFile);
-  if (!settings.SecureKey.empty()) {
-    client.SetDataEncrypt(16);
-    client.SetDataSecureKey(settings.SecureKey);
-    client.SetDataForceEncrypt(true);
-  }
-  client.SetRetryOtherCalls(3);
+  SetUpClient(client, settings, args);
   client.SetUserVisible(HasFlag(args, "--visible"));
   client.SetUserNotify(HasFlag(args, "--notify"));
   client.SetLoginUserName(user);
@@ -84,21 +60,10 @@ int Watch(const Args& args) {
   };
 
   // Standard input is only watched for its end.
-  std::atomic<bool> inputClosed{false};
-  std::thread reader([&] {
-    char buf[4096];
-    while (true) {
-      const ssize_t n = ::read(0, buf, sizeof buf);
-      if (n == 0 || (n < 0 && errno != EINTR)) break;
-    }
-    inputClosed = true;
-    sync.Wake();
-  });
-
+  TInputEnd input(sync);
   client.SetActive(true);
-  while (!sync.WaitWhileServing([&] { return inputClosed.load(); }, std::chrono::hours(1))) {
+  while (!sync.WaitWhileServing([&] { return input.Ended(); }, std::chrono::hours(1))) {
   }
-  reader.join();
   client.SetActive(false);  // logs out (waits, serving events, at most 10 seconds per connection)
   // The log-out result may still be on its way to the main thread.
   sync.ProcessPending();

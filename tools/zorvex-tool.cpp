@@ -26,6 +26,9 @@ static const Command kCommands[] = {
     {"crypt", "decrypt", CryptDecrypt, "zorvex-tool crypt decrypt --key-hex HEX [--chunks N,N,...] <enciphered >plain"},
     {"code", "normalize", CodeNormalize, "zorvex-tool code normalize  < code text > code text"},
     {"watch", "", Watch, "zorvex-tool watch --gateway HOST[:PORT] --user NAME [--visible] [--notify] [--ssl]  (until input ends)"},
+    {"screen", "render", ScreenRender, "zorvex-tool screen render  < screen-update records > PPM picture (exit 2: an update failed)"},
+    {"view", "", View,
+     "zorvex-tool view --gateway HOST[:PORT] --user NAME [--host ZORVEX] [--ppm FILE] [--seconds N] [--ssl]  (until input ends)"},
     {"code", "to-xmlrpc", CodeToXmlRpc, "zorvex-tool code to-xmlrpc  < code text > XML-RPC text"},
     {"xmlrpc", "to-code", XmlRpcToCode, "zorvex-tool xmlrpc to-code  < XML-RPC value, call or response > code text"},
 };

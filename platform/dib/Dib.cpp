@@ -137,4 +137,8 @@ std::string TDib::ToRgb24() const {
   return out;
 }
 
+std::string TDib::ToPpm() const {
+  return "P6\n" + std::to_string(FWidth) + " " + std::to_string(FHeight) + "\n255\n" + ToRgb24();
+}
+
 }  // namespace zorvex

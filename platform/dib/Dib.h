@@ -98,6 +98,8 @@ class TDib {
   uint32_t PixelRgb(int x, int y) const noexcept;
   // The whole picture as 8-bit RGB triples, top line first (Width x Height x 3 bytes).
   std::string ToRgb24() const;
+  // The picture as a binary PPM file ("P6", width, height, 255, then ToRgb24).
+  std::string ToPpm() const;
 
  private:
   void MarkBufferRows(size_t first, size_t last) noexcept;

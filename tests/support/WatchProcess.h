@@ -1,5 +1,5 @@
-// zorvex-tool watch as a peer: standard input and output on pipes; closing the input
-// ends it (it logs out first).
+// zorvex-tool watch (or another program that runs until its input ends) as a peer:
+// standard input and output on pipes; closing the input ends it (it logs out first).
 #pragma once
 
 #include <fcntl.h>
@@ -22,7 +22,9 @@ namespace zorvex::testing {
 
 class WatchProcess {
  public:
-  WatchProcess(const std::string& toolProgram, const std::vector<std::string>& args) {
+  // Runs toolProgram with command (none when empty) and args.
+  WatchProcess(const std::string& toolProgram, const std::vector<std::string>& args,
+               const std::string& command = "watch") {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return;
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -34,7 +36,8 @@ class WatchProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> argv{toolProgram, "watch"};
+    std::vector<std::string> argv{toolProgram};
+    if (!command.empty()) argv.push_back(command);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> a;
     for (auto& s : argv) a.push_back(s.data());
