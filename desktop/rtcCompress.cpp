@@ -17,133 +17,158 @@ inline uint32_t Load32(const uint8_t* p) {
   return v;
 }
 
-// Fills count words at dest with the 4 bytes at value.
-inline void FillWords(uint8_t* dest, const uint8_t value[4], size_t count) {
+// Fills count words at dest with word (its bytes in memory order): whole 64-byte stores
+// of a pattern held apart from the destination, so no store waits for one before it.
+inline void FillWords(uint8_t* dest, uint32_t word, size_t count) {
   const size_t bytes = count * 4;
-  if (bytes == 0) return;
-  if (value[0] == value[1] && value[0] == value[2] && value[0] == value[3]) {
-    std::memset(dest, value[0], bytes);
-    return;
+  const uint64_t pair = uint64_t{word} << 32 | word;
+  size_t i = 0;
+  if (bytes >= 64) {
+    alignas(64) uint8_t pattern[64];
+    for (size_t k = 0; k < 64; k += 8) std::memcpy(pattern + k, &pair, 8);
+    for (; i + 64 <= bytes; i += 64) std::memcpy(dest + i, pattern, 64);
   }
-  size_t done = std::min<size_t>(bytes, 64);
-  for (size_t i = 0; i < done; i += 4) std::memcpy(dest + i, value, 4);
-  // Doubling copies of what is already filled; the source stays small enough for the cache.
-  while (done < bytes) {
-    const size_t n = std::min({done, bytes - done, size_t{4096}});
-    std::memcpy(dest + done, dest, n);
-    done += n;
+  for (; i + 8 <= bytes; i += 8) std::memcpy(dest + i, &pair, 8);
+  if (i < bytes) std::memcpy(dest + i, &word, 4);
+}
+
+// Copies bytes (a multiple of 4) from src to dest; runs of a few words inline.
+inline void CopyWords(uint8_t* dest, const uint8_t* src, size_t bytes) {
+  if (bytes <= 32) {
+    for (size_t i = 0; i < bytes; i += 4) std::memcpy(dest + i, src + i, 4);
+  } else {
+    std::memcpy(dest, src, bytes);
   }
 }
 
-// Collects the written byte ranges into spans, so the image's record of changed lines
-// is updated once per run of adjacent writes; recorded also when decoding fails.
-class TChangeSpans {
+// Reads one block: every operand and every write is checked before it happens.
+class TBlockReader {
  public:
-  explicit TChangeSpans(TDib& image) : FImage(image) {}
-  ~TChangeSpans() { Flush(); }
-  void Wrote(size_t at, size_t length) {
-    if (at != FEnd) {
-      Flush();
-      FStart = at;
+  TBlockReader(std::string_view block, uint8_t* base, uint64_t room, TDib& image)
+      : FP(reinterpret_cast<const uint8_t*>(block.data())), FEnd(FP + block.size()), FBase(base), FLeft(room),
+        FImage(image) {}
+  ~TBlockReader() { Flush(); }
+
+  size_t Run() {
+    while (FP < FEnd) {
+      const uint8_t op = *FP++;
+      if (op >= 1 && op <= bopSkipMax) {
+        Skip(uint64_t{op});
+        continue;
+      }
+      switch (op) {
+        case bopCopyBytes: {
+          const uint64_t n = Count<1>();
+          Need(n);
+          Take(n);
+          std::memcpy(FBase + FW, FP, n);
+          Wrote(n);
+          FP += n;
+          break;
+        }
+        case bopSkip16: Skip(Count<2>()); break;
+        case bopSkip32: Skip(Count<4>()); break;
+        case bopFill8x8: Fill<1, 1>(); break;
+        case bopFill8x16: Fill<1, 2>(); break;
+        case bopFill8x32: Fill<1, 4>(); break;
+        case bopFill16x8: Fill<2, 1>(); break;
+        case bopFill16x16: Fill<2, 2>(); break;
+        case bopFill16x32: Fill<2, 4>(); break;
+        case bopFill32x8: Fill<4, 1>(); break;
+        case bopFill32x16: Fill<4, 2>(); break;
+        case bopFill32x32: Fill<4, 4>(); break;
+        case bopCopyWords8: Copy<1>(); break;
+        case bopCopyWords16: Copy<2>(); break;
+        default: Copy<4>(); break;
+      }
     }
-    FEnd = at + length;
+    return FW;
   }
 
  private:
-  void Flush() {
-    if (FEnd > FStart) FImage.MarkChanged(FStart, FEnd - FStart);
-    FStart = FEnd = 0;
+  void Need(uint64_t n) const {
+    if (static_cast<uint64_t>(FEnd - FP) < n) Fail();
   }
+  void Take(uint64_t bytes) {
+    if (bytes > FLeft) Fail();
+    FLeft -= bytes;
+  }
+  template <int Size>
+  uint64_t Count() {
+    Need(Size);
+    uint64_t n = FP[0];
+    if constexpr (Size >= 2) n |= uint64_t{FP[1]} << 8;
+    if constexpr (Size == 4) n |= uint64_t{FP[2]} << 16 | uint64_t{FP[3]} << 24;
+    FP += Size;
+    return n;
+  }
+  void Skip(uint64_t words) {
+    Take(words * 4);
+    FW += words * 4;
+  }
+  template <int CountSize, int ValueSize>
+  void Fill() {
+    const uint64_t n = Count<CountSize>();
+    Need(ValueSize);
+    uint8_t v[4];
+    if constexpr (ValueSize == 1) v[0] = v[1] = v[2] = v[3] = FP[0];
+    if constexpr (ValueSize == 2) v[0] = v[2] = FP[0], v[1] = v[3] = FP[1];
+    if constexpr (ValueSize == 4) std::memcpy(v, FP, 4);
+    FP += ValueSize;
+    const uint64_t bytes = n * 4;
+    Take(bytes);
+    if (bytes == 0) return;
+    if constexpr (ValueSize == 1) {
+      std::memset(FBase + FW, v[0], bytes);
+    } else {
+      uint32_t word;
+      std::memcpy(&word, v, 4);
+      FillWords(FBase + FW, word, n);
+    }
+    Wrote(bytes);
+  }
+  template <int CountSize>
+  void Copy() {
+    const uint64_t bytes = Count<CountSize>() * 4;
+    Need(bytes);
+    Take(bytes);
+    if (bytes == 0) return;
+    CopyWords(FBase + FW, FP, bytes);
+    FP += bytes;
+    Wrote(bytes);
+  }
+  // Collects written ranges into spans, so the record of changed lines is updated once
+  // per run of adjacent writes; recorded also when the block fails.
+  void Wrote(uint64_t n) {
+    if (FW != FSpanEnd) {
+      Flush();
+      FSpanStart = FW;
+    }
+    FW += n;
+    FSpanEnd = FW;
+  }
+  void Flush() {
+    if (FSpanEnd > FSpanStart) FImage.MarkChanged(FSpanStart, FSpanEnd - FSpanStart);
+    FSpanStart = FSpanEnd = 0;
+  }
+
+  const uint8_t* FP;
+  const uint8_t* const FEnd;
+  uint8_t* const FBase;
+  uint64_t FLeft;
   TDib& FImage;
-  size_t FStart = 0, FEnd = 0;
+  size_t FW = 0;
+  size_t FSpanStart = 0, FSpanEnd = 0;
 };
 
 }  // namespace
 
 int64_t DWordDecompress(std::string_view block, TDib& image, int64_t offset) {
   if (block.empty()) return 0;
-  if (offset < 0) Fail();  // would write before the buffer
-  const int64_t room = static_cast<int64_t>(image.Size()) - offset;
-  // Room left, counted down as operations write or skip; every check is against it.
-  if (room < 0) Fail();
-  uint64_t left = static_cast<uint64_t>(room);
-  uint8_t* const base = image.Bits() + std::min<int64_t>(offset, static_cast<int64_t>(image.Size()));
-  size_t w = 0;  // bytes written or skipped
-  TChangeSpans changes(image);
-
-  const auto* p = reinterpret_cast<const uint8_t*>(block.data());
-  const uint8_t* const end = p + block.size();
-  auto need = [&](size_t n) {
-    if (static_cast<size_t>(end - p) < n) Fail();
-  };
-  auto count = [&](int size) -> uint64_t {
-    need(static_cast<size_t>(size));
-    uint64_t n = p[0];
-    if (size >= 2) n |= uint64_t{p[1]} << 8;
-    if (size == 4) n |= uint64_t{p[2]} << 16 | uint64_t{p[3]} << 24;
-    p += size;
-    return n;
-  };
-  auto take = [&](uint64_t bytes) {
-    if (bytes > left) Fail();
-    left -= bytes;
-  };
-
-  while (p < end) {
-    const uint8_t op = *p++;
-    if (op >= 1 && op <= bopSkipMax) {
-      take(uint64_t{op} * 4);
-      w += size_t{op} * 4;
-      continue;
-    }
-    switch (op) {
-      case bopCopyBytes: {
-        const uint64_t n = count(1);
-        need(n);
-        take(n);
-        std::memcpy(base + w, p, n);
-        changes.Wrote(w, n);
-        p += n;
-        w += n;
-        break;
-      }
-      case bopSkip16:
-      case bopSkip32: {
-        const uint64_t bytes = count(op == bopSkip16 ? 2 : 4) * 4;
-        take(bytes);
-        w += bytes;
-        break;
-      }
-      case bopCopyWords8:
-      case bopCopyWords16:
-      case bopCopyWords32: {
-        const uint64_t bytes = count(op == bopCopyWords8 ? 1 : op == bopCopyWords16 ? 2 : 4) * 4;
-        need(bytes);
-        take(bytes);
-        std::memcpy(base + w, p, bytes);
-        changes.Wrote(w, bytes);
-        p += bytes;
-        w += bytes;
-        break;
-      }
-      default: {  // fills 244..252: count size by row, value size by column
-        const int index = op - bopFill8x8;
-        const int countSize = index < 3 ? 1 : index < 6 ? 2 : 4;
-        const int valueSize = 1 << (index % 3);
-        const uint64_t n = count(countSize);
-        need(static_cast<size_t>(valueSize));
-        uint8_t value[4];
-        for (int i = 0; i < 4; ++i) value[i] = p[i % valueSize];
-        p += valueSize;
-        take(n * 4);
-        FillWords(base + w, value, n);
-        if (n) changes.Wrote(w, n * 4);
-        w += n * 4;
-        break;
-      }
-    }
-  }
-  return static_cast<int64_t>(w);
+  // A negative offset would write before the buffer; past the end there is no room.
+  if (offset < 0 || offset > static_cast<int64_t>(image.Size())) Fail();
+  TBlockReader reader(block, image.Bits() + offset, image.Size() - static_cast<uint64_t>(offset), image);
+  return static_cast<int64_t>(reader.Run());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -216,34 +241,42 @@ class TBlockWriter {
 }  // namespace
 
 std::string DWordCompress(const uint8_t* current, const uint8_t* previous, size_t length) {
+  // Short runs cost the decoder one operation each: fills and skips are used from these
+  // lengths on, shorter runs travel inside copies (which zlib still compresses well).
+  constexpr size_t kMinFill = 8, kMinSkip = 4;
   std::string out;
   out.reserve(length / 8 + 16);
   TBlockWriter writer(out);
   const size_t words = length / 4;
   auto word = [&](size_t i) { return Load32(current + 4 * i); };
   auto same = [&](size_t i) { return previous && Load32(previous + 4 * i) == word(i); };
+  // Whether at least n words from i on are unchanged, or equal to word i.
+  auto unchangedRun = [&](size_t i, size_t n) {
+    if (i + n > words) n = words - i;
+    for (size_t k = 0; k < n; ++k)
+      if (!same(i + k)) return false;
+    return true;
+  };
+  auto equalRun = [&](size_t i, size_t n) {
+    if (i + n > words) return false;
+    for (size_t k = 1; k < n; ++k)
+      if (word(i + k) != word(i)) return false;
+    return true;
+  };
 
   size_t i = 0;
   while (i < words) {
     size_t j = i + 1;
-    if (same(i)) {
+    if (same(i) && (i == 0 || unchangedRun(i, kMinSkip))) {
       while (j < words && same(j)) ++j;
       writer.Skip(j - i);
+    } else if (equalRun(i, kMinFill)) {
+      while (j < words && word(j) == word(i)) ++j;
+      writer.Fill(j - i, current + 4 * i);
     } else {
-      const uint32_t v = word(i);
-      while (j < words && word(j) == v) ++j;
-      if (j - i >= 2) {
-        writer.Fill(j - i, current + 4 * i);
-      } else {
-        // Copy until two unchanged words or three equal words begin.
-        j = i + 1;
-        while (j < words) {
-          if (same(j) && (j + 1 >= words || same(j + 1))) break;
-          if (j + 2 < words && word(j) == word(j + 1) && word(j) == word(j + 2)) break;
-          ++j;
-        }
-        writer.CopyWords(current + 4 * i, j - i);
-      }
+      // Copy until a long enough unchanged or equal run begins.
+      while (j < words && !(same(j) && unchangedRun(j, kMinSkip)) && !equalRun(j, kMinFill)) ++j;
+      writer.CopyWords(current + 4 * i, j - i);
     }
     i = j;
   }

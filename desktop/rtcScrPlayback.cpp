@@ -17,6 +17,16 @@ constexpr int kBitsOfSelector[5] = {4, 8, 16, 24, 32};
 
 bool IsKind(const TRtcAbsRecord& r, std::string_view name, TRtcValueKind kind) { return r.GetType(name) == kind; }
 
+// The text of a string value where it is stored (a holder's content included); empty
+// for anything else.
+const std::string& StringOf(const TRtcValueObject* o) {
+  static const std::string kNone;
+  if (const auto* holder = dynamic_cast<const TRtcValue*>(o)) o = holder->GetObject();
+  const auto* s = dynamic_cast<const TRtcStringValue*>(o);
+  return s ? s->Value() : kNone;
+}
+const std::string& StringAt(const TRtcRecord& r, std::string_view name) { return StringOf(r.GetObject(name)); }
+
 // An offset element: 0 when missing, else read as an integer.
 int64_t OffsetAt(const TRtcArray* at, int i) {
   if (!at || at->GetType(i) == vt_Null) return 0;
@@ -99,7 +109,7 @@ void TRtcScreenDecoder::DecodeZip(std::string_view zip, int64_t at) {
 bool TRtcScreenDecoder::DecodeRecord(const TRtcRecord& record) {
   if (IsKind(record, "res", vt_Record)) NewImage(*record.GetRecord("res"));
   if (FImage && IsKind(record, "pal", vt_String)) {
-    const RtcString pal = record.GetString("pal");
+    const std::string& pal = StringAt(record, "pal");
     if (!pal.empty()) SetPalette(pal);
   }
   if (!FImage) return false;
@@ -114,9 +124,9 @@ bool TRtcScreenDecoder::DecodeRecord(const TRtcRecord& record) {
     const TRtcArray* at = IsKind(record, "at", vt_Array) ? record.GetArray("at") : nullptr;
     for (int i = 0; i < blocks.Count(); ++i) {
       if (blocks.GetType(i) != vt_String) continue;
-      const auto* s = static_cast<const TRtcStringValue*>(blocks.GetObject(i));
-      if (s->Value().empty()) continue;
-      DWordDecompress(s->Value(), *FImage, OffsetAt(at, i));
+      const std::string& block = StringOf(blocks.GetObject(i));
+      if (block.empty()) continue;
+      DWordDecompress(block, *FImage, OffsetAt(at, i));
     }
     return true;
   }
@@ -124,11 +134,12 @@ bool TRtcScreenDecoder::DecodeRecord(const TRtcRecord& record) {
     if (blocks.GetType(i) != vt_Record) continue;
     const TRtcRecord& e = *blocks.GetRecord(i);
     const int64_t at = e.GetType("at") == vt_Null ? 0 : e.GetInteger("at");
+    // The blocks are read where they are stored, never copied.
     if (IsKind(e, "img", vt_String)) {
-      const RtcString img = e.GetString("img");
+      const std::string& img = StringAt(e, "img");
       if (!img.empty()) DWordDecompress(img, *FImage, at);
     } else if (IsKind(e, "zip", vt_String)) {
-      DecodeZip(e.GetString("zip"), at);
+      DecodeZip(StringAt(e, "zip"), at);
     }
   }
   return true;

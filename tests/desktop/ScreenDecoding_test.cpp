@@ -414,11 +414,11 @@ TEST(ScreenEncoder, ProducesEveryOpcode) {
     for (size_t i = 0; i < n; ++i) fill(1, static_cast<uint32_t>((cur.size() + 1) * 2654435761u) | 1);
   };
   for (uint32_t v : {0x07070707u, 0x01020102u, 0x01020304u}) {
-    fill(3, v), fill(5, 0);          // 1-byte count fills, short skips
+    fill(9, v), fill(5, 0);          // 1-byte count fills, short skips
     fill(300, v), fill(300, 0);      // 2-byte count fills, skip 242
     fill(70000, v), fill(70000, 0);  // 4-byte count fills, skip 243
   }
-  noise(5), fill(2, 0), noise(300), fill(2, 0), noise(70000);
+  noise(5), fill(4, 0), noise(300), fill(4, 0), noise(70000);
   cur.push_back(1);  // a changed tail: opcode 0
   const std::vector<uint8_t> prev(cur.size(), 0);
   const std::string block = DWordCompress(cur.data(), prev.data(), cur.size());
