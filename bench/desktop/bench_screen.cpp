@@ -214,11 +214,8 @@ BENCHMARK(BM_Encode_Tenth)->Unit(benchmark::kMicrosecond);
 }  // namespace zorvex
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   zorvex::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!zorvex::RunBenchmarks(argc, argv, reporter)) return 1;
   std::printf("speed ratios, decoding / the standard for the same bytes\n");
   reporter.PrintSpeedRatio("full screen, decode / memcpy", "BM_Decode_Full_Img", "BM_Memcpy_Full", 0.5);
   reporter.PrintSpeedRatio("tenth, decode / memcpy", "BM_Decode_Tenth_Img", "BM_Memcpy_Tenth", 0.5);

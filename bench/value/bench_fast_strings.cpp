@@ -129,11 +129,8 @@ BENCHMARK(BM_FindName_UnorderedMap);
 }  // namespace zorvex
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   zorvex::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!zorvex::RunBenchmarks(argc, argv, reporter)) return 1;
   std::printf("time ratios, ours / standard (below 1: ours is faster)\n");
   reporter.PrintRatio("TRtcHugeString / std::string, 1M small pieces", "BM_SmallPieces_HugeString",
                       "BM_SmallPieces_StdString");

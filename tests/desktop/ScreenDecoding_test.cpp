@@ -8,6 +8,7 @@
 #include <set>
 
 #include "DibBmp.h"
+#include "ByteText.h"
 #include "rtcCompress.h"
 #include "rtcScrPlayback.h"
 #include "rtcZip.h"
@@ -15,11 +16,7 @@
 namespace zorvex {
 namespace {
 
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s += static_cast<char>(v);
-  return s;
-}
+using testing::Bytes;
 
 // A record with res for a width x height picture of format bytes.
 std::unique_ptr<TRtcRecord> Res(int width, int height, int bytes) {

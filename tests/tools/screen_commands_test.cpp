@@ -2,17 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "ToolRunner.h"
+#include "ByteText.h"
 #include "rtcCompress.h"
 #include "rtcInfo.h"
 
 namespace zorvex {
 namespace {
 
-std::string Bytes(std::initializer_list<int> b) {
-  std::string s;
-  for (int v : b) s += static_cast<char>(v);
-  return s;
-}
+using testing::Bytes;
 
 // The code text of a record with res (when width > 0), pal and one "put" block.
 std::string Update(int width, int height, int bytes, const std::string& block, const std::string& pal = {}) {
