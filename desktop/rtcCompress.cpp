@@ -32,13 +32,20 @@ inline void FillWords(uint8_t* dest, uint32_t word, size_t count) {
   if (i < bytes) std::memcpy(dest + i, &word, 4);
 }
 
-// Copies bytes (a multiple of 4) from src to dest; runs of a few words inline.
+// Copies bytes (a multiple of 4) from src to dest: runs up to 128 bytes with fixed-size
+// moves inline (a library call costs more than the move for these), longer ones by memcpy.
 inline void CopyWords(uint8_t* dest, const uint8_t* src, size_t bytes) {
-  if (bytes <= 32) {
-    for (size_t i = 0; i < bytes; i += 4) std::memcpy(dest + i, src + i, 4);
-  } else {
+  if (bytes > 128) {
     std::memcpy(dest, src, bytes);
+    return;
   }
+  size_t i = 0;
+  for (; i + 16 <= bytes; i += 16) std::memcpy(dest + i, src + i, 16);
+  if (i + 8 <= bytes) {
+    std::memcpy(dest + i, src + i, 8);
+    i += 8;
+  }
+  if (i < bytes) std::memcpy(dest + i, src + i, 4);
 }
 
 // Reads one block: every operand and every write is checked before it happens.
