@@ -33,21 +33,26 @@ void SetUpClient(TRtcHttpPortalClient& client, const TRtcPortalSettings& setting
   client.SetRetryOtherCalls(3);
 }
 
-TInputEnd::TInputEnd(TMainThreadSync& sync)
-    : FReader([this, &sync] {
-        char buf[4096];
-        while (true) {
-          const ssize_t n = ::read(0, buf, sizeof buf);
-          if (n == 0 || (n < 0 && errno != EINTR)) break;
-        }
-        FEnded = true;
-        sync.Wake();
-      }) {}
+TInputEnd::TInputEnd(TMainThreadSync& sync) : FState(std::make_shared<TState>()) {
+  FState->sync = &sync;
+  FReader = std::thread([state = FState] {
+    char buf[4096];
+    while (true) {
+      const ssize_t n = ::read(0, buf, sizeof buf);
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    state->ended = true;
+    std::lock_guard lk(state->lock);
+    if (state->sync) state->sync->Wake();
+  });
+}
 
 TInputEnd::~TInputEnd() {
-  // The reader ends with the input; a command that stops for another reason (its time is
-  // up) leaves it blocked in read, so it is let go with the process.
-  if (FEnded) FReader.join();
+  {
+    std::lock_guard lk(FState->lock);
+    FState->sync = nullptr;
+  }
+  if (FState->ended) FReader.join();
   else FReader.detach();
 }
 

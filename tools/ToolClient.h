@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -23,16 +25,23 @@ void PrintLine(const std::string& line);
 void SetUpClient(TRtcHttpPortalClient& client, const TRtcPortalSettings& settings, const Args& args);
 
 // Reads standard input in a thread until it ends, then wakes sync. Main thread: Ended().
+// A reader still waiting when this object goes (the command stopped for another reason)
+// is let go with the process and touches nothing of it any more.
 class TInputEnd {
  public:
   explicit TInputEnd(TMainThreadSync& sync);
   ~TInputEnd();
   TInputEnd(const TInputEnd&) = delete;
   TInputEnd& operator=(const TInputEnd&) = delete;
-  bool Ended() const noexcept { return FEnded; }
+  bool Ended() const noexcept { return FState->ended; }
 
  private:
-  std::atomic<bool> FEnded{false};
+  struct TState {
+    std::mutex lock;
+    TMainThreadSync* sync;  // none once the owner is gone
+    std::atomic<bool> ended{false};
+  };
+  std::shared_ptr<TState> FState;
   std::thread FReader;
 };
 
