@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "GatewayProcess.h"
 #include "TempDir.h"
@@ -64,6 +65,28 @@ TEST(DesktopE2E, ViewRebuildsTheHostsPictureExactly) {
     EXPECT_NE(std::find(rest.begin(), rest.end(), "close ZORVEX"), rest.end()) << ::testing::PrintToString(rest);
     ::unsetenv("XDG_CONFIG_HOME");
   }
+}
+
+TEST(DesktopE2E, ViewFollowsAHostThatComesLateAndGoesAway) {
+  testing::TempDir dir;
+  testing::GatewayProcess gateway(ZORVEX_GATEWAY_PROGRAM, dir);
+  ASSERT_TRUE(gateway.Start());
+  ::setenv("XDG_CONFIG_HOME", gateway.WriteClientSettings(dir / "xdg").c_str(), 1);
+  // The viewer waits for the host to log in, then asks for its desktop.
+  WatchProcess view(ZORVEX_TOOL_PROGRAM, {"--user", "viewer", "--host", "zorvex"}, "view");
+  std::this_thread::sleep_for(500ms);  // lets the viewer log in first (either order works)
+  auto host = std::make_unique<WatchProcess>(ZORVEX_TEST_HOST_PROGRAM,
+                                             std::vector<std::string>{"--frames", "3", "--interval", "50"}, "");
+  ASSERT_TRUE(host->WaitForLine("ready"));
+  EXPECT_TRUE(view.WaitForLine("open zorvex"));
+  EXPECT_TRUE(view.WaitForLine("update 3"));
+  // The host goes: the gateway takes the viewer out of its groups, the session closes.
+  host.reset();
+  EXPECT_TRUE(view.WaitForLine("close zorvex"));
+  const std::vector<std::string> rest = view.CloseAndReadRest();
+  ASSERT_FALSE(rest.empty());
+  EXPECT_TRUE(StartsWith(rest.back(), "frames 3 fps ")) << rest.back();
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace
