@@ -33,6 +33,8 @@ int CryptEncrypt(const Args& args);   // crypt_commands.cpp
 int CryptDecrypt(const Args& args);
 int Watch(const Args& args);         // watch_command.cpp
 int Chat(const Args& args);          // chat_command.cpp
+int ScreenRender(const Args& args);  // screen_command.cpp
+int View(const Args& args);          // view_command.cpp
 int CodeToXmlRpc(const Args& args);  // xmlrpc_commands.cpp
 int XmlRpcToCode(const Args& args);
 

@@ -1,11 +1,7 @@
 // zorvex-tool watch: a headless portal client that prints one line per event.
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <thread>
 
+#include "HeadlessMainThreadSync.h"
 #include "ToolClient.h"
 
 namespace zorvex::tool {
@@ -59,21 +55,10 @@ int Watch(const Args& args) {
   };
 
   // Standard input is only watched for its end.
-  std::atomic<bool> inputClosed{false};
-  std::thread reader([&] {
-    char buf[4096];
-    while (true) {
-      const ssize_t n = ::read(0, buf, sizeof buf);
-      if (n == 0 || (n < 0 && errno != EINTR)) break;
-    }
-    inputClosed = true;
-    sync.Wake();
-  });
-
+  TInputEnd input(sync);
   client.SetActive(true);
-  while (!sync.WaitWhileServing([&] { return inputClosed.load(); }, std::chrono::hours(1))) {
+  while (!sync.WaitWhileServing([&] { return input.Ended(); }, std::chrono::hours(1))) {
   }
-  reader.join();
   ShutDownToolClient(client, sync);
   module.SetClient(nullptr);
   return 0;

@@ -3,6 +3,8 @@
 // (ours / standard: below 1 means ours is faster).
 #include <benchmark/benchmark.h>
 
+#include "RatioReporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -10,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "rtcFastStrings.h"
 
 namespace zorvex {
@@ -122,34 +125,12 @@ void BM_FindName_UnorderedMap(benchmark::State& state) {
 }
 BENCHMARK(BM_FindName_UnorderedMap);
 
-// Shows the console report and keeps each run's time per iteration by name.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        seconds_[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-  }
-  void PrintRatio(const char* what, const std::string& ours, const std::string& theirs) const {
-    const auto a = seconds_.find(ours), b = seconds_.find(theirs);
-    if (a == seconds_.end() || b == seconds_.end() || b->second <= 0) return;
-    std::printf("ratio %-48s %.2f\n", what, a->second / b->second);
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 }  // namespace zorvex
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   zorvex::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!zorvex::RunBenchmarks(argc, argv, reporter)) return 1;
   std::printf("time ratios, ours / standard (below 1: ours is faster)\n");
   reporter.PrintRatio("TRtcHugeString / std::string, 1M small pieces", "BM_SmallPieces_HugeString",
                       "BM_SmallPieces_StdString");

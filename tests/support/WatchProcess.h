@@ -1,4 +1,4 @@
-// zorvex-tool watch (or another of its headless commands, such as chat) as a peer:
+// zorvex-tool watch (or another program that runs until its input ends) as a peer:
 // standard input and output on pipes; closing the input ends it (it logs out first).
 #pragma once
 
@@ -22,6 +22,7 @@ namespace zorvex::testing {
 
 class WatchProcess {
  public:
+  // Runs toolProgram with command (none when empty) and args.
   WatchProcess(const std::string& toolProgram, const std::vector<std::string>& args,
                const std::string& command = "watch") {
     int in[2], out[2];
@@ -35,7 +36,8 @@ class WatchProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> argv{toolProgram, command};
+    std::vector<std::string> argv{toolProgram};
+    if (!command.empty()) argv.push_back(command);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> a;
     for (auto& s : argv) a.push_back(s.data());

@@ -1,0 +1,386 @@
+#include "rtcCompress.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "rtcZip.h"
+
+namespace zorvex {
+
+namespace {
+
+[[noreturn]] void Fail() { throw Exception(kDecompressError); }
+
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// Fills count words at dest with word (its bytes in memory order): whole 64-byte stores
+// of a pattern held apart from the destination, so no store waits for one before it.
+inline void FillWords(uint8_t* dest, uint32_t word, size_t count) {
+  const size_t bytes = count * 4;
+  const uint64_t pair = uint64_t{word} << 32 | word;
+  size_t i = 0;
+  if (bytes >= 64) {
+    alignas(64) uint8_t pattern[64];
+    for (size_t k = 0; k < 64; k += 8) std::memcpy(pattern + k, &pair, 8);
+    for (; i + 64 <= bytes; i += 64) std::memcpy(dest + i, pattern, 64);
+  }
+  for (; i + 8 <= bytes; i += 8) std::memcpy(dest + i, &pair, 8);
+  if (i < bytes) std::memcpy(dest + i, &word, 4);
+}
+
+// Copies bytes (a multiple of 4) from src to dest: runs up to 128 bytes with fixed-size
+// moves inline (a library call costs more than the move for these), longer ones by memcpy.
+inline void CopyWords(uint8_t* dest, const uint8_t* src, size_t bytes) {
+  if (bytes > 128) {
+    std::memcpy(dest, src, bytes);
+    return;
+  }
+  size_t i = 0;
+  for (; i + 16 <= bytes; i += 16) std::memcpy(dest + i, src + i, 16);
+  if (i + 8 <= bytes) {
+    std::memcpy(dest + i, src + i, 8);
+    i += 8;
+  }
+  if (i < bytes) std::memcpy(dest + i, src + i, 4);
+}
+
+// Reads one block: every operand and every write is checked before it happens.
+class TBlockReader {
+ public:
+  TBlockReader(std::string_view block, uint8_t* base, uint64_t room, TDib& image)
+      : FP(reinterpret_cast<const uint8_t*>(block.data())), FEnd(FP + block.size()), FBase(base), FLeft(room),
+        FImage(image) {}
+  ~TBlockReader() { Flush(); }
+
+  size_t Run() {
+    while (FP < FEnd) {
+      const uint8_t op = *FP++;
+      if (op >= 1 && op <= bopSkipMax) {
+        Skip(uint64_t{op});
+        continue;
+      }
+      switch (op) {
+        case bopCopyBytes: {
+          const uint64_t n = Count<1>();
+          Need(n);
+          Take(n);
+          std::memcpy(FBase + FW, FP, n);
+          Wrote(n);
+          FP += n;
+          break;
+        }
+        case bopSkip16: Skip(Count<2>()); break;
+        case bopSkip32: Skip(Count<4>()); break;
+        case bopFill8x8: Fill<1, 1>(); break;
+        case bopFill8x16: Fill<1, 2>(); break;
+        case bopFill8x32: Fill<1, 4>(); break;
+        case bopFill16x8: Fill<2, 1>(); break;
+        case bopFill16x16: Fill<2, 2>(); break;
+        case bopFill16x32: Fill<2, 4>(); break;
+        case bopFill32x8: Fill<4, 1>(); break;
+        case bopFill32x16: Fill<4, 2>(); break;
+        case bopFill32x32: Fill<4, 4>(); break;
+        case bopCopyWords8: Copy<1>(); break;
+        case bopCopyWords16: Copy<2>(); break;
+        default: Copy<4>(); break;
+      }
+    }
+    return FW;
+  }
+
+ private:
+  void Need(uint64_t n) const {
+    if (static_cast<uint64_t>(FEnd - FP) < n) Fail();
+  }
+  void Take(uint64_t bytes) {
+    if (bytes > FLeft) Fail();
+    FLeft -= bytes;
+  }
+  template <int Size>
+  uint64_t Count() {
+    Need(Size);
+    uint64_t n = FP[0];
+    if constexpr (Size >= 2) n |= uint64_t{FP[1]} << 8;
+    if constexpr (Size == 4) n |= uint64_t{FP[2]} << 16 | uint64_t{FP[3]} << 24;
+    FP += Size;
+    return n;
+  }
+  void Skip(uint64_t words) {
+    Take(words * 4);
+    FW += words * 4;
+  }
+  template <int CountSize, int ValueSize>
+  void Fill() {
+    const uint64_t n = Count<CountSize>();
+    Need(ValueSize);
+    uint8_t v[4];
+    if constexpr (ValueSize == 1) v[0] = v[1] = v[2] = v[3] = FP[0];
+    if constexpr (ValueSize == 2) v[0] = v[2] = FP[0], v[1] = v[3] = FP[1];
+    if constexpr (ValueSize == 4) std::memcpy(v, FP, 4);
+    FP += ValueSize;
+    const uint64_t bytes = n * 4;
+    Take(bytes);
+    if (bytes == 0) return;
+    if constexpr (ValueSize == 1) {
+      std::memset(FBase + FW, v[0], bytes);
+    } else {
+      uint32_t word;
+      std::memcpy(&word, v, 4);
+      FillWords(FBase + FW, word, n);
+    }
+    Wrote(bytes);
+  }
+  template <int CountSize>
+  void Copy() {
+    const uint64_t bytes = Count<CountSize>() * 4;
+    Need(bytes);
+    Take(bytes);
+    if (bytes == 0) return;
+    CopyWords(FBase + FW, FP, bytes);
+    FP += bytes;
+    Wrote(bytes);
+  }
+  // Collects written ranges into spans, so the record of changed lines is updated once
+  // per run of adjacent writes; recorded also when the block fails.
+  void Wrote(uint64_t n) {
+    if (FW != FSpanEnd) {
+      Flush();
+      FSpanStart = FW;
+    }
+    FW += n;
+    FSpanEnd = FW;
+  }
+  void Flush() {
+    if (FSpanEnd > FSpanStart) FImage.MarkChanged(FSpanStart, FSpanEnd - FSpanStart);
+    FSpanStart = FSpanEnd = 0;
+  }
+
+  const uint8_t* FP;
+  const uint8_t* const FEnd;
+  uint8_t* const FBase;
+  uint64_t FLeft;
+  TDib& FImage;
+  size_t FW = 0;
+  size_t FSpanStart = 0, FSpanEnd = 0;
+};
+
+}  // namespace
+
+int64_t DWordDecompress(std::string_view block, TDib& image, int64_t offset) {
+  if (block.empty()) return 0;
+  // A negative offset would write before the buffer; past the end there is no room.
+  if (offset < 0 || offset > static_cast<int64_t>(image.Size())) Fail();
+  TBlockReader reader(block, image.Bits() + offset, image.Size() - static_cast<uint64_t>(offset), image);
+  return static_cast<int64_t>(reader.Run());
+}
+
+// ---------------------------------------------------------------------------------------
+// Encoding
+
+namespace {
+
+class TBlockWriter {
+ public:
+  explicit TBlockWriter(std::string& out) : FOut(out) {}
+
+  void Skip(size_t words) {
+    while (words > 0) {
+      if (words <= bopSkipMax) {
+        Byte(static_cast<uint8_t>(words));
+        return;
+      }
+      const size_t n = std::min<size_t>(words, 0xFFFFFFFFu);
+      if (n <= 0xFFFF) {
+        Byte(bopSkip16);
+        Number(n, 2);
+      } else {
+        Byte(bopSkip32);
+        Number(n, 4);
+      }
+      words -= n;
+    }
+  }
+
+  void Fill(size_t words, const uint8_t* v) {
+    const int valueSize = (v[0] == v[1] && v[0] == v[2] && v[0] == v[3]) ? 1 : (v[0] == v[2] && v[1] == v[3]) ? 2 : 4;
+    const int column = valueSize == 1 ? 0 : valueSize == 2 ? 1 : 2;
+    while (words > 0) {
+      const size_t n = std::min<size_t>(words, 0xFFFFFFFFu);
+      const int countSize = n <= 0xFF ? 1 : n <= 0xFFFF ? 2 : 4;
+      const int row = countSize == 1 ? 0 : countSize == 2 ? 1 : 2;
+      Byte(static_cast<uint8_t>(bopFill8x8 + row * 3 + column));
+      Number(n, countSize);
+      FOut.append(reinterpret_cast<const char*>(v), static_cast<size_t>(valueSize));
+      words -= n;
+    }
+  }
+
+  void CopyWords(const uint8_t* data, size_t words) {
+    while (words > 0) {
+      const size_t n = std::min<size_t>(words, 0xFFFFFFFFu);
+      const int countSize = n <= 0xFF ? 1 : n <= 0xFFFF ? 2 : 4;
+      Byte(countSize == 1 ? bopCopyWords8 : countSize == 2 ? bopCopyWords16 : bopCopyWords32);
+      Number(n, countSize);
+      FOut.append(reinterpret_cast<const char*>(data), n * 4);
+      data += n * 4;
+      words -= n;
+    }
+  }
+
+  void CopyBytes(const uint8_t* data, size_t n) {
+    Byte(bopCopyBytes);
+    Byte(static_cast<uint8_t>(n));
+    FOut.append(reinterpret_cast<const char*>(data), n);
+  }
+
+ private:
+  void Byte(uint8_t b) { FOut += static_cast<char>(b); }
+  void Number(size_t n, int size) {
+    for (int i = 0; i < size; ++i) Byte(static_cast<uint8_t>(n >> (8 * i)));
+  }
+  std::string& FOut;
+};
+
+}  // namespace
+
+std::string DWordCompress(const uint8_t* current, const uint8_t* previous, size_t length) {
+  // Short runs cost the decoder one operation each: fills and skips are used from these
+  // lengths on, shorter runs travel inside copies (which zlib still compresses well).
+  constexpr size_t kMinFill = 8, kMinSkip = 4;
+  std::string out;
+  out.reserve(length / 8 + 16);
+  TBlockWriter writer(out);
+  const size_t words = length / 4;
+  auto word = [&](size_t i) { return Load32(current + 4 * i); };
+  auto same = [&](size_t i) { return previous && Load32(previous + 4 * i) == word(i); };
+  // Whether at least n words from i on are unchanged, or equal to word i.
+  auto unchangedRun = [&](size_t i, size_t n) {
+    if (i + n > words) n = words - i;
+    for (size_t k = 0; k < n; ++k)
+      if (!same(i + k)) return false;
+    return true;
+  };
+  auto equalRun = [&](size_t i, size_t n) {
+    if (i + n > words) return false;
+    for (size_t k = 1; k < n; ++k)
+      if (word(i + k) != word(i)) return false;
+    return true;
+  };
+
+  size_t i = 0;
+  while (i < words) {
+    size_t j = i + 1;
+    if (same(i) && (i == 0 || unchangedRun(i, kMinSkip))) {
+      while (j < words && same(j)) ++j;
+      writer.Skip(j - i);
+    } else if (equalRun(i, kMinFill)) {
+      while (j < words && word(j) == word(i)) ++j;
+      writer.Fill(j - i, current + 4 * i);
+    } else {
+      // Copy until a long enough unchanged or equal run begins.
+      while (j < words && !(same(j) && unchangedRun(j, kMinSkip)) && !equalRun(j, kMinFill)) ++j;
+      writer.CopyWords(current + 4 * i, j - i);
+    }
+    i = j;
+  }
+  const size_t tail = length % 4;
+  if (tail && !(previous && std::memcmp(current + 4 * words, previous + 4 * words, tail) == 0))
+    writer.CopyBytes(current + 4 * words, tail);
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// TRtcScreenEncoder
+
+int TRtcScreenEncoder::BytesSelector(int bitsPerPixel) noexcept {
+  switch (bitsPerPixel) {
+    case 4: return 0;
+    case 8: return 1;
+    case 16: return 2;
+    case 24: return 3;
+    default: return 4;
+  }
+}
+
+void TRtcScreenEncoder::AddBlock(TRtcArray& scr, int64_t at, const std::string& block) const {
+  if (block.empty()) return;
+  TRtcRecord* r = scr.CreateRecord(scr.Count());
+  r->SetInteger("at", static_cast<int32_t>(at));
+  if (Zip) r->SetString("zip", ZCompress(block, ZipLevel));
+  else r->SetString("img", block);
+}
+
+void TRtcScreenEncoder::AddRange(TRtcArray& scr, const TDib& frame, size_t begin, size_t end, bool compare) {
+  const uint8_t* cur = frame.Bits() + begin;
+  const uint8_t* prev = compare ? FPrevious.data() + begin : nullptr;
+  if (compare && std::memcmp(cur, prev, end - begin) == 0) return;
+  // A block starts at its first changed word, so it does not begin with a skip.
+  size_t skip = 0;
+  if (compare)
+    while (skip + 4 <= end - begin && Load32(cur + skip) == Load32(prev + skip)) skip += 4;
+  AddBlock(scr, static_cast<int64_t>(begin + skip), DWordCompress(cur + skip, prev ? prev + skip : nullptr, end - begin - skip));
+  // Only what was sent becomes the frame the next changes are compared with.
+  if (compare) std::memcpy(FPrevious.data() + begin, cur, end - begin);
+}
+
+std::unique_ptr<TRtcRecord> TRtcScreenEncoder::FullUpdate(const TDib& frame) {
+  auto rec = std::make_unique<TRtcRecord>();
+  TRtcRecord* res = rec->CreateRecord("res");
+  res->SetInteger("Width", frame.Width());
+  res->SetInteger("Height", frame.Height());
+  res->SetInteger("Bits", frame.BitsPerPixel());
+  res->SetInteger("Bytes", BytesSelector(frame.BitsPerPixel()));
+  if (!frame.Palette().empty()) {
+    std::string pal;
+    const size_t n = frame.Palette().size();
+    pal += '\0';
+    pal += '\3';  // version 0x300
+    pal += static_cast<char>(n & 0xFF);
+    pal += static_cast<char>(n >> 8);
+    for (uint32_t c : frame.Palette()) {
+      pal += static_cast<char>(c >> 16);
+      pal += static_cast<char>(c >> 8);
+      pal += static_cast<char>(c);
+      pal += '\0';
+    }
+    rec->SetString("pal", pal);
+  }
+  TRtcArray* scr = rec->CreateArray("scr");
+  const size_t blockBytes = static_cast<size_t>(frame.Stride()) * static_cast<size_t>(std::max(1, LinesPerBlock));
+  for (size_t at = 0; at < frame.Size(); at += blockBytes) AddRange(*scr, frame, at, std::min(frame.Size(), at + blockBytes), false);
+  FWidth = frame.Width();
+  FHeight = frame.Height();
+  FBitsPerPixel = frame.BitsPerPixel();
+  FPalette = frame.Palette();
+  FPrevious.assign(frame.Bits(), frame.Bits() + frame.Size());
+  return rec;
+}
+
+std::unique_ptr<TRtcRecord> TRtcScreenEncoder::ChangeUpdate(const TDib& frame, const std::vector<TDibRowBand>* rows) {
+  if (frame.Width() != FWidth || frame.Height() != FHeight || frame.BitsPerPixel() != FBitsPerPixel ||
+      frame.Palette() != FPalette)
+    return FullUpdate(frame);
+  const std::vector<TDibRowBand> all{{0, frame.Height()}};
+  auto rec = std::make_unique<TRtcRecord>();
+  TRtcArray* scr = rec->CreateArray("scr");
+  const size_t stride = static_cast<size_t>(frame.Stride());
+  const int step = std::max(1, LinesPerBlock);
+  for (const TDibRowBand& band : rows ? *rows : all) {
+    const int top = std::clamp(band.Top, 0, frame.Height());
+    const int bottom = std::clamp(band.Bottom, top, frame.Height());
+    // Screen lines [top, bottom) are buffer lines [Height - bottom, Height - top).
+    for (int line = frame.Height() - bottom; line < frame.Height() - top; line += step) {
+      const int lines = std::min(step, frame.Height() - top - line);
+      const size_t begin = static_cast<size_t>(line) * stride;
+      AddRange(*scr, frame, begin, begin + static_cast<size_t>(lines) * stride, true);
+    }
+  }
+  if (scr->Count() == 0) return nullptr;
+  return rec;
+}
+
+}  // namespace zorvex

@@ -1,0 +1,92 @@
+// rtcCompress: the run-length block format of screen updates. A block is a sequence of
+// operations on the bytes of a bottom-up image buffer, from a starting offset on: copy
+// bytes, skip words (leave them), fill words with one value, copy words. Decoding writes
+// straight into a Dib; encoding turns the changed part of a frame, compared with the
+// previous frame, into a block (for hosts, and for tests and benchmarks of the decoder).
+//
+// Threads: no state of its own; the caller guards the Dib and the encoder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "Dib.h"
+#include "rtcInfo.h"
+
+namespace zorvex {
+
+// The message of every block that does not fit or is cut off.
+inline constexpr const char* kDecompressError = "Error decompressing image";
+
+// Opcodes of the block format (operands follow; counts and values little-endian).
+enum TRtcBlockOp : uint8_t {
+  bopCopyBytes = 0,     // n (1 byte), n data bytes
+  bopSkipMax = 241,     // 1..241: skip that many words
+  bopSkip16 = 242,      // n (2 bytes): skip n words
+  bopSkip32 = 243,      // n (4 bytes)
+  bopFill8x8 = 244,     // n (1 byte), v (1 byte): n words, every byte v
+  bopFill8x16 = 245,    // n (1 byte), v (2 bytes): n words v v
+  bopFill8x32 = 246,    // n (1 byte), v (4 bytes): n words v
+  bopFill16x8 = 247,    // as 244..246 with a 2-byte count
+  bopFill16x16 = 248,
+  bopFill16x32 = 249,
+  bopFill32x8 = 250,    // with a 4-byte count
+  bopFill32x16 = 251,
+  bopFill32x32 = 252,
+  bopCopyWords8 = 253,  // n (1 byte), 4 x n data bytes
+  bopCopyWords16 = 254, // n (2 bytes)
+  bopCopyWords32 = 255, // n (4 bytes)
+};
+
+// Decodes block into image's buffer from byte offset on; the room is the whole buffer
+// after offset (lines with their padding). Returns the bytes written or skipped. Raises
+// Exception(kDecompressError) when an operation would pass the end of the buffer, its
+// operands or data are cut off, or offset is negative; what earlier operations wrote
+// stays written. Every written line is recorded in the image's record of changes.
+int64_t DWordDecompress(std::string_view block, TDib& image, int64_t offset);
+
+// Encodes current[0, length) as a block that turns previous[0, length) into it: words
+// equal in both are skipped, runs of one word value filled, the rest copied; bytes after
+// the last whole word are copied with opcode 0. Without previous every word is written.
+// Each run takes the shortest operation that holds its count and value.
+std::string DWordCompress(const uint8_t* current, const uint8_t* previous, size_t length);
+
+// Turns frames of a host's screen into screen-update records: a full update with the
+// geometry ("res"), the palette ("pal") and blocks ("scr") for the whole buffer, then
+// change updates with blocks for the lines that differ from the frame before. Blocks are
+// "img" (the block itself) or "zip" (the block compressed with zlib).
+//
+// Threads: one thread at a time. Frames are the caller's; the encoder keeps a copy of the
+// last one.
+class TRtcScreenEncoder {
+ public:
+  // Blocks compressed with zlib at ZipLevel (0..9), else sent as they are.
+  bool Zip = true;
+  int ZipLevel = 1;
+  // Lines per block: a change update sends one block per group of changed lines at most
+  // this tall.
+  int LinesPerBlock = 64;
+
+  // The "Bytes" selector of a Dib format (4 bits: 0 ... 32 bits: 4).
+  static int BytesSelector(int bitsPerPixel) noexcept;
+
+  // A full update of frame; it becomes the frame later changes are compared with.
+  std::unique_ptr<TRtcRecord> FullUpdate(const TDib& frame);
+  // The changes of frame since the last update, for the screen lines in rows (every line
+  // when rows is none); none when nothing changed. A frame of another size or format
+  // than the last one gets a full update.
+  std::unique_ptr<TRtcRecord> ChangeUpdate(const TDib& frame, const std::vector<TDibRowBand>* rows = nullptr);
+
+ private:
+  void AddBlock(TRtcArray& scr, int64_t at, const std::string& block) const;
+  void AddRange(TRtcArray& scr, const TDib& frame, size_t begin, size_t end, bool compare);
+
+  int FWidth = 0, FHeight = 0, FBitsPerPixel = 0;
+  std::vector<uint8_t> FPrevious;
+  std::vector<uint32_t> FPalette;
+};
+
+}  // namespace zorvex

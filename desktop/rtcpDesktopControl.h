@@ -1,0 +1,211 @@
+// rtcpDesktopControl: the desktop-control module. Asks a host to show its desktop, follows
+// the host's groups "idesk" and "desk" to know when a desktop session opens and closes,
+// hands screen and cursor updates to the user-interface link registered for the host,
+// exchanges the clipboard, and encodes the local mouse and keyboard for the host.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "Clipboard.h"
+#include "KeyboardLayout.h"
+#include "MainThreadSync.h"
+#include "rtcPortalMod.h"
+
+namespace zorvex {
+
+class TRtcPDesktopControl;
+class TRtcAbsPDesktopControlUI;
+
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+// The modifier set of a key or mouse event; the module looks at Shift, Alt and Ctrl.
+enum TShiftFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
+using TShiftState = unsigned;
+
+using TRtcPDesktopEvent = std::function<void(TRtcPDesktopControl& Sender, const RtcString& User)>;
+using TRtcPModuleUserEvent = std::function<void(TRtcPModule& Sender, const RtcString& User)>;
+using TRtcPDesktopDataEvent = std::function<void(TRtcPDesktopControl& Sender, const RtcString& User,
+                                                 const RtcString& ScreenData, const RtcString& CursorData)>;
+
+// The module. Events run through the module's CallEvent (in the main thread when the
+// client's AutoSyncEvents is on); links are notified in the thread of the notification.
+//
+// Threads: the portal client calls the slots from its receiving threads; the user
+// interface calls the operations from the main thread. The module lock guards the
+// clipboard memory, the open-desktop flags, the keyboard state and the group-member
+// flags; the registry lock the registered links. No lock is held while an event fires, a
+// link is notified or a message is sent. The clipboard is touched in the main thread
+// only (incoming clipboards go through the event synchronisation).
+class TRtcPDesktopControl : public TRtcPModule {
+ public:
+  TRtcPDesktopControl();
+  ~TRtcPDesktopControl() override;
+
+  // --- what the module takes from the desktop session (set before the client is active)
+  // The clipboard (owned); a clipboard of this process only until set.
+  void SetClipboard(std::unique_ptr<TClipboard> clipboard);
+  TClipboard& Clipboard() noexcept { return *FClipboard; }
+  // The keyboard layout for characters (owned); without one no key maps to a character.
+  void SetKeyboardLayout(std::unique_ptr<TKeyboardLayout> layout);
+  // The main thread's synchronisation (not owned; outlives the module): unlinking a
+  // link in the main thread waits, serving the main thread's calls, until notifications
+  // running for it in other threads have returned. Without it the wait is plain.
+  void SetMainThreadSync(TMainThreadSync* sync) noexcept { FSync = sync; }
+
+  // --- events
+  TRtcPDesktopEvent OnNewUI;
+  TRtcPModuleUserEvent OnUserJoined, OnUserLeft;
+  TRtcPDesktopEvent On_DesktopOpen, On_DesktopClose;
+  TRtcPDesktopDataEvent On_DesktopData;
+
+  // --- operations (UserName is always the host's)
+  // Clipboard memory for UserName := "", the local clipboard emptied, "desk" sent.
+  void OpenDesktop(std::string_view UserName, TRtcDataClient* Sender = nullptr);
+  // Leaves UserName's groups "desk" and "idesk" in one batch.
+  void CloseDesktop(std::string_view UserName, TRtcDataClient* Sender = nullptr);
+  // DoSetting(Code) on every registered link.
+  void ChangeUISetting(int Code);
+  // Sends the local clipboard when it differs from what was last exchanged with UserName.
+  void SendClipboard(std::string_view UserName, TRtcDataClient* Sender = nullptr);
+  // Asks UserName for its clipboard ("gcbrd").
+  void RequestClipboard(std::string_view UserName, TRtcDataClient* Sender = nullptr);
+  void SendMouseDown(std::string_view UserName, int X, int Y, TMouseButton Button, TRtcDataClient* Sender = nullptr);
+  void SendMouseUp(std::string_view UserName, int X, int Y, TMouseButton Button, TRtcDataClient* Sender = nullptr);
+  void SendMouseMove(std::string_view UserName, int X, int Y, TRtcDataClient* Sender = nullptr);
+  void SendMouseWheel(std::string_view UserName, int WheelDelta, TRtcDataClient* Sender = nullptr);
+  // Key is a Windows virtual-key code.
+  void SendKeyDown(std::string_view UserName, bool MapKeys, uint16_t Key, TShiftState Shift,
+                   TRtcDataClient* Sender = nullptr);
+  void SendKeyUp(std::string_view UserName, bool MapKeys, uint16_t Key, TShiftState Shift,
+                 TRtcDataClient* Sender = nullptr);
+  void SendSpecialKey(std::string_view UserName, std::string_view Name, TRtcDataClient* Sender = nullptr);
+
+  // The code text of the clipboard as a data set (rows "form" or "fmt", and "data"); ""
+  // for an empty clipboard.
+  RtcString GetClipboardCode();
+  // Replaces the local clipboard with the data set in Text (empties it for ""). Raises
+  // the code reader's exception for a damaged text (the clipboard is left empty).
+  void PutClipboardCode(std::string_view Text);
+  // The character (code page 1250) the active layout makes with Key and Shift; -1 when
+  // none (always for Key below 48).
+  int CharForKey(uint16_t Key, TShiftState Shift);
+
+  // --- the registry of links (used by TRtcAbsPDesktopControlUI)
+  void AddUI(TRtcAbsPDesktopControlUI* UI);
+  void RemoveUI(TRtcAbsPDesktopControlUI* UI);
+  TRtcAbsPDesktopControlUI* FindUI(std::string_view UserName);
+
+  // --- state, for tests and diagnostics (under the module lock)
+  bool IsDesktopOpen(std::string_view UserName);
+  // The clipboard code last exchanged with UserName; false when nothing was.
+  bool ClipboardMemory(std::string_view UserName, RtcString& Text);
+
+  // --- slots
+  void ResetState() override;
+  void PortalLogOut(TRtcDataClient* Sender) override;
+  void PortalError(TRtcDataClient* Sender, TRtcValue& Value) override;
+  void PortalFatalError(TRtcDataClient* Sender, TRtcValue& Value) override;
+  void PortalJoinedUsersGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) override;
+  void PortalLeftUsersGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) override;
+  void PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) override;
+
+ private:
+  struct TUIEntry {
+    RtcString Name;
+    TRtcAbsPDesktopControlUI* UI = nullptr;
+    bool Registered = false;
+  };
+  struct TCall {
+    TRtcAbsPDesktopControlUI* UI;
+    std::thread::id Thread;
+  };
+
+  void Send(TRtcDataClient* Sender, std::string_view UserName, std::unique_ptr<TRtcFunctionInfo> fn);
+  void UserEvent(TRtcDataClient* Sender, const TRtcPDesktopEvent& ev, const RtcString& User);
+  void SetOpen(std::string_view User, bool open);
+  void OpenSession(TRtcDataClient* Sender, const RtcString& User);
+  void CloseSession(TRtcDataClient* Sender, const RtcString& User);
+  void LeftSession(TRtcDataClient* Sender, const RtcString& User);
+  // Runs fn on the link registered for UserName (nothing when none), outside the
+  // registry lock; the link cannot be unlinked from another thread meanwhile.
+  bool WithUI(std::string_view UserName, const std::function<void(TRtcAbsPDesktopControlUI&)>& fn);
+  // The same for every registered link, by index.
+  void ForEachUI(const std::function<void(TRtcAbsPDesktopControlUI&)>& fn);
+  TUIEntry* EntryLocked(std::string_view UserName);
+
+  std::unique_ptr<TClipboard> FClipboard;
+  std::unique_ptr<TKeyboardLayout> FLayout;
+  TMainThreadSync* FSync = nullptr;
+
+  // Under the module lock.
+  TRtcRecord FClipMemory;
+  TRtcRecord FOpen;
+  bool FLeftWinHeld = false, FRightWinHeld = false, FLeftWinUsed = false, FRightWinUsed = false;
+
+  // The registry and the notifications running on links.
+  std::recursive_mutex FRegistryLock;
+  std::condition_variable_any FCallsDone;
+  std::vector<TUIEntry> FRegistry;
+  std::vector<TCall> FCalls;
+};
+
+// A user-interface link of the desktop module for one host user: receives the module's
+// notifications for that user and sends requests back.
+//
+// Threads: Module, UserName and MapKeys are set in the main thread. The Do* operations
+// run in the thread of the module's notification. A subclass must unlink (SetModule
+// (nullptr)) first thing in its destructor, before it frees anything its notifications
+// use, and must not destroy a link inside one of that link's own notifications.
+class TRtcAbsPDesktopControlUI : public TRtcPortalComponent {
+ public:
+  TRtcAbsPDesktopControlUI() = default;
+  ~TRtcAbsPDesktopControlUI() override;
+
+  TRtcPDesktopControl* Module() const noexcept { return FModule; }
+  // Registers with module (unregisters from the old one). Raises "Set "UserName" before
+  // linking to RtcPDesktopControl" while UserName is empty.
+  void SetModule(TRtcPDesktopControl* module);
+  const RtcString& UserName() const noexcept { return FUserName; }
+  // Re-registers under the new name while linked. Raises "Can not clear "UserName" while
+  // linked to RtcPDesktopControl" for "" while linked.
+  void SetUserName(std::string_view name);
+  bool MapKeys() const noexcept { return FMapKeys; }
+  void SetMapKeys(bool on) noexcept { FMapKeys = on; }
+
+  // --- notifications
+  virtual void DoLogOut(TRtcDataClient* Sender) = 0;
+  virtual void DoError(TRtcDataClient* Sender) = 0;
+  virtual void DoOpen(TRtcDataClient* Sender) = 0;
+  virtual void DoClose(TRtcDataClient* Sender) = 0;
+  virtual void DoData(TRtcDataClient* Sender, const RtcString& ScreenData, const RtcString& CursorData) = 0;
+  virtual void DoSetting(int Code) = 0;
+
+  // --- requests: nothing unless UserName is set and a module is linked
+  virtual void Open(TRtcDataClient* Sender);
+  virtual void Close(TRtcDataClient* Sender);
+  virtual void MouseDown(int X, int Y, TShiftState Shift, TMouseButton Button, TRtcDataClient* Sender);
+  virtual void MouseUp(int X, int Y, TShiftState Shift, TMouseButton Button, TRtcDataClient* Sender);
+  virtual void MouseMove(int X, int Y, TShiftState Shift, TRtcDataClient* Sender);
+  virtual void MouseWheel(int WheelDelta, TShiftState Shift, TRtcDataClient* Sender);
+  virtual void KeyDown(uint16_t Key, TShiftState Shift, TRtcDataClient* Sender);
+  virtual void KeyUp(uint16_t Key, TShiftState Shift, TRtcDataClient* Sender);
+  virtual void SendClipboard(TRtcDataClient* Sender);
+  virtual void RequestClipboard(TRtcDataClient* Sender);
+
+ private:
+  friend class TRtcPDesktopControl;
+  bool Linked() const noexcept { return FModule && !FUserName.empty(); }
+
+  TRtcPDesktopControl* FModule = nullptr;
+  RtcString FUserName;
+  bool FMapKeys = false;
+};
+
+}  // namespace zorvex

@@ -1,0 +1,169 @@
+#include "TestHost.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "DibBmp.h"
+
+namespace zorvex::testing {
+
+std::unique_ptr<TDib> TestPicture(int width, int height, int bitsPerPixel, int n) {
+  auto d = std::make_unique<TDib>(width, height, bitsPerPixel);
+  const int bytes = (bitsPerPixel + 7) / 8;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* line = d->ScanLine(y);
+    const int stripe = (y / 16) % 4;
+    for (int x = 0; x < d->Stride(); ++x) {
+      uint8_t v;
+      if (stripe == 0) v = static_cast<uint8_t>(0x40 + 0x10 * ((x / bytes) % 3));  // flat colours repeat: fills
+      else if (stripe == 1) v = static_cast<uint8_t>(x * 7 + y);                  // a gradient: copies
+      else if (stripe == 2) v = 0xFF;
+      else v = static_cast<uint8_t>((x * 31) ^ (y * 17));
+      line[x] = v;
+    }
+  }
+  // A square moving by 8 pixels a frame: the only change between frames.
+  const int size = std::min({24, width, height});
+  const int left = (n * 8) % std::max(1, width - size + 1), top = (n * 5) % std::max(1, height - size + 1);
+  for (int y = top; y < top + size; ++y) {
+    uint8_t* line = d->ScanLine(y);
+    const int from = left * bitsPerPixel / 8, to = (left + size) * bitsPerPixel / 8;
+    std::memset(line + from, static_cast<uint8_t>(0x11 * (n % 15 + 1)), static_cast<size_t>(to - from));
+  }
+  return d;
+}
+
+TTestHost::TTestHost(TMainThreadSync& sync, TTestHostOptions options) : FOptions(std::move(options)), FClient(&sync) {
+  FEncoder.Zip = FOptions.zip;
+  FClient.SetAutoSyncEvents(true);
+  FClient.SetMultiThreaded(true);
+  FClient.SetGateAddr(FOptions.gatewayHost);
+  FClient.SetGatePort(FOptions.gatewayPort);
+  if (!FOptions.secureKey.empty()) {
+    FClient.SetDataEncrypt(16);
+    FClient.SetDataSecureKey(FOptions.secureKey);
+    FClient.SetDataForceEncrypt(true);
+  }
+  FClient.SetUserVisible(true);
+  FClient.SetLoginUserName(FOptions.user);
+  SetClient(&FClient);
+  FPicture = TestPicture(FOptions.width, FOptions.height, FOptions.bitsPerPixel, 0);
+  FEncoder.FullUpdate(*FPicture);
+}
+
+TTestHost::~TTestHost() {
+  Stop();
+  FClient.DisconnectAndWait();
+  SetClient(nullptr);
+}
+
+void TTestHost::Start() {
+  FClient.SetActive(true);
+  FThread = std::thread([this] { Run(); });
+}
+
+void TTestHost::Stop() {
+  {
+    std::lock_guard lk(FLock);
+    FStop = true;
+  }
+  FWake.notify_all();
+  if (FThread.joinable()) FThread.join();
+  if (FClient.Active()) FClient.SetActive(false);
+}
+
+int TTestHost::Frame() {
+  std::lock_guard lk(FLock);
+  return FFrame;
+}
+
+void TTestHost::PortalData(TRtcDataClient*, const RtcString& User, TRtcFunctionInfo& Value) {
+  if (Value.FunctionName != "desk" || Value.FieldCount() != 0) return;
+  {
+    std::lock_guard lk(FLock);
+    FPending.push_back(User);
+  }
+  FWake.notify_all();
+}
+
+void TTestHost::PortalUserLeftMyGroup(TRtcDataClient*, const RtcString& Group, const RtcString& User) {
+  std::lock_guard lk(FLock);
+  if (Group == "desk") FViewers.erase(User);
+}
+
+void TTestHost::PortalUserLoggedOut(TRtcDataClient*, const RtcString& User) {
+  std::lock_guard lk(FLock);
+  FViewers.erase(User);
+}
+
+std::unique_ptr<TRtcFunctionInfo> TTestHost::Desk(const char* field, const TRtcRecord& screen, bool withShape) const {
+  auto fn = std::make_unique<TRtcFunctionInfo>("desk");
+  fn->SetString(field, screen.ToCode());
+  TRtcRecord cur;
+  cur.SetInteger("X", (FFrame * 8) % FOptions.width);
+  cur.SetInteger("Y", (FFrame * 5) % FOptions.height);
+  cur.SetString("U", FOptions.user);
+  cur.SetBoolean("v", true);
+  if (withShape) {
+    // A custom shape with the new viewer, standard arrows after it.
+    TDib image(8, 8, 32), mask(8, 8, 32);
+    std::memset(mask.Bits(), 0xFF, mask.Size());
+    cur.SetInteger("HX", 1);
+    cur.SetInteger("HY", 2);
+    TMemoryStream s(BmpFromDib(image));
+    cur.SetByteStream("I", &s);
+    s.Assign(BmpFromDib(mask));
+    cur.SetByteStream("M", &s);
+  } else {
+    cur.SetInteger("C", 2);
+  }
+  fn->SetString("cur", cur.ToCode());
+  return fn;
+}
+
+void TTestHost::Tick() {
+  std::vector<RtcString> pending;
+  std::unique_ptr<TRtcRecord> change;
+  {
+    std::lock_guard lk(FLock);
+    // The picture moves on only while someone watches, and stops after the last frame.
+    if (!FViewers.empty() && (FOptions.frames == 0 || FFrame + 1 < FOptions.frames)) {
+      FPicture = TestPicture(FOptions.width, FOptions.height, FOptions.bitsPerPixel, ++FFrame);
+      change = FEncoder.ChangeUpdate(*FPicture);
+    }
+    pending.swap(FPending);
+  }
+  if (!change && pending.empty()) return;
+  FClient.BeginBatch();
+  try {
+    if (change) FClient.SendToGroup(nullptr, "desk", Desk("next", *change, false));
+    for (const RtcString& viewer : pending) {
+      // Everything for a new viewer travels in order: "idesk", its first screen, "desk".
+      TRtcScreenEncoder full;
+      full.Zip = FOptions.zip;
+      FClient.AddUserToGroup(nullptr, viewer, "idesk");
+      FClient.SendToUser(nullptr, viewer, Desk("init", *full.FullUpdate(*FPicture), true));
+      FClient.AddUserToGroup(nullptr, viewer, "desk");
+      FClient.RemoveUserFromGroup(nullptr, viewer, "idesk");
+      std::lock_guard lk(FLock);
+      FViewers.insert(viewer);
+    }
+  } catch (...) {
+    FClient.EndBatch(nullptr);
+    throw;
+  }
+  FClient.EndBatch(nullptr);
+}
+
+void TTestHost::Run() {
+  std::unique_lock lk(FLock);
+  while (!FStop) {
+    FWake.wait_for(lk, std::chrono::milliseconds(FOptions.intervalMs), [&] { return FStop || !FPending.empty(); });
+    if (FStop) break;
+    lk.unlock();
+    Tick();
+    lk.lock();
+  }
+}
+
+}  // namespace zorvex::testing

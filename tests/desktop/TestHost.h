@@ -1,0 +1,74 @@
+// A small host built on the portal client: logs in as a visible user, answers a viewer's
+// "desk" as a host does (group "idesk", the first screen, then group "desk" instead of
+// "idesk") and sends a known, moving picture. End-to-end tests use it as the peer of the
+// viewer; it also serves as a stand-in host where the real one is not needed.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Dib.h"
+#include "MainThreadSync.h"
+#include "rtcCompress.h"
+#include "rtcPortalHttpCli.h"
+
+namespace zorvex::testing {
+
+// The picture of frame n: bands, a gradient and a moving square, in any Dib format;
+// the same for the same arguments everywhere.
+std::unique_ptr<TDib> TestPicture(int width, int height, int bitsPerPixel, int n);
+
+struct TTestHostOptions {
+  std::string gatewayHost = "127.0.0.1", gatewayPort = "8182";
+  std::string secureKey;  // empty: no encryption
+  std::string user = "ZORVEX";
+  int width = 320, height = 200, bitsPerPixel = 32;
+  // Frames 0 .. frames-1 are sent (0: without end); one every intervalMs.
+  int frames = 0;
+  int intervalMs = 100;
+  bool zip = true;
+};
+
+// Threads: constructed, started and destroyed in the main thread (which must serve sync
+// while the host runs, as the tool's commands do). The picture advances in a thread of
+// its own while viewers watch.
+class TTestHost final : public TRtcPModule {
+ public:
+  TTestHost(TMainThreadSync& sync, TTestHostOptions options);
+  ~TTestHost() override;
+
+  TRtcHttpPortalClient& Client() noexcept { return FClient; }
+  // Logs in and starts sending; Stop logs out (main thread, serving sync).
+  void Start();
+  void Stop();
+  // The frame number the viewers have last been sent.
+  int Frame();
+
+  void PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) override;
+  void PortalUserLeftMyGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) override;
+  void PortalUserLoggedOut(TRtcDataClient* Sender, const RtcString& User) override;
+
+ private:
+  void Run();
+  void Tick();
+  std::unique_ptr<TRtcFunctionInfo> Desk(const char* field, const TRtcRecord& screen, bool withShape) const;
+
+  const TTestHostOptions FOptions;
+  TRtcHttpPortalClient FClient;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  bool FStop = false;
+  std::vector<RtcString> FPending;  // asked for the desktop, not served yet
+  std::set<RtcString> FViewers;     // in the group "desk"
+  int FFrame = 0;
+  std::unique_ptr<TDib> FPicture;
+  TRtcScreenEncoder FEncoder;
+  std::thread FThread;
+};
+
+}  // namespace zorvex::testing

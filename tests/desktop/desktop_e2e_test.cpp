@@ -1,0 +1,93 @@
+// End to end: the test host sends a known picture through the real zorvex-gateway, and
+// zorvex-tool view, on the real desktop module and decoder, rebuilds it exactly.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "GatewayProcess.h"
+#include "TempDir.h"
+#include "TestHost.h"
+#include "WatchProcess.h"
+
+namespace zorvex {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::WatchProcess;
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+TEST(DesktopE2E, ViewRebuildsTheHostsPictureExactly) {
+  struct Row {
+    int bits;
+    bool zip;
+    int width, height;
+  } rows[] = {{32, true, 97, 61}, {16, false, 50, 33}, {4, true, 37, 20}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.bits) + (r.zip ? " zip" : " img"));
+    testing::TempDir dir;
+    testing::GatewayProcess gateway(ZORVEX_GATEWAY_PROGRAM, dir);
+    ASSERT_TRUE(gateway.Start());
+    ::setenv("XDG_CONFIG_HOME", gateway.WriteClientSettings(dir / "xdg").c_str(), 1);
+    constexpr int kFrames = 5;
+    std::vector<std::string> hostArgs{"--frames", std::to_string(kFrames), "--interval", "50",
+                                      "--width",  std::to_string(r.width), "--height",   std::to_string(r.height),
+                                      "--bits",   std::to_string(r.bits)};
+    if (!r.zip) hostArgs.push_back("--img");
+    WatchProcess host(ZORVEX_TEST_HOST_PROGRAM, hostArgs, "");
+    ASSERT_TRUE(host.WaitForLine("ready"));
+
+    const std::string ppm = dir / "screen.ppm";
+    WatchProcess view(ZORVEX_TOOL_PROGRAM, {"--user", "viewer", "--ppm", ppm}, "view");
+    std::vector<std::string> lines;
+    for (std::string l; (l = view.ReadLine(30s)) != "";) {
+      lines.push_back(l);
+      if (l == "update " + std::to_string(kFrames)) break;
+    }
+    // One line per event, in order; the host moves its cursor with its picture.
+    std::vector<std::string> expectLines{"open ZORVEX", "screen " + std::to_string(r.width) + " " +
+                                                            std::to_string(r.height) + " " +
+                                                            std::to_string(TRtcScreenEncoder::BytesSelector(r.bits))};
+    for (int frame = 0; frame < kFrames; ++frame) {
+      expectLines.push_back("update " + std::to_string(frame + 1));  // reading stops at the last one
+      if (frame + 1 < kFrames)
+        expectLines.push_back("cursor " + std::to_string(frame * 8 % r.width) + " " + std::to_string(frame * 5 % r.height));
+    }
+    EXPECT_EQ(lines, expectLines);
+    const std::string expect = testing::TestPicture(r.width, r.height, r.bits, kFrames - 1)->ToPpm();
+    EXPECT_TRUE(testing::ReadWholeFile(ppm) == expect) << "the picture differs";
+
+    // The end of input leaves the host's groups and prints the figures.
+    const std::vector<std::string> rest = view.CloseAndReadRest();
+    ASSERT_FALSE(rest.empty());
+    EXPECT_TRUE(StartsWith(rest.back(), "frames " + std::to_string(kFrames) + " fps ")) << rest.back();
+    EXPECT_NE(std::find(rest.begin(), rest.end(), "close ZORVEX"), rest.end()) << ::testing::PrintToString(rest);
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+}
+
+TEST(DesktopE2E, ViewFollowsAHostThatComesLateAndGoesAway) {
+  testing::TempDir dir;
+  testing::GatewayProcess gateway(ZORVEX_GATEWAY_PROGRAM, dir);
+  ASSERT_TRUE(gateway.Start());
+  ::setenv("XDG_CONFIG_HOME", gateway.WriteClientSettings(dir / "xdg").c_str(), 1);
+  // The viewer waits for the host to log in, then asks for its desktop.
+  WatchProcess view(ZORVEX_TOOL_PROGRAM, {"--user", "viewer", "--host", "zorvex"}, "view");
+  std::this_thread::sleep_for(500ms);  // lets the viewer log in first (either order works)
+  auto host = std::make_unique<WatchProcess>(ZORVEX_TEST_HOST_PROGRAM,
+                                             std::vector<std::string>{"--frames", "3", "--interval", "50"}, "");
+  ASSERT_TRUE(host->WaitForLine("ready"));
+  EXPECT_TRUE(view.WaitForLine("open zorvex"));
+  EXPECT_TRUE(view.WaitForLine("update 3"));
+  // The host goes: the gateway takes the viewer out of its groups, the session closes.
+  host.reset();
+  EXPECT_TRUE(view.WaitForLine("close zorvex"));
+  const std::vector<std::string> rest = view.CloseAndReadRest();
+  ASSERT_FALSE(rest.empty());
+  EXPECT_TRUE(StartsWith(rest.back(), "frames 3 fps ")) << rest.back();
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace zorvex

@@ -1,0 +1,67 @@
+// zorvex-test-host: the test host as a program. Logs in at the gateway of the settings
+// file (or --gateway) and sends its moving picture to every viewer until standard input
+// ends. Prints "ready" once logged in.
+//   zorvex-test-host [--gateway HOST[:PORT]] [--user ZORVEX] [--width W] [--height H]
+//                    [--bits 4|8|16|24|32] [--frames N] [--interval MS] [--img]
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "HeadlessMainThreadSync.h"
+#include "TestHost.h"
+#include "rtcConv.h"
+#include "rtcPortalSettings.h"
+
+int main(int argc, char** argv) {
+  using namespace zorvex;
+  testing::TTestHostOptions o;
+  std::string gateway;
+  try {
+    const TRtcPortalSettings settings = TRtcPortalSettings::Load(ProgramFileName());
+    gateway = settings.Gateway;
+    o.secureKey = settings.SecureKey;
+    for (int i = 1; i < argc; ++i) {
+      const std::string a = argv[i];
+      const char* v = i + 1 < argc ? argv[i + 1] : "";
+      if (a == "--img") o.zip = false;
+      else if (a == "--gateway") gateway = v, ++i;
+      else if (a == "--user") o.user = v, ++i;
+      else if (a == "--width") o.width = std::stoi(v), ++i;
+      else if (a == "--height") o.height = std::stoi(v), ++i;
+      else if (a == "--bits") o.bitsPerPixel = std::stoi(v), ++i;
+      else if (a == "--frames") o.frames = std::stoi(v), ++i;
+      else if (a == "--interval") o.intervalMs = std::stoi(v), ++i;
+      else throw Exception("unknown option " + a);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zorvex-test-host: %s\n", e.what());
+    return 1;
+  }
+  SplitGatewayAddress(gateway, o.gatewayHost, o.gatewayPort);
+
+  THeadlessMainThreadSync sync;
+  testing::TTestHost host(sync, o);
+  host.Client().OnStart = [](TAbsPortalClient&, const TRtcValue&) {
+    std::puts("ready");
+    std::fflush(stdout);
+  };
+  host.Client().OnError = [](TAbsPortalClient&, const RtcString& m) { std::fprintf(stderr, "error %s\n", m.c_str()); };
+  std::atomic<bool> ended{false};
+  std::thread reader([&] {
+    char buf[256];
+    while (::read(0, buf, sizeof buf) > 0) {
+    }
+    ended = true;
+    sync.Wake();
+  });
+  host.Start();
+  while (!sync.WaitWhileServing([&] { return ended.load(); }, std::chrono::hours(1))) {
+  }
+  reader.join();
+  host.Stop();
+  return 0;
+}
