@@ -23,6 +23,7 @@
 #include <climits>
 
 #include "WDMessageDlg.h"
+#include "rtcpDesktopControl.h"
 #include "rtcConv.h"
 
 namespace zorvex {
@@ -758,7 +759,9 @@ void TrdChatForm::btnHideHistoryClick() {
 
 // Opening the room host's desktop belongs to the desktop control module, which the
 // creator hands over; the button shows only when it has.
-void TrdChatForm::btnDesktopClick() {}
+void TrdChatForm::btnDesktopClick() {
+  if (FDesktopControl) FDesktopControl->OpenDesktop(myUI.UserName(), nullptr);
+}
 
 // ---------------------------------------------------------------------------------------
 // Sending

@@ -2,6 +2,7 @@
 // client that records what is sent; the test plays the room's host through the module's
 // notification slots.
 #include "rdChat.h"
+#include "rtcpDesktopControl.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,21 @@ TEST_F(ChatWindowTest, OpeningTheRoomSetsTitlesAndTheOwnBox) {
   EXPECT_TRUE(form->pTimer->isActive());
   // Text from outside is never read as markup.
   for (QLabel* l : form->findChildren<QLabel*>()) EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+}
+
+TEST_F(ChatWindowTest, TheDesktopButtonAsksTheRoomsHostForItsDesktop) {
+  TRtcPDesktopControl desktop;
+  desktop.SetClient(&portal);
+  form->SetDesktopControl(&desktop);
+  Open();
+  EXPECT_TRUE(form->btnDesktop->isVisible());
+  portal.Take();
+  QTest::mouseClick(form->btnDesktop, Qt::LeftButton);
+  const Lines sent = portal.Take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].rfind("to ZORVEX desk", 0), 0u) << sent[0];
+  form->SetDesktopControl(nullptr);
+  desktop.SetClient(nullptr);
 }
 
 TEST_F(ChatWindowTest, KeysTravelAsTheyAreTypedOrAsWholeLinesWhenHidden) {
