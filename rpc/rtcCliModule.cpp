@@ -15,6 +15,31 @@ constexpr const char* kLoginName = "ClientModule.Login$";
 // Set on a request whose response this module aborted while reading it, so that the
 // connection's ResponseDone after it is not reported as a success.
 constexpr const char* kAbortedName = "ClientModule.Aborted$";
+// Shared by a handshake request and the request that waits behind it.
+constexpr const char* kHandshakeName = "ClientModule.Handshake$";
+
+// Whether the handshake a request waits for has failed for good. The handshake request
+// and the waiting request each hold it, so the mark goes with the waiting request when
+// that one is dropped (SkipRequests, Disconnect, new settings) and never reaches another.
+class THandshakeMark final : public TRtcObject {
+ public:
+  explicit THandshakeMark(std::shared_ptr<std::atomic<bool>> failed) : Failed(std::move(failed)) {}
+  std::shared_ptr<std::atomic<bool>> Failed;
+};
+
+THandshakeMark* HandshakeMarkOf(TRtcRequest& request) {
+  if (!request.HasInfo()) return nullptr;
+  return dynamic_cast<THandshakeMark*>(request.Info().GetChild(kHandshakeName));
+}
+
+// True when request waited for a handshake that has failed; the mark is used up.
+bool HandshakeFailed(TRtcRequest& request) {
+  THandshakeMark* mark = HandshakeMarkOf(request);
+  if (!mark) return false;
+  const bool failed = mark->Failed->load();
+  request.Info().SetChild(kHandshakeName, nullptr);
+  return failed;
+}
 
 bool TrueField(TRtcRecord& r, std::string_view name) {
   return r.GetType(name) == vt_Boolean && r.GetBoolean(name);
@@ -325,6 +350,9 @@ void TRtcClientModule::InsertHandshake(TRtcDataClient& Sender, const char* actio
     r->Query().SetValue("ACTION", action);
     const RtcString host = ModuleHost();
     if (!host.empty()) r->SetHost(host);
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    r->Info().SetChild(kHandshakeName, std::make_unique<THandshakeMark>(failed));
+    Sender.Request().Info().SetChild(kHandshakeName, std::make_unique<THandshakeMark>(failed));
     Sender.InsertRequest(std::make_unique<TRtcDataRequestInfo>(std::move(r), *this));
   } catch (const std::exception&) {
     // The handshake request is dropped; the request behind it is begun again.
@@ -356,14 +384,9 @@ bool TRtcClientModule::HandshakeBegin(TRtcDataClient& Sender) {
   if (!crypt || !crypt->HelloDone) {
     if (ModuleFileName().empty())
       throw Exception("Module FileName is undefined. Can not Post the request.");
-    bool failed;
-    {
-      std::lock_guard lk(FDataLock);
-      failed = FHandshakeFailed.erase(&Sender) > 0;
-    }
     // The handshake for this request has just failed for good: the request fails with
     // it rather than starting the next handshake, which would loop without end.
-    if (failed) throw Exception("The encryption handshake failed.");
+    if (HandshakeFailed(request)) throw Exception("The encryption handshake failed.");
     if (Sender.RepostCount() > 1 && !Sender.SessionID().empty()) Sender.CloseSession();
     InsertHandshake(Sender, "HELLO");
     return false;
@@ -378,12 +401,7 @@ bool TRtcClientModule::HandshakeBegin(TRtcDataClient& Sender) {
     return false;
   }
   if (!crypt->StartDone) {
-    bool failed;
-    {
-      std::lock_guard lk(FDataLock);
-      failed = FHandshakeFailed.erase(&Sender) > 0;
-    }
-    if (failed) throw Exception("The encryption handshake failed.");
+    if (HandshakeFailed(request)) throw Exception("The encryption handshake failed.");
     InsertHandshake(Sender, "START");
     return false;
   }
@@ -525,7 +543,7 @@ void TRtcClientModule::ProcessResponseBody(TRtcDataClient& Sender, RtcString bod
       try {
         body = ZDecompress(body, kMaxInflatedSize);
       } catch (const std::exception& e) {
-        response.SetStatusCode(0);
+        // A response error of the answer as it came (status 200), not of parsing.
         response.SetStatusText(e.what());
         return ResponseError(Sender);
       }
@@ -773,11 +791,7 @@ void TRtcClientModule::ResponseAbort(TRtcDataClient& Sender) {
   TRtcRequest& request = Sender.Request();
   TRtcClientModuleCallsArray* calls = CallsOf(request);
   if (!calls) {
-    const RtcString action = request.HasQuery() ? request.Query().Value("ACTION") : RtcString();
-    if (action == "HELLO" || action == "START") {
-      std::lock_guard lk(FDataLock);
-      FHandshakeFailed.insert(&Sender);
-    }
+    if (THandshakeMark* mark = HandshakeMarkOf(request)) *mark->Failed = true;
     Sender.CallResponseAbort();
     return;
   }

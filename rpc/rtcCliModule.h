@@ -223,10 +223,6 @@ class TRtcClientModule : public TRtcAbsDataClientLink {
 
   TRtcResult FLoginResult;
 
-  // Connections whose handshake request was just aborted: the request waiting behind it
-  // is aborted too instead of starting another handshake (under FDataLock).
-  std::set<TRtcDataClient*> FHandshakeFailed;
-
   std::mutex FInteractiveLock;
   std::deque<Interactive> FInteractive;
   std::jthread FInteractiveTimer;

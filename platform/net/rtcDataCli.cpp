@@ -174,6 +174,8 @@ void TRtcDataClient::SkipRequests() {
     std::lock_guard lk(FLock);
     dropped.swap(FQueue);
     if (FBusy) FCurrentSkipped = true;
+    FReconnectAt = {};  // the wait after a failure belonged to what was dropped
+    FWake.notify_all();
   }
   dropped.clear();  // outside the lock: freeing a request frees what callers attached
   SetIdle();
@@ -234,6 +236,8 @@ void TRtcDataClient::Connect() {
 void TRtcDataClient::Disconnect() {
   std::lock_guard lk(FLock);
   FConnectWanted = false;
+  // A closed connection starts afresh: no wait left over from an earlier failure.
+  FReconnectAt = {};
   if (!FWorker.joinable()) return;
   FDisconnectWanted = true;
   FInterrupt = true;
@@ -333,7 +337,9 @@ void TRtcDataClient::Run(std::stop_token stop) {
     }
     if (std::chrono::steady_clock::now() < FReconnectAt) {
       const auto until = FReconnectAt;
-      FWake.wait_until(lk, stop, until, [&] { return FDisconnectWanted || !FCancelled.empty(); });
+      // Disconnect and SkipRequests end the wait (they clear FReconnectAt).
+      FWake.wait_until(lk, stop, until,
+                       [&] { return FDisconnectWanted || !FCancelled.empty() || FReconnectAt != until; });
       if (std::chrono::steady_clock::now() >= until) FReconnectAt = {};
       continue;
     }

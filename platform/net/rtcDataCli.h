@@ -140,7 +140,8 @@ class TRtcDataClient {
   // notification), info goes ahead of it and that request goes back right behind info.
   void InsertRequest(std::unique_ptr<TRtcDataRequestInfo> info);
   // Drops every waiting request without notifying anyone; the request under way is
-  // marked skipped: its response is not delivered.
+  // marked skipped: its response is not delivered. The wait before reconnecting after a
+  // failure ends too: the next request starts at once.
   void SkipRequests();
   // Like SkipRequests, but every dropped request (and the one under way, when it ends)
   // gets ResponseAbort, so its callers hear of it.
@@ -158,7 +159,8 @@ class TRtcDataClient {
   // connection itself opens with the first exchange.
   void Connect();
   // Closes the connection; a running exchange is cut (its request gets the repost check
-  // and abort, unless skipped). Waiting requests stay. Returns at once.
+  // and abort, unless skipped). Waiting requests stay; the wait before reconnecting after
+  // a failure ends (a change of settings disconnects as well). Returns at once.
   void Disconnect();
   bool Connected() const;
   // Runs handler in the main thread and waits for it (at once there, or without a sync

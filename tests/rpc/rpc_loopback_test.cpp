@@ -21,6 +21,7 @@
 
 #include "HeadlessMainThreadSync.h"
 #include "TempDir.h"
+#include "TestProcess.h"
 #include "rtcCliModule.h"
 #include "rtcGatewayHttp.h"
 #include "rtcHttpCli.h"
@@ -274,6 +275,27 @@ TEST_F(RpcLoopback, WrongSecureKeyEndsInWrongKeyAndAbort) {
   EXPECT_EQ(server.Actions(), Strings{"HELLO"});
 }
 
+// A handshake that failed for good belongs to the request that waited for it: once that
+// request is dropped (SkipRequests, as the portal client does on an error) and the
+// settings are fixed, the next call goes through at once, with no wait left over.
+TEST_F(RpcLoopback, FailedHandshakeDoesNotSpoilTheNextCallAfterSkipAndNewSettings) {
+  testing::RefusedPort refused;
+  client.SetServerPort(std::to_string(refused.port()));
+  client.SetReconnectOn({.ConnectFail = true, .Wait = 3600});  // a leftover wait would hang
+  module.SetEncryptionKey(16);
+  // When the HELLO has been aborted, the call waiting behind it is dropped.
+  client.OnResponseAbort = [](TRtcDataClient& c) { c.SkipRequests(); };
+  Echo(1, &NewResult("dropped"));
+  ASSERT_TRUE(Wait());
+  EXPECT_TRUE(Got().empty());
+  client.OnResponseAbort = nullptr;
+  client.SetServerPort(std::to_string(gateway->Port()));
+  Echo(2, &NewResult("next"));
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(Got(), Strings{"next=2"});
+  EXPECT_EQ(server.Actions(), (Strings{"HELLO", "START", "call"}));
+}
+
 TEST_F(RpcLoopback, ForceEncryptionAgainstServerWithoutIt) {
   server.SetEncryption(false);
   module.SetForceEncryption(true);
@@ -368,19 +390,22 @@ TEST_F(RpcLoopback, ResetLoginStartsNewSessionLoginAndHandshake) {
 }
 
 TEST_F(RpcLoopback, OddAnswersEndInResponseErrorWithTheirMessage) {
+  // Parsing failures report status 0; a body that does not inflate keeps the answer's 200.
   struct Row {
     const char* what;
     RtcString body;
     Strings got;
     const char* status;
+    int64_t code;
   } rows[] = {
       {"more results than calls",
        "I=1;I=2;",
        {"r=1", "r aborted"},
-       "More Results received than Calls sent."},
-      {"empty body", "", {"r aborted"}, "No data received."},
-      {"bad code text", "I=1;S=9\"ab", {"r=1", "r aborted"}, nullptr},
-      {"broken zlib", RtcString("xx") + '\0', {"r aborted"}, nullptr},
+       "More Results received than Calls sent.",
+       0},
+      {"empty body", "", {"r aborted"}, "No data received.", 0},
+      {"bad code text", "I=1;S=9\"ab", {"r=1", "r aborted"}, nullptr, 0},
+      {"broken zlib", RtcString("xx") + '\0', {"r aborted"}, nullptr, 200},
   };
   RtcString statusText;
   int64_t statusCode = -1;
@@ -401,7 +426,7 @@ TEST_F(RpcLoopback, OddAnswersEndInResponseErrorWithTheirMessage) {
     Echo(1, &NewResult("r"));
     ASSERT_TRUE(Wait());
     EXPECT_EQ(Got(), row.got);
-    EXPECT_EQ(statusCode, 0);
+    EXPECT_EQ(statusCode, row.code);
     if (row.status) {
       EXPECT_EQ(statusText, row.status);
     }
