@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
   TPortalGatewaySettings gs;
   gs.GetHold = Ms(config.GetHold);
   gs.LoginIdle = Ms(config.LoginIdle);
+  gs.LoginLive = Ms(config.LoginLive);
   gs.MaxUsers = config.MaxUsers;
   gs.MaxQueuedItems = config.MaxQueuedItems;
 

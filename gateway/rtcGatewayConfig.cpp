@@ -63,6 +63,8 @@ void SetGatewayConfigValue(TGatewayConfig& c, std::string_view name, std::string
     c.GetHold = Seconds(name, v);
   else if (n == "LOGIN_IDLE")
     c.LoginIdle = Seconds(name, v);
+  else if (n == "LOGIN_LIVE")
+    c.LoginLive = Seconds(name, v);
   else if (n == "SESSION_IDLE")
     c.SessionIdle = Seconds(name, v);
   else

@@ -26,6 +26,7 @@ struct TGatewayConfig {
   // Times, in seconds (fractions allowed, so tests can run fast).
   double GetHold = 20;       // a "Get" held open
   double LoginIdle = 60;     // a log-in without requests is logged out
+  double LoginLive = 5;      // a log-in without a held "Get" or request is not live
   double SessionIdle = 300;  // an idle session is dropped (410 afterwards)
 };
 

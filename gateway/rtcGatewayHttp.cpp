@@ -1,5 +1,7 @@
 #include "rtcGatewayHttp.h"
 
+#include <poll.h>
+
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -126,8 +128,10 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     beast::error_code pe;
     const auto ep = beast::get_lowest_layer(FStream).socket().remote_endpoint(pe);
     if (!pe) peer = ep.address().to_string();
+    const uint64_t number = ++FRequestNo;
+    FAwaiting = true;
     net::post(FImpl.handlers, [self = this->shared_from_this(), sreq = std::move(sreq), version,
-                               keepAlive, peer = std::move(peer)]() mutable {
+                               keepAlive, peer = std::move(peer), number]() mutable {
       TRtcServerModule& module = self->FImpl.module;
       if (!module.HasDeferredFunctions()) {
         auto answer = std::make_shared<TRtcServerResponse>(module.Handle(sreq));
@@ -138,7 +142,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
         });
         return;
       }
-      module.HandleAsync(
+      const TRtcServerPending pending = module.HandleAsync(
           sreq,
           [self, version, keepAlive](TRtcServerResponse r) mutable {
             auto answer = std::make_shared<TRtcServerResponse>(std::move(r));
@@ -148,10 +152,38 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
             });
           },
           peer);
+      net::io_context& ioc = *self->FImpl.ioc;
+      net::post(ioc, [self = std::move(self), pending, number] { self->Watch(pending, number); });
     });
   }
 
+  // While the answer to request number is awaited (a held "Get"), a peer that closes
+  // the connection is noticed at once and the module told, so the call stops counting
+  // as a sign of a live client. I/O thread.
+  void Watch(const TRtcServerPending& pending, uint64_t number) {
+    if (!FAwaiting || number != FRequestNo) return;  // answered already
+    FWatching = true;
+    beast::get_lowest_layer(FStream).socket().async_wait(
+        tcp::socket::wait_read,
+        [self = this->shared_from_this(), pending, number](beast::error_code ec) {
+          self->FWatching = false;
+          if (ec || !self->FAwaiting || number != self->FRequestNo) return;
+          if (self->PeerClosed()) pending.Abandon();
+          // Else bytes of a next request (pipelining): they wait for the answer.
+        });
+  }
+
+  bool PeerClosed() {
+    pollfd p{beast::get_lowest_layer(FStream).socket().native_handle(), POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
+
   void Write(const TRtcServerResponse& r, unsigned version, bool keepAlive) {
+    FAwaiting = false;
+    if (FWatching) {
+      beast::error_code ignored;
+      beast::get_lowest_layer(FStream).socket().cancel(ignored);  // ends the watch
+    }
     FResponse = {static_cast<http::status>(r.Status), version};
     FResponse.reason(r.StatusText);
     FResponse.set(http::field::server, "Zorvex Gateway");
@@ -185,6 +217,10 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   beast::flat_buffer FBuffer;
   std::optional<http::request_parser<http::string_body>> FParser;
   http::response<http::string_body> FResponse;
+  // I/O thread only.
+  uint64_t FRequestNo = 0;  // the request being answered
+  bool FAwaiting = false;   // its answer has not been written yet
+  bool FWatching = false;   // Watch waits on the socket
 };
 
 void TGatewayHttpServer::Impl::Accept() {

@@ -38,6 +38,12 @@ bool SplitHandshake(const RtcString& body, RtcString& key, RtcString& code, int3
   return ControlCodeValid(code, &counter);
 }
 
+// Answers a request that needs no deferred call.
+TRtcServerPending AnswerNow(TRtcServerDone& done, TRtcServerResponse r) {
+  done(std::move(r));
+  return {};
+}
+
 std::unique_ptr<TRtcValueObject> ExceptionResult(std::string_view text) {
   auto ex = std::make_unique<TRtcExceptionValue>();
   ex->SetException(text);
@@ -62,6 +68,7 @@ struct TRtcServerBatch {
   bool Waiting = false;   // Run has returned; Complete resumes it
   bool Answered = false;  // Result holds the answer of call Next
   std::unique_ptr<TRtcValueObject> Result;
+  std::weak_ptr<TRtcServerReplyState> Awaited;  // the reply Run waits for
 };
 
 // Shared by every copy of one reply; the last copy gone without an answer answers with
@@ -70,6 +77,18 @@ struct TRtcServerReplyState {
   std::shared_ptr<TRtcServerBatch> Batch;
   RtcString Name;
   std::atomic<bool> Completed{false};
+  std::mutex AbandonLock;
+  std::function<void()> OnAbandon;
+
+  void Abandon() {
+    std::function<void()> handler;
+    {
+      std::lock_guard lk(AbandonLock);
+      handler = std::move(OnAbandon);
+      OnAbandon = nullptr;
+    }
+    if (handler && !Completed) handler();
+  }
 
   void Complete(std::unique_ptr<TRtcValueObject> result) {
     if (Completed.exchange(true)) return;
@@ -94,6 +113,21 @@ struct TRtcServerReplyState {
 
 void TRtcServerReply::Complete(std::unique_ptr<TRtcValueObject> result) const {
   if (FState) FState->Complete(std::move(result));
+}
+
+void TRtcServerReply::OnAbandon(std::function<void()> handler) const {
+  if (!FState) return;
+  std::lock_guard lk(FState->AbandonLock);
+  FState->OnAbandon = std::move(handler);
+}
+
+void TRtcServerPending::Abandon() const {
+  std::shared_ptr<TRtcServerReplyState> awaited;
+  if (std::shared_ptr<TRtcServerBatch> batch = FBatch.lock()) {
+    std::lock_guard lk(batch->Lock);
+    awaited = batch->Awaited.lock();
+  }
+  if (awaited) awaited->Abandon();
 }
 
 RtcString TRtcServerResponse::Header(std::string_view name) const {
@@ -240,18 +274,18 @@ TRtcServerResponse TRtcServerModule::Handle(const TRtcServerRequest& request) {
   return std::move(w->r);
 }
 
-void TRtcServerModule::HandleAsync(const TRtcServerRequest& request, TRtcServerDone done,
-                                   const RtcString& peer) {
+TRtcServerPending TRtcServerModule::HandleAsync(const TRtcServerRequest& request,
+                                                TRtcServerDone done, const RtcString& peer) {
   std::shared_ptr<TRtcServerBatch> batch;
   TRtcServerResponse r;
   try {
     if (request.Method != "POST") {
       r = ServerStatus(405, "Method Not Allowed");
       r.Headers.emplace_back("Allow", "POST");
-      return done(std::move(r));
+      return AnswerNow(done, std::move(r));
     }
     if (static_cast<int64_t>(request.Body.size()) > FLimits.MaxBodySize)
-      return done(ServerStatus(413, "Payload Too Large"));
+      return AnswerNow(done, ServerStatus(413, "Payload Too Large"));
     TRtcHttpValues query;
     query.SetDelimiter("&");
     query.SetText(request.Query);
@@ -269,22 +303,22 @@ void TRtcServerModule::HandleAsync(const TRtcServerRequest& request, TRtcServerD
     const bool handshake = action == "HELLO" || action == "START";
     if (id == "NEW" || (id.empty() && action == "HELLO")) {
       session = NewSession(r, peer);
-      if (!session) return done(std::move(r));
+      if (!session) return AnswerNow(done, std::move(r));
     } else if (!id.empty()) {
       session = FindSession(id);
-      if (!session) return done(ServerStatus(410, "Session expired"));
+      if (!session) return AnswerNow(done, ServerStatus(410, "Session expired"));
     } else if (handshake) {
-      return done(ServerStatus(410, "Session expired"));
+      return AnswerNow(done, ServerStatus(410, "Session expired"));
     } else if (!action.empty()) {
-      return done(ServerStatus(400, "Unknown action"));
+      return AnswerNow(done, ServerStatus(400, "Unknown action"));
     }
     batch = std::make_shared<TRtcServerBatch>();
     batch->Module = this;
     if (!session) {
       // A call without session: plain only, with a session object of its own.
-      if (FRequireEncryption) return done(ServerStatus(412, "Encryption required"));
+      if (FRequireEncryption) return AnswerNow(done, ServerStatus(412, "Encryption required"));
       batch->Session = std::make_shared<TRtcServerSession>(RtcString());
-      if (!ReadCalls(*batch->Session, request.Body, *batch, r)) return done(std::move(r));
+      if (!ReadCalls(*batch->Session, request.Body, *batch, r)) return AnswerNow(done, std::move(r));
     } else {
       std::unique_lock lk(session->FLock);
       session->FLastUsed = std::chrono::steady_clock::now();
@@ -301,20 +335,21 @@ void TRtcServerModule::HandleAsync(const TRtcServerRequest& request, TRtcServerD
           lk.unlock();
           batch->Done = std::move(done);
           Run(batch);
-          return;
+          return TRtcServerPending(batch);
         }
       }
       if (r.Status == 200) SetCookie(r, session->FID);
       lk.unlock();
-      return done(std::move(r));
+      return AnswerNow(done, std::move(r));
     }
   } catch (const std::bad_alloc&) {
-    return done(ServerStatus(503, "Out of memory"));
+    return AnswerNow(done, ServerStatus(503, "Out of memory"));
   } catch (const std::exception& e) {
-    return done(ServerStatus(500, std::string("Internal error: ") + e.what()));
+    return AnswerNow(done, ServerStatus(500, std::string("Internal error: ") + e.what()));
   }
   batch->Done = std::move(done);
   Run(batch);
+  return TRtcServerPending(batch);
 }
 
 TRtcServerResponse TRtcServerModule::Hello(TRtcServerSession& s, RtcString body) {
@@ -536,6 +571,7 @@ void TRtcServerModule::Run(const std::shared_ptr<TRtcServerBatch>& batch) {
             std::lock_guard bl(batch->Lock);
             if (!batch->Answered) {
               batch->Waiting = true;  // Complete resumes this batch
+              batch->Awaited = pending;
               break;
             }
             batch->Answered = false;

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +117,36 @@ TEST_F(DeferredTest, AnExecutorResumesCompletedReplies) {
   ASSERT_EQ(jobs.size(), 1u);
   jobs[0]();
   EXPECT_EQ(Results(f.get()), "x");
+}
+
+// The listener abandons a request whose connection closed: the awaited reply's handler
+// runs once; a reply already completed, or a request answered at once, is left alone.
+TEST_F(DeferredTest, AbandoningAPendingRequestTellsTheAwaitedReplyOnce) {
+  int abandoned = 0;
+  module.RegisterAsyncFunction("held", [&](TRtcFunctionInfo&, TRtcServerSession&,
+                                           TRtcServerReply reply) {
+    reply.OnAbandon([&abandoned] { ++abandoned; });
+    std::lock_guard lk(m);
+    replies.push_back(std::move(reply));
+  });
+  std::optional<TRtcServerResponse> answer;
+  const TRtcServerPending pending = module.HandleAsync(
+      {"POST", "/$rdgate", "", "", Calls({"now", "held"})},
+      [&](TRtcServerResponse r) { answer = std::move(r); });
+  pending.Abandon();
+  pending.Abandon();
+  EXPECT_EQ(abandoned, 1);
+  EXPECT_FALSE(answer);  // the function decides what its answer is
+  Take().Complete(Text("gone"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(Results(*answer), "now,gone");
+
+  auto completed = Start(Calls({"held"}));
+  Take().Complete(Text("x"));
+  ASSERT_EQ(completed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  module.HandleAsync({"POST", "/$rdgate", "", "", Calls({"now"})}, [](TRtcServerResponse) {})
+      .Abandon();
+  EXPECT_EQ(abandoned, 1);
 }
 
 TEST(SessionsPerAddress, ALimitRefusesWith503AndReports) {

@@ -66,6 +66,13 @@ class WatchProcess {
   WatchProcess& operator=(const WatchProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // Ends it at once (SIGKILL), as a crash would: it logs nothing out.
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
   void CloseInput() {
     if (in_ >= 0) ::close(in_);
     in_ = -1;
