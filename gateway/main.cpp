@@ -12,7 +12,6 @@
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "rtcGatewayConfig.h"
 #include "rtcGatewayHttp.h"
@@ -150,10 +149,8 @@ int main(int argc, char** argv) {
         nextPurge = std::chrono::steady_clock::now() + std::chrono::seconds(5);
       }
     }
-    // Held "Get"s are answered (empty) before the listener closes: a held call keeps its
-    // connection, and the answers need a moment to be written.
+    // Held "Get"s are answered (empty) first; Stop lets every answer be written.
     gateway.Shutdown();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     server.Stop();
     Log("stopped");
   } catch (const std::exception& e) {

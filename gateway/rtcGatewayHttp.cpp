@@ -8,7 +8,10 @@
 #include <boost/beast.hpp>
 #include <boost/beast/ssl.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -28,8 +31,13 @@ constexpr const char* kModulePath = "/$rdgate";
 
 }  // namespace
 
-template <class Stream>
-class Connection;
+// What Stop asks of every open connection (I/O thread).
+class ConnectionBase {
+ public:
+  virtual ~ConnectionBase() = default;
+  // Close now when idle between requests; else after writing the answer under way.
+  virtual void Drain() = 0;
+};
 
 struct TGatewayHttpServer::Impl {
   TRtcServerModule& module;
@@ -43,6 +51,10 @@ struct TGatewayHttpServer::Impl {
   uint16_t port = 0;
   bool stopped = false;
   std::atomic<int> connections{0};  // open connections
+  std::set<ConnectionBase*> live;   // I/O thread (or the stopping thread after it ended)
+  bool draining = false;            // I/O thread: Stop has begun
+  std::mutex drainLock;
+  std::condition_variable drained;  // the last connection went while draining
 
   Impl(TRtcServerModule& m, TGatewayHttpSettings s)
       : module(m),
@@ -63,14 +75,29 @@ struct TGatewayHttpServer::Impl {
 // lives as long as an operation of it is pending. Runs on the listener's single I/O
 // thread; only the module call runs in a handler thread.
 template <class Stream>
-class Connection : public std::enable_shared_from_this<Connection<Stream>> {
+class Connection : public ConnectionBase, public std::enable_shared_from_this<Connection<Stream>> {
  public:
   template <class... Args>
   Connection(TGatewayHttpServer::Impl& impl, Args&&... args)
       : FImpl(impl), FStream(std::forward<Args>(args)...) {
     ++FImpl.connections;
+    FImpl.live.insert(this);
   }
-  ~Connection() { --FImpl.connections; }
+  ~Connection() override {
+    FImpl.live.erase(this);
+    if (--FImpl.connections == 0) {
+      std::lock_guard lk(FImpl.drainLock);
+      FImpl.drained.notify_all();
+    }
+  }
+
+  void Drain() override {
+    FClosing = true;
+    if (FReading) {
+      beast::error_code ignored;
+      beast::get_lowest_layer(FStream).socket().close(ignored);  // the read ends
+    }
+  }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -91,6 +118,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
   void Read() {
+    if (FClosing) return Close();
+    FReading = true;
     FParser.emplace();
     FParser->header_limit(FImpl.settings.MaxHeaderBytes);
     FParser->body_limit(static_cast<uint64_t>(FImpl.module.Limits().MaxBodySize));
@@ -102,6 +131,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   }
 
   void OnRead(beast::error_code ec) {
+    FReading = false;
+    if (FClosing) return Close();
     if (ec == http::error::body_limit)
       return Write(ServerStatus(413, "Payload Too Large"), 11, false);
     if (ec == http::error::header_limit)
@@ -195,7 +226,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
         std::chrono::seconds(FImpl.settings.WriteTimeoutSeconds));
     http::async_write(FStream, FResponse,
                       [self = this->shared_from_this(), keepAlive](beast::error_code ec, size_t) {
-                        if (ec || !keepAlive)
+                        if (ec || !keepAlive || self->FClosing)
                           self->Close();
                         else
                           self->Read();
@@ -221,6 +252,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   uint64_t FRequestNo = 0;  // the request being answered
   bool FAwaiting = false;   // its answer has not been written yet
   bool FWatching = false;   // Watch waits on the socket
+  bool FReading = false;    // waiting for the next request
+  bool FClosing = false;    // the server stops: close after the answer under way
 };
 
 void TGatewayHttpServer::Impl::Accept() {
@@ -288,11 +321,20 @@ void TGatewayHttpServer::Stop() {
   Impl& m = *FImpl;
   if (m.stopped) return;
   m.stopped = true;
+  // No new connections; idle ones close, the others once the answer they await (held
+  // calls are answered before Stop) has been written, so no answer is cut off.
   net::post(*m.ioc, [&m] {
     beast::error_code ec;
     m.acceptor->close(ec);
-    m.ioc->stop();
+    m.draining = true;
+    for (ConnectionBase* c : std::vector<ConnectionBase*>(m.live.begin(), m.live.end())) c->Drain();
   });
+  {
+    std::unique_lock lk(m.drainLock);
+    m.drained.wait_for(lk, std::chrono::seconds(m.settings.StopWaitSeconds),
+                       [&m] { return m.connections == 0; });
+  }
+  net::post(*m.ioc, [&m] { m.ioc->stop(); });
   if (m.thread.joinable()) m.thread.join();
   // Requests already handed to the module finish (no handler may outlive the connections
   // it refers to); their answers are dropped with the connections.

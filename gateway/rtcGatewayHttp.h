@@ -22,10 +22,12 @@ struct TGatewayHttpSettings {
   uint32_t MaxHeaderBytes = 16 * 1024;  // 431 beyond
   int HandlerThreads = 8;               // requests being handled at once
   int MaxConnections = 1000;            // connections beyond are closed at once
+  int StopWaitSeconds = 10;             // Stop waits this long at most for answers to be written
 };
 
 // One listener and its threads. Construction binds and starts; Stop (or destruction)
-// closes the listener and every connection and waits for the threads.
+// closes the listener, lets every connection finish the answer it is writing or awaiting
+// (at most StopWaitSeconds), closes them and waits for the threads.
 //
 // Threads: construct and stop from one thread (any); the module's Handle runs in the
 // handler threads. The module must outlive the server.

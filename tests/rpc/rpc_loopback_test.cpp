@@ -652,11 +652,12 @@ class RawSocket {
   bool Send(const std::string& s) {
     return fd_ >= 0 && ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size());
   }
-  // Everything received until the peer closes or nothing comes for wait.
-  std::string Receive(std::chrono::milliseconds wait, bool* closed = nullptr) {
+  // Everything received until the peer closes or nothing comes for wait (or, with
+  // reads, after that many reads).
+  std::string Receive(std::chrono::milliseconds wait, bool* closed = nullptr, int reads = -1) {
     std::string out;
     if (closed) *closed = false;
-    for (;;) {
+    for (; reads != 0; --reads) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return out;
       char buf[4096];
@@ -667,11 +668,47 @@ class RawSocket {
       }
       out.append(buf, static_cast<size_t>(n));
     }
+    return out;
   }
 
  private:
   int fd_ = -1;
 };
+
+// Stopping the listener lets an answer that is being written reach its reader, however
+// slowly it reads, and closes idle connections at once.
+TEST(GatewayListener, StopFinishesTheAnswerBeingWritten) {
+  TRtcServerModule server;
+  server.SetCompression(false);
+  server.RegisterFunction("big", [](TRtcFunctionInfo&, TRtcServerSession&) {
+    auto r = std::make_unique<TRtcValue>();
+    r->SetString(RandomKeyText(8 << 20));
+    return std::unique_ptr<TRtcValueObject>(std::move(r));
+  });
+  TGatewayHttpSettings settings;
+  settings.Port = 0;
+  TGatewayHttpServer gateway(server, settings);
+  RawSocket idle(gateway.Port()), reader(gateway.Port());
+  const std::string body = TRtcFunctionInfo("big").ToCode();
+  ASSERT_TRUE(reader.Send("POST /$rdgate HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body));
+  // The answer fills the socket buffers before anything is read.
+  std::string got = reader.Receive(std::chrono::milliseconds(2000), nullptr, 1);
+  ASSERT_FALSE(got.empty());
+  std::thread stopper([&] { gateway.Stop(); });
+  bool closed = false;
+  got += reader.Receive(std::chrono::milliseconds(5000), &closed);
+  stopper.join();
+  const size_t head = got.find("\r\n\r\n");
+  ASSERT_NE(head, std::string::npos);
+  const size_t length = std::stoul(got.substr(got.find("Content-Length: ") + 16));
+  EXPECT_EQ(got.size() - head - 4, length);
+  EXPECT_GT(length, size_t{8 << 20});
+  EXPECT_TRUE(closed);
+  bool idleClosed = false;
+  EXPECT_EQ(idle.Receive(std::chrono::milliseconds(2000), &idleClosed), "");
+  EXPECT_TRUE(idleClosed);
+}
 
 TEST(GatewayListener, KeepAliveLimitsAndReadTimeOut) {
   TRtcServerModule server(TRtcServerLimits{.MaxBodySize = 1000});
