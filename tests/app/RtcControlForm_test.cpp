@@ -1,5 +1,5 @@
 // The main window on Qt's offscreen platform, against the real zorvex-gateway process on
-// 127.0.0.1 (a free port, a freshly generated secure key) and zorvex-tool watch as the
+// 127.0.0.1 (the port it chose, a freshly generated secure key) and zorvex-tool watch as the
 // host "ZORVEX".
 #include "RtcControlForm.h"
 
@@ -16,7 +16,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <thread>
 
 #include "Dymki.h"
@@ -24,6 +23,7 @@
 #include "NaglowekVel.h"
 #include "ProcessPriority.h"
 #include "TempDir.h"
+#include "GatewayProcess.h"
 #include "TestProcess.h"
 #include "WDExtEdit.h"
 #include "WDMessageDlg.h"
@@ -43,33 +43,8 @@ constexpr const char* kGatewayProgram = ZORVEX_GATEWAY_PROGRAM;
 constexpr const char* kGatewayProgram = nullptr;
 #endif
 
-std::string NewSecureKey() {
-  std::random_device rd;
-  static const char* hex = "0123456789ABCDEF";
-  std::string k;
-  for (int i = 0; i < 32; ++i) k += hex[rd() % 16];
-  return k;
-}
-
-// The gateway process with its settings file.
-class Gateway {
- public:
-  Gateway(const testing::TempDir& dir, std::string key) : dir_(dir), key_(std::move(key)) {}
-  bool Start() {
-    const std::string conf = dir_ / "gateway.conf";
-    std::ofstream(conf) << "secure_key = " << key_ << "\nbind = 127.0.0.1\nport = " << port_ << "\n";
-    process_ = std::make_unique<testing::TestProcess>(std::vector<std::string>{kGatewayProgram, "--config", conf});
-    return process_->started() && testing::WaitForPort(port_);
-  }
-  void Stop() { process_.reset(); }
-  int port() const { return port_; }
-
- private:
-  const testing::TempDir& dir_;
-  std::string key_;
-  int port_ = testing::FreePort();
-  std::unique_ptr<testing::TestProcess> process_;
-};
+using testing::NewSecureKey;
+using Gateway = testing::GatewayProcess;
 
 // Records the status line's text each time it is painted.
 class PaintRecorder : public QObject {
@@ -145,7 +120,7 @@ class MainFormTest : public ::testing::Test {
   }
 
   std::unique_ptr<testing::WatchProcess> Watch(const Gateway& gw, const std::string& user, bool visible) {
-    std::vector<std::string> args{"--gateway", "127.0.0.1:" + std::to_string(gw.port()), "--user", user};
+    std::vector<std::string> args{"--gateway", gw.address(), "--user", user};
     if (visible) args.push_back("--visible");
     auto w = std::make_unique<testing::WatchProcess>(ZORVEX_TOOL_PROGRAM, args);
     EXPECT_TRUE(w->WaitForLine("start")) << user;
@@ -202,7 +177,7 @@ class MainFormGatewayTest : public MainFormTest {
   void SetUp() override {
     MainFormTest::SetUp();
     if (!kGatewayProgram) GTEST_SKIP() << "zorvex-gateway is not part of this build yet (branch gateway)";
-    gateway = std::make_unique<Gateway>(dir, key);
+    gateway = std::make_unique<Gateway>(kGatewayProgram, dir, key);
     ASSERT_TRUE(gateway->Start());
     WriteSettings(gateway->port(), key);
   }
@@ -331,7 +306,8 @@ TEST_F(MainFormTest, ErrorsEndTheSessionOnTheWindowsSide) {
 }
 
 TEST_F(MainFormTest, NoGatewayListeningShowsTheConnectionError) {
-  WriteSettings(testing::FreePort(), NewSecureKey());
+  testing::RefusedPort refused;
+  WriteSettings(refused.port(), NewSecureKey());
   TMainForm& f = MakeForm();
   TypeName("JAN");
   f.btnLogin->click();
@@ -492,8 +468,8 @@ TEST_F(MainFormGatewayTest, GatewayErrorTextIsShownAsItStands) {
 
 TEST_F(MainFormGatewayTest, ClosingWhileLoggedInLogsOut) {
   auto watcher = std::make_unique<testing::WatchProcess>(
-      ZORVEX_TOOL_PROGRAM, std::vector<std::string>{"--gateway", "127.0.0.1:" + std::to_string(gateway->port()),
-                                                    "--user", "OBSERWATOR", "--notify"});
+      ZORVEX_TOOL_PROGRAM, std::vector<std::string>{"--gateway", gateway->address(), "--user", "OBSERWATOR",
+                                                    "--notify"});
   ASSERT_TRUE(watcher->WaitForLine("start"));
   TMainForm& f = MakeForm();
   TypeName("JAN");
