@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "rtcLog.h"
+#include "rtcWire.h"
 
 namespace zorvex {
 
@@ -24,12 +25,6 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
-
-namespace {
-
-constexpr const char* kModulePath = "/$rdgate";
-
-}  // namespace
 
 // What Stop asks of every open connection (I/O thread).
 class ConnectionBase {

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "rtcSrvModule.h"
+#include "rtcWire.h"
 
 namespace zorvex {
 
 struct TGatewayHttpSettings {
   std::string Bind = "127.0.0.1";
-  uint16_t Port = 8182;  // 0: any free port (see TGatewayHttpServer::Port)
+  uint16_t Port = kGatewayPort;  // 0: any free port (see TGatewayHttpServer::Port)
   // HTTPS when both are set (PEM files).
   std::string TlsCert, TlsKey;
   // Requests also routed on IsapiPrefix + "/gate" when the prefix is not empty.

@@ -298,8 +298,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   RtcString key;
   for (unsigned char c : RandomKeyText(16)) key += "0123456789abcdef"[c & 15];
-  std::ofstream(dir + "/gateway.conf")
-      << "secure_key = " << key << "\nmax_users = " << o.clients + 10 << "\n";
+  // The gateway's own limits: it sizes them from its open-file limit.
+  std::ofstream(dir + "/gateway.conf") << "secure_key = " << key << "\n";
   int out[2];
   if (pipe(out) != 0) return 1;
   const pid_t pid = fork();

@@ -28,6 +28,7 @@ static const Command kCommands[] = {
     {"watch", "", Watch, "zorvex-tool watch --gateway HOST[:PORT] --user NAME [--visible] [--notify] [--ssl]  (until input ends)"},
     {"code", "to-xmlrpc", CodeToXmlRpc, "zorvex-tool code to-xmlrpc  < code text > XML-RPC text"},
     {"xmlrpc", "to-code", XmlRpcToCode, "zorvex-tool xmlrpc to-code  < XML-RPC value, call or response > code text"},
+    {"settings", "", Settings, "zorvex-tool settings [--program PATH]  (file, gateway HOST PORT, secure_key set|none, ca_file)"},
 };
 
 std::string ReadAllInput() {
