@@ -94,6 +94,8 @@ void TMainForm::BuildComponents() {
   lblStatusPanel->setPalette(grey);
   lblStatusPanel->setGeometry(0, kClientHeight - kStatusPanelHeight, kClientWidth, kStatusPanelHeight);
   lblStatus = new QLabel(lblStatusPanel);
+  // The status shows gateway errors and user names: text from outside, never markup.
+  lblStatus->setTextFormat(Qt::PlainText);
   lblStatus->setAlignment(Qt::AlignCenter);
   lblStatus->setWordWrap(true);
   lblStatus->setGeometry(lblStatusPanel->contentsRect());
@@ -143,6 +145,7 @@ void TMainForm::BuildComponents() {
   xSmoothView->move(8, 24);
   xSmoothView->setToolTip(QStringLiteral("Antyaliasing przy skalowaniu"));
   lPriority = new QLabel(QStringLiteral("P&riorytet:"), pnlOpcje);
+  lPriority->setTextFormat(Qt::PlainText);
   lPriority->move(8, 44);
   cPriority = new QComboBox(pnlOpcje);
   cPriority->addItems({QStringLiteral("WYSOKI"), QStringLiteral("NORMALNY"), QStringLiteral("NISKI")});

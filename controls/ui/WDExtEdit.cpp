@@ -58,6 +58,9 @@ bool ApplyWDFontID(QWidget& widget, int id) {
 
 TExtLabel::TExtLabel(TWDExtEdit& owner, QWidget* parent, int fontId)
     : QLabel(parent), FOwner(owner) {
+  // Captions and comments may carry text from outside (a validator's verdict on typed
+  // text): never read as markup.
+  setTextFormat(Qt::PlainText);
   SetFontID(fontId);
 }
 

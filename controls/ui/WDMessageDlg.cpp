@@ -22,6 +22,7 @@ int WDMessageDlg(const QString& text, QWidget* parent) {
   if (!qApp || QThread::currentThread() != qApp->thread())
     throw Exception("WDMessageDlg poza głównym wątkiem");
   QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);  // texts may come from outside: never markup
   return box.exec();
 }
 

@@ -283,6 +283,19 @@ TEST_F(MainFormTest, HelpShowsTheKeys) {
             "Pełny ekran (100%) włącz/wyłącz = [Win+W]");
 }
 
+// Texts from outside (gateway errors, user names) are shown as they are, never as markup:
+// every label of the window is plain text.
+TEST_F(MainFormTest, TextFromOutsideIsShownAsPlainText) {
+  TMainForm& f = MakeForm();
+  const QString hostile = QStringLiteral("<img src=\"/etc/passwd\"><b>JAN</b> &amp; co");
+  f.PClientError(hostile.toStdString());
+  EXPECT_EQ(f.StatusText(), hostile);
+  for (QLabel* label : f.findChildren<QLabel*>()) {
+    SCOPED_TRACE(label->text().toStdString());
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  }
+}
+
 // The error path as the client reports it, without a gateway.
 TEST_F(MainFormTest, ErrorsEndTheSessionOnTheWindowsSide) {
   const std::pair<const char*, const char*> rows[] = {
