@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -330,11 +331,22 @@ void TMainForm::xSmoothViewClick() { ApplyConnectionSettings(); }
 void TMainForm::xForceCursorClick() { ApplyConnectionSettings(); }
 
 void TMainForm::cPriorityChange() {
+  const int wanted = cPriority->currentIndex();
   int nice = 0;
-  if (!NiceDlaPozycji(cPriority->currentIndex(), nice)) return;
+  if (!NiceDlaPozycji(wanted, nice)) return;
   RtcString error;
-  if (!UstawNiceProcesu(nice, error))
-    WriteLog("Process priority (nice " + std::to_string(nice) + ") not changed: " + error);
+  if (UstawNiceProcesu(nice, error)) return;
+  WriteLog("Process priority (nice " + std::to_string(nice) + ") not changed: " + error);
+  // Raising the priority again needs a permission: the list never shows a priority the
+  // process does not have.
+  const int inForce = PozycjaDlaNice(NiceWatku());
+  {
+    const QSignalBlocker quiet(cPriority);
+    cPriority->setCurrentIndex(inForce);
+  }
+  FWidok.Status = StatusPriorytetu(wanted, inForce);
+  Pokaz();
+  QApplication::beep();
 }
 
 void TMainForm::PClientLogIn() {

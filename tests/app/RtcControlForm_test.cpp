@@ -18,6 +18,10 @@
 #include <fstream>
 #include <thread>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "Dymki.h"
 #include "MainThreadSyncFactory.h"
 #include "NaglowekVel.h"
@@ -373,19 +377,59 @@ TEST_F(MainFormTest, ClosingReplacesAnUnreadablePlacementFile) {
   EXPECT_EQ(rec->GetRecord("MainForm")->GetInteger("Width"), form->frameGeometry().width());
 }
 
-TEST_F(MainFormTest, PriorityListChangesTheProcessPriority) {
+// Takes the permission to raise the priority from the calling thread (its effective
+// CAP_SYS_NICE; capabilities are per thread) for as long as it lives; a user without it
+// changes nothing.
+class WithoutNicePermission {
+ public:
+  WithoutNicePermission() {
+    if (::syscall(SYS_capget, &header_, data_) != 0) return;
+    auto& word = data_[CAP_SYS_NICE / 32].effective;
+    const uint32_t bit = 1u << (CAP_SYS_NICE % 32);
+    if (!(word & bit)) return;
+    word &= ~bit;
+    dropped_ = ::syscall(SYS_capset, &header_, data_) == 0;
+  }
+  ~WithoutNicePermission() {
+    if (!dropped_) return;
+    data_[CAP_SYS_NICE / 32].effective |= 1u << (CAP_SYS_NICE % 32);
+    ::syscall(SYS_capset, &header_, data_);
+  }
+  WithoutNicePermission(const WithoutNicePermission&) = delete;
+  WithoutNicePermission& operator=(const WithoutNicePermission&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data_[2]{};
+  bool dropped_ = false;
+};
+
+// "NISKI" lowers the process at once; going back up needs a permission. Without it the
+// list returns to the priority in force and the status line says why.
+TEST_F(MainFormTest, PriorityListNeverShowsAPriorityTheProcessDoesNotHave) {
   TMainForm& f = MakeForm();
   WriteLog("probe");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "LOG")) << "logging is switched on at start";
-  f.cPriority->setCurrentIndex(2);  // NISKI
-  EXPECT_EQ(NiceWatku(), 19);
-  f.cPriority->setCurrentIndex(0);  // WYSOKI: done when permitted, else logged
-  if (NiceWatku() != -5) {
+  {
+    WithoutNicePermission unprivileged;
+    f.cPriority->setCurrentIndex(2);  // NISKI
     EXPECT_EQ(NiceWatku(), 19);
+    for (int wanted : {1, 0}) {  // NORMALNY, WYSOKI
+      SCOPED_TRACE(wanted);
+      f.cPriority->setCurrentIndex(wanted);
+      EXPECT_EQ(NiceWatku(), 19);
+      EXPECT_EQ(f.cPriority->currentIndex(), 2);
+      EXPECT_EQ(f.StatusText().toStdString(), StatusPriorytetu(wanted, 2));
+    }
     bool logged = false;
     for (const auto& e : std::filesystem::directory_iterator(dir / "LOG"))
       logged |= LoadFileText(e.path().string()).find("not changed") != std::string::npos;
     EXPECT_TRUE(logged);
+  }
+  // With the permission (when the tests have it) the way back is open.
+  f.cPriority->setCurrentIndex(1);
+  if (NiceWatku() == 0) {
+    EXPECT_EQ(f.cPriority->currentIndex(), 1);
   }
 }
 
