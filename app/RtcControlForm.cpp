@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QThread>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -21,6 +22,7 @@
 #include "WDMessageDlg.h"
 #include "rtcConv.h"
 #include "rtcLog.h"
+#include "rtcThreadCheck.h"
 
 namespace zorvex {
 
@@ -213,6 +215,7 @@ void TMainForm::PokazStrone(TWidokSesji::TStrona strona) {
 }
 
 void TMainForm::Pokaz() {
+  ZORVEX_ASSERT_THREAD(QThread::currentThread() == thread(), "TMainForm: main thread only");
   PokazStrone(FWidok.Strona);
   btnLogin->setEnabled(FWidok.LoginEnabled);
   btnLogout->setEnabled(FWidok.LogoutEnabled);

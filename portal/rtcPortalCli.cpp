@@ -4,6 +4,7 @@
 
 #include "rtcDataCli.h"
 #include "rtcLog.h"
+#include "rtcThreadCheck.h"
 #include "rtcZip.h"
 
 namespace zorvex {
@@ -43,24 +44,10 @@ RtcString ExceptionText(const TRtcValue* v) { return v ? v->GetException() : Rtc
 }  // namespace
 
 namespace {
-
-// The connections whose worker waits, in Sync, for the handler this (main) thread runs.
-thread_local std::vector<const TRtcDataClient*> tWaitingForUs;
-
-struct WaitingGuard {
-  explicit WaitingGuard(const TRtcDataClient* c) { tWaitingForUs.push_back(c); }
-  ~WaitingGuard() { tWaitingForUs.pop_back(); }
-  WaitingGuard(const WaitingGuard&) = delete;
-  WaitingGuard& operator=(const WaitingGuard&) = delete;
-};
-
 template <class Fn>
 void RunSynced(bool autoSync, TRtcDataClient* Sender, const Fn& fn) {
   if (autoSync && Sender && !Sender->InMainThread())
-    Sender->Sync([&] {
-      WaitingGuard g(Sender);
-      fn();
-    });
+    Sender->Sync(fn);
   else
     fn();
 }
@@ -187,6 +174,7 @@ void TRtcPortalCli::SetActiveFlag(bool on) {
 }
 
 void TRtcPortalCli::SetActive(bool on) {
+  ZORVEX_ASSERT_THREAD(FOwnerThread.OnOwnerThread(), "Active: switched by the main thread only");
   if (FLoading) return;
   const bool active = Active();
   if (on && !active)
@@ -425,17 +413,10 @@ void TRtcPortalCli::Logout() {
   Reset();
 }
 
-bool TRtcPortalCli::WaitsForThisThread(const TRtcDataClient* connection) {
-  for (const TRtcDataClient* c : tWaitingForUs)
-    if (c == connection) return true;
-  return false;
-}
-
 bool TRtcPortalCli::WaitForModule(TRtcClientModule& module, int timeoutSeconds) {
   if (!module.Client()) return true;
   // Inside an event that a connection's worker waits for, waiting for that connection
-  // could only time out.
-  if (WaitsForThisThread(module.Client())) return false;
+  // could only time out: WaitForCompletion returns false at once there.
   return module.WaitForCompletion(true, timeoutSeconds);
 }
 

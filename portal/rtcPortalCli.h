@@ -10,6 +10,7 @@
 #include "rtcCliModule.h"
 #include "rtcFunction.h"
 #include "rtcPortalMod.h"
+#include "rtcThreadCheck.h"
 
 namespace zorvex {
 
@@ -103,9 +104,6 @@ class TRtcPortalCli : public TAbsPortalClient {
   // Posts call on module with result. Overridden by tests that stand in for the gateway.
   virtual void PostCall(TRtcClientModule& module, std::unique_ptr<TRtcFunctionInfo> call, TRtcResult* result,
                         bool InsideEvent, TRtcDataClient* Sender);
-  // True inside a synchronised event that connection's worker waits for (this thread
-  // runs it on the worker's behalf): waiting for that connection cannot succeed.
-  static bool WaitsForThisThread(const TRtcDataClient* connection);
   // Waits (at most timeoutSeconds) for module's queue; the main thread keeps serving.
   virtual bool WaitForModule(TRtcClientModule& module, int timeoutSeconds);
 
@@ -171,6 +169,7 @@ class TRtcPortalCli : public TAbsPortalClient {
   std::atomic<TrtcpCompressLevel> FDataCompress{rtcpCompNormal};
   std::atomic<int> FRetryFirstLogin{0}, FRetryOtherCalls{0};
   bool FLoading = false;
+  TThreadChecker FOwnerThread;  // the main thread: the one that created the client
   // Names applied from or sent to the gateway (main thread; replaced under FListLock when
   // parameters arrive, which sends nothing back).
   std::vector<RtcString> FAppliedUsers, FAppliedSuperUsers;

@@ -26,6 +26,8 @@ using TRtcHttpPortalClientEvent = std::function<void(TAbsPortalClient& Sender, T
 class TRtcHttpPortalClient : public TRtcPortalCli {
  public:
   static constexpr const char* kModulePath = zorvex::kModulePath;
+  // DisconnectAndWait waits this long at most for both connections to close.
+  static constexpr int kDisconnectWaitMs = 10000;
 
   // sync: runs synchronised events in the main thread (not owned; outlives the client).
   explicit TRtcHttpPortalClient(TMainThreadSync* sync);

@@ -104,10 +104,17 @@ TRtcClientModule::TRtcClientModule() : FMainThread(std::this_thread::get_id()) {
 }
 
 TRtcClientModule::~TRtcClientModule() {
-  if (FInteractiveTimer.joinable()) {
-    FInteractiveTimer.request_stop();
-    FInteractiveTimer.join();
-  }
+  if (!FInteractiveTimer.joinable()) return;
+  FInteractiveTimer.request_stop();
+  // The timer thread may be waiting in Sync for the main thread: served while we wait.
+  if (FInteractiveSync && FInteractiveSync->IsMainThread())
+    FInteractiveSync->WaitWhileServing(
+        [this] {
+          std::lock_guard lk(FInteractiveLock);
+          return FInteractiveDone;
+        },
+        std::chrono::hours(1));
+  FInteractiveTimer.join();
 }
 
 void TRtcClientModule::SetEncryptionKey(int v) {
@@ -812,13 +819,32 @@ void TRtcClientModule::ResponseAbort(TRtcDataClient& Sender) {
 void TRtcClientModule::QueueInteractive(Interactive item) {
   std::lock_guard lk(FInteractiveLock);
   FInteractive.push_back(std::move(item));
-  if (!FInteractiveTimer.joinable())
-    FInteractiveTimer = std::jthread([this](std::stop_token stop) {
-      while (!stop.stop_requested()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kInteractiveTickMs));
-        if (!stop.stop_requested()) InteractiveTick();
+  if (FInteractiveTimer.joinable()) return;
+  TRtcDataClient* c = Client();
+  FInteractiveSync = c ? c->MainThreadSync() : nullptr;
+  FInteractiveTimer = std::jthread([this](std::stop_token stop) {
+    for (;;) {
+      {
+        std::unique_lock lk(FInteractiveLock);
+        FInteractiveWake.wait_for(lk, stop, std::chrono::milliseconds(kInteractiveTickMs),
+                                  [] { return false; });
       }
-    });
+      if (stop.stop_requested()) break;
+      try {
+        InteractiveTick();
+      } catch (const ESyncShutdown&) {
+        // The main thread is going away: nobody is left to hand the results to.
+        std::lock_guard lk(FInteractiveLock);
+        FInteractive.clear();
+        break;
+      }
+    }
+    {
+      std::lock_guard lk(FInteractiveLock);
+      FInteractiveDone = true;
+    }
+    if (FInteractiveSync) FInteractiveSync->Wake();
+  });
 }
 
 int TRtcClientModule::InteractiveCount() {
@@ -845,7 +871,7 @@ void TRtcClientModule::InteractiveTick() {
   };
   TRtcDataClient* c = Client();
   if (FAutoSyncEvents && c && !c->InMainThread())
-    c->Sync(run);
+    c->Sync(run);  // ESyncShutdown passes to the timer thread, which stops
   else
     run();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -223,8 +224,15 @@ class TRtcClientModule : public TRtcAbsDataClientLink {
 
   TRtcResult FLoginResult;
 
+  // The interactive queue and its timer thread. The thread hands results to the main
+  // thread through Sync; it ends when the module goes (whose destructor serves the main
+  // thread's calls while it waits, so a thread inside Sync can finish) or when the main
+  // thread shuts down (ESyncShutdown drops what is left).
   std::mutex FInteractiveLock;
+  std::condition_variable_any FInteractiveWake;
   std::deque<Interactive> FInteractive;
+  TMainThreadSync* FInteractiveSync = nullptr;  // the connection's, when the timer started
+  bool FInteractiveDone = false;                // the timer thread has ended (under the lock)
   std::jthread FInteractiveTimer;
 };
 

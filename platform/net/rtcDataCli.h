@@ -164,9 +164,20 @@ class TRtcDataClient {
   void Disconnect();
   bool Connected() const;
   // Runs handler in the main thread and waits for it (at once there, or without a sync
-  // object). Exceptions of the handler come back here.
+  // object). Exceptions of the handler come back here. While it runs, the main thread
+  // counts as serving this connection (WaitsForCurrentThread).
   void Sync(const std::function<void()>& handler);
   bool InMainThread() const;
+  // The sync object given at construction (none: handlers run at once).
+  TMainThreadSync* MainThreadSync() const noexcept { return FSync; }
+  // True when this connection's worker waits for the calling thread: the worker itself,
+  // or a thread running one of this connection's notifications or synced handlers on its
+  // behalf. Waiting for the connection from such a thread would wait for itself, so the
+  // waits below return at once there. Any thread.
+  bool WaitsForCurrentThread() const;
+  // Waits until the connection is closed (the main thread keeps serving sync calls);
+  // true when it is. Woken by the closing itself, no polling. Any thread.
+  bool WaitUntilClosed(std::chrono::milliseconds timeout);
   // The text of the last connection failure, for OnConnectError/OnConnectLost handlers.
   RtcString LastErrorText() const;
 
@@ -278,7 +289,7 @@ class TRtcDataClient {
   std::deque<std::unique_ptr<TRtcDataRequestInfo>> FCancelled;  // waiting for their abort
   std::atomic<bool> FInterrupt{false};
   std::condition_variable_any FWake;  // queue, disconnect, stop, reconnect wait
-  std::condition_variable FIdle;      // the queue became empty and nothing runs
+  std::condition_variable FIdle;      // the queue became empty and nothing runs; closed
   std::jthread FWorker;
   std::thread::id FWorkerId;
   bool FWorkerDone = false;

@@ -537,4 +537,18 @@ TEST_F(ProxyClient, UseProxyGoesThroughTheEnvironmentsProxyAndOffGoesDirect) {
 }
 
 }  // namespace
+#ifndef NDEBUG
+// The request under way belongs to the connection's notifications: writing a body from
+// elsewhere is caught in debug builds.
+TEST(ThreadContracts, WritingTheRequestOutsideTheNotificationsIsCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        TRtcHttpClient client(nullptr);
+        client.Write("body");
+      },
+      "thread contract broken: Write: inside the connection's notifications only");
+}
+#endif
+
 }  // namespace zorvex

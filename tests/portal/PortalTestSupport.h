@@ -35,7 +35,6 @@ class FakePortal : public TRtcPortalCli {
   using TRtcPortalCli::SetActiveFlag;
   using TRtcPortalCli::Start;
   using TRtcPortalCli::TakePendingSend;
-  using TRtcPortalCli::WaitsForThisThread;
 
   TRtcClientModule& Get() { return GetModule; }
   TRtcClientModule& Put() { return PutModule; }

@@ -518,6 +518,59 @@ TEST_F(RpcLoopback, InteractiveResultIsDeliveredLaterWithoutSender) {
   EXPECT_EQ(module.InteractiveCount(), 0);
 }
 
+// The interactive queue's timer thread hands results to the main thread through Sync.
+// Neither a main thread that shuts down nor a module freed while that thread waits in
+// Sync may end the program or hang it.
+class InteractiveOnMainThread : public RpcLoopback {
+ protected:
+  void SetUp() override {
+    RpcLoopback::SetUp();
+    synced.SetServerAddr("127.0.0.1");
+    synced.SetServerPort(std::to_string(gateway->Port()));
+    synced.SetMultiThreaded(true);
+    synced.SetAutoConnect(true);
+    mod = std::make_unique<TRtcClientModule>();
+    mod->SetClient(&synced);
+    mod->SetModuleFileName("/$rdgate");
+    mod->SetAutoSyncEvents(true);
+    later.OnReturn = [this](TRtcDataClient* s, TRtcValue&, TRtcValue*) {
+      if (s) throw EPostInteractive();  // hand it over later, from the interactive queue
+      ++delivered;
+    };
+    mod->Data().CreateFunctionInfo("echo")->SetInteger("v", 1);
+    mod->Call(&later);
+    ASSERT_TRUE(mod->WaitForCompletion(true, 30));
+    ASSERT_EQ(mod->InteractiveCount(), 1);
+  }
+  void TearDown() override {
+    synced.SkipRequests();
+    mod.reset();
+    RpcLoopback::TearDown();
+  }
+  THeadlessMainThreadSync sync;
+  TRtcHttpClient synced{&sync};
+  std::unique_ptr<TRtcClientModule> mod;  // before the connection goes
+  TRtcResult later;
+  std::atomic<int> delivered{0};
+};
+
+TEST_F(InteractiveOnMainThread, AMainThreadShuttingDownDropsTheQueue) {
+  sync.Shutdown();
+  for (int i = 0; i < 500 && mod->InteractiveCount() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(mod->InteractiveCount(), 0);
+  EXPECT_EQ(delivered, 0);
+}
+
+TEST_F(InteractiveOnMainThread, FreeingTheModuleServesTheTimerWaitingInSync) {
+  // The timer thread is inside Sync, waiting for this (main) thread, which does not pump.
+  for (int i = 0; i < 500 && sync.PendingCount() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(sync.PendingCount(), 1u);
+  mod.reset();
+  EXPECT_EQ(delivered, 1);
+}
+
 TEST_F(RpcLoopback, SyncedEventsAndResultsRunInTheMainThread) {
   THeadlessMainThreadSync sync;
   TRtcHttpClient synced(&sync);
