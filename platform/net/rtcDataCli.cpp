@@ -304,10 +304,10 @@ void TRtcDataClient::CloseConnection() {
     was = FConnected;
     FConnected = false;
   }
-  // Waits for the connection to close (WaitUntilClosed) see it now.
+  if (was) Fire(OnDisconnect);
+  // Waits for the connection to close (WaitUntilClosed) end now, its event included.
   FIdle.notify_all();
   if (FSync) FSync->Wake();
-  if (was) Fire(OnDisconnect);
 }
 
 void TRtcDataClient::StopWorker() {

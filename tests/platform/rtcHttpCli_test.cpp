@@ -181,8 +181,14 @@ TEST_F(HttpClient, RequestsGoOutInOrderOneAtATimeOnOneKeptAliveConnection) {
   EXPECT_EQ(link.Only("connect"), std::vector<std::string>{"connect"});
   EXPECT_EQ(link.Only("done").size(), 20u);
   EXPECT_TRUE(client.Connected());
+  // Closing wakes whoever waits for it, in the main thread (serving) or any other: the
+  // waits below would never end otherwise.
+  std::atomic<bool> otherSaw{false};
+  std::thread other([&] { otherSaw = client.WaitUntilClosed(std::chrono::hours(1)); });
   client.Disconnect();
-  for (int i = 0; i < 200 && client.Connected(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(client.WaitUntilClosed(std::chrono::hours(1)));
+  other.join();
+  EXPECT_TRUE(otherSaw);
   EXPECT_FALSE(client.Connected());
   EXPECT_EQ(link.Only("disconnect").size(), 1u);
 }
