@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "rtcZip.h"
+#include "rtcWire.h"
 
 namespace zorvex {
 
@@ -373,19 +373,10 @@ bool TRtcClientModule::HandshakeBegin(TRtcDataClient& Sender) {
   const RtcString action = request.HasQuery() ? request.Query().Value("ACTION") : RtcString();
   const size_t keyLen = static_cast<size_t>(FEncryptionKey.load());
 
-  if (action == "HELLO") {
+  if (action == kActionHello) {
     SetSessionQuery(request, Sender.SessionID());
     crypt = NewCrypt(session);
-    crypt->ClientHello = RandomKeyText(keyLen);
-    crypt->MakeControlCode();
-    RtcString body = crypt->ClientHello + '\r' + crypt->ControlCode;
-    const RtcString secure = SecureKey();
-    if (!secure.empty()) {
-      TRtcCrypt c;
-      c.SetKey(secure);
-      c.Encrypt(body);
-    }
-    Sender.Write(body);
+    Sender.Write(crypt->HelloBody(keyLen, SecureKey()));
     return false;
   }
   if (!crypt || !crypt->HelloDone) {
@@ -395,21 +386,17 @@ bool TRtcClientModule::HandshakeBegin(TRtcDataClient& Sender) {
     // it rather than starting the next handshake, which would loop without end.
     if (HandshakeFailed(request)) throw Exception("The encryption handshake failed.");
     if (Sender.RepostCount() > 1 && !Sender.SessionID().empty()) Sender.CloseSession();
-    InsertHandshake(Sender, "HELLO");
+    InsertHandshake(Sender, kActionHello);
     return false;
   }
-  if (action == "START") {
+  if (action == kActionStart) {
     SetSessionQuery(request, Sender.SessionID());
-    crypt->ClientKey = RandomKeyText(keyLen);
-    crypt->MakeControlCode();
-    RtcString body = crypt->ClientKey + '\r' + crypt->ControlCode;
-    if (crypt->WriteCipher) crypt->WriteCipher->Encrypt(body);
-    Sender.Write(body);
+    Sender.Write(crypt->StartBody(keyLen));
     return false;
   }
   if (!crypt->StartDone) {
     if (HandshakeFailed(request)) throw Exception("The encryption handshake failed.");
-    InsertHandshake(Sender, "START");
+    InsertHandshake(Sender, kActionStart);
     return false;
   }
   return true;
@@ -471,24 +458,9 @@ void TRtcClientModule::WriteBody(TRtcDataClient& Sender) {
   }
   TRtcHugeString code;
   for (int i = 0; i < calls->Count(); ++i) code.Append(calls->ElementCode(i));
-  RtcString text = code.ResultText();
-  bool compressed = false;
-  if (FCompression != cNone && text.size() >= 256) {
-    RtcString z = ZCompress(text, ZLevel(FCompression));
-    if (z.size() < text.size() - 1) {
-      text = std::move(z);
-      text.push_back('\0');
-      compressed = true;
-    }
-  }
+  const TWireData data = PackData(code.ResultText(), FCompression != cNone, ZLevel(FCompression));
   TRtcCryptClient* crypt = FEncryptionKey > 0 ? GetCrypt(Sender.Session()) : nullptr;
-  if (crypt && crypt->WriteCipher) {
-    crypt->MakeControlCode();
-    if (!compressed) text.push_back('\r');
-    text += crypt->ControlCode;
-    crypt->WriteCipher->Encrypt(text);
-  }
-  Sender.Write(text);
+  Sender.Write(crypt && crypt->WriteCipher ? crypt->SealRequest(data) : PlainBody(data));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -509,20 +481,20 @@ void TRtcClientModule::DataReceived(TRtcDataClient& Sender) {
   TRtcRequest& request = Sender.Request();
   TRtcResponse& response = Sender.Response();
   switch (response.StatusCode()) {
-    case 410:
+    case kStatusSessionExpired:
       return SessionExpired(Sender);
-    case 412:
+    case kStatusEncryptionRequired:
       return EncryptRequired(Sender);
-    case 409:
+    case kStatusWrongKey:
       return EncryptWrongKey(Sender);
-    case 200:
+    case kStatusOK:
       break;
     default:
       return ResponseError(Sender);
   }
   const RtcString action = request.HasQuery() ? request.Query().Value("ACTION") : RtcString();
-  if (FEncryptionKey > 0 && action == "HELLO") return HelloResponse(Sender);
-  if (FEncryptionKey > 0 && action == "START") return StartResponse(Sender);
+  if (FEncryptionKey > 0 && action == kActionHello) return HelloResponse(Sender);
+  if (FEncryptionKey > 0 && action == kActionStart) return StartResponse(Sender);
 
   if (request.HasQuery() && request.Query().Value("ID") == "NEW") {
     const RtcString id = response.Cookie().Value("ID");
@@ -537,23 +509,20 @@ void TRtcClientModule::ProcessResponseBody(TRtcDataClient& Sender, RtcString bod
   TRtcResponse& response = Sender.Response();
   if (FDataFormat == fmt_RTC) {
     TRtcCryptClient* crypt = GetCrypt(Sender.Session());
-    bool compressed = false;
+    TWireData data;
     if (crypt && crypt->ReadCipher) {
-      if (!Decipher(Sender, *crypt, body, compressed)) return;
+      if (!crypt->OpenResponse(std::move(body), data)) return EncryptWrongKey(Sender);
     } else if (FForceEncryption && FEncryptionKey > 0) {
       return EncryptNotSupported(Sender);
-    } else if (!body.empty() && body.back() == '\0') {
-      body.pop_back();
-      compressed = true;
+    } else {
+      data = ReadPlainBody(std::move(body));
     }
-    if (compressed) {
-      try {
-        body = ZDecompress(body, kMaxInflatedSize);
-      } catch (const std::exception& e) {
-        // A response error of the answer as it came (status 200), not of parsing.
-        response.SetStatusText(e.what());
-        return ResponseError(Sender);
-      }
+    try {
+      body = UnpackData(data, kMaxInflatedSize);
+    } catch (const std::exception& e) {
+      // A response error of the answer as it came (status 200), not of parsing.
+      response.SetStatusText(e.what());
+      return ResponseError(Sender);
     }
   }
   try {
@@ -563,26 +532,6 @@ void TRtcClientModule::ProcessResponseBody(TRtcDataClient& Sender, RtcString bod
     response.SetStatusText(e.what());
     ResponseError(Sender);
   }
-}
-
-bool TRtcClientModule::Decipher(TRtcDataClient& Sender, TRtcCryptClient& crypt, RtcString& body,
-                                bool& compressed) {
-  const size_t codeLen = crypt.ControlCode.size();
-  if (body.empty() || body.size() <= codeLen) {
-    EncryptWrongKey(Sender);
-    return false;
-  }
-  crypt.ReadCipher->Decrypt(body);
-  if (body.compare(body.size() - codeLen, codeLen, crypt.ControlCode) != 0) {
-    EncryptWrongKey(Sender);
-    return false;
-  }
-  body.resize(body.size() - codeLen);
-  if (body.back() == '\0') {
-    body.pop_back();
-    compressed = true;
-  }
-  return true;
 }
 
 void TRtcClientModule::Deliver(TRtcDataClient& Sender, TRtcClientModuleCallsArray& calls,
@@ -657,42 +606,19 @@ void TRtcClientModule::HelloResponse(TRtcDataClient& Sender) {
   } else {
     crypt = NewCrypt(session);
   }
-  crypt->HelloDone = true;
-  std::optional<RtcString> hello = ReadHandshakeAnswer(Sender, *crypt, crypt->ClientHello);
-  if (!hello) return;
-  crypt->ServerHello = std::move(*hello);
-  crypt->WriteCipher = std::make_unique<TRtcCrypt>();
-  crypt->WriteCipher->SetKey(crypt->ServerHello);
+  HandshakeAnswer(Sender, crypt->ReadHello(Sender.Read(), FForceEncryption));
 }
 
-std::optional<RtcString> TRtcClientModule::ReadHandshakeAnswer(TRtcDataClient& Sender,
-                                                               TRtcCryptClient& crypt,
-                                                               const RtcString& key) {
-  RtcString body = Sender.Read();
-  if (body.empty()) {
-    // The server does not encrypt: the session goes on plain, unless that is refused.
-    if (FForceEncryption) {
-      EncryptNotSupported(Sender);
-      return std::nullopt;
-    }
-    crypt.Reset();
-    crypt.HelloDone = crypt.StartDone = true;
-    return std::nullopt;
+void TRtcClientModule::HandshakeAnswer(TRtcDataClient& Sender, TRtcCryptClient::TAnswer answer) {
+  switch (answer) {
+    case TRtcCryptClient::TAnswer::Ok:
+    case TRtcCryptClient::TAnswer::Plain:
+      return;
+    case TRtcCryptClient::TAnswer::WrongKey:
+      return EncryptWrongKey(Sender);
+    case TRtcCryptClient::TAnswer::NotSupported:
+      return EncryptNotSupported(Sender);
   }
-  const size_t codeLen = crypt.ControlCode.size();
-  if (body.size() <= codeLen) {
-    EncryptWrongKey(Sender);
-    return std::nullopt;
-  }
-  if (!crypt.ReadCipher) crypt.ReadCipher = std::make_unique<TRtcCrypt>();
-  crypt.ReadCipher->SetKey(key);  // restarts the stream
-  crypt.ReadCipher->Decrypt(body);
-  if (body.compare(body.size() - codeLen, codeLen, crypt.ControlCode) != 0) {
-    EncryptWrongKey(Sender);
-    return std::nullopt;
-  }
-  body.resize(body.size() - codeLen);
-  return body;
 }
 
 void TRtcClientModule::StartResponse(TRtcDataClient& Sender) {
@@ -702,13 +628,7 @@ void TRtcClientModule::StartResponse(TRtcDataClient& Sender) {
     Sender.Response().SetStatusText("Encryption state lost before the START response.");
     return ResponseError(Sender);
   }
-  crypt->StartDone = true;
-  std::optional<RtcString> serverKey =
-      ReadHandshakeAnswer(Sender, *crypt, crypt->ClientKey + crypt->ServerHello);
-  if (!serverKey) return;
-  crypt->ServerKey = std::move(*serverKey);
-  if (!crypt->WriteCipher) crypt->WriteCipher = std::make_unique<TRtcCrypt>();
-  crypt->WriteCipher->SetKey(crypt->ServerKey + crypt->ClientHello);
+  HandshakeAnswer(Sender, crypt->ReadStart(Sender.Read(), FForceEncryption));
 }
 
 void TRtcClientModule::Call_ResponseDone(TRtcDataClient& Sender) {

@@ -179,12 +179,8 @@ class TRtcClientModule : public TRtcAbsDataClientLink {
   void DataReceived(TRtcDataClient& Sender);
   void HelloResponse(TRtcDataClient& Sender);
   void StartResponse(TRtcDataClient& Sender);
-  // Reads a HELLO or START answer deciphered with key and checked by its control code;
-  // nothing when the step ended here (plain session, or an event already raised).
-  std::optional<RtcString> ReadHandshakeAnswer(TRtcDataClient& Sender, TRtcCryptClient& crypt,
-                                               const RtcString& key);
-  // Checks and removes the encryption of body; false (after the failure step) on a fault.
-  bool Decipher(TRtcDataClient& Sender, TRtcCryptClient& crypt, RtcString& body, bool& compressed);
+  // The failure step for a HELLO or START answer the handshake object did not take.
+  void HandshakeAnswer(TRtcDataClient& Sender, TRtcCryptClient::TAnswer answer);
   void Deliver(TRtcDataClient& Sender, TRtcClientModuleCallsArray& calls, const RtcString& text);
 
   // Failure steps.

@@ -5,13 +5,11 @@
 
 #include "rtcCryptClient.h"
 #include "rtcInfo_http.h"
-#include "rtcZip.h"
+#include "rtcWire.h"
 
 namespace zorvex {
 
 namespace {
-
-constexpr size_t kCompressFrom = 256;
 
 RtcString HexID() {
   static const char kHex[] = "0123456789abcdef";
@@ -24,19 +22,7 @@ RtcString HexID() {
   return id;
 }
 
-int32_t NextCounter(int32_t c) {
-  return c >= 99 ? 1 : c + 1;
-}
-
-// Splits key text and control code at the last byte 13 (key texts may hold 13, codes
-// are digits only). False when there is none or the code is not valid.
-bool SplitHandshake(const RtcString& body, RtcString& key, RtcString& code, int32_t& counter) {
-  const size_t cr = body.rfind('\r');
-  if (cr == RtcString::npos || cr == 0) return false;
-  key = body.substr(0, cr);
-  code = body.substr(cr + 1);
-  return ControlCodeValid(code, &counter);
-}
+TRtcServerResponse WrongKey() { return ServerStatus(kStatusWrongKey, "Wrong key"); }
 
 // Answers a request that needs no deferred call.
 TRtcServerPending AnswerNow(TRtcServerDone& done, TRtcServerResponse r) {
@@ -300,15 +286,15 @@ TRtcServerPending TRtcServerModule::HandleAsync(const TRtcServerRequest& request
     }
 
     std::shared_ptr<TRtcServerSession> session;
-    const bool handshake = action == "HELLO" || action == "START";
-    if (id == "NEW" || (id.empty() && action == "HELLO")) {
+    const bool handshake = action == kActionHello || action == kActionStart;
+    if (id == "NEW" || (id.empty() && action == kActionHello)) {
       session = NewSession(r, peer);
       if (!session) return AnswerNow(done, std::move(r));
     } else if (!id.empty()) {
       session = FindSession(id);
-      if (!session) return AnswerNow(done, ServerStatus(410, "Session expired"));
+      if (!session) return AnswerNow(done, ServerStatus(kStatusSessionExpired, "Session expired"));
     } else if (handshake) {
-      return AnswerNow(done, ServerStatus(410, "Session expired"));
+      return AnswerNow(done, ServerStatus(kStatusSessionExpired, "Session expired"));
     } else if (!action.empty()) {
       return AnswerNow(done, ServerStatus(400, "Unknown action"));
     }
@@ -316,15 +302,15 @@ TRtcServerPending TRtcServerModule::HandleAsync(const TRtcServerRequest& request
     batch->Module = this;
     if (!session) {
       // A call without session: plain only, with a session object of its own.
-      if (FRequireEncryption) return AnswerNow(done, ServerStatus(412, "Encryption required"));
+      if (FRequireEncryption) return AnswerNow(done, ServerStatus(kStatusEncryptionRequired, "Encryption required"));
       batch->Session = std::make_shared<TRtcServerSession>(RtcString());
       if (!ReadCalls(*batch->Session, request.Body, *batch, r)) return AnswerNow(done, std::move(r));
     } else {
       std::unique_lock lk(session->FLock);
       session->FLastUsed = std::chrono::steady_clock::now();
-      if (action == "HELLO")
+      if (action == kActionHello)
         r = Hello(*session, request.Body);
-      else if (action == "START")
+      else if (action == kActionStart)
         r = Start(*session, request.Body);
       else if (!action.empty())
         r = ServerStatus(400, "Unknown action");
@@ -374,13 +360,12 @@ TRtcServerResponse TRtcServerModule::Hello(TRtcServerSession& s, RtcString body)
   RtcString hello, code;
   int32_t counter = 0;
   if (!SplitHandshake(body, hello, code, counter) || hello.size() > FLimits.MaxKeyText)
-    return ServerStatus(409, "Wrong key");
+    return WrongKey();
   s.FClientHello = hello;
   s.FServerHello = RandomKeyText(hello.size());
   s.FCounter = counter;
   s.FWrite.SetKey(hello);
-  r.Body = s.FServerHello + code;
-  s.FWrite.Encrypt(r.Body);
+  r.Body = SealResponse({s.FServerHello, false}, code, s.FWrite);
   s.FRead.SetKey(s.FServerHello);
   s.FHelloDone = true;
   return r;
@@ -394,20 +379,19 @@ TRtcServerResponse TRtcServerModule::Start(TRtcServerSession& s, RtcString body)
     return r;
   }
   if (!s.FHelloDone || s.FEncrypted || s.FServerHello.empty())
-    return ServerStatus(409, "Wrong key");
+    return WrongKey();
   s.FRead.Decrypt(body);
   RtcString key, code;
   int32_t counter = 0;
   if (!SplitHandshake(body, key, code, counter) || key.size() > FLimits.MaxKeyText ||
-      counter != NextCounter(s.FCounter)) {
+      counter != NextControlCounter(s.FCounter)) {
     s.FHelloDone = false;
-    return ServerStatus(409, "Wrong key");
+    return WrongKey();
   }
   s.FCounter = counter;
   const RtcString serverKey = RandomKeyText(key.size());
   s.FWrite.SetKey(key + s.FServerHello);
-  r.Body = serverKey + code;
-  s.FWrite.Encrypt(r.Body);
+  r.Body = SealResponse({serverKey, false}, code, s.FWrite);
   s.FRead.SetKey(serverKey + s.FClientHello);
   s.FEncrypted = true;
   return r;
@@ -449,20 +433,7 @@ TRtcServerResponse TRtcServerModule::XmlCalls(TRtcServerSession& s, const RtcStr
     return ServerStatus(400, std::string("Bad request body: ") + e.what());
   }
   TRtcHugeString out;
-  for (auto& call : calls) {
-    std::unique_ptr<TRtcValueObject> result = Execute(call.get(), s);
-    out.Append("<?xml version=\"1.0\"?>\r\n<methodResponse>");
-    if (result->GetType() == vt_Exception) {
-      out.Append("<fault>\r\n");
-      result->write_XMLRPC(out);
-      out.Append("\r\n</fault>");
-    } else {
-      out.Append("<params>\r\n<param>");
-      result->write_XMLRPC(out);
-      out.Append("</param>\r\n</params>");
-    }
-    out.Append("</methodResponse>\r\n");
-  }
+  for (auto& call : calls) WriteXMLRPCResponse(out, *Execute(call.get(), s));
   TRtcServerResponse r;
   r.Headers.emplace_back("Content-Type", "text/xml");
   r.Body = out.ResultText();
@@ -471,40 +442,25 @@ TRtcServerResponse TRtcServerModule::XmlCalls(TRtcServerSession& s, const RtcStr
 
 bool TRtcServerModule::ReadCalls(TRtcServerSession& s, RtcString body, TRtcServerBatch& batch,
                                  TRtcServerResponse& fault) {
-  bool compressed = false;
+  TWireData data;
   if (s.FEncrypted) {
-    s.FRead.Decrypt(body);
-    // The control code is the run of digits at the end, right behind byte 13 (plain
-    // data) or byte 0 (compressed data).
-    size_t digits = 0;
-    while (digits < body.size() && digits <= kControlCodeMaxLength &&
-           body[body.size() - 1 - digits] >= '0' && body[body.size() - 1 - digits] <= '9')
-      ++digits;
-    if (digits >= body.size()) return fault = ServerStatus(409, "Wrong key"), false;
-    const char marker = body[body.size() - 1 - digits];
+    RtcString code;
     int32_t counter = 0;
-    RtcString code = body.substr(body.size() - digits);
-    if ((marker != '\r' && marker != '\0') || !ControlCodeValid(code, &counter) ||
-        counter != NextCounter(s.FCounter))
-      return fault = ServerStatus(409, "Wrong key"), false;
+    if (!OpenRequest(std::move(body), s.FRead, data, code, counter) ||
+        counter != NextControlCounter(s.FCounter))
+      return fault = WrongKey(), false;
     s.FCounter = counter;
-    compressed = marker == '\0';
-    body.resize(body.size() - digits - 1);
     batch.Encrypted = true;
     batch.Code = std::move(code);
   } else {
-    if (FRequireEncryption) return fault = ServerStatus(412, "Encryption required"), false;
-    if (!body.empty() && body.back() == '\0') {
-      body.pop_back();
-      compressed = true;
-    }
+    if (FRequireEncryption) return fault = ServerStatus(kStatusEncryptionRequired, "Encryption required"), false;
+    data = ReadPlainBody(std::move(body));
   }
-  if (compressed) {
-    try {
-      body = ZDecompress(body, FLimits.MaxInflatedSize);
-    } catch (const std::exception& e) {
-      return fault = ServerStatus(400, std::string("Bad request body: ") + e.what()), false;
-    }
+  const bool compressed = data.Compressed;
+  try {
+    body = UnpackData(data, FLimits.MaxInflatedSize);
+  } catch (const std::exception& e) {
+    return fault = ServerStatus(400, std::string("Bad request body: ") + e.what()), false;
   }
   if (body.empty()) return fault = ServerStatus(400, "Bad request body: no calls"), false;
   // XML-RPC bodies are answered here (plain sessions only, functions of the table).
@@ -588,20 +544,9 @@ void TRtcServerModule::Run(const std::shared_ptr<TRtcServerBatch>& batch) {
       if (batch->Next < batch->Calls.size()) {
         r.Status = 0;  // deferred
       } else {
-        RtcString data = batch->Out.ResultText();
-        if (FCompression && data.size() >= kCompressFrom) {
-          RtcString z = ZCompress(data, -1);
-          if (z.size() < data.size() - 1) {
-            data = std::move(z);
-            data.push_back('\0');
-          }
-        }
+        const TWireData data = PackData(batch->Out.ResultText(), FCompression, -1);
         r.Headers.emplace_back("Content-Type", "application/octet-stream");
-        if (batch->Encrypted) {
-          data += batch->Code;
-          s.FWrite.Encrypt(data);
-        }
-        r.Body = std::move(data);
+        r.Body = batch->Encrypted ? SealResponse(data, batch->Code, s.FWrite) : PlainBody(data);
         if (batch->Cookie) SetCookie(r, s.FID);
       }
     } catch (const std::bad_alloc&) {
