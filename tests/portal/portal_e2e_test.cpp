@@ -174,7 +174,8 @@ class RawPortal : public TRtcHttpPortalClient {
     p->Append();
     p->SetString("to", to);
     p->SetString("d", d);
-    PostCall(PutModule, std::move(call), nullptr, false, nullptr);
+    PutModule.Data().SetObject(std::move(call));
+    PutModule.Call(nullptr);
   }
 };
 
