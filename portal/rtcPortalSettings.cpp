@@ -5,14 +5,6 @@
 
 namespace zorvex {
 
-namespace {
-std::string_view TrimView(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-}  // namespace
-
 TRtcPortalSettings TRtcPortalSettings::Parse(std::string_view text, std::string_view source) {
   return FromFile(TRtcSettingsFile::Parse(text, source));
 }
@@ -61,8 +53,9 @@ TRtcPortalSettings TRtcPortalSettings::Load(std::string_view programFile) {
   return LoadFile(path);
 }
 
-void SplitGatewayAddress(std::string_view text, RtcString& host, RtcString& port) {
-  text = TrimView(text);
+void SplitGatewayAddress(std::string_view given, RtcString& host, RtcString& port) {
+  const RtcString trimmed = Trimmed(given);
+  const std::string_view text = trimmed;
   port = std::to_string(kGatewayPort);
   if (!text.empty() && text.front() == '[') {
     const size_t close = text.find(']');

@@ -104,17 +104,11 @@ TRtcClientModule::TRtcClientModule() : FMainThread(std::this_thread::get_id()) {
 }
 
 TRtcClientModule::~TRtcClientModule() {
-  if (!FInteractiveTimer.joinable()) return;
-  FInteractiveTimer.request_stop();
   // The timer thread may be waiting in Sync for the main thread: served while we wait.
-  if (FInteractiveSync && FInteractiveSync->IsMainThread())
-    FInteractiveSync->WaitWhileServing(
-        [this] {
-          std::lock_guard lk(FInteractiveLock);
-          return FInteractiveDone;
-        },
-        std::chrono::hours(1));
-  FInteractiveTimer.join();
+  StopServing(FInteractiveSync, FInteractiveTimer, [this] {
+    std::lock_guard lk(FInteractiveLock);
+    return FInteractiveDone;
+  });
 }
 
 void TRtcClientModule::SetEncryptionKey(int v) {

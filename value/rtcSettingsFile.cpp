@@ -4,30 +4,22 @@
 
 namespace zorvex {
 
-namespace {
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-}  // namespace
-
 TRtcSettingsFile TRtcSettingsFile::Parse(std::string_view text, std::string_view source) {
   TRtcSettingsFile f;
   f.FSource.assign(source);
   int lineNo = 0;
   while (!text.empty()) {
     const size_t nl = text.find('\n');
-    std::string_view line = TrimBlanks(text.substr(0, nl));
+    const RtcString line = Trimmed(text.substr(0, nl));
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     ++lineNo;
     if (line.empty() || line.front() == '#') continue;
     const size_t eq = line.find('=');
     TRtcSetting s;
     s.Line = lineNo;
-    if (eq != std::string_view::npos) {
-      s.Name.assign(TrimBlanks(line.substr(0, eq)));
-      s.Value.assign(TrimBlanks(line.substr(eq + 1)));
+    if (eq != RtcString::npos) {
+      s.Name = Trimmed(std::string_view(line).substr(0, eq));
+      s.Value = Trimmed(std::string_view(line).substr(eq + 1));
     }
     if (s.Name.empty()) f.Refuse(s, "\"name = value\" expected.");
     f.FSettings.push_back(std::move(s));

@@ -320,14 +320,10 @@ void TRtcDataClient::StopWorker() {
     FWake.notify_all();
   }
   // A worker waiting for the main thread is served while we wait for it to end.
-  if (FSync && FSync->IsMainThread())
-    FSync->WaitWhileServing(
-        [this] {
-          std::lock_guard lk(FLock);
-          return FWorkerDone;
-        },
-        std::chrono::hours(1));
-  FWorker.join();
+  StopServing(FSync, FWorker, [this] {
+    std::lock_guard lk(FLock);
+    return FWorkerDone;
+  });
   std::deque<std::unique_ptr<TRtcDataRequestInfo>> left;
   {
     std::lock_guard lk(FLock);
