@@ -18,8 +18,9 @@ struct TRtcSetting {
 };
 
 // The settings of one file, in file order. Format: one "name = value" per line; blanks
-// around names and values are removed; a line whose first non-blank character is "#" is
-// a comment; blank lines are skipped; line ends may be "\n" or "\r\n".
+// and control characters around names and values are removed; a line whose first
+// non-blank character is "#" is a comment; blank lines are skipped; line ends may be "\n"
+// or "\r\n".
 //
 // Threads: a value; one thread at a time.
 class TRtcSettingsFile {
