@@ -783,9 +783,9 @@ void TRtcClientModule::InteractiveTick() {
       // A failing handler loses only its own result.
     }
   };
-  TRtcDataClient* c = Client();
-  if (FAutoSyncEvents && c && !c->InMainThread())
-    c->Sync(run);  // ESyncShutdown passes to the timer thread, which stops
+  // Straight to the main thread: the connection's worker is not waiting for this.
+  if (FAutoSyncEvents && FInteractiveSync && !FInteractiveSync->IsMainThread())
+    FInteractiveSync->Sync(run);  // ESyncShutdown passes to the timer thread, which stops
   else
     run();
 }
