@@ -260,6 +260,18 @@ int main(int argc, char** argv) {
   if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
     rl.rlim_cur = rl.rlim_max;
     setrlimit(RLIMIT_NOFILE, &rl);
+    getrlimit(RLIMIT_NOFILE, &rl);
+  }
+  // Every client holds two connections here as at the gateway, which sizes its own limits
+  // the same way: more clients than the open-file limit allows cannot be held.
+  const int64_t needed = int64_t{o.clients} * 2 + 64;
+  if (rl.rlim_cur != RLIM_INFINITY && needed > static_cast<int64_t>(rl.rlim_cur)) {
+    std::fprintf(stderr,
+                 "zorvex-load: %d clients need %lld open files (two connections each), but this "
+                 "process may open %lld; at most %lld clients here\n",
+                 o.clients, static_cast<long long>(needed), static_cast<long long>(rl.rlim_cur),
+                 static_cast<long long>((static_cast<int64_t>(rl.rlim_cur) - 64) / 2));
+    return 2;
   }
   signal(SIGPIPE, SIG_IGN);
 
@@ -353,7 +365,8 @@ int main(int argc, char** argv) {
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
-  std::filesystem::remove_all(dir);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   // Stopped with every "Get" held: it must still end cleanly.
   const bool cleanExit = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   std::printf("gateway stopped with SIGTERM: %s\n", cleanExit ? "exit 0" : "NOT CLEAN");
