@@ -7,8 +7,10 @@
 JOBS        ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 CMAKE       := cmake -G Ninja -Wno-dev
+# What make run starts: the client, the local gateway and the host stand-in (zorvex-tool).
+RUN_PROGRAMS := zorvex zorvex-gateway zorvex-tool
 
-.PHONY: all deps test run bench fuzz release debug clean format
+.PHONY: all deps test run bench fuzz release configure-release debug clean format
 
 all: release
 
@@ -19,14 +21,18 @@ debug: deps
 	@$(CMAKE) -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug -DZORVEX_SANITIZE=ON >/dev/null
 	@cmake --build build/debug -j $(JOBS)
 
-release: deps
-	@$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build build/release -j $(JOBS)
-
 test: debug
 	@cd build/debug && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-run: release
+configure-release: deps
+	@$(CMAKE) -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+release: configure-release
+	@cmake --build build/release -j $(JOBS)
+
+# Builds only the programs it runs, not the tests.
+run: configure-release
+	@cmake --build build/release -j $(JOBS) --target $(RUN_PROGRAMS)
 	@bash scripts/run.sh build/release
 
 bench: deps

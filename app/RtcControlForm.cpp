@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QThread>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -22,6 +24,7 @@
 #include "rdChat.h"
 #include "rtcConv.h"
 #include "rtcLog.h"
+#include "rtcThreadCheck.h"
 
 namespace zorvex {
 
@@ -94,6 +97,8 @@ void TMainForm::BuildComponents() {
   lblStatusPanel->setPalette(grey);
   lblStatusPanel->setGeometry(0, kClientHeight - kStatusPanelHeight, kClientWidth, kStatusPanelHeight);
   lblStatus = new QLabel(lblStatusPanel);
+  // The status shows gateway errors and user names: text from outside, never markup.
+  lblStatus->setTextFormat(Qt::PlainText);
   lblStatus->setAlignment(Qt::AlignCenter);
   lblStatus->setWordWrap(true);
   lblStatus->setGeometry(lblStatusPanel->contentsRect());
@@ -143,6 +148,7 @@ void TMainForm::BuildComponents() {
   xSmoothView->move(8, 24);
   xSmoothView->setToolTip(QStringLiteral("Antyaliasing przy skalowaniu"));
   lPriority = new QLabel(QStringLiteral("P&riorytet:"), pnlOpcje);
+  lPriority->setTextFormat(Qt::PlainText);
   lPriority->move(8, 44);
   cPriority = new QComboBox(pnlOpcje);
   cPriority->addItems({QStringLiteral("WYSOKI"), QStringLiteral("NORMALNY"), QStringLiteral("NISKI")});
@@ -227,6 +233,7 @@ void TMainForm::PokazStrone(TWidokSesji::TStrona strona) {
 }
 
 void TMainForm::Pokaz() {
+  ZORVEX_ASSERT_THREAD(QThread::currentThread() == thread(), "TMainForm: main thread only");
   PokazStrone(FWidok.Strona);
   btnLogin->setEnabled(FWidok.LoginEnabled);
   btnLogout->setEnabled(FWidok.LogoutEnabled);
@@ -357,11 +364,22 @@ void TMainForm::xSmoothViewClick() { ApplyConnectionSettings(); }
 void TMainForm::xForceCursorClick() { ApplyConnectionSettings(); }
 
 void TMainForm::cPriorityChange() {
+  const int wanted = cPriority->currentIndex();
   int nice = 0;
-  if (!NiceDlaPozycji(cPriority->currentIndex(), nice)) return;
+  if (!NiceDlaPozycji(wanted, nice)) return;
   RtcString error;
-  if (!UstawNiceProcesu(nice, error))
-    WriteLog("Process priority (nice " + std::to_string(nice) + ") not changed: " + error);
+  if (UstawNiceProcesu(nice, error)) return;
+  WriteLog("Process priority (nice " + std::to_string(nice) + ") not changed: " + error);
+  // Raising the priority again needs a permission: the list never shows a priority the
+  // process does not have.
+  const int inForce = PozycjaDlaNice(NiceWatku());
+  {
+    const QSignalBlocker quiet(cPriority);
+    cPriority->setCurrentIndex(inForce);
+  }
+  FWidok.Status = StatusPriorytetu(wanted, inForce);
+  Pokaz();
+  QApplication::beep();
 }
 
 void TMainForm::PClientLogIn() {

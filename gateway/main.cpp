@@ -1,5 +1,5 @@
 // zorvex-gateway: the portal gateway program.
-//   zorvex-gateway [--port 8182] [--bind 127.0.0.1] [--config FILE]
+//   zorvex-gateway [--port PORT] [--bind 127.0.0.1] [--config FILE]
 // Prints "listening on HOST:PORT" on standard output when ready; log lines go to
 // standard error. SIGINT and SIGTERM end it cleanly.
 
@@ -12,7 +12,6 @@
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "rtcGatewayConfig.h"
 #include "rtcGatewayHttp.h"
@@ -37,20 +36,21 @@ void Log(const std::string& text) {
 }
 
 void Usage() {
-  std::fprintf(stderr, "usage: zorvex-gateway [--port 8182] [--bind 127.0.0.1] [--config FILE]\n");
+  std::fprintf(stderr, "usage: zorvex-gateway [--port %u] [--bind 127.0.0.1] [--config FILE]\n",
+               static_cast<unsigned>(kGatewayPort));
 }
 
-// Many held connections need many descriptors: use what the hard limit allows.
-void RaiseFileLimit() {
+// Many held connections need many descriptors: use what the hard limit allows. Returns
+// the limit in force.
+int64_t RaiseFileLimit() {
   rlimit rl{};
-  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
-    rl.rlim_cur = rl.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &rl);
+  if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return 1024;
+  if (rl.rlim_cur < rl.rlim_max) {
+    rlimit raised = rl;
+    raised.rlim_cur = rl.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
   }
-}
-
-std::chrono::milliseconds Ms(double seconds) {
-  return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000 + 0.5));
+  return rl.rlim_cur == RLIM_INFINITY ? int64_t{1} << 20 : static_cast<int64_t>(rl.rlim_cur);
 }
 
 }  // namespace
@@ -79,11 +79,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zorvex-gateway: %s\n", e.what());
     return 2;
   }
-  if (config.TlsCert.empty() != config.TlsKey.empty()) {
+  if (config.Http.TlsCert.empty() != config.Http.TlsKey.empty()) {
     std::fprintf(stderr, "zorvex-gateway: tls_cert and tls_key go together\n");
     return 2;
   }
-  RaiseFileLimit();
+  const int64_t openFiles = RaiseFileLimit();
+  SizeForOpenFiles(config, openFiles);
 
   // Signals are taken by the main thread alone (sigtimedwait below), so every thread
   // started from here on has them blocked.
@@ -94,45 +95,33 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  TRtcServerLimits limits;
-  limits.MaxBodySize = config.MaxBodySize;
-  limits.MaxSessions = config.MaxSessions;
-  limits.MaxSessionsPerAddress = config.MaxSessionsPerAddress;
-  limits.SessionIdleSeconds = std::max(1, static_cast<int>(config.SessionIdle + 0.5));
-  TPortalGatewaySettings gs;
-  gs.GetHold = Ms(config.GetHold);
-  gs.LoginIdle = Ms(config.LoginIdle);
-  gs.MaxUsers = config.MaxUsers;
-  gs.MaxQueuedItems = config.MaxQueuedItems;
-
   try {
-    TRtcServerModule module(limits);
+    TRtcServerModule module(config.Server);
     if (!config.SecureKey.empty()) module.SetSecureKey(config.SecureKey);
     module.OnLimit = [&](const RtcString& peer, const char* what) {
       Log("limit: " + std::string(what) + " reached (" +
-          std::to_string(std::string(what) == "sessions" ? config.MaxSessions
-                                                         : config.MaxSessionsPerAddress) +
+          std::to_string(std::string(what) == "sessions" ? config.Server.MaxSessions
+                                                         : config.Server.MaxSessionsPerAddress) +
           "); a new session from " + (peer.empty() ? std::string("?") : peer) +
           " refused with 503");
     };
-    TPortalGateway gateway(gs);
+    TPortalGateway gateway(config.Portal);
     gateway.OnLog = [](const RtcString& line) { Log(line); };
     gateway.Register(module);
 
-    TGatewayHttpSettings hs;
-    hs.Bind = config.Bind;
-    hs.Port = config.Port;
-    hs.TlsCert = config.TlsCert;
-    hs.TlsKey = config.TlsKey;
-    hs.MaxConnections = config.MaxConnections;
+    TGatewayHttpSettings hs = config.Http;
     // A held "Get" must not count as a slow request.
-    hs.ReadTimeoutSeconds = std::max(60, static_cast<int>(config.GetHold) + 40);
+    const auto holdSeconds = std::chrono::duration_cast<std::chrono::seconds>(config.Portal.GetHold);
+    hs.ReadTimeoutSeconds = std::max(hs.ReadTimeoutSeconds, static_cast<int>(holdSeconds.count()) + 40);
     TGatewayHttpServer server(module, hs);
 
     Log(std::string("gateway started: ") + (server.UsesTls() ? "HTTPS" : "HTTP") + ", secure key " +
         (config.SecureKey.empty() ? "not set (plain sessions allowed)"
-                                  : "set (encryption required)"));
-    std::printf("listening on %s:%u\n", config.Bind.c_str(), static_cast<unsigned>(server.Port()));
+                                  : "set (encryption required)") +
+        "; open-file limit " + std::to_string(openFiles) + ": up to " +
+        std::to_string(hs.MaxConnections) + " connections, " + std::to_string(config.Portal.MaxUsers) +
+        " users, " + std::to_string(config.Server.MaxSessions) + " sessions");
+    std::printf("listening on %s:%u\n", hs.Bind.c_str(), static_cast<unsigned>(server.Port()));
     std::fflush(stdout);
 
     auto nextPurge = std::chrono::steady_clock::now();
@@ -149,10 +138,8 @@ int main(int argc, char** argv) {
         nextPurge = std::chrono::steady_clock::now() + std::chrono::seconds(5);
       }
     }
-    // Held "Get"s are answered (empty) before the listener closes: a held call keeps its
-    // connection, and the answers need a moment to be written.
+    // Held "Get"s are answered (empty) first; Stop lets every answer be written.
     gateway.Shutdown();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     server.Stop();
     Log("stopped");
   } catch (const std::exception& e) {

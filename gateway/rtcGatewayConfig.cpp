@@ -1,20 +1,15 @@
 #include "rtcGatewayConfig.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
-#include <fstream>
+
+#include "rtcSettingsFile.h"
 
 namespace zorvex {
 
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
 
 int64_t Integer(std::string_view name, std::string_view v, int64_t lo, int64_t hi) {
   int64_t n = 0;
@@ -33,6 +28,10 @@ double Seconds(std::string_view name, std::string_view v) {
   return d;
 }
 
+std::chrono::milliseconds Ms(std::string_view name, std::string_view v) {
+  return std::chrono::milliseconds(static_cast<int64_t>(Seconds(name, v) * 1000 + 0.5));
+}
+
 }  // namespace
 
 void SetGatewayConfigValue(TGatewayConfig& c, std::string_view name, std::string_view v) {
@@ -40,52 +39,55 @@ void SetGatewayConfigValue(TGatewayConfig& c, std::string_view name, std::string
   if (n == "SECURE_KEY")
     c.SecureKey.assign(v);
   else if (n == "BIND")
-    c.Bind.assign(v);
+    c.Http.Bind.assign(v);
   else if (n == "PORT")
-    c.Port = static_cast<uint16_t>(Integer(name, v, 0, 65535));
+    c.Http.Port = static_cast<uint16_t>(Integer(name, v, 0, 65535));
   else if (n == "TLS_CERT")
-    c.TlsCert.assign(v);
+    c.Http.TlsCert.assign(v);
   else if (n == "TLS_KEY")
-    c.TlsKey.assign(v);
+    c.Http.TlsKey.assign(v);
   else if (n == "MAX_BODY_SIZE")
-    c.MaxBodySize = Integer(name, v, 1024, int64_t(1) << 31);
+    c.Server.MaxBodySize = Integer(name, v, 1024, int64_t(1) << 31);
   else if (n == "MAX_USERS")
-    c.MaxUsers = static_cast<int>(Integer(name, v, 1, 10000000));
+    c.Portal.MaxUsers = static_cast<int>(Integer(name, v, 1, 10000000));
   else if (n == "MAX_QUEUED_ITEMS")
-    c.MaxQueuedItems = static_cast<int>(Integer(name, v, 1, 100000000));
+    c.Portal.MaxQueuedItems = static_cast<int>(Integer(name, v, 1, 100000000));
   else if (n == "MAX_CONNECTIONS")
-    c.MaxConnections = static_cast<int>(Integer(name, v, 1, 10000000));
+    c.Http.MaxConnections = static_cast<int>(Integer(name, v, 1, 10000000));
   else if (n == "MAX_SESSIONS")
-    c.MaxSessions = static_cast<int>(Integer(name, v, 1, 10000000));
+    c.Server.MaxSessions = static_cast<int>(Integer(name, v, 1, 10000000));
   else if (n == "MAX_SESSIONS_PER_ADDRESS")
-    c.MaxSessionsPerAddress = static_cast<int>(Integer(name, v, 0, 10000000));
+    c.Server.MaxSessionsPerAddress = static_cast<int>(Integer(name, v, 0, 10000000));
   else if (n == "GET_HOLD")
-    c.GetHold = Seconds(name, v);
+    c.Portal.GetHold = Ms(name, v);
   else if (n == "LOGIN_IDLE")
-    c.LoginIdle = Seconds(name, v);
+    c.Portal.LoginIdle = Ms(name, v);
+  else if (n == "LOGIN_LIVE")
+    c.Portal.LoginLive = Ms(name, v);
   else if (n == "SESSION_IDLE")
-    c.SessionIdle = Seconds(name, v);
+    c.Server.SessionIdleSeconds = std::max(1, static_cast<int>(Seconds(name, v) + 0.5));
   else
     throw Exception("unknown setting \"" + std::string(name) + "\"");
+  c.Given.insert(n);
 }
 
 void LoadGatewayConfig(const std::string& fileName, TGatewayConfig& config) {
-  std::ifstream in(fileName);
-  if (!in) throw Exception("cannot read settings file " + fileName);
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    std::string_view l = Trim(line);
-    if (l.empty() || l.front() == '#') continue;
-    const size_t eq = l.find('=');
+  const TRtcSettingsFile file = TRtcSettingsFile::Read(fileName);
+  for (const TRtcSetting& s : file.Settings()) {
     try {
-      if (eq == std::string_view::npos) throw Exception("\"name = value\" expected");
-      SetGatewayConfigValue(config, Trim(l.substr(0, eq)), Trim(l.substr(eq + 1)));
+      SetGatewayConfigValue(config, s.Name, s.Value);
     } catch (const std::exception& e) {
-      throw Exception(fileName + " line " + std::to_string(number) + ": " + e.what());
+      file.Refuse(s, e.what());
     }
   }
+}
+
+void SizeForOpenFiles(TGatewayConfig& c, int64_t openFiles) {
+  const int connections =
+      static_cast<int>(std::clamp<int64_t>(openFiles - kReservedFiles, 2, 10000000));
+  if (!c.Given.count("MAX_CONNECTIONS")) c.Http.MaxConnections = connections;
+  if (!c.Given.count("MAX_USERS")) c.Portal.MaxUsers = std::max(1, c.Http.MaxConnections / 2);
+  if (!c.Given.count("MAX_SESSIONS")) c.Server.MaxSessions = 2 * c.Http.MaxConnections;
 }
 
 }  // namespace zorvex

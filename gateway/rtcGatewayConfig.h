@@ -1,11 +1,15 @@
-// rtcGatewayConfig: every setting of zorvex-gateway with its default, read from a settings
-// file ("name = value" lines, "#" starts a comment) and the command line.
+// rtcGatewayConfig: every setting of zorvex-gateway, read from its settings file ("name =
+// value" lines, TRtcSettingsFile) and the command line. The settings live in the structs
+// of the parts they set, each default once: the listener's (TGatewayHttpSettings), the
+// server module's limits (TRtcServerLimits) and the gateway state's (TPortalGatewaySettings).
 #pragma once
 
-#include <cstdint>
+#include <set>
 #include <string>
-#include <vector>
 
+#include "rtcGatewayHttp.h"
+#include "rtcPortalGateway.h"
+#include "rtcSrvModule.h"
 #include "rtcTypes.h"
 
 namespace zorvex {
@@ -13,25 +17,26 @@ namespace zorvex {
 // Threads: filled on the main thread at start, read-only afterwards.
 struct TGatewayConfig {
   std::string SecureKey;  // never printed or logged
-  std::string Bind = "127.0.0.1";
-  uint16_t Port = 8182;
-  std::string TlsCert, TlsKey;  // HTTPS when both are set
-  // Limits.
-  int64_t MaxBodySize = 16 * 1024 * 1024;  // bytes of one request body (413 beyond)
-  int MaxUsers = 10000;                    // log-ins at once
-  int MaxQueuedItems = 100000;             // items waiting for one user
-  int MaxSessions = 20000;                 // sessions at once
-  int MaxConnections = 20000;              // open connections (two per client)
-  int MaxSessionsPerAddress = 10000;       // sessions of one client address (0: no limit)
-  // Times, in seconds (fractions allowed, so tests can run fast).
-  double GetHold = 20;       // a "Get" held open
-  double LoginIdle = 60;     // a log-in without requests is logged out
-  double SessionIdle = 300;  // an idle session is dropped (410 afterwards)
+  TGatewayHttpSettings Http;
+  TRtcServerLimits Server;
+  TPortalGatewaySettings Portal;
+  // Names given in the file or on the command line (upper case); SizeForOpenFiles keeps them.
+  std::set<RtcString> Given;
 };
 
-// Reads a settings file into config; raises Exception with the file, line and reason.
+// Open files the gateway keeps for itself (listener, log, pipes, libraries) beyond its
+// connections.
+inline constexpr int kReservedFiles = 64;
+
+// Reads a settings file into config; raises Exception «FILE:LINE: reason».
 void LoadGatewayConfig(const std::string& fileName, TGatewayConfig& config);
-// Applies one "name = value" setting; raises Exception for unknown names and bad values.
+// Applies one "name = value" setting; raises Exception with the reason for unknown names
+// and bad values (never showing the value of secure_key).
 void SetGatewayConfigValue(TGatewayConfig& config, std::string_view name, std::string_view value);
+// Sizes the limits not given from openFiles, the process's open-file limit: every client
+// holds two connections, so max_connections = openFiles - kReservedFiles, max_users =
+// half of that, max_sessions = twice max_connections (a client that reconnects leaves its
+// old sessions until they idle out).
+void SizeForOpenFiles(TGatewayConfig& config, int64_t openFiles);
 
 }  // namespace zorvex

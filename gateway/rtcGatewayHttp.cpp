@@ -1,17 +1,23 @@
 #include "rtcGatewayHttp.h"
 
+#include <poll.h>
+
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast.hpp>
 #include <boost/beast/ssl.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <thread>
 #include <type_traits>
 
 #include "rtcLog.h"
+#include "rtcWire.h"
 
 namespace zorvex {
 
@@ -20,14 +26,13 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
 
-namespace {
-
-constexpr const char* kModulePath = "/$rdgate";
-
-}  // namespace
-
-template <class Stream>
-class Connection;
+// What Stop asks of every open connection (I/O thread).
+class ConnectionBase {
+ public:
+  virtual ~ConnectionBase() = default;
+  // Close now when idle between requests; else after writing the answer under way.
+  virtual void Drain() = 0;
+};
 
 struct TGatewayHttpServer::Impl {
   TRtcServerModule& module;
@@ -41,6 +46,10 @@ struct TGatewayHttpServer::Impl {
   uint16_t port = 0;
   bool stopped = false;
   std::atomic<int> connections{0};  // open connections
+  std::set<ConnectionBase*> live;   // I/O thread (or the stopping thread after it ended)
+  bool draining = false;            // I/O thread: Stop has begun
+  std::mutex drainLock;
+  std::condition_variable drained;  // the last connection went while draining
 
   Impl(TRtcServerModule& m, TGatewayHttpSettings s)
       : module(m),
@@ -61,14 +70,29 @@ struct TGatewayHttpServer::Impl {
 // lives as long as an operation of it is pending. Runs on the listener's single I/O
 // thread; only the module call runs in a handler thread.
 template <class Stream>
-class Connection : public std::enable_shared_from_this<Connection<Stream>> {
+class Connection : public ConnectionBase, public std::enable_shared_from_this<Connection<Stream>> {
  public:
   template <class... Args>
   Connection(TGatewayHttpServer::Impl& impl, Args&&... args)
       : FImpl(impl), FStream(std::forward<Args>(args)...) {
     ++FImpl.connections;
+    FImpl.live.insert(this);
   }
-  ~Connection() { --FImpl.connections; }
+  ~Connection() override {
+    FImpl.live.erase(this);
+    if (--FImpl.connections == 0) {
+      std::lock_guard lk(FImpl.drainLock);
+      FImpl.drained.notify_all();
+    }
+  }
+
+  void Drain() override {
+    FClosing = true;
+    if (FReading) {
+      beast::error_code ignored;
+      beast::get_lowest_layer(FStream).socket().close(ignored);  // the read ends
+    }
+  }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -89,6 +113,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
   void Read() {
+    if (FClosing) return Close();
+    FReading = true;
     FParser.emplace();
     FParser->header_limit(FImpl.settings.MaxHeaderBytes);
     FParser->body_limit(static_cast<uint64_t>(FImpl.module.Limits().MaxBodySize));
@@ -100,6 +126,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   }
 
   void OnRead(beast::error_code ec) {
+    FReading = false;
+    if (FClosing) return Close();
     if (ec == http::error::body_limit)
       return Write(ServerStatus(413, "Payload Too Large"), 11, false);
     if (ec == http::error::header_limit)
@@ -126,8 +154,10 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     beast::error_code pe;
     const auto ep = beast::get_lowest_layer(FStream).socket().remote_endpoint(pe);
     if (!pe) peer = ep.address().to_string();
+    const uint64_t number = ++FRequestNo;
+    FAwaiting = true;
     net::post(FImpl.handlers, [self = this->shared_from_this(), sreq = std::move(sreq), version,
-                               keepAlive, peer = std::move(peer)]() mutable {
+                               keepAlive, peer = std::move(peer), number]() mutable {
       TRtcServerModule& module = self->FImpl.module;
       if (!module.HasDeferredFunctions()) {
         auto answer = std::make_shared<TRtcServerResponse>(module.Handle(sreq));
@@ -138,7 +168,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
         });
         return;
       }
-      module.HandleAsync(
+      const TRtcServerPending pending = module.HandleAsync(
           sreq,
           [self, version, keepAlive](TRtcServerResponse r) mutable {
             auto answer = std::make_shared<TRtcServerResponse>(std::move(r));
@@ -148,10 +178,38 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
             });
           },
           peer);
+      net::io_context& ioc = *self->FImpl.ioc;
+      net::post(ioc, [self = std::move(self), pending, number] { self->Watch(pending, number); });
     });
   }
 
+  // While the answer to request number is awaited (a held "Get"), a peer that closes
+  // the connection is noticed at once and the module told, so the call stops counting
+  // as a sign of a live client. I/O thread.
+  void Watch(const TRtcServerPending& pending, uint64_t number) {
+    if (!FAwaiting || number != FRequestNo) return;  // answered already
+    FWatching = true;
+    beast::get_lowest_layer(FStream).socket().async_wait(
+        tcp::socket::wait_read,
+        [self = this->shared_from_this(), pending, number](beast::error_code ec) {
+          self->FWatching = false;
+          if (ec || !self->FAwaiting || number != self->FRequestNo) return;
+          if (self->PeerClosed()) pending.Abandon();
+          // Else bytes of a next request (pipelining): they wait for the answer.
+        });
+  }
+
+  bool PeerClosed() {
+    pollfd p{beast::get_lowest_layer(FStream).socket().native_handle(), POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
+
   void Write(const TRtcServerResponse& r, unsigned version, bool keepAlive) {
+    FAwaiting = false;
+    if (FWatching) {
+      beast::error_code ignored;
+      beast::get_lowest_layer(FStream).socket().cancel(ignored);  // ends the watch
+    }
     FResponse = {static_cast<http::status>(r.Status), version};
     FResponse.reason(r.StatusText);
     FResponse.set(http::field::server, "Zorvex Gateway");
@@ -163,7 +221,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
         std::chrono::seconds(FImpl.settings.WriteTimeoutSeconds));
     http::async_write(FStream, FResponse,
                       [self = this->shared_from_this(), keepAlive](beast::error_code ec, size_t) {
-                        if (ec || !keepAlive)
+                        if (ec || !keepAlive || self->FClosing)
                           self->Close();
                         else
                           self->Read();
@@ -185,6 +243,12 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   beast::flat_buffer FBuffer;
   std::optional<http::request_parser<http::string_body>> FParser;
   http::response<http::string_body> FResponse;
+  // I/O thread only.
+  uint64_t FRequestNo = 0;  // the request being answered
+  bool FAwaiting = false;   // its answer has not been written yet
+  bool FWatching = false;   // Watch waits on the socket
+  bool FReading = false;    // waiting for the next request
+  bool FClosing = false;    // the server stops: close after the answer under way
 };
 
 void TGatewayHttpServer::Impl::Accept() {
@@ -252,11 +316,20 @@ void TGatewayHttpServer::Stop() {
   Impl& m = *FImpl;
   if (m.stopped) return;
   m.stopped = true;
+  // No new connections; idle ones close, the others once the answer they await (held
+  // calls are answered before Stop) has been written, so no answer is cut off.
   net::post(*m.ioc, [&m] {
     beast::error_code ec;
     m.acceptor->close(ec);
-    m.ioc->stop();
+    m.draining = true;
+    for (ConnectionBase* c : std::vector<ConnectionBase*>(m.live.begin(), m.live.end())) c->Drain();
   });
+  {
+    std::unique_lock lk(m.drainLock);
+    m.drained.wait_for(lk, std::chrono::seconds(m.settings.StopWaitSeconds),
+                       [&m] { return m.connections == 0; });
+  }
+  net::post(*m.ioc, [&m] { m.ioc->stop(); });
   if (m.thread.joinable()) m.thread.join();
   // Requests already handed to the module finish (no handler may outlive the connections
   // it refers to); their answers are dropped with the connections.

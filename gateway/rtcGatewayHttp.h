@@ -7,12 +7,13 @@
 #include <string>
 
 #include "rtcSrvModule.h"
+#include "rtcWire.h"
 
 namespace zorvex {
 
 struct TGatewayHttpSettings {
   std::string Bind = "127.0.0.1";
-  uint16_t Port = 8182;  // 0: any free port (see TGatewayHttpServer::Port)
+  uint16_t Port = kGatewayPort;  // 0: any free port (see TGatewayHttpServer::Port)
   // HTTPS when both are set (PEM files).
   std::string TlsCert, TlsKey;
   // Requests also routed on IsapiPrefix + "/gate" when the prefix is not empty.
@@ -22,10 +23,12 @@ struct TGatewayHttpSettings {
   uint32_t MaxHeaderBytes = 16 * 1024;  // 431 beyond
   int HandlerThreads = 8;               // requests being handled at once
   int MaxConnections = 1000;            // connections beyond are closed at once
+  int StopWaitSeconds = 10;             // Stop waits this long at most for answers to be written
 };
 
 // One listener and its threads. Construction binds and starts; Stop (or destruction)
-// closes the listener and every connection and waits for the threads.
+// closes the listener, lets every connection finish the answer it is writing or awaiting
+// (at most StopWaitSeconds), closes them and waits for the threads.
 //
 // Threads: construct and stop from one thread (any); the module's Handle runs in the
 // handler threads. The module must outlive the server.

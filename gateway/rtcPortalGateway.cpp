@@ -50,6 +50,7 @@ struct TPortalGateway::LoggedIn {
   Clock::time_point last = Clock::now();
   TPortalGetDone waiter;
   Clock::time_point waitSince;
+  uint64_t hold = 0;  // the number of the held "Get" (0: none)
 };
 
 TPortalGateway::TPortalGateway(TPortalGatewaySettings settings) : FSettings(settings) {}
@@ -84,7 +85,10 @@ void TPortalGateway::Register(TRtcServerModule& module) {
   });
   module.RegisterAsyncFunction(
       "Get", [this](TRtcFunctionInfo&, TRtcServerSession& s, TRtcServerReply reply) {
-        Get(s, [reply](std::unique_ptr<TRtcValueObject> v) { reply.Complete(std::move(v)); });
+        const uint64_t hold =
+            Get(s, [reply](std::unique_ptr<TRtcValueObject> v) { reply.Complete(std::move(v)); });
+        // A held "Get" whose connection closes is no sign of a live client.
+        if (hold) reply.OnAbandon([this, hold] { DropHeld(hold); });
       });
 }
 
@@ -122,11 +126,24 @@ void TPortalGateway::Push(LoggedIn& to, Item item, After& after) {
   FWoken.insert(&to);
 }
 
+bool TPortalGateway::Live(const LoggedIn& l, Clock::time_point now) const {
+  return l.waiter || now - l.last < FSettings.LoginLive;
+}
+
+void TPortalGateway::AnswerHeld(LoggedIn& l, std::unique_ptr<TRtcRecord> answer,
+                                Clock::time_point now, After& after) {
+  if (!answer) answer = std::make_unique<TRtcRecord>();
+  after.answers.push_back({std::move(l.waiter), std::move(answer)});
+  l.waiter = nullptr;
+  FHeld.erase(l.hold);
+  l.hold = 0;
+  l.last = now;  // the client was there until now; its next "Get" follows
+}
+
 // Hands the waiting items of l to its held "Get", if there is one.
 void TPortalGateway::Wake(LoggedIn& l, After& after) {
   if (!l.waiter || l.queue.empty()) return;
-  after.answers.push_back({std::move(l.waiter), TakeItems(l)});
-  l.waiter = nullptr;
+  AnswerHeld(l, TakeItems(l), Clock::now(), after);
 }
 
 // Ends a locked step: the log-ins that received items during it get them now.
@@ -221,7 +238,7 @@ void TPortalGateway::Remove(LoggedIn& l, const char* why, After& after) {
   FControls.erase(l.key);
   FHosts.erase(l.key);
   FWoken.erase(&l);
-  if (l.waiter) after.answers.push_back({std::move(l.waiter), std::make_unique<TRtcRecord>()});
+  if (l.waiter) AnswerHeld(l, nullptr, Clock::now(), after);
   after.logs.push_back("logout \"" + l.name + "\" (" + why + ")");
   FUsers.erase(l.key);  // frees l
 }
@@ -245,18 +262,25 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
   bool full = false;
   {
     std::lock_guard lk(FLock);
+    const Clock::time_point now = Clock::now();
     LoggedIn* l = Find(name);
-    if (l) {
-      // Both connections of one client (and its "ReLogin") carry the same identifier.
-      if (id.empty() || l->id != id) throw Exception("User \"" + name + "\" is already logged in.");
-    } else if (relogin) {
+    // Both connections of one client (and its "ReLogin") carry the same identifier.
+    if (l && (id.empty() || l->id != id)) {
+      // A live log-in keeps its name. One that is not (its client crashed or lost its
+      // connection, and a restarted client logs in anew) is logged out and the name
+      // taken over; a "ReLogin" speaks for its own log-in only and takes over nothing.
+      if (relogin || Live(*l, now)) throw Exception("User \"" + name + "\" is already logged in.");
+      Remove(*l, "taken over", after);
+      WakeWoken(after);
+      l = nullptr;
+    }
+    if (!l && relogin) {
       // The log-in this client continues is gone (logged out, expired, or a restarted
       // gateway): a new one would be invisible and deaf to what the client registered
       // for, so the client learns it is logged out and starts again.
       throw Exception(kLoggedOut);
-    } else {
-      full = static_cast<int>(FUsers.size()) >= FSettings.MaxUsers;
     }
+    if (!l) full = static_cast<int>(FUsers.size()) >= FSettings.MaxUsers;
     if (!l && !full) {
       auto nl = std::make_unique<LoggedIn>();
       nl->name = name;
@@ -268,7 +292,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
       after.logs.push_back("login \"" + name + "\"");
     }
     if (l) {
-      l->last = Clock::now();
+      l->last = now;
       session.Data().SetString("gw.user", key);
       session.Data().SetLargeInt("gw.serial", static_cast<int64_t>(l->serial));
     }
@@ -389,22 +413,37 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Put(const TRtcFunctionInfo& cal
   return True();
 }
 
-void TPortalGateway::Get(TRtcServerSession& session, TPortalGetDone done) {
+uint64_t TPortalGateway::Get(TRtcServerSession& session, TPortalGetDone done) {
   After after;
+  uint64_t hold = 0;
   try {
     std::lock_guard lk(FLock);
     LoggedIn* l = Bound(session);
     if (!l->queue.empty() || FShutdown) {
       after.answers.push_back({std::move(done), TakeItems(*l)});
     } else {
+      const Clock::time_point now = Clock::now();
       // One held "Get" per log-in: an older one (a connection given up) ends now.
-      if (l->waiter)
-        after.answers.push_back({std::move(l->waiter), std::make_unique<TRtcRecord>()});
+      if (l->waiter) AnswerHeld(*l, nullptr, now, after);
       l->waiter = std::move(done);
-      l->waitSince = Clock::now();
+      l->waitSince = now;
+      hold = l->hold = ++FHoldSerial;
+      FHeld.emplace(hold, l);
     }
   } catch (const std::exception& e) {
     after.answers.push_back({std::move(done), std::make_unique<TRtcExceptionValue>(e.what())});
+  }
+  Finish(after);
+  return hold;
+}
+
+void TPortalGateway::DropHeld(uint64_t hold) {
+  After after;
+  {
+    std::lock_guard lk(FLock);
+    auto it = FHeld.find(hold);
+    if (it == FHeld.end()) return;  // answered meanwhile
+    AnswerHeld(*it->second, nullptr, Clock::now(), after);
   }
   Finish(after);
 }
@@ -467,11 +506,7 @@ void TPortalGateway::Tick(Clock::time_point now) {
     std::vector<LoggedIn*> idle;
     for (auto& [key, l] : FUsers) {
       if (l->waiter) {  // a held "Get" shows the client is there
-        if (now - l->waitSince >= FSettings.GetHold) {
-          after.answers.push_back({std::move(l->waiter), std::make_unique<TRtcRecord>()});
-          l->waiter = nullptr;
-          l->last = now;
-        }
+        if (now - l->waitSince >= FSettings.GetHold) AnswerHeld(*l, nullptr, now, after);
       } else if (now - l->last >= FSettings.LoginIdle) {
         idle.push_back(l.get());
       }
@@ -488,10 +523,7 @@ void TPortalGateway::Shutdown() {
     std::lock_guard lk(FLock);
     FShutdown = true;
     for (auto& [key, l] : FUsers)
-      if (l->waiter) {
-        after.answers.push_back({std::move(l->waiter), std::make_unique<TRtcRecord>()});
-        l->waiter = nullptr;
-      }
+      if (l->waiter) AnswerHeld(*l, nullptr, Clock::now(), after);
   }
   for (auto& w : after.answers) w.done(std::move(w.answer));
 }

@@ -27,6 +27,10 @@ struct TPortalGatewaySettings {
   std::chrono::milliseconds GetHold{20000};
   // A log-in without any request for this long is logged out.
   std::chrono::milliseconds LoginIdle{60000};
+  // A log-in is live while it has a "Get" held or made a request (or had a "Get"
+  // answered) within this time; a "Login" under the name of one that is not live takes
+  // the name over. Longer than a client's wait before it reconnects (2 s).
+  std::chrono::milliseconds LoginLive{5000};
   int MaxUsers = 10000;           // log-ins at once; more are refused
   int MaxQueuedItems = 100000;    // items waiting for one user; more are dropped
   int MaxItemsPerGet = 5000;      // items in one "Get" answer; the rest wait for the next
@@ -63,7 +67,13 @@ class TPortalGateway {
                                            TRtcServerSession& session);
   std::unique_ptr<TRtcValueObject> Host(const TRtcFunctionInfo& call, TRtcServerSession& session);
   std::unique_ptr<TRtcValueObject> Put(const TRtcFunctionInfo& call, TRtcServerSession& session);
-  void Get(TRtcServerSession& session, TPortalGetDone done);
+  // Answers now, or holds the "Get"; returns the hold's number (0: answered now) for
+  // DropHeld.
+  uint64_t Get(TRtcServerSession& session, TPortalGetDone done);
+  // The connection of held "Get" number hold has closed: the hold ends at once (answered
+  // with an empty record that goes nowhere), so the log-in stops counting as live once
+  // LoginLive has passed.
+  void DropHeld(uint64_t hold);
   std::unique_ptr<TRtcValueObject> UserGet(TRtcServerSession& session);
   std::unique_ptr<TRtcValueObject> UserChange(const TRtcFunctionInfo& call,
                                               TRtcServerSession& session, char how);
@@ -100,6 +110,10 @@ class TPortalGateway {
   };
 
   LoggedIn* Bound(TRtcServerSession& session);  // the session's log-in, else "LOGGED OUT"
+  bool Live(const LoggedIn& l, Clock::time_point now) const;
+  // Answers l's held "Get" with answer (none: an empty record); l counts as active now.
+  void AnswerHeld(LoggedIn& l, std::unique_ptr<TRtcRecord> answer, Clock::time_point now,
+                  After& after);
   LoggedIn* Find(std::string_view name);
   void Push(LoggedIn& to, Item item, After& after);
   void Wake(LoggedIn& l, After& after);
@@ -116,7 +130,9 @@ class TPortalGateway {
   std::set<RtcString> FControls, FHosts;                            // upper-cased names
   std::map<RtcString, std::unique_ptr<TRtcRecord>> FParams;         // by upper-cased name
   std::set<LoggedIn*> FWoken;  // log-ins that received items during one step
+  std::unordered_map<uint64_t, LoggedIn*> FHeld;  // held "Get"s by number
   uint64_t FSerial = 0;
+  uint64_t FHoldSerial = 0;
   bool FShutdown = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include "rtcDataCli.h"
 #include "rtcLog.h"
+#include "rtcThreadCheck.h"
 #include "rtcZip.h"
 
 namespace zorvex {
@@ -43,24 +44,10 @@ RtcString ExceptionText(const TRtcValue* v) { return v ? v->GetException() : Rtc
 }  // namespace
 
 namespace {
-
-// The connections whose worker waits, in Sync, for the handler this (main) thread runs.
-thread_local std::vector<const TRtcDataClient*> tWaitingForUs;
-
-struct WaitingGuard {
-  explicit WaitingGuard(const TRtcDataClient* c) { tWaitingForUs.push_back(c); }
-  ~WaitingGuard() { tWaitingForUs.pop_back(); }
-  WaitingGuard(const WaitingGuard&) = delete;
-  WaitingGuard& operator=(const WaitingGuard&) = delete;
-};
-
 template <class Fn>
 void RunSynced(bool autoSync, TRtcDataClient* Sender, const Fn& fn) {
   if (autoSync && Sender && !Sender->InMainThread())
-    Sender->Sync([&] {
-      WaitingGuard g(Sender);
-      fn();
-    });
+    Sender->Sync(fn);
   else
     fn();
 }
@@ -82,7 +69,7 @@ TRtcPortalCli::TRtcPortalCli() {
     if (Active()) {
       auto call = std::make_unique<TRtcFunctionInfo>("Host");
       call->SetBoolean("on", true);
-      PostCall(GetModule, std::move(call), &FStartResult, true, s);
+      PostCall(TRtcPortalCallSink::chGet, std::move(call), &FStartResult, true, s);
     }
   };
   FStartResult.OnReturn = [this](TRtcDataClient* s, TRtcValue&, TRtcValue* r) {
@@ -187,6 +174,7 @@ void TRtcPortalCli::SetActiveFlag(bool on) {
 }
 
 void TRtcPortalCli::SetActive(bool on) {
+  ZORVEX_ASSERT_THREAD(FOwnerThread.OnOwnerThread(), "Active: switched by the main thread only");
   if (FLoading) return;
   const bool active = Active();
   if (on && !active)
@@ -265,7 +253,7 @@ void TRtcPortalCli::SetGParamsLoaded(bool on) {
   }
   if (FLoading) return;
   // Loading is asked of the gateway; the flag is set when the parameters arrive.
-  PostCall(PutModule, std::make_unique<TRtcFunctionInfo>("User.Get"), &FParamLoadResult, false, nullptr);
+  PostCall(TRtcPortalCallSink::chPut, std::make_unique<TRtcFunctionInfo>("User.Get"), &FParamLoadResult, false, nullptr);
 }
 
 void TRtcPortalCli::SetGRestrictAccess(bool on) {
@@ -286,13 +274,9 @@ void TRtcPortalCli::Reset() {
     std::lock_guard lk(FLock);
     FLoginId = id;
     FCallSequence = 0;
-    FBatch = 0;
-    FSending = false;
+    FCycle.Reset();
     FSendClaim = false;
-    FPendingSend.reset();
-    FLastRow = LastRow::None;
-    FLastTarget.clear();
-    FLastMerged = false;
+    FPendingSend.Clear();
     FActive = false;
   }
   FGetErrorCode = -1;
@@ -320,7 +304,8 @@ void TRtcPortalCli::StartCalls(TRtcDataClient* Sender, bool InsideEvent, bool fr
   if (fromParams && !visible && !notify) return PostGet(Sender, InsideEvent);
   auto call = std::make_unique<TRtcFunctionInfo>(visible && !notify ? "Host" : "Control");
   call->SetBoolean("on", true);
-  PostCall(GetModule, std::move(call), visible && notify ? &FControlHostResult : &FStartResult, InsideEvent, Sender);
+  PostCall(TRtcPortalCallSink::chGet, std::move(call), visible && notify ? &FControlHostResult : &FStartResult,
+           InsideEvent, Sender);
 }
 
 void TRtcPortalCli::FillLogin(TRtcValue& Data) {
@@ -361,7 +346,7 @@ void TRtcPortalCli::PutLoginResult(TRtcDataClient* Sender, TRtcValue* Result) {
     if (PutModule.Client()) PutModule.SkipRequests();
     {
       std::lock_guard lk(FLock);
-      FSending = false;
+      FCycle.Ended();
     }
     Error(Sender, text, false, UpperCaseAscii(text) != "LOGGED OUT");
     return;
@@ -389,7 +374,7 @@ void TRtcPortalCli::ModuleAbort(TRtcClientModule& module, TRtcDataClient& Sender
   Sender.SkipRequests();
   if (!isGet) {
     std::lock_guard lk(FLock);
-    FSending = false;
+    FCycle.Ended();
   }
   Error(&Sender, msg, isGet, false);
 }
@@ -420,30 +405,25 @@ void TRtcPortalCli::Logout() {
   auto call = std::make_unique<TRtcFunctionInfo>("Logout");
   call->SetString("user", LoginUserName());
   call->SetString("pwd", LoginPassword());
-  PostCall(PutModule, std::move(call), &FLogoutResult, false, nullptr);
+  PostCall(TRtcPortalCallSink::chPut, std::move(call), &FLogoutResult, false, nullptr);
   if (WaitForModule(PutModule, 10)) WaitForModule(GetModule, 10);
   Reset();
-}
-
-bool TRtcPortalCli::WaitsForThisThread(const TRtcDataClient* connection) {
-  for (const TRtcDataClient* c : tWaitingForUs)
-    if (c == connection) return true;
-  return false;
 }
 
 bool TRtcPortalCli::WaitForModule(TRtcClientModule& module, int timeoutSeconds) {
   if (!module.Client()) return true;
   // Inside an event that a connection's worker waits for, waiting for that connection
-  // could only time out.
-  if (WaitsForThisThread(module.Client())) return false;
+  // could only time out: WaitForCompletion returns false at once there.
   return module.WaitForCompletion(true, timeoutSeconds);
 }
 
 // ---------------------------------------------------------------------------------------
 // Posting
 
-void TRtcPortalCli::PostCall(TRtcClientModule& module, std::unique_ptr<TRtcFunctionInfo> call, TRtcResult* result,
-                             bool InsideEvent, TRtcDataClient* Sender) {
+void TRtcPortalCli::PostCall(TRtcPortalCallSink::TChannel channel, std::unique_ptr<TRtcFunctionInfo> call,
+                             TRtcResult* result, bool InsideEvent, TRtcDataClient* Sender) {
+  if (FCallSink) return FCallSink->PostCall(channel, std::move(call), result, InsideEvent, Sender);
+  TRtcClientModule& module = channel == TRtcPortalCallSink::chGet ? GetModule : PutModule;
   module.Data().SetObject(std::move(call));
   module.Call(result, InsideEvent, Sender);
 }
@@ -459,7 +439,7 @@ void TRtcPortalCli::PostGet(TRtcDataClient* Sender, bool InsideEvent) {
     std::lock_guard lk(FLock);
     call->SetInteger("x", NextSequenceLocked());
   }
-  PostCall(GetModule, std::move(call), &FGetResult, InsideEvent, Sender);
+  PostCall(TRtcPortalCallSink::chGet, std::move(call), &FGetResult, InsideEvent, Sender);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -551,121 +531,62 @@ bool TRtcPortalCli::ClaimSend() {
 
 void TRtcPortalCli::BeginBatch() {
   std::lock_guard lk(FLock);
-  ++FBatch;
+  FCycle.BeginBatch();
 }
 
 void TRtcPortalCli::EndBatch(TRtcDataClient* Sender) {
   bool start;
   {
     std::lock_guard lk(FLock);
-    if (FBatch > 0) --FBatch;
-    start = MaySendLocked();
-    if (start) FSending = true;
+    start = FCycle.EndBatch(FActive);
+  }
+  if (start) SendPut(Sender, false);
+}
+
+void TRtcPortalCli::Queue(TRtcDataClient* Sender,
+                          const std::function<void(TRtcPortalSendQueue&, int level)>& queue) {
+  bool start;
+  {
+    std::lock_guard lk(FLock);
+    queue(FPendingSend, Level());
+    start = FCycle.Queued(FActive);
   }
   if (start) SendPut(Sender, false);
 }
 
 void TRtcPortalCli::SendEmpty(TRtcDataClient* Sender) {
-  bool start;
-  {
-    std::lock_guard lk(FLock);
-    if (!FPendingSend) FPendingSend = std::make_unique<TRtcDataSet>();
-    start = MaySendLocked();
-    if (start) FSending = true;
-  }
-  AfterQueue(Sender, start);
-}
-
-void TRtcPortalCli::AfterQueue(TRtcDataClient* Sender, bool start) {
-  if (start) SendPut(Sender, false);
-}
-
-void TRtcPortalCli::FinishLastRowLocked() {
-  if (FLastRow != LastRow::None && FPendingSend && FPendingSend->RowCount() > 0) {
-    FPendingSend->SetRow(FPendingSend->RowCount() - 1);
-    if (!FPendingSend->IsNull("d")) {
-      std::unique_ptr<TRtcValueObject> d = FPendingSend->TakeObject("d");
-      FPendingSend->SetString("d", ZCompress(d->ToCode(), CompressLevel(FDataCompress)));
-    }
-  }
-  FLastRow = LastRow::None;
-  FLastTarget.clear();
-  FLastMerged = false;
-}
-
-void TRtcPortalCli::QueueValue(TRtcDataClient* Sender, LastRow kind, std::string_view target,
-                               std::unique_ptr<TRtcValueObject> value) {
-  if (!value) throw Exception("Nothing to send.");
-  bool start;
-  {
-    std::lock_guard lk(FLock);
-    if (!FPendingSend) FPendingSend = std::make_unique<TRtcDataSet>();
-    TRtcDataSet& ds = *FPendingSend;
-    if (FLastRow == kind && FLastTarget == target && ds.RowCount() > 0) {
-      ds.SetRow(ds.RowCount() - 1);
-      if (!FLastMerged) {
-        auto arr = std::make_unique<TRtcArray>();
-        arr->SetObject(0, ds.TakeObject("d"));
-        ds.SetObject("d", std::move(arr));
-        FLastMerged = true;
-      }
-      TRtcArray* arr = ds.GetArray("d");
-      arr->SetObject(arr->Count(), std::move(value));
-    } else {
-      FinishLastRowLocked();
-      ds.Append();
-      ds.SetString(kind == LastRow::To ? "to" : "fn", target);
-      ds.SetObject("d", std::move(value));
-      FLastRow = kind;
-      FLastTarget.assign(target);
-      FLastMerged = false;
-    }
-    start = MaySendLocked();
-    if (start) FSending = true;
-  }
-  AfterQueue(Sender, start);
-}
-
-void TRtcPortalCli::QueueRow(TRtcDataClient* Sender, const char* field, std::string_view group,
-                             const char* userField, std::string_view user) {
-  bool start;
-  {
-    std::lock_guard lk(FLock);
-    if (!FPendingSend) FPendingSend = std::make_unique<TRtcDataSet>();
-    FinishLastRowLocked();
-    FPendingSend->Append();
-    FPendingSend->SetString(field, group);
-    if (userField) FPendingSend->SetString(userField, user);
-    start = MaySendLocked();
-    if (start) FSending = true;
-  }
-  AfterQueue(Sender, start);
+  Queue(Sender, [](TRtcPortalSendQueue& q, int) { q.AddNothing(); });
 }
 
 void TRtcPortalCli::SendToUser(TRtcDataClient* Sender, std::string_view User, std::unique_ptr<TRtcValueObject> Value) {
-  QueueValue(Sender, LastRow::To, User, std::move(Value));
+  if (!Value) throw Exception("Nothing to send.");
+  Queue(Sender, [&](TRtcPortalSendQueue& q, int level) {
+    q.AddValue(TRtcPortalSendQueue::TTarget::User, User, std::move(Value), level);
+  });
 }
 void TRtcPortalCli::SendToGroup(TRtcDataClient* Sender, std::string_view Group,
                                 std::unique_ptr<TRtcValueObject> Value) {
-  QueueValue(Sender, LastRow::Fn, Group, std::move(Value));
+  if (!Value) throw Exception("Nothing to send.");
+  Queue(Sender, [&](TRtcPortalSendQueue& q, int level) {
+    q.AddValue(TRtcPortalSendQueue::TTarget::Group, Group, std::move(Value), level);
+  });
 }
 void TRtcPortalCli::AddUserToGroup(TRtcDataClient* Sender, std::string_view User, std::string_view Group) {
-  QueueRow(Sender, "s", Group, "user", User);
+  Queue(Sender, [&](TRtcPortalSendQueue& q, int level) { q.AddRow("s", Group, "user", User, level); });
 }
 void TRtcPortalCli::RemoveUserFromGroup(TRtcDataClient* Sender, std::string_view User, std::string_view Group) {
-  QueueRow(Sender, "u", Group, "user", User);
+  Queue(Sender, [&](TRtcPortalSendQueue& q, int level) { q.AddRow("u", Group, "user", User, level); });
 }
 void TRtcPortalCli::RemoveAllFromGroup(TRtcDataClient* Sender, std::string_view Group) {
-  QueueRow(Sender, "uf", Group, nullptr, {});
+  Queue(Sender, [&](TRtcPortalSendQueue& q, int level) { q.AddRow("uf", Group, nullptr, {}, level); });
 }
 void TRtcPortalCli::LeaveUsersGroup(TRtcDataClient* Sender, std::string_view User, std::string_view Group) {
-  QueueRow(Sender, "t", Group, "user", User);
+  Queue(Sender, [&](TRtcPortalSendQueue& q, int level) { q.AddRow("t", Group, "user", User, level); });
 }
 
 std::unique_ptr<TRtcDataSet> TRtcPortalCli::TakePendingSend() {
   std::lock_guard lk(FLock);
-  FinishLastRowLocked();
-  return std::move(FPendingSend);
+  return FPendingSend.Take(Level());
 }
 
 int TRtcPortalCli::CompressLevel(TrtcpCompressLevel level) {
@@ -700,23 +621,22 @@ void TRtcPortalCli::SendPut(TRtcDataClient* Sender, bool afterPut) {
   auto call = std::make_unique<TRtcFunctionInfo>("Put");
   {
     std::lock_guard lk(FLock);
-    if (!FPendingSend) {
-      FSending = false;
+    if (!FPendingSend.Pending()) {
+      FCycle.Ended();
       return;
     }
-    FinishLastRowLocked();
     call->SetInteger("x", NextSequenceLocked());
-    call->SetObject("p", std::move(FPendingSend));
+    call->SetObject("p", FPendingSend.Take(Level()));
     FSendClaim = false;
   }
   try {
     if (afterPut)
-      PostCall(PutModule, std::move(call), &FPutResult, true, Sender);
+      PostCall(TRtcPortalCallSink::chPut, std::move(call), &FPutResult, true, Sender);
     else
-      PostCall(PutModule, std::move(call), &FPutResult, false, nullptr);
+      PostCall(TRtcPortalCallSink::chPut, std::move(call), &FPutResult, false, nullptr);
   } catch (...) {
     std::lock_guard lk(FLock);
-    FSending = false;
+    FCycle.Ended();
     throw;
   }
 }
@@ -725,22 +645,21 @@ void TRtcPortalCli::PutReturn(TRtcDataClient* Sender, TRtcValue* Result) {
   if (IsException(Result)) {
     {
       std::lock_guard lk(FLock);
-      FSending = false;
+      FCycle.Ended();
     }
     return Error(Sender, ExceptionText(Result), false, false);
   }
   bool next;
   {
     std::lock_guard lk(FLock);
-    next = FActive && FBatch == 0;
-    if (!next) FSending = false;
+    next = FCycle.Accepted(FActive);
   }
   if (next) SendPut(Sender, true);
 }
 
 void TRtcPortalCli::PutAborted() {
   std::lock_guard lk(FLock);
-  FSending = false;
+  FCycle.Ended();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -750,7 +669,7 @@ void TRtcPortalCli::ParamCall(const char* function, std::string_view Name, std::
   if (FLoading) return;
   auto call = std::make_unique<TRtcFunctionInfo>(function);
   call->SetObject(Name, std::move(Value));
-  PostCall(PutModule, std::move(call), &FParamSetResult, false, nullptr);
+  PostCall(TRtcPortalCallSink::chPut, std::move(call), &FParamSetResult, false, nullptr);
 }
 
 void TRtcPortalCli::SetGatewayParam(TRtcDataClient*, std::string_view Name, std::unique_ptr<TRtcValueObject> Value) {

@@ -9,7 +9,10 @@
 
 #include "rtcCliModule.h"
 #include "rtcFunction.h"
+#include "rtcPortalCli_send.h"
+#include "rtcPortalCli_sink.h"
 #include "rtcPortalMod.h"
+#include "rtcThreadCheck.h"
 
 namespace zorvex {
 
@@ -63,6 +66,11 @@ class TRtcPortalCli : public TAbsPortalClient {
   // While loading (a form being read), Active and the parameter operations are ignored.
   void SetLoading(bool on) noexcept { FLoading = on; }
 
+  // Where calls go (not owned; must outlive the client's use of it): none, the default,
+  // posts them on GetModule and PutModule. Tests and benchmarks play the gateway through
+  // TFakePortalCallSink (rtcPortalCli_sink_fake.h). Set before the client is used.
+  void SetCallSink(TRtcPortalCallSink* sink) noexcept { FCallSink = sink; }
+
   // --- state, for diagnostics and tests
   RtcString LoginId();
   int CallSequence();
@@ -100,14 +108,11 @@ class TRtcPortalCli : public TAbsPortalClient {
   void SetModuleFileName(std::string_view name);
   void SetModuleHost(std::string_view host);
 
-  // Posts call on module with result. Overridden by tests that stand in for the gateway.
-  virtual void PostCall(TRtcClientModule& module, std::unique_ptr<TRtcFunctionInfo> call, TRtcResult* result,
-                        bool InsideEvent, TRtcDataClient* Sender);
-  // True inside a synchronised event that connection's worker waits for (this thread
-  // runs it on the worker's behalf): waiting for that connection cannot succeed.
-  static bool WaitsForThisThread(const TRtcDataClient* connection);
+  // Posts call on the channel's module with result, or hands it to the call sink.
+  void PostCall(TRtcPortalCallSink::TChannel channel, std::unique_ptr<TRtcFunctionInfo> call, TRtcResult* result,
+                bool InsideEvent, TRtcDataClient* Sender);
   // Waits (at most timeoutSeconds) for module's queue; the main thread keeps serving.
-  virtual bool WaitForModule(TRtcClientModule& module, int timeoutSeconds);
+  bool WaitForModule(TRtcClientModule& module, int timeoutSeconds);
 
   // Steps, reachable for tests.
   void Reset();
@@ -128,7 +133,6 @@ class TRtcPortalCli : public TAbsPortalClient {
   TRtcClientModule GetModule, PutModule;
 
  private:
-  enum class LastRow { None, To, Fn };
 
   void InitModule(TRtcClientModule& m, bool isGet);
   void FillLogin(TRtcValue& Data);
@@ -138,13 +142,9 @@ class TRtcPortalCli : public TAbsPortalClient {
   // Runs the send hooks, then prepares and posts a "Put" (the sending flag is set).
   void SendPut(TRtcDataClient* Sender, bool afterPut);
   void RunSendHooks(TRtcDataClient* Sender);
-  // Queues a row under the lock and starts a "Put" when the client may send.
-  void QueueValue(TRtcDataClient* Sender, LastRow kind, std::string_view target, std::unique_ptr<TRtcValueObject> value);
-  void QueueRow(TRtcDataClient* Sender, const char* field, std::string_view group, const char* userField,
-                std::string_view user);
-  void AfterQueue(TRtcDataClient* Sender, bool start);
-  bool MaySendLocked() const { return FActive && !FSending && FBatch == 0; }
-  void FinishLastRowLocked();
+  // Queues under the lock (queue does it) and starts a "Put" when the cycle allows.
+  void Queue(TRtcDataClient* Sender, const std::function<void(TRtcPortalSendQueue&, int level)>& queue);
+  int Level() const { return CompressLevel(FDataCompress); }
   int NextSequenceLocked();
   void ParamCall(const char* function, std::string_view Name, std::unique_ptr<TRtcValueObject> Value);
   void ApplyParams(TRtcRecord& params);
@@ -154,13 +154,9 @@ class TRtcPortalCli : public TAbsPortalClient {
   std::mutex FLock;
   bool FActive = false;
   int FCallSequence = 0;
-  bool FSending = false;
   bool FSendClaim = false;
-  int FBatch = 0;
-  std::unique_ptr<TRtcDataSet> FPendingSend;
-  LastRow FLastRow = LastRow::None;
-  RtcString FLastTarget;
-  bool FLastMerged = false;
+  TRtcPutCycle FCycle;               // the one "Put" in flight and open batches
+  TRtcPortalSendQueue FPendingSend;  // the rows for the next "Put"
   bool FStartPending = false;
   bool FGParamsLoaded = false;
   RtcString FLoginId, FLoginUserName, FLoginPassword;
@@ -171,6 +167,8 @@ class TRtcPortalCli : public TAbsPortalClient {
   std::atomic<TrtcpCompressLevel> FDataCompress{rtcpCompNormal};
   std::atomic<int> FRetryFirstLogin{0}, FRetryOtherCalls{0};
   bool FLoading = false;
+  TRtcPortalCallSink* FCallSink = nullptr;
+  TThreadChecker FOwnerThread;  // the main thread: the one that created the client
   // Names applied from or sent to the gateway (main thread; replaced under FListLock when
   // parameters arrive, which sends nothing back).
   std::vector<RtcString> FAppliedUsers, FAppliedSuperUsers;

@@ -1,7 +1,8 @@
 #include "rtcPortalHttpCli.h"
 
+#include "rtcThreadCheck.h"
+
 #include <chrono>
-#include <thread>
 
 namespace zorvex {
 
@@ -17,6 +18,7 @@ TRtcHttpPortalClient::TRtcHttpPortalClient(TMainThreadSync* sync)
 }
 
 TRtcHttpPortalClient::~TRtcHttpPortalClient() {
+  ZORVEX_ASSERT_THREAD(!FSync || FSync->IsMainThread(), "TRtcHttpPortalClient: destroyed in the main thread");
   // Stop both connections (their workers finish) before the modules and results go.
   ForBoth([](TRtcHttpClient& c) {
     c.SetAutoConnect(false);
@@ -139,22 +141,18 @@ void TRtcHttpPortalClient::Disconnect() {
 }
 
 void TRtcHttpPortalClient::DisconnectAndWait() {
+  ZORVEX_ASSERT_THREAD(!FSync || FSync->IsMainThread(), "DisconnectAndWait: main thread only");
   if (!Connected()) return;
   ForBoth([](TRtcHttpClient& c) { c.SetAutoConnect(false); });
   Disconnect();
-  const auto closed = [this] { return !Connected(); };
-  if (WaitsForThisThread(FGetConnection.get()) || WaitsForThisThread(FPutConnection.get())) {
-    // Called from an event a connection's worker waits for: that connection cannot
-    // close before the event returns, so waiting would only time out.
-  } else if (FSync && FSync->IsMainThread()) {
-    // Keeps serving: a connection thread may be waiting for the main thread.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10000);
-    while (!closed() && std::chrono::steady_clock::now() < until)
-      FSync->WaitWhileServing(closed, std::chrono::milliseconds(10));
-  } else {
-    for (int waited = 0; waited < 10000 && !closed(); waited += 10)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // Each connection wakes the wait when it closes; the main thread keeps serving meanwhile.
+  // From an event a connection's worker waits for, that connection cannot close before
+  // the event returns: its wait returns at once.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDisconnectWaitMs);
+  ForBoth([&](TRtcHttpClient& c) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() > 0) c.WaitUntilClosed(left);
+  });
   ForBoth([](TRtcHttpClient& c) {
     c.SkipRequests();
     c.SetAutoConnect(true);

@@ -7,6 +7,7 @@
 
 #include "rtcHttpCli.h"
 #include "rtcPortalCli.h"
+#include "rtcWire.h"
 
 namespace zorvex {
 
@@ -24,7 +25,9 @@ using TRtcHttpPortalClientEvent = std::function<void(TAbsPortalClient& Sender, T
 // against it. Never destroy the client from inside one of its events.
 class TRtcHttpPortalClient : public TRtcPortalCli {
  public:
-  static constexpr const char* kModulePath = "/$rdgate";
+  static constexpr const char* kModulePath = zorvex::kModulePath;
+  // DisconnectAndWait waits this long at most for both connections to close.
+  static constexpr int kDisconnectWaitMs = 10000;
 
   // sync: runs synchronised events in the main thread (not owned; outlives the client).
   explicit TRtcHttpPortalClient(TMainThreadSync* sync);

@@ -2,55 +2,30 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace zorvex {
 
-namespace {
-std::string_view TrimView(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-}  // namespace
-
 TRtcPortalSettings TRtcPortalSettings::Parse(std::string_view text, std::string_view source) {
-  TRtcPortalSettings s;
-  s.SourceFile.assign(source);
-  int lineNo = 0;
-  while (!text.empty()) {
-    const size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-    ++lineNo;
-    line = TrimView(line);
-    if (line.empty() || line.front() == '#') continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string_view::npos)
-      throw Exception(RtcString(source) + ":" + std::to_string(lineNo) + ": expected \"name = value\".");
-    const std::string_view name = TrimView(line.substr(0, eq)), value = TrimView(line.substr(eq + 1));
-    if (name == "gateway") {
-      if (!value.empty()) s.Gateway.assign(value);
-    } else if (name == "secure_key") {
-      s.SecureKey.assign(value);
-    } else if (name == "ca_file") {
-      s.CAFile.assign(value);
-    }
-  }
-  return s;
+  return FromFile(TRtcSettingsFile::Parse(text, source));
 }
 
 TRtcPortalSettings TRtcPortalSettings::LoadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Exception("Cannot read the settings file " + path + ".");
-  std::string text;
-  char buf[4096];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    text.append(buf, static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxFileSize) throw Exception("The settings file " + path + " is too large.");
+  return FromFile(TRtcSettingsFile::Read(path));
+}
+
+TRtcPortalSettings TRtcPortalSettings::FromFile(const TRtcSettingsFile& file) {
+  TRtcPortalSettings s;
+  s.SourceFile = file.Source();
+  for (const TRtcSetting& e : file.Settings()) {
+    if (SameTextAscii(e.Name, "gateway")) {
+      if (!e.Value.empty()) s.Gateway = e.Value;
+    } else if (SameTextAscii(e.Name, "secure_key")) {
+      s.SecureKey = e.Value;
+    } else if (SameTextAscii(e.Name, "ca_file")) {
+      s.CAFile = e.Value;
+    }
   }
-  return Parse(text, path);
+  return s;
 }
 
 RtcString TRtcPortalSettings::Locate(std::string_view programFile) {
@@ -78,9 +53,10 @@ TRtcPortalSettings TRtcPortalSettings::Load(std::string_view programFile) {
   return LoadFile(path);
 }
 
-void SplitGatewayAddress(std::string_view text, RtcString& host, RtcString& port) {
-  text = TrimView(text);
-  port = TRtcPortalSettings::kGatewayPort;
+void SplitGatewayAddress(std::string_view given, RtcString& host, RtcString& port) {
+  const RtcString trimmed = Trimmed(given);
+  const std::string_view text = trimmed;
+  port = std::to_string(kGatewayPort);
   if (!text.empty() && text.front() == '[') {
     const size_t close = text.find(']');
     if (close != std::string_view::npos) {
@@ -96,7 +72,7 @@ void SplitGatewayAddress(std::string_view text, RtcString& host, RtcString& port
   } else {
     host.assign(text);
   }
-  if (port.empty()) port = TRtcPortalSettings::kGatewayPort;
+  if (port.empty()) port = std::to_string(kGatewayPort);
 }
 
 }  // namespace zorvex

@@ -5,12 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "rtcSettingsFile.h"
 #include "rtcTypes.h"
+#include "rtcWire.h"
 
 namespace zorvex {
 
-// Settings file: lines "name = value", "#" starts a comment, blank lines ignored. Known
-// names: gateway, secure_key, ca_file; other names are ignored.
+// Settings file (read by TRtcSettingsFile: lines "name = value", "#" starts a comment).
+// Known names, without regard to letter case: gateway, secure_key, ca_file; other names
+// are left to the programs that know them (the host's own settings share the file).
 //
 // The secure key is a secret: this class never writes it anywhere, and callers must not
 // log, print or show it. Threads: one thread at a time.
@@ -18,9 +21,6 @@ class TRtcPortalSettings {
  public:
   static constexpr const char* kFileName = "zorvex.conf";
   static constexpr const char* kDefaultGateway = "127.0.0.1";
-  static constexpr const char* kGatewayPort = "8182";
-  // A settings file larger than this is refused (outside input).
-  static constexpr size_t kMaxFileSize = 64 * 1024;
 
   RtcString Gateway = kDefaultGateway;
   RtcString SecureKey;
@@ -38,9 +38,12 @@ class TRtcPortalSettings {
   static TRtcPortalSettings Parse(std::string_view text, std::string_view source);
   // The path Load would read (empty when no file exists).
   static RtcString Locate(std::string_view programFile);
+
+ private:
+  static TRtcPortalSettings FromFile(const TRtcSettingsFile& file);
 };
 
-// Splits "HOST[:PORT]" (and "[v6]:PORT"); the port defaults to the gateway port.
+// Splits "HOST[:PORT]" (and "[v6]:PORT"); the port defaults to kGatewayPort.
 void SplitGatewayAddress(std::string_view text, RtcString& host, RtcString& port);
 
 }  // namespace zorvex

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "rtcZip.h"
+#include "rtcWire.h"
 
 namespace zorvex {
 
@@ -15,6 +15,31 @@ constexpr const char* kLoginName = "ClientModule.Login$";
 // Set on a request whose response this module aborted while reading it, so that the
 // connection's ResponseDone after it is not reported as a success.
 constexpr const char* kAbortedName = "ClientModule.Aborted$";
+// Shared by a handshake request and the request that waits behind it.
+constexpr const char* kHandshakeName = "ClientModule.Handshake$";
+
+// Whether the handshake a request waits for has failed for good. The handshake request
+// and the waiting request each hold it, so the mark goes with the waiting request when
+// that one is dropped (SkipRequests, Disconnect, new settings) and never reaches another.
+class THandshakeMark final : public TRtcObject {
+ public:
+  explicit THandshakeMark(std::shared_ptr<std::atomic<bool>> failed) : Failed(std::move(failed)) {}
+  std::shared_ptr<std::atomic<bool>> Failed;
+};
+
+THandshakeMark* HandshakeMarkOf(TRtcRequest& request) {
+  if (!request.HasInfo()) return nullptr;
+  return dynamic_cast<THandshakeMark*>(request.Info().GetChild(kHandshakeName));
+}
+
+// True when request waited for a handshake that has failed; the mark is used up.
+bool HandshakeFailed(TRtcRequest& request) {
+  THandshakeMark* mark = HandshakeMarkOf(request);
+  if (!mark) return false;
+  const bool failed = mark->Failed->load();
+  request.Info().SetChild(kHandshakeName, nullptr);
+  return failed;
+}
 
 bool TrueField(TRtcRecord& r, std::string_view name) {
   return r.GetType(name) == vt_Boolean && r.GetBoolean(name);
@@ -79,10 +104,11 @@ TRtcClientModule::TRtcClientModule() : FMainThread(std::this_thread::get_id()) {
 }
 
 TRtcClientModule::~TRtcClientModule() {
-  if (FInteractiveTimer.joinable()) {
-    FInteractiveTimer.request_stop();
-    FInteractiveTimer.join();
-  }
+  // The timer thread may be waiting in Sync for the main thread: served while we wait.
+  StopServing(FInteractiveSync, FInteractiveTimer, [this] {
+    std::lock_guard lk(FInteractiveLock);
+    return FInteractiveDone;
+  });
 }
 
 void TRtcClientModule::SetEncryptionKey(int v) {
@@ -325,6 +351,9 @@ void TRtcClientModule::InsertHandshake(TRtcDataClient& Sender, const char* actio
     r->Query().SetValue("ACTION", action);
     const RtcString host = ModuleHost();
     if (!host.empty()) r->SetHost(host);
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    r->Info().SetChild(kHandshakeName, std::make_unique<THandshakeMark>(failed));
+    Sender.Request().Info().SetChild(kHandshakeName, std::make_unique<THandshakeMark>(failed));
     Sender.InsertRequest(std::make_unique<TRtcDataRequestInfo>(std::move(r), *this));
   } catch (const std::exception&) {
     // The handshake request is dropped; the request behind it is begun again.
@@ -338,53 +367,30 @@ bool TRtcClientModule::HandshakeBegin(TRtcDataClient& Sender) {
   const RtcString action = request.HasQuery() ? request.Query().Value("ACTION") : RtcString();
   const size_t keyLen = static_cast<size_t>(FEncryptionKey.load());
 
-  if (action == "HELLO") {
+  if (action == kActionHello) {
     SetSessionQuery(request, Sender.SessionID());
     crypt = NewCrypt(session);
-    crypt->ClientHello = RandomKeyText(keyLen);
-    crypt->MakeControlCode();
-    RtcString body = crypt->ClientHello + '\r' + crypt->ControlCode;
-    const RtcString secure = SecureKey();
-    if (!secure.empty()) {
-      TRtcCrypt c;
-      c.SetKey(secure);
-      c.Encrypt(body);
-    }
-    Sender.Write(body);
+    Sender.Write(crypt->HelloBody(keyLen, SecureKey()));
     return false;
   }
   if (!crypt || !crypt->HelloDone) {
     if (ModuleFileName().empty())
       throw Exception("Module FileName is undefined. Can not Post the request.");
-    bool failed;
-    {
-      std::lock_guard lk(FDataLock);
-      failed = FHandshakeFailed.erase(&Sender) > 0;
-    }
     // The handshake for this request has just failed for good: the request fails with
     // it rather than starting the next handshake, which would loop without end.
-    if (failed) throw Exception("The encryption handshake failed.");
+    if (HandshakeFailed(request)) throw Exception("The encryption handshake failed.");
     if (Sender.RepostCount() > 1 && !Sender.SessionID().empty()) Sender.CloseSession();
-    InsertHandshake(Sender, "HELLO");
+    InsertHandshake(Sender, kActionHello);
     return false;
   }
-  if (action == "START") {
+  if (action == kActionStart) {
     SetSessionQuery(request, Sender.SessionID());
-    crypt->ClientKey = RandomKeyText(keyLen);
-    crypt->MakeControlCode();
-    RtcString body = crypt->ClientKey + '\r' + crypt->ControlCode;
-    if (crypt->WriteCipher) crypt->WriteCipher->Encrypt(body);
-    Sender.Write(body);
+    Sender.Write(crypt->StartBody(keyLen));
     return false;
   }
   if (!crypt->StartDone) {
-    bool failed;
-    {
-      std::lock_guard lk(FDataLock);
-      failed = FHandshakeFailed.erase(&Sender) > 0;
-    }
-    if (failed) throw Exception("The encryption handshake failed.");
-    InsertHandshake(Sender, "START");
+    if (HandshakeFailed(request)) throw Exception("The encryption handshake failed.");
+    InsertHandshake(Sender, kActionStart);
     return false;
   }
   return true;
@@ -446,24 +452,9 @@ void TRtcClientModule::WriteBody(TRtcDataClient& Sender) {
   }
   TRtcHugeString code;
   for (int i = 0; i < calls->Count(); ++i) code.Append(calls->ElementCode(i));
-  RtcString text = code.ResultText();
-  bool compressed = false;
-  if (FCompression != cNone && text.size() >= 256) {
-    RtcString z = ZCompress(text, ZLevel(FCompression));
-    if (z.size() < text.size() - 1) {
-      text = std::move(z);
-      text.push_back('\0');
-      compressed = true;
-    }
-  }
+  const TWireData data = PackData(code.ResultText(), FCompression != cNone, ZLevel(FCompression));
   TRtcCryptClient* crypt = FEncryptionKey > 0 ? GetCrypt(Sender.Session()) : nullptr;
-  if (crypt && crypt->WriteCipher) {
-    crypt->MakeControlCode();
-    if (!compressed) text.push_back('\r');
-    text += crypt->ControlCode;
-    crypt->WriteCipher->Encrypt(text);
-  }
-  Sender.Write(text);
+  Sender.Write(crypt && crypt->WriteCipher ? crypt->SealRequest(data) : PlainBody(data));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -484,20 +475,20 @@ void TRtcClientModule::DataReceived(TRtcDataClient& Sender) {
   TRtcRequest& request = Sender.Request();
   TRtcResponse& response = Sender.Response();
   switch (response.StatusCode()) {
-    case 410:
+    case kStatusSessionExpired:
       return SessionExpired(Sender);
-    case 412:
+    case kStatusEncryptionRequired:
       return EncryptRequired(Sender);
-    case 409:
+    case kStatusWrongKey:
       return EncryptWrongKey(Sender);
-    case 200:
+    case kStatusOK:
       break;
     default:
       return ResponseError(Sender);
   }
   const RtcString action = request.HasQuery() ? request.Query().Value("ACTION") : RtcString();
-  if (FEncryptionKey > 0 && action == "HELLO") return HelloResponse(Sender);
-  if (FEncryptionKey > 0 && action == "START") return StartResponse(Sender);
+  if (FEncryptionKey > 0 && action == kActionHello) return HelloResponse(Sender);
+  if (FEncryptionKey > 0 && action == kActionStart) return StartResponse(Sender);
 
   if (request.HasQuery() && request.Query().Value("ID") == "NEW") {
     const RtcString id = response.Cookie().Value("ID");
@@ -512,23 +503,20 @@ void TRtcClientModule::ProcessResponseBody(TRtcDataClient& Sender, RtcString bod
   TRtcResponse& response = Sender.Response();
   if (FDataFormat == fmt_RTC) {
     TRtcCryptClient* crypt = GetCrypt(Sender.Session());
-    bool compressed = false;
+    TWireData data;
     if (crypt && crypt->ReadCipher) {
-      if (!Decipher(Sender, *crypt, body, compressed)) return;
+      if (!crypt->OpenResponse(std::move(body), data)) return EncryptWrongKey(Sender);
     } else if (FForceEncryption && FEncryptionKey > 0) {
       return EncryptNotSupported(Sender);
-    } else if (!body.empty() && body.back() == '\0') {
-      body.pop_back();
-      compressed = true;
+    } else {
+      data = ReadPlainBody(std::move(body));
     }
-    if (compressed) {
-      try {
-        body = ZDecompress(body, kMaxInflatedSize);
-      } catch (const std::exception& e) {
-        response.SetStatusCode(0);
-        response.SetStatusText(e.what());
-        return ResponseError(Sender);
-      }
+    try {
+      body = UnpackData(data, kMaxInflatedSize);
+    } catch (const std::exception& e) {
+      // A response error of the answer as it came (status 200), not of parsing.
+      response.SetStatusText(e.what());
+      return ResponseError(Sender);
     }
   }
   try {
@@ -538,26 +526,6 @@ void TRtcClientModule::ProcessResponseBody(TRtcDataClient& Sender, RtcString bod
     response.SetStatusText(e.what());
     ResponseError(Sender);
   }
-}
-
-bool TRtcClientModule::Decipher(TRtcDataClient& Sender, TRtcCryptClient& crypt, RtcString& body,
-                                bool& compressed) {
-  const size_t codeLen = crypt.ControlCode.size();
-  if (body.empty() || body.size() <= codeLen) {
-    EncryptWrongKey(Sender);
-    return false;
-  }
-  crypt.ReadCipher->Decrypt(body);
-  if (body.compare(body.size() - codeLen, codeLen, crypt.ControlCode) != 0) {
-    EncryptWrongKey(Sender);
-    return false;
-  }
-  body.resize(body.size() - codeLen);
-  if (body.back() == '\0') {
-    body.pop_back();
-    compressed = true;
-  }
-  return true;
 }
 
 void TRtcClientModule::Deliver(TRtcDataClient& Sender, TRtcClientModuleCallsArray& calls,
@@ -632,42 +600,19 @@ void TRtcClientModule::HelloResponse(TRtcDataClient& Sender) {
   } else {
     crypt = NewCrypt(session);
   }
-  crypt->HelloDone = true;
-  std::optional<RtcString> hello = ReadHandshakeAnswer(Sender, *crypt, crypt->ClientHello);
-  if (!hello) return;
-  crypt->ServerHello = std::move(*hello);
-  crypt->WriteCipher = std::make_unique<TRtcCrypt>();
-  crypt->WriteCipher->SetKey(crypt->ServerHello);
+  HandshakeAnswer(Sender, crypt->ReadHello(Sender.Read(), FForceEncryption));
 }
 
-std::optional<RtcString> TRtcClientModule::ReadHandshakeAnswer(TRtcDataClient& Sender,
-                                                               TRtcCryptClient& crypt,
-                                                               const RtcString& key) {
-  RtcString body = Sender.Read();
-  if (body.empty()) {
-    // The server does not encrypt: the session goes on plain, unless that is refused.
-    if (FForceEncryption) {
-      EncryptNotSupported(Sender);
-      return std::nullopt;
-    }
-    crypt.Reset();
-    crypt.HelloDone = crypt.StartDone = true;
-    return std::nullopt;
+void TRtcClientModule::HandshakeAnswer(TRtcDataClient& Sender, TRtcCryptClient::TAnswer answer) {
+  switch (answer) {
+    case TRtcCryptClient::TAnswer::Ok:
+    case TRtcCryptClient::TAnswer::Plain:
+      return;
+    case TRtcCryptClient::TAnswer::WrongKey:
+      return EncryptWrongKey(Sender);
+    case TRtcCryptClient::TAnswer::NotSupported:
+      return EncryptNotSupported(Sender);
   }
-  const size_t codeLen = crypt.ControlCode.size();
-  if (body.size() <= codeLen) {
-    EncryptWrongKey(Sender);
-    return std::nullopt;
-  }
-  if (!crypt.ReadCipher) crypt.ReadCipher = std::make_unique<TRtcCrypt>();
-  crypt.ReadCipher->SetKey(key);  // restarts the stream
-  crypt.ReadCipher->Decrypt(body);
-  if (body.compare(body.size() - codeLen, codeLen, crypt.ControlCode) != 0) {
-    EncryptWrongKey(Sender);
-    return std::nullopt;
-  }
-  body.resize(body.size() - codeLen);
-  return body;
 }
 
 void TRtcClientModule::StartResponse(TRtcDataClient& Sender) {
@@ -677,13 +622,7 @@ void TRtcClientModule::StartResponse(TRtcDataClient& Sender) {
     Sender.Response().SetStatusText("Encryption state lost before the START response.");
     return ResponseError(Sender);
   }
-  crypt->StartDone = true;
-  std::optional<RtcString> serverKey =
-      ReadHandshakeAnswer(Sender, *crypt, crypt->ClientKey + crypt->ServerHello);
-  if (!serverKey) return;
-  crypt->ServerKey = std::move(*serverKey);
-  if (!crypt->WriteCipher) crypt->WriteCipher = std::make_unique<TRtcCrypt>();
-  crypt->WriteCipher->SetKey(crypt->ServerKey + crypt->ClientHello);
+  HandshakeAnswer(Sender, crypt->ReadStart(Sender.Read(), FForceEncryption));
 }
 
 void TRtcClientModule::Call_ResponseDone(TRtcDataClient& Sender) {
@@ -773,11 +712,7 @@ void TRtcClientModule::ResponseAbort(TRtcDataClient& Sender) {
   TRtcRequest& request = Sender.Request();
   TRtcClientModuleCallsArray* calls = CallsOf(request);
   if (!calls) {
-    const RtcString action = request.HasQuery() ? request.Query().Value("ACTION") : RtcString();
-    if (action == "HELLO" || action == "START") {
-      std::lock_guard lk(FDataLock);
-      FHandshakeFailed.insert(&Sender);
-    }
+    if (THandshakeMark* mark = HandshakeMarkOf(request)) *mark->Failed = true;
     Sender.CallResponseAbort();
     return;
   }
@@ -798,13 +733,32 @@ void TRtcClientModule::ResponseAbort(TRtcDataClient& Sender) {
 void TRtcClientModule::QueueInteractive(Interactive item) {
   std::lock_guard lk(FInteractiveLock);
   FInteractive.push_back(std::move(item));
-  if (!FInteractiveTimer.joinable())
-    FInteractiveTimer = std::jthread([this](std::stop_token stop) {
-      while (!stop.stop_requested()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kInteractiveTickMs));
-        if (!stop.stop_requested()) InteractiveTick();
+  if (FInteractiveTimer.joinable()) return;
+  TRtcDataClient* c = Client();
+  FInteractiveSync = c ? c->MainThreadSync() : nullptr;
+  FInteractiveTimer = std::jthread([this](std::stop_token stop) {
+    for (;;) {
+      {
+        std::unique_lock lk(FInteractiveLock);
+        FInteractiveWake.wait_for(lk, stop, std::chrono::milliseconds(kInteractiveTickMs),
+                                  [] { return false; });
       }
-    });
+      if (stop.stop_requested()) break;
+      try {
+        InteractiveTick();
+      } catch (const ESyncShutdown&) {
+        // The main thread is going away: nobody is left to hand the results to.
+        std::lock_guard lk(FInteractiveLock);
+        FInteractive.clear();
+        break;
+      }
+    }
+    {
+      std::lock_guard lk(FInteractiveLock);
+      FInteractiveDone = true;
+    }
+    if (FInteractiveSync) FInteractiveSync->Wake();
+  });
 }
 
 int TRtcClientModule::InteractiveCount() {
@@ -829,9 +783,9 @@ void TRtcClientModule::InteractiveTick() {
       // A failing handler loses only its own result.
     }
   };
-  TRtcDataClient* c = Client();
-  if (FAutoSyncEvents && c && !c->InMainThread())
-    c->Sync(run);
+  // Straight to the main thread: the connection's worker is not waiting for this.
+  if (FAutoSyncEvents && FInteractiveSync && !FInteractiveSync->IsMainThread())
+    FInteractiveSync->Sync(run);  // ESyncShutdown passes to the timer thread, which stops
   else
     run();
 }

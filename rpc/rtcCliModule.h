@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -178,12 +179,8 @@ class TRtcClientModule : public TRtcAbsDataClientLink {
   void DataReceived(TRtcDataClient& Sender);
   void HelloResponse(TRtcDataClient& Sender);
   void StartResponse(TRtcDataClient& Sender);
-  // Reads a HELLO or START answer deciphered with key and checked by its control code;
-  // nothing when the step ended here (plain session, or an event already raised).
-  std::optional<RtcString> ReadHandshakeAnswer(TRtcDataClient& Sender, TRtcCryptClient& crypt,
-                                               const RtcString& key);
-  // Checks and removes the encryption of body; false (after the failure step) on a fault.
-  bool Decipher(TRtcDataClient& Sender, TRtcCryptClient& crypt, RtcString& body, bool& compressed);
+  // The failure step for a HELLO or START answer the handshake object did not take.
+  void HandshakeAnswer(TRtcDataClient& Sender, TRtcCryptClient::TAnswer answer);
   void Deliver(TRtcDataClient& Sender, TRtcClientModuleCallsArray& calls, const RtcString& text);
 
   // Failure steps.
@@ -223,12 +220,15 @@ class TRtcClientModule : public TRtcAbsDataClientLink {
 
   TRtcResult FLoginResult;
 
-  // Connections whose handshake request was just aborted: the request waiting behind it
-  // is aborted too instead of starting another handshake (under FDataLock).
-  std::set<TRtcDataClient*> FHandshakeFailed;
-
+  // The interactive queue and its timer thread. The thread hands results to the main
+  // thread through Sync; it ends when the module goes (whose destructor serves the main
+  // thread's calls while it waits, so a thread inside Sync can finish) or when the main
+  // thread shuts down (ESyncShutdown drops what is left).
   std::mutex FInteractiveLock;
+  std::condition_variable_any FInteractiveWake;
   std::deque<Interactive> FInteractive;
+  TMainThreadSync* FInteractiveSync = nullptr;  // the connection's, when the timer started
+  bool FInteractiveDone = false;                // the timer thread has ended (under the lock)
   std::jthread FInteractiveTimer;
 };
 

@@ -83,9 +83,82 @@ void TRtcCryptClient::Reset() {
 }
 
 void TRtcCryptClient::MakeControlCode() {
-  ++ControlCounter;
-  if (ControlCounter >= 100 || ControlCounter < 1) ControlCounter = 1;
+  ControlCounter = NextControlCounter(ControlCounter);
   ControlCode = NewControlCode(ControlCounter);
+}
+
+RtcString TRtcCryptClient::HelloBody(size_t keyLength, std::string_view secureKey) {
+  ClientHello = RandomKeyText(keyLength);
+  MakeControlCode();
+  RtcString body = HandshakeMessage(ClientHello, ControlCode);
+  if (!secureKey.empty()) {
+    TRtcCrypt c;
+    c.SetKey(RtcString(secureKey));
+    c.Encrypt(body);
+  }
+  return body;
+}
+
+namespace {
+// The key text of a handshake answer deciphered with a cipher newly keyed with key.
+TRtcCryptClient::TAnswer ReadAnswer(TRtcCryptClient& c, RtcString answer, bool forceEncryption,
+                                    const RtcString& key, RtcString& keyText) {
+  using TAnswer = TRtcCryptClient::TAnswer;
+  if (answer.empty()) {
+    if (forceEncryption) return TAnswer::NotSupported;
+    c.Reset();
+    c.HelloDone = c.StartDone = true;
+    return TAnswer::Plain;
+  }
+  if (answer.size() <= c.ControlCode.size()) return TAnswer::WrongKey;
+  if (!c.ReadCipher) c.ReadCipher = std::make_unique<TRtcCrypt>();
+  c.ReadCipher->SetKey(key);  // restarts the stream
+  TWireData data;
+  if (!OpenResponse(std::move(answer), c.ControlCode, *c.ReadCipher, data)) return TAnswer::WrongKey;
+  keyText = data.Compressed ? data.Bytes + kCompressedMark : std::move(data.Bytes);
+  return TAnswer::Ok;
+}
+}  // namespace
+
+TRtcCryptClient::TAnswer TRtcCryptClient::ReadHello(RtcString answer, bool forceEncryption) {
+  HelloDone = true;
+  const RtcString key = ClientHello;
+  RtcString serverHello;
+  const TAnswer a = ReadAnswer(*this, std::move(answer), forceEncryption, key, serverHello);
+  if (a != TAnswer::Ok) return a;
+  ServerHello = std::move(serverHello);
+  WriteCipher = std::make_unique<TRtcCrypt>();
+  WriteCipher->SetKey(ServerHello);
+  return a;
+}
+
+RtcString TRtcCryptClient::StartBody(size_t keyLength) {
+  ClientKey = RandomKeyText(keyLength);
+  MakeControlCode();
+  RtcString body = HandshakeMessage(ClientKey, ControlCode);
+  if (WriteCipher) WriteCipher->Encrypt(body);
+  return body;
+}
+
+TRtcCryptClient::TAnswer TRtcCryptClient::ReadStart(RtcString answer, bool forceEncryption) {
+  StartDone = true;
+  RtcString serverKey;
+  const TAnswer a =
+      ReadAnswer(*this, std::move(answer), forceEncryption, ClientKey + ServerHello, serverKey);
+  if (a != TAnswer::Ok) return a;
+  ServerKey = std::move(serverKey);
+  if (!WriteCipher) WriteCipher = std::make_unique<TRtcCrypt>();
+  WriteCipher->SetKey(ServerKey + ClientHello);
+  return a;
+}
+
+RtcString TRtcCryptClient::SealRequest(const TWireData& data) {
+  MakeControlCode();
+  return zorvex::SealRequest(data, ControlCode, *WriteCipher);
+}
+
+bool TRtcCryptClient::OpenResponse(RtcString body, TWireData& data) {
+  return ReadCipher && zorvex::OpenResponse(std::move(body), ControlCode, *ReadCipher, data);
 }
 
 }  // namespace zorvex

@@ -9,13 +9,14 @@ namespace zorvex {
 
 namespace {
 
-// The registry: every living result with the number of handlers running on it now.
+// The registry: every living result with the handlers running on it now, counted per
+// thread (two threads may run handlers on one result at once; a handler may run another
+// handler of it in its own thread).
 struct Registry {
   std::mutex lock;
   std::condition_variable idle;
   struct Entry {
-    int running = 0;
-    std::thread::id runner;  // the thread of the latest running handler
+    std::unordered_map<std::thread::id, int> running;  // thread -> handlers it runs
   };
   std::unordered_map<const TRtcResult*, Entry> living;
 };
@@ -33,8 +34,7 @@ bool RunOn(TRtcResult* result, Fn&& fn) {
     std::lock_guard lk(r.lock);
     auto it = r.living.find(result);
     if (it == r.living.end()) return false;
-    ++it->second.running;
-    it->second.runner = std::this_thread::get_id();
+    ++it->second.running[std::this_thread::get_id()];
   }
   struct Done {
     Registry& r;
@@ -44,7 +44,11 @@ bool RunOn(TRtcResult* result, Fn&& fn) {
         std::lock_guard lk(r.lock);
         auto it = r.living.find(result);
         // Gone when the handler freed its own result.
-        if (it != r.living.end()) --it->second.running;
+        if (it != r.living.end()) {
+          auto& running = it->second.running;
+          auto mine = running.find(std::this_thread::get_id());
+          if (--mine->second == 0) running.erase(mine);
+        }
       }
       r.idle.notify_all();
     }
@@ -64,12 +68,14 @@ TRtcResult::TRtcResult() {
 TRtcResult::~TRtcResult() {
   Registry& r = Reg();
   std::unique_lock lk(r.lock);
-  // Another thread may be inside one of our handlers: wait for it. A handler freeing its
-  // own result (same thread) does not wait for itself.
+  // Other threads may be inside our handlers: wait for them. Handlers of this thread
+  // (one freeing its own result) are not waited for: that would be waiting for itself.
   r.idle.wait(lk, [&] {
     auto it = r.living.find(this);
-    return it == r.living.end() || it->second.running == 0 ||
-           it->second.runner == std::this_thread::get_id();
+    if (it == r.living.end()) return true;
+    const auto& running = it->second.running;
+    return running.empty() ||
+           (running.size() == 1 && running.begin()->first == std::this_thread::get_id());
   });
   r.living.erase(this);
 }

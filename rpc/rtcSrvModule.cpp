@@ -5,13 +5,11 @@
 
 #include "rtcCryptClient.h"
 #include "rtcInfo_http.h"
-#include "rtcZip.h"
+#include "rtcWire.h"
 
 namespace zorvex {
 
 namespace {
-
-constexpr size_t kCompressFrom = 256;
 
 RtcString HexID() {
   static const char kHex[] = "0123456789abcdef";
@@ -24,18 +22,12 @@ RtcString HexID() {
   return id;
 }
 
-int32_t NextCounter(int32_t c) {
-  return c >= 99 ? 1 : c + 1;
-}
+TRtcServerResponse WrongKey() { return ServerStatus(kStatusWrongKey, "Wrong key"); }
 
-// Splits key text and control code at the last byte 13 (key texts may hold 13, codes
-// are digits only). False when there is none or the code is not valid.
-bool SplitHandshake(const RtcString& body, RtcString& key, RtcString& code, int32_t& counter) {
-  const size_t cr = body.rfind('\r');
-  if (cr == RtcString::npos || cr == 0) return false;
-  key = body.substr(0, cr);
-  code = body.substr(cr + 1);
-  return ControlCodeValid(code, &counter);
+// Answers a request that needs no deferred call.
+TRtcServerPending AnswerNow(TRtcServerDone& done, TRtcServerResponse r) {
+  done(std::move(r));
+  return {};
 }
 
 std::unique_ptr<TRtcValueObject> ExceptionResult(std::string_view text) {
@@ -62,6 +54,7 @@ struct TRtcServerBatch {
   bool Waiting = false;   // Run has returned; Complete resumes it
   bool Answered = false;  // Result holds the answer of call Next
   std::unique_ptr<TRtcValueObject> Result;
+  std::weak_ptr<TRtcServerReplyState> Awaited;  // the reply Run waits for
 };
 
 // Shared by every copy of one reply; the last copy gone without an answer answers with
@@ -70,6 +63,18 @@ struct TRtcServerReplyState {
   std::shared_ptr<TRtcServerBatch> Batch;
   RtcString Name;
   std::atomic<bool> Completed{false};
+  std::mutex AbandonLock;
+  std::function<void()> OnAbandon;
+
+  void Abandon() {
+    std::function<void()> handler;
+    {
+      std::lock_guard lk(AbandonLock);
+      handler = std::move(OnAbandon);
+      OnAbandon = nullptr;
+    }
+    if (handler && !Completed) handler();
+  }
 
   void Complete(std::unique_ptr<TRtcValueObject> result) {
     if (Completed.exchange(true)) return;
@@ -94,6 +99,21 @@ struct TRtcServerReplyState {
 
 void TRtcServerReply::Complete(std::unique_ptr<TRtcValueObject> result) const {
   if (FState) FState->Complete(std::move(result));
+}
+
+void TRtcServerReply::OnAbandon(std::function<void()> handler) const {
+  if (!FState) return;
+  std::lock_guard lk(FState->AbandonLock);
+  FState->OnAbandon = std::move(handler);
+}
+
+void TRtcServerPending::Abandon() const {
+  std::shared_ptr<TRtcServerReplyState> awaited;
+  if (std::shared_ptr<TRtcServerBatch> batch = FBatch.lock()) {
+    std::lock_guard lk(batch->Lock);
+    awaited = batch->Awaited.lock();
+  }
+  if (awaited) awaited->Abandon();
 }
 
 RtcString TRtcServerResponse::Header(std::string_view name) const {
@@ -240,18 +260,18 @@ TRtcServerResponse TRtcServerModule::Handle(const TRtcServerRequest& request) {
   return std::move(w->r);
 }
 
-void TRtcServerModule::HandleAsync(const TRtcServerRequest& request, TRtcServerDone done,
-                                   const RtcString& peer) {
+TRtcServerPending TRtcServerModule::HandleAsync(const TRtcServerRequest& request,
+                                                TRtcServerDone done, const RtcString& peer) {
   std::shared_ptr<TRtcServerBatch> batch;
   TRtcServerResponse r;
   try {
     if (request.Method != "POST") {
       r = ServerStatus(405, "Method Not Allowed");
       r.Headers.emplace_back("Allow", "POST");
-      return done(std::move(r));
+      return AnswerNow(done, std::move(r));
     }
     if (static_cast<int64_t>(request.Body.size()) > FLimits.MaxBodySize)
-      return done(ServerStatus(413, "Payload Too Large"));
+      return AnswerNow(done, ServerStatus(413, "Payload Too Large"));
     TRtcHttpValues query;
     query.SetDelimiter("&");
     query.SetText(request.Query);
@@ -266,31 +286,31 @@ void TRtcServerModule::HandleAsync(const TRtcServerRequest& request, TRtcServerD
     }
 
     std::shared_ptr<TRtcServerSession> session;
-    const bool handshake = action == "HELLO" || action == "START";
-    if (id == "NEW" || (id.empty() && action == "HELLO")) {
+    const bool handshake = action == kActionHello || action == kActionStart;
+    if (id == "NEW" || (id.empty() && action == kActionHello)) {
       session = NewSession(r, peer);
-      if (!session) return done(std::move(r));
+      if (!session) return AnswerNow(done, std::move(r));
     } else if (!id.empty()) {
       session = FindSession(id);
-      if (!session) return done(ServerStatus(410, "Session expired"));
+      if (!session) return AnswerNow(done, ServerStatus(kStatusSessionExpired, "Session expired"));
     } else if (handshake) {
-      return done(ServerStatus(410, "Session expired"));
+      return AnswerNow(done, ServerStatus(kStatusSessionExpired, "Session expired"));
     } else if (!action.empty()) {
-      return done(ServerStatus(400, "Unknown action"));
+      return AnswerNow(done, ServerStatus(400, "Unknown action"));
     }
     batch = std::make_shared<TRtcServerBatch>();
     batch->Module = this;
     if (!session) {
       // A call without session: plain only, with a session object of its own.
-      if (FRequireEncryption) return done(ServerStatus(412, "Encryption required"));
+      if (FRequireEncryption) return AnswerNow(done, ServerStatus(kStatusEncryptionRequired, "Encryption required"));
       batch->Session = std::make_shared<TRtcServerSession>(RtcString());
-      if (!ReadCalls(*batch->Session, request.Body, *batch, r)) return done(std::move(r));
+      if (!ReadCalls(*batch->Session, request.Body, *batch, r)) return AnswerNow(done, std::move(r));
     } else {
       std::unique_lock lk(session->FLock);
       session->FLastUsed = std::chrono::steady_clock::now();
-      if (action == "HELLO")
+      if (action == kActionHello)
         r = Hello(*session, request.Body);
-      else if (action == "START")
+      else if (action == kActionStart)
         r = Start(*session, request.Body);
       else if (!action.empty())
         r = ServerStatus(400, "Unknown action");
@@ -301,20 +321,21 @@ void TRtcServerModule::HandleAsync(const TRtcServerRequest& request, TRtcServerD
           lk.unlock();
           batch->Done = std::move(done);
           Run(batch);
-          return;
+          return TRtcServerPending(batch);
         }
       }
       if (r.Status == 200) SetCookie(r, session->FID);
       lk.unlock();
-      return done(std::move(r));
+      return AnswerNow(done, std::move(r));
     }
   } catch (const std::bad_alloc&) {
-    return done(ServerStatus(503, "Out of memory"));
+    return AnswerNow(done, ServerStatus(503, "Out of memory"));
   } catch (const std::exception& e) {
-    return done(ServerStatus(500, std::string("Internal error: ") + e.what()));
+    return AnswerNow(done, ServerStatus(500, std::string("Internal error: ") + e.what()));
   }
   batch->Done = std::move(done);
   Run(batch);
+  return TRtcServerPending(batch);
 }
 
 TRtcServerResponse TRtcServerModule::Hello(TRtcServerSession& s, RtcString body) {
@@ -339,13 +360,12 @@ TRtcServerResponse TRtcServerModule::Hello(TRtcServerSession& s, RtcString body)
   RtcString hello, code;
   int32_t counter = 0;
   if (!SplitHandshake(body, hello, code, counter) || hello.size() > FLimits.MaxKeyText)
-    return ServerStatus(409, "Wrong key");
+    return WrongKey();
   s.FClientHello = hello;
   s.FServerHello = RandomKeyText(hello.size());
   s.FCounter = counter;
   s.FWrite.SetKey(hello);
-  r.Body = s.FServerHello + code;
-  s.FWrite.Encrypt(r.Body);
+  r.Body = SealResponse({s.FServerHello, false}, code, s.FWrite);
   s.FRead.SetKey(s.FServerHello);
   s.FHelloDone = true;
   return r;
@@ -359,20 +379,19 @@ TRtcServerResponse TRtcServerModule::Start(TRtcServerSession& s, RtcString body)
     return r;
   }
   if (!s.FHelloDone || s.FEncrypted || s.FServerHello.empty())
-    return ServerStatus(409, "Wrong key");
+    return WrongKey();
   s.FRead.Decrypt(body);
   RtcString key, code;
   int32_t counter = 0;
   if (!SplitHandshake(body, key, code, counter) || key.size() > FLimits.MaxKeyText ||
-      counter != NextCounter(s.FCounter)) {
+      counter != NextControlCounter(s.FCounter)) {
     s.FHelloDone = false;
-    return ServerStatus(409, "Wrong key");
+    return WrongKey();
   }
   s.FCounter = counter;
   const RtcString serverKey = RandomKeyText(key.size());
   s.FWrite.SetKey(key + s.FServerHello);
-  r.Body = serverKey + code;
-  s.FWrite.Encrypt(r.Body);
+  r.Body = SealResponse({serverKey, false}, code, s.FWrite);
   s.FRead.SetKey(serverKey + s.FClientHello);
   s.FEncrypted = true;
   return r;
@@ -414,20 +433,7 @@ TRtcServerResponse TRtcServerModule::XmlCalls(TRtcServerSession& s, const RtcStr
     return ServerStatus(400, std::string("Bad request body: ") + e.what());
   }
   TRtcHugeString out;
-  for (auto& call : calls) {
-    std::unique_ptr<TRtcValueObject> result = Execute(call.get(), s);
-    out.Append("<?xml version=\"1.0\"?>\r\n<methodResponse>");
-    if (result->GetType() == vt_Exception) {
-      out.Append("<fault>\r\n");
-      result->write_XMLRPC(out);
-      out.Append("\r\n</fault>");
-    } else {
-      out.Append("<params>\r\n<param>");
-      result->write_XMLRPC(out);
-      out.Append("</param>\r\n</params>");
-    }
-    out.Append("</methodResponse>\r\n");
-  }
+  for (auto& call : calls) WriteXMLRPCResponse(out, *Execute(call.get(), s));
   TRtcServerResponse r;
   r.Headers.emplace_back("Content-Type", "text/xml");
   r.Body = out.ResultText();
@@ -436,40 +442,25 @@ TRtcServerResponse TRtcServerModule::XmlCalls(TRtcServerSession& s, const RtcStr
 
 bool TRtcServerModule::ReadCalls(TRtcServerSession& s, RtcString body, TRtcServerBatch& batch,
                                  TRtcServerResponse& fault) {
-  bool compressed = false;
+  TWireData data;
   if (s.FEncrypted) {
-    s.FRead.Decrypt(body);
-    // The control code is the run of digits at the end, right behind byte 13 (plain
-    // data) or byte 0 (compressed data).
-    size_t digits = 0;
-    while (digits < body.size() && digits <= kControlCodeMaxLength &&
-           body[body.size() - 1 - digits] >= '0' && body[body.size() - 1 - digits] <= '9')
-      ++digits;
-    if (digits >= body.size()) return fault = ServerStatus(409, "Wrong key"), false;
-    const char marker = body[body.size() - 1 - digits];
+    RtcString code;
     int32_t counter = 0;
-    RtcString code = body.substr(body.size() - digits);
-    if ((marker != '\r' && marker != '\0') || !ControlCodeValid(code, &counter) ||
-        counter != NextCounter(s.FCounter))
-      return fault = ServerStatus(409, "Wrong key"), false;
+    if (!OpenRequest(std::move(body), s.FRead, data, code, counter) ||
+        counter != NextControlCounter(s.FCounter))
+      return fault = WrongKey(), false;
     s.FCounter = counter;
-    compressed = marker == '\0';
-    body.resize(body.size() - digits - 1);
     batch.Encrypted = true;
     batch.Code = std::move(code);
   } else {
-    if (FRequireEncryption) return fault = ServerStatus(412, "Encryption required"), false;
-    if (!body.empty() && body.back() == '\0') {
-      body.pop_back();
-      compressed = true;
-    }
+    if (FRequireEncryption) return fault = ServerStatus(kStatusEncryptionRequired, "Encryption required"), false;
+    data = ReadPlainBody(std::move(body));
   }
-  if (compressed) {
-    try {
-      body = ZDecompress(body, FLimits.MaxInflatedSize);
-    } catch (const std::exception& e) {
-      return fault = ServerStatus(400, std::string("Bad request body: ") + e.what()), false;
-    }
+  const bool compressed = data.Compressed;
+  try {
+    body = UnpackData(data, FLimits.MaxInflatedSize);
+  } catch (const std::exception& e) {
+    return fault = ServerStatus(400, std::string("Bad request body: ") + e.what()), false;
   }
   if (body.empty()) return fault = ServerStatus(400, "Bad request body: no calls"), false;
   // XML-RPC bodies are answered here (plain sessions only, functions of the table).
@@ -536,6 +527,7 @@ void TRtcServerModule::Run(const std::shared_ptr<TRtcServerBatch>& batch) {
             std::lock_guard bl(batch->Lock);
             if (!batch->Answered) {
               batch->Waiting = true;  // Complete resumes this batch
+              batch->Awaited = pending;
               break;
             }
             batch->Answered = false;
@@ -552,20 +544,9 @@ void TRtcServerModule::Run(const std::shared_ptr<TRtcServerBatch>& batch) {
       if (batch->Next < batch->Calls.size()) {
         r.Status = 0;  // deferred
       } else {
-        RtcString data = batch->Out.ResultText();
-        if (FCompression && data.size() >= kCompressFrom) {
-          RtcString z = ZCompress(data, -1);
-          if (z.size() < data.size() - 1) {
-            data = std::move(z);
-            data.push_back('\0');
-          }
-        }
+        const TWireData data = PackData(batch->Out.ResultText(), FCompression, -1);
         r.Headers.emplace_back("Content-Type", "application/octet-stream");
-        if (batch->Encrypted) {
-          data += batch->Code;
-          s.FWrite.Encrypt(data);
-        }
-        r.Body = std::move(data);
+        r.Body = batch->Encrypted ? SealResponse(data, batch->Code, s.FWrite) : PlainBody(data);
         if (batch->Cookie) SetCookie(r, s.FID);
       }
     } catch (const std::bad_alloc&) {

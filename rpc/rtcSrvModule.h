@@ -77,6 +77,10 @@ class TRtcServerReply {
  public:
   TRtcServerReply() = default;
   void Complete(std::unique_ptr<TRtcValueObject> result) const;
+  // handler runs (once, on the listener's thread, without a lock of the module) when the
+  // request's connection closes while this reply is still awaited; it lets the function
+  // drop what it holds for the request (a held "Get"). Set it in the deferred function.
+  void OnAbandon(std::function<void()> handler) const;
   explicit operator bool() const noexcept { return static_cast<bool>(FState); }
 
  private:
@@ -92,6 +96,20 @@ using TRtcServerAsyncFunction =
     std::function<void(TRtcFunctionInfo& call, TRtcServerSession& session, TRtcServerReply reply)>;
 // Receives the response of HandleAsync (once, on any thread).
 using TRtcServerDone = std::function<void(TRtcServerResponse)>;
+
+// A request of HandleAsync whose answer may still be on its way. Copyable; any thread.
+class TRtcServerPending {
+ public:
+  TRtcServerPending() = default;
+  // The request's connection has closed: a deferred call still waiting for its answer is
+  // told through its reply's OnAbandon. The answer, when it comes, still goes to done.
+  void Abandon() const;
+
+ private:
+  friend class TRtcServerModule;
+  explicit TRtcServerPending(std::weak_ptr<TRtcServerBatch> batch) : FBatch(std::move(batch)) {}
+  std::weak_ptr<TRtcServerBatch> FBatch;
+};
 // Runs a job later on the listener's threads (how a completed reply resumes its request).
 using TRtcServerExecutor = std::function<void(std::function<void()>)>;
 
@@ -139,8 +157,8 @@ class TRtcServerModule {
   // Answers a request through done: at once, or when the last deferred call of its body
   // has been completed. done never runs under a lock of the module. Any thread. peer is
   // the client's address, for the sessions-per-address limit.
-  virtual void HandleAsync(const TRtcServerRequest& request, TRtcServerDone done,
-                           const RtcString& peer = {});
+  virtual TRtcServerPending HandleAsync(const TRtcServerRequest& request, TRtcServerDone done,
+                                        const RtcString& peer = {});
   // Called when a session limit refuses a new session (for a log line).
   std::function<void(const RtcString& peer, const char* limit)> OnLimit;
 

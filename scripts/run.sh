@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # make run: starts the viewer client from a build folder. Unless a settings file names
-# another gateway, it first starts a local zorvex-gateway on 127.0.0.1:8182 with a freshly
-# generated secure key and a visible host user "ZORVEX", and stops both when the window
-# closes.
+# another gateway, it first starts a local zorvex-gateway on 127.0.0.1 (on the port the
+# settings name, else the gateway's default) with a freshly generated secure key and a
+# visible host user "ZORVEX", and stops both when the window closes.
 #
 #   scripts/run.sh BUILD_DIR
 #
 # ZORVEX_RUN_CLIENT may give another command to start instead of the client (the
 # screenshot script uses it); its settings file is written next to that program.
+#
+# Settings are read by the programs alone ("zorvex-tool settings" says what the client
+# finds); the port comes from the gateway's "listening on" line.
 set -euo pipefail
 
 dir=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
@@ -15,7 +18,6 @@ read -ra client_cmd <<<"${ZORVEX_RUN_CLIENT:-$dir/app/zorvex}"
 client=${client_cmd[0]}
 gateway_program=$dir/gateway/zorvex-gateway
 tool=$dir/tools/zorvex-tool
-port=8182
 marker="# Written by make run for its local gateway; replaced on every run."
 
 say() { echo "make run: $*" >&2; }
@@ -30,24 +32,28 @@ if [[ ! -x "$client" ]]; then
   exit 1
 fi
 
-# The settings file the client reads: next to it, else the user's.
+if [[ ! -x "$tool" ]]; then
+  say "zorvex-tool is not built in $dir yet."
+  exit 1
+fi
+# What the client finds: its settings file (next to it, else the user's) and the gateway.
+settings=-
+gw_host=127.0.0.1
+port=""
+while read -r name a b; do
+  case "$name" in
+    file) settings=$a ;;
+    gateway) gw_host=$a port=$b ;;
+  esac
+done < <("$tool" settings --program "$client")
 app_conf=$(dirname "$client")/zorvex.conf
 user_conf=${XDG_CONFIG_HOME:-$HOME/.config}/zorvex/zorvex.conf
-settings=""
-for f in "$app_conf" "$user_conf"; do
-  if [[ -f "$f" ]]; then settings=$f; break; fi
-done
 
-setting() {  # setting FILE NAME: the value of "NAME = value" (last one wins)
-  sed -n "s/^[[:space:]]*$2[[:space:]]*=[[:space:]]*//p" "$1" | sed 's/[[:space:]]*$//' | tail -n 1
-}
-
-if [[ -n "$settings" ]]; then
-  gw=$(setting "$settings" gateway)
-  case "${gw:-127.0.0.1}" in
-    127.0.0.1 | 127.0.0.1:$port | localhost | localhost:$port) ;;
+if [[ "$settings" != - ]]; then
+  case "$gw_host" in
+    127.0.0.1 | localhost) ;;
     *)
-      say "$settings names the gateway $gw: starting only the client."
+      say "$settings names the gateway $gw_host:$port: starting only the client."
       exec "${client_cmd[@]}"
       ;;
   esac
@@ -76,7 +82,7 @@ mkdir -p "$run/xdg/zorvex"
 umask 077
 key=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n' | tr 'a-f' 'A-F')
 printf '%s\nsecure_key = %s\nbind = 127.0.0.1\nport = %s\n' "$marker" "$key" "$port" >"$run/gateway.conf"
-printf '%s\ngateway = 127.0.0.1\nsecure_key = %s\n' "$marker" "$key" >"$run/xdg/zorvex/zorvex.conf"
+printf '%s\ngateway = 127.0.0.1:%s\nsecure_key = %s\n' "$marker" "$port" "$key" >"$run/xdg/zorvex/zorvex.conf"
 tool_conf=$dir/tools/zorvex.conf
 if [[ -f "$tool_conf" ]]; then
   say "$tool_conf would give the host other settings; remove it first."
@@ -105,18 +111,17 @@ stop() {
 trap stop EXIT
 trap 'exit 130' INT TERM
 
-"$gateway_program" --config "$run/gateway.conf" >"$run/gateway.log" 2>&1 &
+# The gateway says where it listens once it is ready ("listening on HOST:PORT").
+rm -f "$run/gateway.out"
+mkfifo "$run/gateway.out"
+"$gateway_program" --config "$run/gateway.conf" >"$run/gateway.out" 2>"$run/gateway.log" &
 gateway_pid=$!
-for _ in $(seq 100); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
-  if ! kill -0 "$gateway_pid" 2>/dev/null; then
-    gateway_pid=""
-    say "zorvex-gateway did not start; its output:"
-    cat "$run/gateway.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
+exec 6<"$run/gateway.out"
+if ! read -r -t 30 listening <&6 || [[ "$listening" != "listening on 127.0.0.1:$port" ]]; then
+  say "zorvex-gateway did not start; its log:"
+  cat "$run/gateway.log" >&2
+  exit 1
+fi
 say "gateway on 127.0.0.1:$port (log: $run/gateway.log)"
 
 # The host "ZORVEX": zorvex-tool chat as the host of the chat room, a visible user, until
@@ -129,8 +134,8 @@ mkfifo "$run/host.in"
 host_pid=$!
 exec 5>"$run/host.in"
 if [[ -t 0 ]]; then
-  exec 6<&0  # a job in the background reads the terminal only through a copy of it
-  cat <&6 >&5 &
+  exec 7<&0  # a job in the background reads the terminal only through a copy of it
+  cat <&7 >&5 &
   console_pid=$!
 fi
 say "host ZORVEX keeps the chat room; type here to answer in the chat (log: $run/host.log)"

@@ -37,5 +37,6 @@ int ScreenRender(const Args& args);  // screen_command.cpp
 int View(const Args& args);          // view_command.cpp
 int CodeToXmlRpc(const Args& args);  // xmlrpc_commands.cpp
 int XmlRpcToCode(const Args& args);
+int Settings(const Args& args);  // settings_command.cpp
 
 }  // namespace zorvex::tool

@@ -37,7 +37,7 @@
 
 #include "rtcCryptClient.h"
 #include "rtcInfo.h"
-#include "rtcZip.h"
+#include "rtcWire.h"
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -70,60 +70,31 @@ class Session {
  public:
   Session(net::io_context& ioc, const std::string& key) : FStream(ioc), FKey(key) {}
 
+  // The key exchange, as the client module runs it (the same handshake object).
   net::awaitable<void> Open(const tcp::endpoint& ep) {
     co_await FStream.async_connect(ep, net::use_awaitable);
     FStream.socket().set_option(tcp::no_delay(true));
-    // HELLO: our key text and a control code, enciphered with the secure key.
-    FCrypt.ClientHello = RandomKeyText(16);
-    FCrypt.MakeControlCode();
-    RtcString body = FCrypt.ClientHello + "\r" + FCrypt.ControlCode;
-    TRtcCrypt secure;
-    secure.SetKey(FKey);
-    secure.Encrypt(body);
-    RtcString answer = co_await Post("ACTION=HELLO", std::move(body));
-    FCrypt.ReadCipher = std::make_unique<TRtcCrypt>();
-    FCrypt.ReadCipher->SetKey(FCrypt.ClientHello);
-    FCrypt.ServerHello = Checked(answer);
-    FCrypt.WriteCipher = std::make_unique<TRtcCrypt>();
-    FCrypt.WriteCipher->SetKey(FCrypt.ServerHello);
-    // START: a second key text under the HELLO keys; then both ciphers are re-keyed.
-    FCrypt.ClientKey = RandomKeyText(16);
-    FCrypt.MakeControlCode();
-    body = FCrypt.ClientKey + "\r" + FCrypt.ControlCode;
-    FCrypt.WriteCipher->Encrypt(body);
-    answer = co_await Post("ACTION=START&ID=" + FId, std::move(body));
-    FCrypt.ReadCipher->SetKey(FCrypt.ClientKey + FCrypt.ServerHello);
-    FCrypt.ServerKey = Checked(answer);
-    FCrypt.WriteCipher->SetKey(FCrypt.ServerKey + FCrypt.ClientHello);
+    RtcString answer = co_await Post(std::string("ACTION=") + kActionHello, FCrypt.HelloBody(16, FKey));
+    Expect(FCrypt.ReadHello(std::move(answer), true));
+    answer = co_await Post(std::string("ACTION=") + kActionStart + "&ID=" + FId, FCrypt.StartBody(16));
+    Expect(FCrypt.ReadStart(std::move(answer), true));
   }
 
   // One enciphered call; its result value.
   net::awaitable<std::unique_ptr<TRtcValue>> Call(const TRtcValueObject& call) {
-    FCrypt.MakeControlCode();
-    RtcString body = call.ToCode() + "\r" + FCrypt.ControlCode;
-    FCrypt.WriteCipher->Encrypt(body);
-    RtcString data = Checked(co_await Post("ID=" + FId, std::move(body)));
-    if (!data.empty() && data.back() == '\0') {
-      data.pop_back();
-      data = ZDecompress(data, 256 << 20);
-    }
-    co_return ValueFromCode(data);
+    RtcString answer = co_await Post("ID=" + FId, FCrypt.SealRequest(PackData(call.ToCode(), false, 0)));
+    TWireData data;
+    if (!FCrypt.OpenResponse(std::move(answer), data)) throw Exception("wrong control code");
+    co_return ValueFromCode(UnpackData(data, 256 << 20));
   }
 
  private:
-  // Deciphers an answer, checks the echoed control code and returns what is in front.
-  RtcString Checked(RtcString answer) {
-    const RtcString& code = FCrypt.ControlCode;
-    if (answer.size() <= code.size()) throw Exception("answer too short");
-    FCrypt.ReadCipher->Decrypt(answer);
-    if (answer.compare(answer.size() - code.size(), code.size(), code) != 0)
-      throw Exception("wrong control code");
-    answer.resize(answer.size() - code.size());
-    return answer;
+  static void Expect(TRtcCryptClient::TAnswer a) {
+    if (a != TRtcCryptClient::TAnswer::Ok) throw Exception("key exchange refused");
   }
 
   net::awaitable<RtcString> Post(const std::string& query, RtcString body) {
-    http::request<http::string_body> req{http::verb::post, "/$rdgate?" + query, 11};
+    http::request<http::string_body> req{http::verb::post, std::string(kModulePath) + "?" + query, 11};
     req.set(http::field::host, "127.0.0.1");
     req.set(http::field::content_type, "application/octet-stream");
     req.body() = std::move(body);
@@ -131,7 +102,7 @@ class Session {
     co_await http::async_write(FStream, req, net::use_awaitable);
     http::response<http::string_body> res;
     co_await http::async_read(FStream, FBuffer, res, net::use_awaitable);
-    if (res.result_int() != 200)
+    if (res.result_int() != kStatusOK)
       throw Exception("status " + std::to_string(res.result_int()) + " " +
                       std::string(res.reason()));
     if (FId.empty()) {
@@ -289,6 +260,18 @@ int main(int argc, char** argv) {
   if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
     rl.rlim_cur = rl.rlim_max;
     setrlimit(RLIMIT_NOFILE, &rl);
+    getrlimit(RLIMIT_NOFILE, &rl);
+  }
+  // Every client holds two connections here as at the gateway, which sizes its own limits
+  // the same way: more clients than the open-file limit allows cannot be held.
+  const int64_t needed = int64_t{o.clients} * 2 + 64;
+  if (rl.rlim_cur != RLIM_INFINITY && needed > static_cast<int64_t>(rl.rlim_cur)) {
+    std::fprintf(stderr,
+                 "zorvex-load: %d clients need %lld open files (two connections each), but this "
+                 "process may open %lld; at most %lld clients here\n",
+                 o.clients, static_cast<long long>(needed), static_cast<long long>(rl.rlim_cur),
+                 static_cast<long long>((static_cast<int64_t>(rl.rlim_cur) - 64) / 2));
+    return 2;
   }
   signal(SIGPIPE, SIG_IGN);
 
@@ -298,8 +281,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   RtcString key;
   for (unsigned char c : RandomKeyText(16)) key += "0123456789abcdef"[c & 15];
-  std::ofstream(dir + "/gateway.conf")
-      << "secure_key = " << key << "\nmax_users = " << o.clients + 10 << "\n";
+  // The gateway's own limits: it sizes them from its open-file limit.
+  std::ofstream(dir + "/gateway.conf") << "secure_key = " << key << "\n";
   int out[2];
   if (pipe(out) != 0) return 1;
   const pid_t pid = fork();
@@ -382,7 +365,8 @@ int main(int argc, char** argv) {
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
-  std::filesystem::remove_all(dir);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
   // Stopped with every "Get" held: it must still end cleanly.
   const bool cleanExit = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   std::printf("gateway stopped with SIGTERM: %s\n", cleanExit ? "exit 0" : "NOT CLEAN");

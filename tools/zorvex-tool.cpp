@@ -33,6 +33,7 @@ static const Command kCommands[] = {
     {"code", "to-xmlrpc", CodeToXmlRpc, "zorvex-tool code to-xmlrpc  < code text > XML-RPC text"},
     {"xmlrpc", "to-code", XmlRpcToCode, "zorvex-tool xmlrpc to-code  < XML-RPC value, call or response > code text"},
     {"check", "", Check, "zorvex-tool check nip|pesel|regon|mrn|excise|ean|email|folder|eori|vat  < text (code page 1250) > valid|invalid|unverifiable"},
+    {"settings", "", Settings, "zorvex-tool settings [--program PATH]  (file, gateway HOST PORT, secure_key set|none, ca_file)"},
 };
 
 std::string ReadAllInput() {

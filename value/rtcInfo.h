@@ -956,6 +956,9 @@ TDateTime RtcNow();
 std::unique_ptr<TRtcValue> ValueFromXMLRPC(std::string_view text, int64_t& position);
 // The same from position 0.
 std::unique_ptr<TRtcValue> ValueFromXMLRPC(std::string_view text);
+// Appends the methodResponse document that answers a call with result: the XML
+// declaration, then result as the single parameter, or an exception value as the fault.
+void WriteXMLRPCResponse(TRtcHugeString& out, const TRtcValueObject& result);
 
 // ISO date texts of XML-RPC: «20240305T07:08:09» (milliseconds dropped), and
 // the tolerant reader (8-digit or year-month-day dates, time-only texts,

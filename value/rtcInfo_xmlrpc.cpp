@@ -1152,6 +1152,20 @@ RtcString TRtcValueObject::ToXMLRPC() const {
   return out.ResultText();
 }
 
+void WriteXMLRPCResponse(TRtcHugeString& out, const TRtcValueObject& result) {
+  out.Append(std::string_view("<?xml version=\"1.0\"?>\r\n<methodResponse>"));
+  if (result.GetType() == vt_Exception) {
+    out.Append(std::string_view("<fault>\r\n"));
+    result.write_XMLRPC(out);
+    out.Append(std::string_view("\r\n</fault>"));
+  } else {
+    out.Append(std::string_view("<params>\r\n<param>"));
+    result.write_XMLRPC(out);
+    out.Append(std::string_view("</param>\r\n</params>"));
+  }
+  out.Append(std::string_view("</methodResponse>\r\n"));
+}
+
 std::unique_ptr<TRtcValue> ValueFromXMLRPC(std::string_view text, int64_t& position) {
   return info_detail::ReadValueAt(text, position, &TRtcValueObject::read_XMLRPC);
 }

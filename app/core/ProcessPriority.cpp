@@ -21,6 +21,25 @@ bool NiceDlaPozycji(int index, int& nice) noexcept {
   return false;
 }
 
+int PozycjaDlaNice(int nice) noexcept {
+  if (nice < 0) return 0;
+  return nice == 0 ? 1 : 2;
+}
+
+const char* NazwaPozycji(int index) noexcept {
+  switch (index) {
+    case 0: return "WYSOKI";
+    case 1: return "NORMALNY";
+    case 2: return "NISKI";
+  }
+  return "";
+}
+
+RtcString StatusPriorytetu(int wanted, int inForce) {
+  return RtcString("Priorytet ") + NazwaPozycji(wanted) +
+         " wymaga uprawnień, których program nie ma; obowiązuje " + NazwaPozycji(inForce) + ".";
+}
+
 namespace {
 std::vector<int> WatkiProcesu() {
   std::vector<int> ids;

@@ -18,7 +18,7 @@ class TWDPulpitKonfig : public TObiekt {
   enum TPole { pAdresSerwera = 0, pPortSerwera = 1, pLogin = 2, pWinHTTP = 3, pProxy = 4 };
 
   // The gateway port the program connects to when the settings name none.
-  static constexpr int16_t kPortBramy = 8182;
+  static constexpr int16_t kPortBramy = kGatewayPort;
 
   static const TKlasaObiektu& KlasaOpis();
   const TKlasaObiektu& Opisowa() const noexcept override { return KlasaOpis(); }
@@ -41,7 +41,7 @@ class TWDPulpitKonfig : public TObiekt {
   static TRtcPortalSettings Ustawienia();
   // The gateway host: the settings' "gateway" without a port.
   static RtcString AdresBramy(const TRtcPortalSettings& s);
-  // The gateway port as decimal text: "8182", unless the settings' "gateway" names a
+  // The gateway port as decimal text: kGatewayPort, unless the settings' "gateway" names a
   // port ("HOST:PORT", as zorvex-tool accepts it).
   static RtcString PortBramy(const TRtcPortalSettings& s);
   // The secure key the gateway expects ("secure_key"; empty when none is set). Secret:

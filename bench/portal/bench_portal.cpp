@@ -8,9 +8,15 @@
 namespace zorvex {
 namespace {
 
+// Posted calls go nowhere.
+class Nowhere final : public TRtcPortalCallSink {
+  void PostCall(TChannel, std::unique_ptr<TRtcFunctionInfo>, TRtcResult*, bool, TRtcDataClient*) override {}
+};
+
 class Bench final : public TRtcPortalCli {
  public:
   Bench() {
+    SetCallSink(&FNowhere);
     SetLoginUserName("me");
     SetActiveFlag(false);
   }
@@ -18,8 +24,8 @@ class Bench final : public TRtcPortalCli {
   using TRtcPortalCli::SetActiveFlag;
   using TRtcPortalCli::TakePendingSend;
 
- protected:
-  void PostCall(TRtcClientModule&, std::unique_ptr<TRtcFunctionInfo>, TRtcResult*, bool, TRtcDataClient*) override {}
+ private:
+  Nowhere FNowhere;
 };
 
 class Counter final : public TRtcPModule {

@@ -125,7 +125,10 @@ QIcon IkonaAkcji(TIkonka ikonka) {
 
 // ---- labels ----
 
-TExtLabel::TExtLabel(TWDExtEdit& owner, QWidget* parent, int fontId) : QLabel(parent), FOwner(owner) {
+TExtLabel::TExtLabel(TWDExtEdit& owner, QWidget* parent, int fontId)
+    : QLabel(parent), FOwner(owner) {
+  // Captions and comments may carry text from outside (a validator's verdict on typed
+  // text): never read as markup.
   setTextFormat(Qt::PlainText);
   SetFontID(fontId);
 }

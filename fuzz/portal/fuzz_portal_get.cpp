@@ -9,9 +9,16 @@
 
 namespace {
 
+// Posted calls go nowhere.
+class Nowhere final : public zorvex::TRtcPortalCallSink {
+  void PostCall(TChannel, std::unique_ptr<zorvex::TRtcFunctionInfo>, zorvex::TRtcResult*, bool,
+                zorvex::TRtcDataClient*) override {}
+};
+
 class Sink final : public zorvex::TRtcPortalCli {
  public:
   Sink() {
+    SetCallSink(&FNowhere);
     SetLoginUserName("me");
     SetActiveFlag(true);
   }
@@ -20,9 +27,8 @@ class Sink final : public zorvex::TRtcPortalCli {
     GetReturn(nullptr, &v);
   }
 
- protected:
-  void PostCall(zorvex::TRtcClientModule&, std::unique_ptr<zorvex::TRtcFunctionInfo>, zorvex::TRtcResult*, bool,
-                zorvex::TRtcDataClient*) override {}
+ private:
+  Nowhere FNowhere;
 };
 
 // Receives every notification, so the dispatch runs too.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "rtcCliModule.h"
+#include "rtcWire.h"
 
 namespace {
 
@@ -31,10 +32,9 @@ class FuzzClient : public TRtcDataClient {
     body = answer;
     if (encipherFor) {
       if (TRtcCryptClient* crypt = encipherFor->GetCrypt(Session())) {
-        body += crypt->ControlCode;
         TRtcCrypt c;
         c.SetKey("read key");
-        c.Encrypt(body);
+        body = SealResponse({answer, false}, crypt->ControlCode, c);
       }
     }
     return {};

@@ -10,6 +10,7 @@
 
 #include "rtcCryptClient.h"
 #include "rtcSrvModule.h"
+#include "rtcWire.h"
 
 namespace {
 
@@ -57,24 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckStatus(secure.Handle({"POST", "/$rdgate", RtcString(query), "", body}));
     return 0;
   }
-  // A session after HELLO and START, spoken by hand.
+  // A session after HELLO and START, spoken by the client's handshake object.
   TRtcServerModule s;
-  const RtcString hello = "0123456789abcdef";
-  auto r = s.Handle({"POST", "/$rdgate", "ACTION=HELLO", "", hello + '\r' + NewControlCode(1)});
+  TRtcCryptClient client;
+  auto r = s.Handle({"POST", kModulePath, "ACTION=HELLO", "", client.HelloBody(16, "")});
   const RtcString id = Field(r.Header("Set-Cookie"));
-  TRtcCrypt read, write;
-  read.SetKey(hello);
-  read.Decrypt(r.Body);
-  // The server's key text has the length of ours.
-  const RtcString sh = r.Body.substr(0, hello.size());
-  write.SetKey(sh);
-  RtcString start = hello + '\r' + NewControlCode(2);
-  write.Encrypt(start);
-  r = s.Handle({"POST", "/$rdgate", "ACTION=START&ID=" + id, "", start});
-  read.SetKey(hello + sh);
-  read.Decrypt(r.Body);
-  write.SetKey(r.Body.substr(0, hello.size()) + hello);
-  write.Encrypt(body);
+  if (client.ReadHello(r.Body, true) != TRtcCryptClient::TAnswer::Ok) std::abort();
+  r = s.Handle({"POST", kModulePath, "ACTION=START&ID=" + id, "", client.StartBody(16)});
+  if (client.ReadStart(r.Body, true) != TRtcCryptClient::TAnswer::Ok) std::abort();
+  client.WriteCipher->Encrypt(body);  // the fuzzer's bytes, deciphered in step by the server
   CheckStatus(s.Handle(
       {"POST", "/$rdgate", "ID=" + id + (query.empty() ? "" : "&") + RtcString(query), "", body}));
   return 0;

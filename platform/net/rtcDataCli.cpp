@@ -1,16 +1,25 @@
 #include "rtcDataCli.h"
 
 #include <utility>
+#include <vector>
 
 #include "rtcLog.h"
+#include "rtcThreadCheck.h"
 
 namespace zorvex {
 
 namespace {
-// The connection whose notification runs in this thread now (in the worker, or in the
-// main thread on the worker's behalf): waiting for that connection from here would wait
-// for ourselves.
-thread_local const TRtcDataClient* tNotifying = nullptr;
+// The connections whose worker waits for this thread now: it runs one of their
+// notifications or synced handlers (in the worker, or in the main thread on the worker's
+// behalf). Waiting for such a connection from here would wait for ourselves.
+thread_local std::vector<const TRtcDataClient*> tServing;
+
+struct TServingMark {
+  explicit TServingMark(const TRtcDataClient* c) { tServing.push_back(c); }
+  ~TServingMark() { tServing.pop_back(); }
+  TServingMark(const TServingMark&) = delete;
+  TServingMark& operator=(const TServingMark&) = delete;
+};
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -52,6 +61,8 @@ TRtcDataClient::TRtcDataClient(TMainThreadSync* sync)
     : FSync(sync), FSession(std::make_unique<TRtcSession>()) {}
 
 TRtcDataClient::~TRtcDataClient() {
+  ZORVEX_ASSERT_THREAD(!WaitsForCurrentThread(),
+                       "a connection is never destroyed from inside its own notifications");
   StopWorker();
   // The session's children are disposed with it; nobody is told any more.
 }
@@ -174,6 +185,8 @@ void TRtcDataClient::SkipRequests() {
     std::lock_guard lk(FLock);
     dropped.swap(FQueue);
     if (FBusy) FCurrentSkipped = true;
+    FReconnectAt = {};  // the wait after a failure belonged to what was dropped
+    FWake.notify_all();
   }
   dropped.clear();  // outside the lock: freeing a request frees what callers attached
   SetIdle();
@@ -193,12 +206,15 @@ int TRtcDataClient::RequestCount() const {
   return static_cast<int>(FQueue.size() + FCancelled.size()) + (FBusy ? 1 : 0);
 }
 
+bool TRtcDataClient::WaitsForCurrentThread() const {
+  for (const TRtcDataClient* c : tServing)
+    if (c == this) return true;
+  std::lock_guard lk(FLock);
+  return FWorker.joinable() && std::this_thread::get_id() == FWorkerId;
+}
+
 bool TRtcDataClient::WaitForCompletion(bool /*AllowMessages*/, int TimeoutSeconds) {
-  if (tNotifying == this) return false;
-  {
-    std::lock_guard lk(FLock);
-    if (FWorker.joinable() && std::this_thread::get_id() == FWorkerId) return false;
-  }
+  if (WaitsForCurrentThread()) return false;
   const auto done = [this] {
     std::lock_guard lk(FLock);
     return FQueue.empty() && FCancelled.empty() && !FBusy;
@@ -234,6 +250,8 @@ void TRtcDataClient::Connect() {
 void TRtcDataClient::Disconnect() {
   std::lock_guard lk(FLock);
   FConnectWanted = false;
+  // A closed connection starts afresh: no wait left over from an earlier failure.
+  FReconnectAt = {};
   if (!FWorker.joinable()) return;
   FDisconnectWanted = true;
   FInterrupt = true;
@@ -252,9 +270,20 @@ bool TRtcDataClient::InMainThread() const {
 
 void TRtcDataClient::Sync(const std::function<void()>& handler) {
   if (FSync)
-    FSync->Sync(handler);
+    FSync->Sync([&] {
+      TServingMark mark(this);
+      handler();
+    });
   else
     handler();
+}
+
+bool TRtcDataClient::WaitUntilClosed(std::chrono::milliseconds timeout) {
+  if (WaitsForCurrentThread()) return !Connected();
+  const auto closed = [this] { return !Connected(); };
+  if (FSync && FSync->IsMainThread()) return FSync->WaitWhileServing(closed, timeout);
+  std::unique_lock lk(FLock);
+  return FIdle.wait_for(lk, timeout, [this] { return !FConnected; });
 }
 
 void TRtcDataClient::ConnectionOpened() {
@@ -276,6 +305,9 @@ void TRtcDataClient::CloseConnection() {
     FConnected = false;
   }
   if (was) Fire(OnDisconnect);
+  // Waits for the connection to close (WaitUntilClosed) end now, its event included.
+  FIdle.notify_all();
+  if (FSync) FSync->Wake();
 }
 
 void TRtcDataClient::StopWorker() {
@@ -288,14 +320,10 @@ void TRtcDataClient::StopWorker() {
     FWake.notify_all();
   }
   // A worker waiting for the main thread is served while we wait for it to end.
-  if (FSync && FSync->IsMainThread())
-    FSync->WaitWhileServing(
-        [this] {
-          std::lock_guard lk(FLock);
-          return FWorkerDone;
-        },
-        std::chrono::hours(1));
-  FWorker.join();
+  StopServing(FSync, FWorker, [this] {
+    std::lock_guard lk(FLock);
+    return FWorkerDone;
+  });
   std::deque<std::unique_ptr<TRtcDataRequestInfo>> left;
   {
     std::lock_guard lk(FLock);
@@ -333,7 +361,9 @@ void TRtcDataClient::Run(std::stop_token stop) {
     }
     if (std::chrono::steady_clock::now() < FReconnectAt) {
       const auto until = FReconnectAt;
-      FWake.wait_until(lk, stop, until, [&] { return FDisconnectWanted || !FCancelled.empty(); });
+      // Disconnect and SkipRequests end the wait (they clear FReconnectAt).
+      FWake.wait_until(lk, stop, until,
+                       [&] { return FDisconnectWanted || !FCancelled.empty() || FReconnectAt != until; });
       if (std::chrono::steady_clock::now() >= until) FReconnectAt = {};
       continue;
     }
@@ -361,11 +391,7 @@ void TRtcDataClient::Run(std::stop_token stop) {
 
 void TRtcDataClient::Notify(const std::function<void()>& call, bool rethrow) {
   const auto marked = [&] {
-    struct Mark {
-      const TRtcDataClient* prev;
-      explicit Mark(const TRtcDataClient* c) : prev(std::exchange(tNotifying, c)) {}
-      ~Mark() { tNotifying = prev; }
-    } mark(this);
+    TServingMark mark(this);
     call();
   };
   try {
@@ -539,6 +565,8 @@ void TRtcDataClient::AbortCancelled() {
 // The request under way
 
 TRtcDataRequestInfo& TRtcDataClient::RequestInfo() {
+  ZORVEX_ASSERT_THREAD(WaitsForCurrentThread(),
+                       "the request under way: the connection's worker or its notifications only");
   if (!FCurrent) throw Exception("No request is being processed on this connection.");
   return *FCurrent;
 }
@@ -549,9 +577,11 @@ TRtcResponse& TRtcDataClient::Response() {
   return FResponse;
 }
 void TRtcDataClient::Write(std::string_view piece) {
+  ZORVEX_ASSERT_THREAD(WaitsForCurrentThread(), "Write: inside the connection's notifications only");
   FBody.Append(piece);
 }
 RtcString TRtcDataClient::Read() {
+  ZORVEX_ASSERT_THREAD(WaitsForCurrentThread(), "Read: inside the connection's notifications only");
   return std::exchange(FResponseBody, RtcString());
 }
 bool TRtcDataClient::Cancelled() const {

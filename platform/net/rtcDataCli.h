@@ -140,7 +140,8 @@ class TRtcDataClient {
   // notification), info goes ahead of it and that request goes back right behind info.
   void InsertRequest(std::unique_ptr<TRtcDataRequestInfo> info);
   // Drops every waiting request without notifying anyone; the request under way is
-  // marked skipped: its response is not delivered.
+  // marked skipped: its response is not delivered. The wait before reconnecting after a
+  // failure ends too: the next request starts at once.
   void SkipRequests();
   // Like SkipRequests, but every dropped request (and the one under way, when it ends)
   // gets ResponseAbort, so its callers hear of it.
@@ -158,13 +159,25 @@ class TRtcDataClient {
   // connection itself opens with the first exchange.
   void Connect();
   // Closes the connection; a running exchange is cut (its request gets the repost check
-  // and abort, unless skipped). Waiting requests stay. Returns at once.
+  // and abort, unless skipped). Waiting requests stay; the wait before reconnecting after
+  // a failure ends (a change of settings disconnects as well). Returns at once.
   void Disconnect();
   bool Connected() const;
   // Runs handler in the main thread and waits for it (at once there, or without a sync
-  // object). Exceptions of the handler come back here.
+  // object). Exceptions of the handler come back here. While it runs, the main thread
+  // counts as serving this connection (WaitsForCurrentThread).
   void Sync(const std::function<void()>& handler);
   bool InMainThread() const;
+  // The sync object given at construction (none: handlers run at once).
+  TMainThreadSync* MainThreadSync() const noexcept { return FSync; }
+  // True when this connection's worker waits for the calling thread: the worker itself,
+  // or a thread running one of this connection's notifications or synced handlers on its
+  // behalf. Waiting for the connection from such a thread would wait for itself, so the
+  // waits below return at once there. Any thread.
+  bool WaitsForCurrentThread() const;
+  // Waits until the connection is closed (the main thread keeps serving sync calls);
+  // true when it is. Woken by the closing itself, no polling. Any thread.
+  bool WaitUntilClosed(std::chrono::milliseconds timeout);
   // The text of the last connection failure, for OnConnectError/OnConnectLost handlers.
   RtcString LastErrorText() const;
 
@@ -276,7 +289,7 @@ class TRtcDataClient {
   std::deque<std::unique_ptr<TRtcDataRequestInfo>> FCancelled;  // waiting for their abort
   std::atomic<bool> FInterrupt{false};
   std::condition_variable_any FWake;  // queue, disconnect, stop, reconnect wait
-  std::condition_variable FIdle;      // the queue became empty and nothing runs
+  std::condition_variable FIdle;      // the queue became empty and nothing runs; closed
   std::jthread FWorker;
   std::thread::id FWorkerId;
   bool FWorkerDone = false;

@@ -1,5 +1,7 @@
 #include "QtMainThreadSync.h"
 
+#include "rtcThreadCheck.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
@@ -26,6 +28,7 @@ TQtMainThreadSync::TQtMainThreadSync() : FReceiver(std::make_unique<QObject>()) 
 }
 
 TQtMainThreadSync::~TQtMainThreadSync() {
+  ZORVEX_ASSERT_THREAD(IsMainThread(), "TQtMainThreadSync: destroyed by the application's thread only");
   Shutdown();
   std::unique_lock lock(FLock);
   FChanged.wait(lock, [this] { return FCallersInside == 0; });
@@ -75,6 +78,7 @@ void TQtMainThreadSync::QuitWaits() {
 }
 
 bool TQtMainThreadSync::WaitWhileServing(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  ZORVEX_ASSERT_THREAD(IsMainThread(), "WaitWhileServing: main thread only");
   if (!IsMainThread()) throw std::logic_error("WaitWhileServing must run in the main thread");
   QTimer deadline;
   deadline.setSingleShot(true);

@@ -1,12 +1,13 @@
 #include "HeadlessMainThreadSync.h"
 
-#include <cassert>
+#include "rtcThreadCheck.h"
 
 namespace zorvex {
 
 THeadlessMainThreadSync::THeadlessMainThreadSync() : FMainThread(std::this_thread::get_id()) {}
 
 THeadlessMainThreadSync::~THeadlessMainThreadSync() {
+  ZORVEX_ASSERT_THREAD(IsMainThread(), "THeadlessMainThreadSync: destroyed by its main thread only");
   Shutdown();
   // Failed callers still touch FLock on their way out.
   std::unique_lock lock(FLock);
@@ -35,7 +36,7 @@ void THeadlessMainThreadSync::Sync(const std::function<void()>& handler) {
 }
 
 size_t THeadlessMainThreadSync::ProcessPending() {
-  assert(IsMainThread());
+  ZORVEX_ASSERT_THREAD(IsMainThread(), "ProcessPending: main thread only");
   std::deque<Call*> batch;
   {
     std::lock_guard lock(FLock);
@@ -68,6 +69,7 @@ size_t THeadlessMainThreadSync::PendingCount() const {
 
 bool THeadlessMainThreadSync::WaitWhileServing(const std::function<bool()>& done,
                                                std::chrono::milliseconds timeout) {
+  ZORVEX_ASSERT_THREAD(IsMainThread(), "WaitWhileServing: main thread only");
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
     uint64_t wakes;

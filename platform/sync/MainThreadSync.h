@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 namespace zorvex {
 
@@ -65,5 +66,15 @@ class TMainThreadSync {
     return nullptr;
   }
 };
+
+// Ends thread, which may be waiting in Sync for the main thread: stop is requested, and
+// on the main thread the pending calls are served until finished() says the thread is
+// past its last Sync; then it is joined. Elsewhere it is simply joined.
+inline void StopServing(TMainThreadSync* sync, std::jthread& thread, const std::function<bool()>& finished) {
+  if (!thread.joinable()) return;
+  thread.request_stop();
+  if (sync && sync->IsMainThread()) sync->WaitWhileServing(finished, std::chrono::hours(1));
+  thread.join();
+}
 
 }  // namespace zorvex

@@ -1,5 +1,5 @@
 // The main window on Qt's offscreen platform, against the real zorvex-gateway process on
-// 127.0.0.1 (a free port, a freshly generated secure key) and zorvex-tool watch as the
+// 127.0.0.1 (the port it chose, a freshly generated secure key) and zorvex-tool watch as the
 // host "ZORVEX".
 #include "RtcControlForm.h"
 
@@ -22,14 +22,18 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <thread>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "Dymki.h"
 #include "MainThreadSyncFactory.h"
 #include "NaglowekVel.h"
 #include "ProcessPriority.h"
 #include "TempDir.h"
+#include "GatewayProcess.h"
 #include "TestProcess.h"
 #include "WDExtEdit.h"
 #include "WDMessageDlg.h"
@@ -50,33 +54,8 @@ constexpr const char* kGatewayProgram = ZORVEX_GATEWAY_PROGRAM;
 constexpr const char* kGatewayProgram = nullptr;
 #endif
 
-std::string NewSecureKey() {
-  std::random_device rd;
-  static const char* hex = "0123456789ABCDEF";
-  std::string k;
-  for (int i = 0; i < 32; ++i) k += hex[rd() % 16];
-  return k;
-}
-
-// The gateway process with its settings file.
-class Gateway {
- public:
-  Gateway(const testing::TempDir& dir, std::string key) : dir_(dir), key_(std::move(key)) {}
-  bool Start() {
-    const std::string conf = dir_ / "gateway.conf";
-    std::ofstream(conf) << "secure_key = " << key_ << "\nbind = 127.0.0.1\nport = " << port_ << "\n";
-    process_ = std::make_unique<testing::TestProcess>(std::vector<std::string>{kGatewayProgram, "--config", conf});
-    return process_->started() && testing::WaitForPort(port_);
-  }
-  void Stop() { process_.reset(); }
-  int port() const { return port_; }
-
- private:
-  const testing::TempDir& dir_;
-  std::string key_;
-  int port_ = testing::FreePort();
-  std::unique_ptr<testing::TestProcess> process_;
-};
+using testing::NewSecureKey;
+using Gateway = testing::GatewayProcess;
 
 // Records the status line's text each time it is painted.
 class PaintRecorder : public QObject {
@@ -152,7 +131,7 @@ class MainFormTest : public ::testing::Test {
   }
 
   std::unique_ptr<testing::WatchProcess> Watch(const Gateway& gw, const std::string& user, bool visible) {
-    std::vector<std::string> args{"--gateway", "127.0.0.1:" + std::to_string(gw.port()), "--user", user};
+    std::vector<std::string> args{"--gateway", gw.address(), "--user", user};
     if (visible) args.push_back("--visible");
     auto w = std::make_unique<testing::WatchProcess>(ZORVEX_TOOL_PROGRAM, args);
     EXPECT_TRUE(w->WaitForLine("start")) << user;
@@ -209,7 +188,7 @@ class MainFormGatewayTest : public MainFormTest {
   void SetUp() override {
     MainFormTest::SetUp();
     if (!kGatewayProgram) GTEST_SKIP() << "zorvex-gateway is not part of this build yet (branch gateway)";
-    gateway = std::make_unique<Gateway>(dir, key);
+    gateway = std::make_unique<Gateway>(kGatewayProgram, dir, key);
     ASSERT_TRUE(gateway->Start());
     WriteSettings(gateway->port(), key);
   }
@@ -316,6 +295,19 @@ TEST_F(MainFormTest, HelpShowsTheKeys) {
             "Pełny ekran (100%) włącz/wyłącz = [Win+W]");
 }
 
+// Texts from outside (gateway errors, user names) are shown as they are, never as markup:
+// every label of the window is plain text.
+TEST_F(MainFormTest, TextFromOutsideIsShownAsPlainText) {
+  TMainForm& f = MakeForm();
+  const QString hostile = QStringLiteral("<img src=\"/etc/passwd\"><b>JAN</b> &amp; co");
+  f.PClientError(hostile.toStdString());
+  EXPECT_EQ(f.StatusText(), hostile);
+  for (QLabel* label : f.findChildren<QLabel*>()) {
+    SCOPED_TRACE(label->text().toStdString());
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  }
+}
+
 // The error path as the client reports it, without a gateway.
 TEST_F(MainFormTest, ErrorsEndTheSessionOnTheWindowsSide) {
   const std::pair<const char*, const char*> rows[] = {
@@ -339,7 +331,8 @@ TEST_F(MainFormTest, ErrorsEndTheSessionOnTheWindowsSide) {
 }
 
 TEST_F(MainFormTest, NoGatewayListeningShowsTheConnectionError) {
-  WriteSettings(testing::FreePort(), NewSecureKey());
+  testing::RefusedPort refused;
+  WriteSettings(refused.port(), NewSecureKey());
   TMainForm& f = MakeForm();
   TypeName("JAN");
   f.btnLogin->click();
@@ -392,19 +385,59 @@ TEST_F(MainFormTest, ClosingReplacesAnUnreadablePlacementFile) {
   EXPECT_EQ(rec->GetRecord("MainForm")->GetInteger("Width"), form->frameGeometry().width());
 }
 
-TEST_F(MainFormTest, PriorityListChangesTheProcessPriority) {
+// Takes the permission to raise the priority from the calling thread (its effective
+// CAP_SYS_NICE; capabilities are per thread) for as long as it lives; a user without it
+// changes nothing.
+class WithoutNicePermission {
+ public:
+  WithoutNicePermission() {
+    if (::syscall(SYS_capget, &header_, data_) != 0) return;
+    auto& word = data_[CAP_SYS_NICE / 32].effective;
+    const uint32_t bit = 1u << (CAP_SYS_NICE % 32);
+    if (!(word & bit)) return;
+    word &= ~bit;
+    dropped_ = ::syscall(SYS_capset, &header_, data_) == 0;
+  }
+  ~WithoutNicePermission() {
+    if (!dropped_) return;
+    data_[CAP_SYS_NICE / 32].effective |= 1u << (CAP_SYS_NICE % 32);
+    ::syscall(SYS_capset, &header_, data_);
+  }
+  WithoutNicePermission(const WithoutNicePermission&) = delete;
+  WithoutNicePermission& operator=(const WithoutNicePermission&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data_[2]{};
+  bool dropped_ = false;
+};
+
+// "NISKI" lowers the process at once; going back up needs a permission. Without it the
+// list returns to the priority in force and the status line says why.
+TEST_F(MainFormTest, PriorityListNeverShowsAPriorityTheProcessDoesNotHave) {
   TMainForm& f = MakeForm();
   WriteLog("probe");
   EXPECT_TRUE(std::filesystem::is_directory(dir / "LOG")) << "logging is switched on at start";
-  f.cPriority->setCurrentIndex(2);  // NISKI
-  EXPECT_EQ(NiceWatku(), 19);
-  f.cPriority->setCurrentIndex(0);  // WYSOKI: done when permitted, else logged
-  if (NiceWatku() != -5) {
+  {
+    WithoutNicePermission unprivileged;
+    f.cPriority->setCurrentIndex(2);  // NISKI
     EXPECT_EQ(NiceWatku(), 19);
+    for (int wanted : {1, 0}) {  // NORMALNY, WYSOKI
+      SCOPED_TRACE(wanted);
+      f.cPriority->setCurrentIndex(wanted);
+      EXPECT_EQ(NiceWatku(), 19);
+      EXPECT_EQ(f.cPriority->currentIndex(), 2);
+      EXPECT_EQ(f.StatusText().toStdString(), StatusPriorytetu(wanted, 2));
+    }
     bool logged = false;
     for (const auto& e : std::filesystem::directory_iterator(dir / "LOG"))
       logged |= LoadFileText(e.path().string()).find("not changed") != std::string::npos;
     EXPECT_TRUE(logged);
+  }
+  // With the permission (when the tests have it) the way back is open.
+  f.cPriority->setCurrentIndex(1);
+  if (NiceWatku() == 0) {
+    EXPECT_EQ(f.cPriority->currentIndex(), 1);
   }
 }
 
@@ -576,8 +609,8 @@ TEST_F(MainFormGatewayTest, CzatOpensTheChatWindowAndTheHostAndTheUserTalk) {
 
 TEST_F(MainFormGatewayTest, ClosingWhileLoggedInLogsOut) {
   auto watcher = std::make_unique<testing::WatchProcess>(
-      ZORVEX_TOOL_PROGRAM, std::vector<std::string>{"--gateway", "127.0.0.1:" + std::to_string(gateway->port()),
-                                                    "--user", "OBSERWATOR", "--notify"});
+      ZORVEX_TOOL_PROGRAM, std::vector<std::string>{"--gateway", gateway->address(), "--user", "OBSERWATOR",
+                                                    "--notify"});
   ASSERT_TRUE(watcher->WaitForLine("start"));
   TMainForm& f = MakeForm();
   TypeName("JAN");

@@ -211,6 +211,16 @@ TEST(ProcessPriority, ListIndexesMapToNiceValues) {
   EXPECT_EQ(nice, 99);
 }
 
+TEST(ProcessPriority, TheListShowsThePriorityInForce) {
+  const std::pair<int, int> rows[] = {{-20, 0}, {-5, 0}, {-1, 0}, {0, 1}, {1, 2}, {10, 2}, {19, 2}};
+  for (const auto& [nice, index] : rows) {
+    SCOPED_TRACE(nice);
+    EXPECT_EQ(PozycjaDlaNice(nice), index);
+  }
+  EXPECT_EQ(StatusPriorytetu(1, 2),
+            "Priorytet NORMALNY wymaga uprawnień, których program nie ma; obowiązuje NISKI.");
+}
+
 // Lowering is always permitted and reaches every thread, including ones already running.
 TEST(ProcessPriority, IdleReachesEveryThreadOfTheProcess) {
   std::atomic<int> otherNice{-100};

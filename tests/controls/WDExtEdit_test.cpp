@@ -159,6 +159,16 @@ TEST_F(WDExtEditTest, CaptionAcceleratorFocusesTheBox) {
   EXPECT_TRUE(FEdit->hasFocus());
 }
 
+// Companion labels may carry text from outside: shown as it stands, never as markup.
+TEST_F(WDExtEditTest, CaptionAndCommentAreNeverReadAsMarkup) {
+  FEdit->SetOpcje(opOpis | opKomentarz);
+  const QString hostile = QStringLiteral("<b>NIP</b> <img src=\"x\">");
+  FEdit->SetKomentarzTekst(hostile);
+  EXPECT_EQ(FEdit->Komentarz()->text(), hostile);
+  EXPECT_EQ(FEdit->Komentarz()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(FEdit->Opis()->textFormat(), Qt::PlainText);
+}
+
 TEST_F(WDExtEditTest, FontTableAndCompanionFonts) {
   EXPECT_EQ(FEdit->FontID(), 2);
   EXPECT_EQ(FEdit->font().pixelSize(), 12);

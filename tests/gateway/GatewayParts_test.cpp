@@ -3,8 +3,10 @@
 // settings file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +120,36 @@ TEST_F(DeferredTest, AnExecutorResumesCompletedReplies) {
   EXPECT_EQ(Results(f.get()), "x");
 }
 
+// The listener abandons a request whose connection closed: the awaited reply's handler
+// runs once; a reply already completed, or a request answered at once, is left alone.
+TEST_F(DeferredTest, AbandoningAPendingRequestTellsTheAwaitedReplyOnce) {
+  int abandoned = 0;
+  module.RegisterAsyncFunction("held", [&](TRtcFunctionInfo&, TRtcServerSession&,
+                                           TRtcServerReply reply) {
+    reply.OnAbandon([&abandoned] { ++abandoned; });
+    std::lock_guard lk(m);
+    replies.push_back(std::move(reply));
+  });
+  std::optional<TRtcServerResponse> answer;
+  const TRtcServerPending pending = module.HandleAsync(
+      {"POST", "/$rdgate", "", "", Calls({"now", "held"})},
+      [&](TRtcServerResponse r) { answer = std::move(r); });
+  pending.Abandon();
+  pending.Abandon();
+  EXPECT_EQ(abandoned, 1);
+  EXPECT_FALSE(answer);  // the function decides what its answer is
+  Take().Complete(Text("gone"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(Results(*answer), "now,gone");
+
+  auto completed = Start(Calls({"held"}));
+  Take().Complete(Text("x"));
+  ASSERT_EQ(completed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  module.HandleAsync({"POST", "/$rdgate", "", "", Calls({"now"})}, [](TRtcServerResponse) {})
+      .Abandon();
+  EXPECT_EQ(abandoned, 1);
+}
+
 TEST(SessionsPerAddress, ALimitRefusesWith503AndReports) {
   TRtcServerModule module(TRtcServerLimits{.MaxSessionsPerAddress = 2});
   std::vector<std::string> reported;
@@ -143,26 +175,29 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
   const std::string file = dir.path() + "/g.conf";
   std::ofstream(file)
       << "# comment\n\n  SECURE_KEY = s3cr3t  \nbind=0.0.0.0\nport = 9000\nget_hold = 0.5\n"
-         "max_users = 5\ntls_cert = /c.pem\ntls_key = /k.pem\n";
+         "max_users = 5\ntls_cert = /c.pem\ntls_key = /k.pem\nlogin_live = 2\nsession_idle = 30\n";
   TGatewayConfig c;
   LoadGatewayConfig(file, c);
   EXPECT_EQ(c.SecureKey, "s3cr3t");
-  EXPECT_EQ(c.Bind, "0.0.0.0");
-  EXPECT_EQ(c.Port, 9000);
-  EXPECT_EQ(c.GetHold, 0.5);
-  EXPECT_EQ(c.MaxUsers, 5);
-  EXPECT_EQ(c.TlsCert, "/c.pem");
-  EXPECT_EQ(c.MaxQueuedItems, 100000);  // untouched default
+  EXPECT_EQ(c.Http.Bind, "0.0.0.0");
+  EXPECT_EQ(c.Http.Port, 9000);
+  EXPECT_EQ(c.Portal.GetHold, std::chrono::milliseconds(500));
+  EXPECT_EQ(c.Portal.LoginLive, std::chrono::seconds(2));
+  EXPECT_EQ(c.Portal.MaxUsers, 5);
+  EXPECT_EQ(c.Server.SessionIdleSeconds, 30);
+  EXPECT_EQ(c.Http.TlsCert, "/c.pem");
+  EXPECT_EQ(c.Portal.MaxQueuedItems, TPortalGatewaySettings{}.MaxQueuedItems);  // untouched
 
   struct Row {
     const char* line;
     const char* error;
   } rows[] = {
-      {"port = 70000", "line 1: port: a whole number from 0 to 65535 expected"},
-      {"port = 80x", "line 1: port: a whole number from 0 to 65535 expected"},
-      {"get_hold = 0", "line 1: get_hold: seconds above 0 and up to 86400 expected"},
-      {"colour = red", "line 1: unknown setting \"colour\""},
-      {"secure_key", "line 1: \"name = value\" expected"},
+      {"port = 70000", ":1: port: a whole number from 0 to 65535 expected"},
+      {"port = 80x", ":1: port: a whole number from 0 to 65535 expected"},
+      {"get_hold = 0", ":1: get_hold: seconds above 0 and up to 86400 expected"},
+      {"colour = red", ":1: unknown setting \"colour\""},
+      {"secure_key", ":1: \"name = value\" expected."},
+      {" = value", ":1: \"name = value\" expected."},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.line);
@@ -171,10 +206,30 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
       LoadGatewayConfig(file, c);
       ADD_FAILURE() << "no error";
     } catch (const std::exception& e) {
-      EXPECT_EQ(std::string(e.what()), file + " " + r.error);
+      EXPECT_EQ(std::string(e.what()), file + r.error);
     }
   }
   EXPECT_THROW(LoadGatewayConfig(dir.path() + "/missing.conf", c), Exception);
+}
+
+// The gateway holds as many clients as it may open sockets (two per client); limits given
+// in the settings stay as given.
+TEST(GatewayConfig, LimitsAreSizedFromTheOpenFileLimit) {
+  TGatewayConfig sized;
+  SizeForOpenFiles(sized, 20000);
+  EXPECT_EQ(sized.Http.MaxConnections, 20000 - kReservedFiles);
+  EXPECT_EQ(sized.Portal.MaxUsers, (20000 - kReservedFiles) / 2);
+  EXPECT_EQ(sized.Server.MaxSessions, 2 * (20000 - kReservedFiles));
+  EXPECT_EQ(sized.Server.MaxSessionsPerAddress, 0);  // one address may bring every client
+  EXPECT_GE(sized.Portal.MaxUsers, 9000);
+
+  TGatewayConfig given;
+  SetGatewayConfigValue(given, "max_users", "7");
+  SetGatewayConfigValue(given, "MAX_CONNECTIONS", "100");
+  SizeForOpenFiles(given, 20000);
+  EXPECT_EQ(given.Portal.MaxUsers, 7);
+  EXPECT_EQ(given.Http.MaxConnections, 100);
+  EXPECT_EQ(given.Server.MaxSessions, 200);
 }
 
 }  // namespace

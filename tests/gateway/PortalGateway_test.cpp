@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GetAnswerText.h"
@@ -32,6 +33,7 @@ class PortalGatewayTest : public ::testing::Test {
   struct Peer {
     TRtcServerSession session{"s"};
     std::optional<std::string> held;  // the answer of the last held "Get", once given
+    uint64_t hold = 0;                // its number while it is held
   };
 
   explicit PortalGatewayTest(TPortalGatewaySettings s = {}) : gw(s) {
@@ -88,7 +90,7 @@ class PortalGatewayTest : public ::testing::Test {
     // Answered during the call: returned; later: kept in the peer's held.
     auto state = std::make_shared<std::pair<bool, std::optional<std::string>>>(true, std::nullopt);
     p.held.reset();
-    gw.Get(p.session, [&p, state](std::unique_ptr<TRtcValueObject> v) {
+    p.hold = gw.Get(p.session, [&p, state](std::unique_ptr<TRtcValueObject> v) {
       if (state->first)
         state->second = Describe(v.get());
       else
@@ -292,6 +294,50 @@ TEST_F(PortalGatewayTest, UserParametersAreKeptPerUser) {
   EXPECT_EQ(Result([&] { return gw.UserChange(*huge, P("u").session, 's'); }),
             "!User parameters too large.");
   EXPECT_EQ(gw.UserGet(P("u").session)->ToCode(), got->ToCode());
+}
+
+class PortalGatewayLiveTest : public PortalGatewayTest {
+ protected:
+  static TPortalGatewaySettings Short() {
+    TPortalGatewaySettings s;
+    s.LoginLive = 300ms;
+    return s;
+  }
+  PortalGatewayLiveTest() : PortalGatewayTest(Short()) {}
+  // Lets more than LoginLive pass.
+  static void PastLive() { std::this_thread::sleep_for(450ms); }
+  std::string LoginAgain(const std::string& user) { return LoginAs("new " + user, user, "new id"); }
+};
+
+// A log-in keeps its name while it is live: a "Get" held, or a request (or a "Get"
+// answered) within LoginLive. Past that, a "Login" under the name with another
+// identifier logs it out, with its notifications, and takes the name.
+TEST_F(PortalGatewayLiveTest, ANameIsTakenOverOnlyFromALogInThatIsNotLive) {
+  const std::string refused = "!User \"ZORVEX\" is already logged in.";
+  In("viewer", true);
+  In("ZORVEX", false, true);
+  ASSERT_EQ(Put("ZORVEX", {{"s", "desk", "viewer"}}), "ok");
+  EXPECT_EQ(Get("viewer"), "ZORVEX:in,on desk ZORVEX");
+  EXPECT_EQ(Get("ZORVEX"), "ZORVEX:on desk viewer");
+  EXPECT_EQ(LoginAgain("ZORVEX"), refused);  // a request a moment ago
+  EXPECT_EQ(Get("ZORVEX"), "held");
+  PastLive();
+  EXPECT_EQ(LoginAgain("ZORVEX"), refused);  // a held "Get", however old
+  // Its connection closes: the hold ends, and counts as activity until then.
+  gw.DropHeld(P("ZORVEX").hold);
+  EXPECT_EQ(P("ZORVEX").held.value_or("-"), "");
+  EXPECT_EQ(gw.HeldCount(), 0);
+  gw.DropHeld(P("ZORVEX").hold);  // a second time: nothing
+  EXPECT_EQ(LoginAgain("ZORVEX"), refused);
+  // A "ReLogin" speaks for its own log-in only and never takes a name over.
+  PastLive();
+  EXPECT_EQ(LoginAs("relogin", "ZORVEX", "new id", /*relogin=*/true), refused);
+  EXPECT_EQ(LoginAgain("ZORVEX"), "ok");
+  EXPECT_EQ(log[log.size() - 2], "logout \"ZORVEX\" (taken over)");
+  EXPECT_EQ(log.back(), "login \"ZORVEX\"");
+  EXPECT_EQ(Get("viewer"), "ZORVEX:off desk ZORVEX,out");
+  EXPECT_EQ(Put("ZORVEX", {}), "!LOGGED OUT");  // the old client's sessions speak for nobody
+  EXPECT_EQ(gw.UserCount(), 2);
 }
 
 class PortalGatewayLimitsTest : public PortalGatewayTest {

@@ -17,7 +17,7 @@
 
 #include "GetAnswerText.h"
 #include "TempDir.h"
-#include "TestProcess.h"
+#include "GatewayProcess.h"
 #include "rtcCliModule.h"
 #include "rtcHttpCli.h"
 
@@ -135,18 +135,16 @@ class Client {
   Side FGet, FPut;
 };
 
+std::string GatewayProgram() {
+  const char* bin = std::getenv("ZORVEX_BINARY_DIR");
+  return std::string(bin ? bin : ".") + "/gateway/zorvex-gateway";
+}
+
 class GatewayProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string conf = dir.path() + "/gateway.conf";
-    std::ofstream(conf) << "# test gateway\nsecure_key = " << kKey
-                        << "\nget_hold = 1\nlogin_idle = 2\nmax_body_size = 100000\n";
-    const char* bin = std::getenv("ZORVEX_BINARY_DIR");
-    gateway = std::make_unique<testing::TestProcess>(std::vector<std::string>{
-        std::string(bin ? bin : ".") + "/gateway/zorvex-gateway", "--port", "0", "--config", conf});
-    const std::string line = gateway->ReadLine();
-    ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
-    port = std::stoi(line.substr(line.rfind(':') + 1));
+    ASSERT_TRUE(gateway.Start());
+    port = gateway.port();
   }
 
   std::string Curl(const std::string& args) {
@@ -165,7 +163,8 @@ class GatewayProcess : public ::testing::Test {
   }
 
   testing::TempDir dir;
-  std::unique_ptr<testing::TestProcess> gateway;
+  testing::GatewayProcess gateway{GatewayProgram(), dir, kKey,
+                                  "get_hold = 1\nlogin_idle = 2\nmax_body_size = 100000"};
   int port = 0;
 };
 
@@ -296,14 +295,9 @@ TEST(GatewayProgram, ServesHttpsWithCertificateAndKey) {
                  key + " -out " + cert + " >/dev/null 2>&1")
                     .c_str()),
             0);
-  const std::string conf = dir.path() + "/gateway.conf";
-  std::ofstream(conf) << "secure_key = k\ntls_cert = " << cert << "\ntls_key = " << key << "\n";
-  const char* bin = std::getenv("ZORVEX_BINARY_DIR");
-  testing::TestProcess gateway(
-      {std::string(bin ? bin : ".") + "/gateway/zorvex-gateway", "--port", "0", "--config", conf});
-  const std::string line = gateway.ReadLine();
-  ASSERT_EQ(line.rfind("listening on 127.0.0.1:", 0), 0u) << line;
-  const std::string url = "127.0.0.1:" + line.substr(line.rfind(':') + 1) + "/$rdgate'";
+  testing::GatewayProcess gateway(GatewayProgram(), dir, "k", "tls_cert = " + cert + "\ntls_key = " + key);
+  ASSERT_TRUE(gateway.Start());
+  const std::string url = gateway.address() + "/$rdgate'";
   auto curl = [](const std::string& args) {
     std::string out;
     if (FILE* p =

@@ -207,5 +207,19 @@ TEST(HeadlessMainThreadSync, DestroyingTheObjectReleasesAWaitingCaller) {
   EXPECT_TRUE(refused);
 }
 
+#ifndef NDEBUG
+// Debug builds check the thread contracts the headers state.
+TEST(ThreadContracts, WaitingWhileServingOutsideTheMainThreadIsCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        THeadlessMainThreadSync sync;
+        std::thread other([&] { sync.WaitWhileServing([] { return true; }, 1ms); });
+        other.join();
+      },
+      "thread contract broken: WaitWhileServing: main thread only");
+}
+#endif
+
 }  // namespace
 }  // namespace zorvex

@@ -23,10 +23,9 @@ namespace zorvex {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FreePort;
+using testing::RefusedPort;
 using testing::TempDir;
 using testing::TestProcess;
-using testing::WaitForPort;
 
 std::string SourceDir() {
   const char* s = std::getenv("ZORVEX_SOURCE_DIR");
@@ -182,8 +181,14 @@ TEST_F(HttpClient, RequestsGoOutInOrderOneAtATimeOnOneKeptAliveConnection) {
   EXPECT_EQ(link.Only("connect"), std::vector<std::string>{"connect"});
   EXPECT_EQ(link.Only("done").size(), 20u);
   EXPECT_TRUE(client.Connected());
+  // Closing wakes whoever waits for it, in the main thread (serving) or any other: the
+  // waits below would never end otherwise.
+  std::atomic<bool> otherSaw{false};
+  std::thread other([&] { otherSaw = client.WaitUntilClosed(std::chrono::hours(1)); });
   client.Disconnect();
-  for (int i = 0; i < 200 && client.Connected(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(client.WaitUntilClosed(std::chrono::hours(1)));
+  other.join();
+  EXPECT_TRUE(otherSaw);
   EXPECT_FALSE(client.Connected());
   EXPECT_EQ(link.Only("disconnect").size(), 1u);
 }
@@ -260,7 +265,8 @@ TEST_F(HttpClient, AServerThatClosesIsReportedRepostedThenAbortedAndTheNextReque
 }
 
 TEST_F(HttpClient, ARefusedConnectionIsAConnectErrorAndIsRetriedAfterTheWait) {
-  client.SetServerPort(std::to_string(FreePort()));
+  RefusedPort refused;
+  client.SetServerPort(std::to_string(refused.port()));
   client.SetReconnectOn({false, true, false, 1});
   link.autoRepost = 1;
   Post(client, link, "/echo", "x");
@@ -273,7 +279,8 @@ TEST_F(HttpClient, ARefusedConnectionIsAConnectErrorAndIsRetriedAfterTheWait) {
 }
 
 TEST_F(HttpClient, AnAbortHandlerMaySendTheRequestAgain) {
-  client.SetServerPort(std::to_string(FreePort()));
+  RefusedPort refused;
+  client.SetServerPort(std::to_string(refused.port()));
   link.onAbort = [&](TRtcDataClient& c) {
     if (c.RepostCount() == 0) {
       c.SetServerPort(server.port);  // as a handler that switches to another gateway port
@@ -476,15 +483,19 @@ class ProxyClient : public ::testing::Test {
   static void SetUpTestSuite() {
     server.Start();
     dir = new TempDir;
-    proxyPort = FreePort();
-    std::ofstream(*dir / "tinyproxy.conf")
-        << "Port " << proxyPort << "\nListen 127.0.0.1\nTimeout 60\n"
-        << "MaxClients 20\nAllow 127.0.0.1\nLogLevel Critical\n"
-        << "LogFile \"" << *dir / "tinyproxy.log"
-        << "\"\n";
-    proxy = std::make_unique<TestProcess>(
-        std::vector<std::string>{"tinyproxy", "-d", "-c", *dir / "tinyproxy.conf"});
-    if (!WaitForPort(proxyPort)) proxyPort = 0;
+    // tinyproxy needs its port in its settings and cannot take port 0: a port the system
+    // handed out a moment ago is tried, and counts only once tinyproxy itself listens on
+    // it; when another program took it meanwhile, tinyproxy ends and another is tried.
+    for (int attempt = 0; attempt < 5 && proxyPort == 0; ++attempt) {
+      const int port = testing::SystemChosenPort();
+      std::ofstream(*dir / "tinyproxy.conf")
+          << "Port " << port << "\nListen 127.0.0.1\nTimeout 60\n"
+          << "MaxClients 20\nAllow 127.0.0.1\nLogLevel Critical\n"
+          << "LogFile \"" << *dir / "tinyproxy.log" << "\"\n";
+      proxy = std::make_unique<TestProcess>(
+          std::vector<std::string>{"tinyproxy", "-d", "-c", *dir / "tinyproxy.conf"});
+      if (proxy->WaitUntilListening(port)) proxyPort = port;
+    }
   }
   static void TearDownTestSuite() {
     proxy.reset();
@@ -532,4 +543,18 @@ TEST_F(ProxyClient, UseProxyGoesThroughTheEnvironmentsProxyAndOffGoesDirect) {
 }
 
 }  // namespace
+#ifndef NDEBUG
+// The request under way belongs to the connection's notifications: writing a body from
+// elsewhere is caught in debug builds.
+TEST(ThreadContracts, WritingTheRequestOutsideTheNotificationsIsCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        TRtcHttpClient client(nullptr);
+        client.Write("body");
+      },
+      "thread contract broken: Write: inside the connection's notifications only");
+}
+#endif
+
 }  // namespace zorvex

@@ -1,5 +1,5 @@
 // A portal client whose calls never leave the process: the test plays the gateway by
-// answering the recorded calls through the client's result steps.
+// answering the recorded calls (TFakePortalCallSink) through their results.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,20 +9,20 @@
 #include <vector>
 
 #include "rtcPortalCli.h"
+#include "rtcPortalCli_sink_fake.h"
 #include "rtcZip.h"
 
 namespace zorvex::testing {
 
-struct PostedCall {
-  std::string module;  // "get" or "put"
-  std::unique_ptr<TRtcFunctionInfo> call;
-  bool insideEvent = false;
-  std::string Name() const { return call->FunctionName; }
-};
+using PostedCall = TFakePortalCallSink::TPosted;
 
+// The client core with the fake call sink, its steps reachable for tests.
 class FakePortal : public TRtcPortalCli {
  public:
-  std::vector<PostedCall> posted;
+  FakePortal() { SetCallSink(&sink); }
+
+  TFakePortalCallSink sink;
+  std::vector<PostedCall>& posted = sink.posted;
 
   using TRtcPortalCli::Error;
   using TRtcPortalCli::GetLoginResult;
@@ -35,38 +35,16 @@ class FakePortal : public TRtcPortalCli {
   using TRtcPortalCli::SetActiveFlag;
   using TRtcPortalCli::Start;
   using TRtcPortalCli::TakePendingSend;
-  using TRtcPortalCli::WaitsForThisThread;
 
   TRtcClientModule& Get() { return GetModule; }
   TRtcClientModule& Put() { return PutModule; }
 
   // Answers the call at index with value through the result it was posted with.
-  std::vector<TRtcResult*> results;
   void Answer(size_t index, TRtcValue& value) {
-    ASSERT_LT(index, results.size());
-    TRtcResult::DeliverReturn(results[index], nullptr, *Wrap(index), &value);
+    ASSERT_LT(index, posted.size());
+    sink.Answer(index, value);
   }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> n;
-    for (const auto& p : posted) n.push_back(p.module + ":" + p.Name());
-    return n;
-  }
-
- protected:
-  void PostCall(TRtcClientModule& module, std::unique_ptr<TRtcFunctionInfo> call, TRtcResult* result,
-                bool InsideEvent, TRtcDataClient*) override {
-    posted.push_back({&module == &GetModule ? "get" : "put", std::move(call), InsideEvent});
-    results.push_back(result);
-  }
-
- private:
-  std::vector<std::unique_ptr<TRtcValue>> wraps_;
-  TRtcValue* Wrap(size_t index) {
-    auto v = std::make_unique<TRtcValue>();
-    v->SetObjectCopy(posted[index].call.get());
-    wraps_.push_back(std::move(v));
-    return wraps_.back().get();
-  }
+  std::vector<std::string> Names() const { return sink.Names(); }
 };
 
 inline std::unique_ptr<TRtcFunctionInfo> Call(const std::string& name, int n = 0) {

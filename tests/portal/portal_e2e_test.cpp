@@ -7,12 +7,11 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <thread>
 
+#include "GatewayProcess.h"
 #include "HeadlessMainThreadSync.h"
 #include "TempDir.h"
-#include "TestProcess.h"
 #include "WatchProcess.h"
 #include "rtcPortalHttpCli.h"
 
@@ -20,41 +19,11 @@ namespace zorvex {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TestProcess;
 using testing::WatchProcess;
 
 constexpr const char* kGatewayProgram = ZORVEX_GATEWAY_PROGRAM;
 
-std::string NewSecureKey() {
-  std::random_device rd;
-  static const char* hex = "0123456789abcdef";
-  std::string k;
-  for (int i = 0; i < 32; ++i) k += hex[rd() % 16];
-  return k;
-}
-
-// The gateway process with its settings file.
-class Gateway {
- public:
-  explicit Gateway(const testing::TempDir& dir, std::string key = NewSecureKey(), int port = testing::FreePort())
-      : dir_(dir), key_(std::move(key)), port_(port) {}
-  bool Start() {
-    const std::string conf = dir_ / "gateway.conf";
-    std::ofstream(conf) << "secure_key = " << key_ << "\nbind = 127.0.0.1\nport = " << port_ << "\n";
-    process_ = std::make_unique<TestProcess>(std::vector<std::string>{kGatewayProgram, "--config", conf});
-    return process_->started() && testing::WaitForPort(port_);
-  }
-  // Ends the process (SIGTERM) and waits for it.
-  void Kill() { process_.reset(); }
-  const std::string& key() const { return key_; }
-  int port() const { return port_; }
-
- private:
-  const testing::TempDir& dir_;
-  std::string key_;
-  int port_;
-  std::unique_ptr<TestProcess> process_;
-};
+using Gateway = testing::GatewayProcess;
 
 // A client as the viewer sets it up, recording every event (in the main thread).
 class Client {
@@ -139,7 +108,7 @@ class PortalE2E : public ::testing::Test {
     return true;
   }
   testing::TempDir dir;
-  Gateway gateway{dir};
+  Gateway gateway{kGatewayProgram, dir};
   THeadlessMainThreadSync sync;
 };
 
@@ -205,7 +174,8 @@ class RawPortal : public TRtcHttpPortalClient {
     p->Append();
     p->SetString("to", to);
     p->SetString("d", d);
-    PostCall(PutModule, std::move(call), nullptr, false, nullptr);
+    PutModule.Data().SetObject(std::move(call));
+    PutModule.Call(nullptr);
   }
 };
 
@@ -314,14 +284,14 @@ TEST_F(PortalE2E, GatewayKilledOrRestartedDuringASession) {
     c.client.SetActive(true);
     ASSERT_TRUE(Await([&] { return c.Has("start"); }));
     Await([] { return false; }, 300ms);  // the "Get" is held at the gateway now
-    gateway.Kill();
+    gateway.Stop();
     if (restartAtOnce) {
-      ASSERT_TRUE(gateway.Start());
+      ASSERT_TRUE(gateway.Start(gateway.port()));
     }
     const bool failed = Await([&] { return c.HasPrefix("error"); }, restartAtOnce ? 10s : 60s);
     if (!restartAtOnce) {
       ASSERT_TRUE(failed) << ::testing::PrintToString(c.events);
-      ASSERT_TRUE(gateway.Start());
+      ASSERT_TRUE(gateway.Start(gateway.port()));
     }
     if (failed) {
       // Unreachable gateway; or the restarted one, which knows nothing of this log-in.
@@ -343,10 +313,8 @@ TEST_F(PortalE2E, GatewayKilledOrRestartedDuringASession) {
 
 // zorvex-tool watch twice: a visible "ZORVEX" and a notified viewer.
 TEST_F(PortalE2E, WatchToolShowsTheHostComingAndGoing) {
-  const std::string gw = "127.0.0.1:" + std::to_string(gateway.port());
-  std::filesystem::create_directories(dir / "zorvex");
-  std::ofstream(dir / "zorvex/zorvex.conf") << "secure_key = " << gateway.key() << "\n";
-  ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  const std::string gw = gateway.address();
+  ::setenv("XDG_CONFIG_HOME", gateway.WriteClientSettings(dir.path()).c_str(), 1);
   WatchProcess viewer(ZORVEX_TOOL_PROGRAM, {"--gateway", gw, "--user", "viewer", "--notify"});
   EXPECT_EQ(viewer.ReadLine(), "login");
   EXPECT_EQ(viewer.ReadLine(), "start");
@@ -359,6 +327,47 @@ TEST_F(PortalE2E, WatchToolShowsTheHostComingAndGoing) {
     EXPECT_EQ(host.ReadLine(), "logout");  // input ended: logged out
   }
   EXPECT_EQ(viewer.ReadLine(), "user-out ZORVEX");
+  ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace zorvex
+
+namespace zorvex {
+namespace {
+
+// A client that dies (SIGKILL, as in a crash) leaves a log-in behind whose held "Get"
+// connection the system closes: the gateway drops it, and a client started again under
+// the same name logs in within seconds, the old log-in logged out first (the viewer sees
+// the host go and come). A live host is never taken over.
+TEST_F(PortalE2E, AKilledClientsNameIsFreeAgainWithinSeconds) {
+  ::setenv("XDG_CONFIG_HOME", gateway.WriteClientSettings(dir.path()).c_str(), 1);
+  const std::vector<std::string> host{"--gateway", gateway.address(), "--user", "ZORVEX", "--visible"};
+  WatchProcess viewer(ZORVEX_TOOL_PROGRAM, {"--gateway", gateway.address(), "--user", "viewer", "--notify"});
+  ASSERT_TRUE(viewer.WaitForLine("start"));
+  auto first = std::make_unique<WatchProcess>(ZORVEX_TOOL_PROGRAM, host);
+  ASSERT_TRUE(first->WaitForLine("start"));
+  ASSERT_EQ(viewer.ReadLine(), "user-in ZORVEX");
+  {
+    WatchProcess intruder(ZORVEX_TOOL_PROGRAM, host);
+    EXPECT_EQ(intruder.ReadLine(), "fatal User \"ZORVEX\" is already logged in.");
+  }
+  first->Kill();
+  first.reset();
+  // Tried again as a user would, until the name is free (a minute without the fix).
+  std::string outcome;
+  std::unique_ptr<WatchProcess> again;
+  for (const auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+    again = std::make_unique<WatchProcess>(ZORVEX_TOOL_PROGRAM, host);
+    outcome = again->ReadLine();
+    if (outcome == "login") break;
+    again.reset();
+    std::this_thread::sleep_for(500ms);
+  }
+  ASSERT_EQ(outcome, "login");
+  EXPECT_EQ(again->ReadLine(), "start");
+  EXPECT_EQ(viewer.ReadLine(), "user-out ZORVEX");
+  EXPECT_EQ(viewer.ReadLine(), "user-in ZORVEX");
   ::unsetenv("XDG_CONFIG_HOME");
 }
 

@@ -91,24 +91,31 @@ class PortalClient : public ::testing::Test {
   std::vector<std::string> events;
 };
 
-TEST_F(PortalClient, ConsecutiveValuesForOneTargetMergeIntoOneRow) {
-  client.SetActiveFlag(false);  // rows wait: nothing is sent
-  client.SendToUser(nullptr, "ann", Call("a", 1));
-  client.SendToUser(nullptr, "ann", Call("a", 2));
-  client.SendToUser(nullptr, "ann", Call("a", 3));
-  client.SendToUser(nullptr, "bob", Call("b", 1));
-  client.SendToUser(nullptr, "ann", Call("a", 4));
-  client.SendToGroup(nullptr, "desk", Call("g", 1));
-  client.SendToGroup(nullptr, "desk", Call("g", 2));
-  client.SendToUser(nullptr, "desk", Call("u", 1));  // a user row with the group's name: new row
-  client.SendToUser(nullptr, "desk", Call("u", 2));
-  client.AddUserToGroup(nullptr, "desk", "idesk");  // splits the user's values
-  client.SendToUser(nullptr, "desk", Call("u", 3));
-  client.RemoveUserFromGroup(nullptr, "bob", "desk");
-  client.RemoveAllFromGroup(nullptr, "chat");
-  client.LeaveUsersGroup(nullptr, "ZORVEX", "desk");
-  std::unique_ptr<TRtcDataSet> ds = client.TakePendingSend();
+// The row queue as a value: merging and finishing by table.
+TEST(PortalSendQueue, ConsecutiveValuesForOneTargetMergeIntoOneRow) {
+  using T = TRtcPortalSendQueue::TTarget;
+  TRtcPortalSendQueue q;
+  EXPECT_FALSE(q.Pending());
+  EXPECT_FALSE(q.Take(-1));
+  const int level = -1;
+  q.AddValue(T::User, "ann", Call("a", 1), level);
+  q.AddValue(T::User, "ann", Call("a", 2), level);
+  q.AddValue(T::User, "ann", Call("a", 3), level);
+  q.AddValue(T::User, "bob", Call("b", 1), level);
+  q.AddValue(T::User, "ann", Call("a", 4), level);
+  q.AddValue(T::Group, "desk", Call("g", 1), level);
+  q.AddValue(T::Group, "desk", Call("g", 2), level);
+  q.AddValue(T::User, "desk", Call("u", 1), level);  // a user row with the group's name: new row
+  q.AddValue(T::User, "desk", Call("u", 2), level);
+  q.AddRow("s", "idesk", "user", "desk", level);  // splits the user's values
+  q.AddValue(T::User, "desk", Call("u", 3), level);
+  q.AddRow("u", "desk", "user", "bob", level);
+  q.AddRow("uf", "chat", nullptr, {}, level);
+  q.AddRow("t", "desk", "user", "ZORVEX", level);
+  EXPECT_TRUE(q.Pending());
+  std::unique_ptr<TRtcDataSet> ds = q.Take(level);
   ASSERT_TRUE(ds);
+  EXPECT_FALSE(q.Pending());
 
   struct Row {
     const char* key;
@@ -146,6 +153,11 @@ TEST_F(PortalClient, ConsecutiveValuesForOneTargetMergeIntoOneRow) {
   ds->SetRow(0);
   std::unique_ptr<TRtcValue> d = ValueFromCode(DataCode(*ds));
   for (int k = 0; k < 3; ++k) EXPECT_EQ(d->GetArray()->GetFunctionInfo(k)->GetInteger("n"), k + 1);
+  // Nothing but an empty set still makes a "Put".
+  q.AddNothing();
+  ds = q.Take(level);
+  ASSERT_TRUE(ds);
+  EXPECT_EQ(ds->RowCount(), 0);
 }
 
 TEST_F(PortalClient, CompressionLevelFollowsDataCompress) {
@@ -160,6 +172,50 @@ TEST_F(PortalClient, CompressionLevelFollowsDataCompress) {
     auto ds = client.TakePendingSend();
     ds->SetRow(0);
     EXPECT_EQ(ds->GetString("d"), ZCompress(code, TRtcPortalCli::CompressLevel(level)));
+  }
+}
+
+// The one-"Put"-in-flight rule as a value: each step of a row says whether a "Put" starts.
+TEST(PutCycle, OnePutInFlightNoneDuringABatchOrWhileInactive) {
+  enum Step { Queue, Begin, End, Accept, Fail };
+  struct Row {
+    const char* what;
+    std::vector<std::pair<Step, bool>> steps;  // step, active
+    std::vector<bool> starts;                  // whether each step starts a "Put"
+  } rows[] = {
+      {"rows start a Put; more rows wait for it", {{Queue, true}, {Queue, true}}, {true, false}},
+      {"inactive: nothing starts", {{Queue, false}, {Queue, false}}, {false, false}},
+      {"an accepted Put sends the next at once",
+       {{Queue, true}, {Accept, true}, {Accept, true}},
+       {true, true, true}},
+      {"an accepted Put while inactive rests; rows start again after",
+       {{Queue, true}, {Accept, false}, {Queue, true}},
+       {true, false, true}},
+      {"a batch holds Puts back; its end starts one",
+       {{Begin, true}, {Queue, true}, {End, true}},
+       {false, false, true}},
+      {"a Put accepted during a batch rests; the batch end starts the next",
+       {{Queue, true}, {Begin, true}, {Accept, true}, {Queue, true}, {End, true}},
+       {true, false, false, false, true}},
+      {"nested batches: only the last end starts",
+       {{Begin, true}, {Begin, true}, {End, true}, {End, true}},
+       {false, false, false, true}},
+      {"a failed Put frees the cycle", {{Queue, true}, {Fail, true}, {Queue, true}}, {true, false, true}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TRtcPutCycle c;
+    std::vector<bool> starts;
+    for (const auto& [step, active] : r.steps) {
+      switch (step) {
+        case Queue: starts.push_back(c.Queued(active)); break;
+        case Begin: c.BeginBatch(); starts.push_back(false); break;
+        case End: starts.push_back(c.EndBatch(active)); break;
+        case Accept: starts.push_back(c.Accepted(active)); break;
+        case Fail: c.Ended(); starts.push_back(false); break;
+      }
+    }
+    EXPECT_EQ(starts, r.starts);
   }
 }
 

@@ -75,7 +75,8 @@ TEST(HttpPortalClient, NoGatewayGivesUnableToConnectAfterTheRetries) {
   client.SetAutoSyncEvents(true);
   client.SetMultiThreaded(true);
   client.SetGateAddr("127.0.0.1");
-  client.SetGatePort(std::to_string(testing::FreePort()));
+  testing::RefusedPort refused;
+  client.SetGatePort(std::to_string(refused.port()));
   client.SetRetryFirstLogin(1);
   client.SetLoginUserName("viewer");
   client.SetUserNotify(true);

@@ -157,8 +157,9 @@ TEST(EventSync, AutoSyncRunsInTheMainThreadOnlyForConnectionThreads) {
 }
 
 // A main-thread wait started inside a synchronised event must not wait for the connection
-// whose worker is blocked on that very event.
-TEST(EventSync, TheClientKnowsWhichConnectionWaitsForTheMainThread) {
+// whose worker is blocked on that very event: the connection itself knows (one mechanism
+// for its own notifications and for the client's synced events).
+TEST(EventSync, TheConnectionKnowsItsWorkerWaitsForTheMainThread) {
   THeadlessMainThreadSync sync;
   TRtcHttpClient conn(&sync), other(&sync);
   FakePortal client;
@@ -167,8 +168,10 @@ TEST(EventSync, TheClientKnowsWhichConnectionWaitsForTheMainThread) {
   bool waitsOnConn = false, waitsOnOther = true;
   std::thread worker([&] {
     client.SyncNotifyEvent(&conn, [&](TRtcDataClient*, TAbsPortalClient&) {
-      waitsOnConn = FakePortal::WaitsForThisThread(&conn);
-      waitsOnOther = FakePortal::WaitsForThisThread(&other);
+      waitsOnConn = conn.WaitsForCurrentThread();
+      waitsOnOther = other.WaitsForCurrentThread();
+      // So waiting for it returns at once instead of timing out.
+      EXPECT_FALSE(conn.WaitForCompletion(true, 3600));
     });
     done = true;
     sync.Wake();
@@ -177,7 +180,7 @@ TEST(EventSync, TheClientKnowsWhichConnectionWaitsForTheMainThread) {
   worker.join();
   EXPECT_TRUE(waitsOnConn);
   EXPECT_FALSE(waitsOnOther);
-  EXPECT_FALSE(FakePortal::WaitsForThisThread(&conn));  // only while the event runs
+  EXPECT_FALSE(conn.WaitsForCurrentThread());  // only while the event runs
 }
 
 }  // namespace

@@ -19,11 +19,13 @@ TEST(PortalSettings, ParsesNamesValuesAndComments) {
   EXPECT_EQ(s.SecureKey, "a b=c");
   EXPECT_EQ(s.CAFile, "/etc/ca.pem");
   EXPECT_EQ(TRtcPortalSettings::Parse("", "x").Gateway, "127.0.0.1");
+  // Names ignore letter case, as in the gateway's settings file (one reader for both).
+  EXPECT_EQ(TRtcPortalSettings::Parse("Secure_Key = K\nGATEWAY = gw\n", "x").SecureKey, "K");
   try {
     TRtcPortalSettings::Parse("gateway = a\nno equals sign\n", "f.conf");
     ADD_FAILURE();
   } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "f.conf:2: expected \"name = value\".");
+    EXPECT_STREQ(e.what(), "f.conf:2: \"name = value\" expected.");
   }
 }
 

@@ -21,6 +21,7 @@
 
 #include "HeadlessMainThreadSync.h"
 #include "TempDir.h"
+#include "TestProcess.h"
 #include "rtcCliModule.h"
 #include "rtcGatewayHttp.h"
 #include "rtcHttpCli.h"
@@ -274,6 +275,27 @@ TEST_F(RpcLoopback, WrongSecureKeyEndsInWrongKeyAndAbort) {
   EXPECT_EQ(server.Actions(), Strings{"HELLO"});
 }
 
+// A handshake that failed for good belongs to the request that waited for it: once that
+// request is dropped (SkipRequests, as the portal client does on an error) and the
+// settings are fixed, the next call goes through at once, with no wait left over.
+TEST_F(RpcLoopback, FailedHandshakeDoesNotSpoilTheNextCallAfterSkipAndNewSettings) {
+  testing::RefusedPort refused;
+  client.SetServerPort(std::to_string(refused.port()));
+  client.SetReconnectOn({.ConnectFail = true, .Wait = 3600});  // a leftover wait would hang
+  module.SetEncryptionKey(16);
+  // When the HELLO has been aborted, the call waiting behind it is dropped.
+  client.OnResponseAbort = [](TRtcDataClient& c) { c.SkipRequests(); };
+  Echo(1, &NewResult("dropped"));
+  ASSERT_TRUE(Wait());
+  EXPECT_TRUE(Got().empty());
+  client.OnResponseAbort = nullptr;
+  client.SetServerPort(std::to_string(gateway->Port()));
+  Echo(2, &NewResult("next"));
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(Got(), Strings{"next=2"});
+  EXPECT_EQ(server.Actions(), (Strings{"HELLO", "START", "call"}));
+}
+
 TEST_F(RpcLoopback, ForceEncryptionAgainstServerWithoutIt) {
   server.SetEncryption(false);
   module.SetForceEncryption(true);
@@ -368,19 +390,22 @@ TEST_F(RpcLoopback, ResetLoginStartsNewSessionLoginAndHandshake) {
 }
 
 TEST_F(RpcLoopback, OddAnswersEndInResponseErrorWithTheirMessage) {
+  // Parsing failures report status 0; a body that does not inflate keeps the answer's 200.
   struct Row {
     const char* what;
     RtcString body;
     Strings got;
     const char* status;
+    int64_t code;
   } rows[] = {
       {"more results than calls",
        "I=1;I=2;",
        {"r=1", "r aborted"},
-       "More Results received than Calls sent."},
-      {"empty body", "", {"r aborted"}, "No data received."},
-      {"bad code text", "I=1;S=9\"ab", {"r=1", "r aborted"}, nullptr},
-      {"broken zlib", RtcString("xx") + '\0', {"r aborted"}, nullptr},
+       "More Results received than Calls sent.",
+       0},
+      {"empty body", "", {"r aborted"}, "No data received.", 0},
+      {"bad code text", "I=1;S=9\"ab", {"r=1", "r aborted"}, nullptr, 0},
+      {"broken zlib", RtcString("xx") + '\0', {"r aborted"}, nullptr, 200},
   };
   RtcString statusText;
   int64_t statusCode = -1;
@@ -401,7 +426,7 @@ TEST_F(RpcLoopback, OddAnswersEndInResponseErrorWithTheirMessage) {
     Echo(1, &NewResult("r"));
     ASSERT_TRUE(Wait());
     EXPECT_EQ(Got(), row.got);
-    EXPECT_EQ(statusCode, 0);
+    EXPECT_EQ(statusCode, row.code);
     if (row.status) {
       EXPECT_EQ(statusText, row.status);
     }
@@ -491,6 +516,59 @@ TEST_F(RpcLoopback, InteractiveResultIsDeliveredLaterWithoutSender) {
   EXPECT_EQ(without, 1);
   EXPECT_EQ(value, 4);
   EXPECT_EQ(module.InteractiveCount(), 0);
+}
+
+// The interactive queue's timer thread hands results to the main thread through Sync.
+// Neither a main thread that shuts down nor a module freed while that thread waits in
+// Sync may end the program or hang it.
+class InteractiveOnMainThread : public RpcLoopback {
+ protected:
+  void SetUp() override {
+    RpcLoopback::SetUp();
+    synced.SetServerAddr("127.0.0.1");
+    synced.SetServerPort(std::to_string(gateway->Port()));
+    synced.SetMultiThreaded(true);
+    synced.SetAutoConnect(true);
+    mod = std::make_unique<TRtcClientModule>();
+    mod->SetClient(&synced);
+    mod->SetModuleFileName("/$rdgate");
+    mod->SetAutoSyncEvents(true);
+    later.OnReturn = [this](TRtcDataClient* s, TRtcValue&, TRtcValue*) {
+      if (s) throw EPostInteractive();  // hand it over later, from the interactive queue
+      ++delivered;
+    };
+    mod->Data().CreateFunctionInfo("echo")->SetInteger("v", 1);
+    mod->Call(&later);
+    ASSERT_TRUE(mod->WaitForCompletion(true, 30));
+    ASSERT_EQ(mod->InteractiveCount(), 1);
+  }
+  void TearDown() override {
+    synced.SkipRequests();
+    mod.reset();
+    RpcLoopback::TearDown();
+  }
+  THeadlessMainThreadSync sync;
+  TRtcHttpClient synced{&sync};
+  std::unique_ptr<TRtcClientModule> mod;  // before the connection goes
+  TRtcResult later;
+  std::atomic<int> delivered{0};
+};
+
+TEST_F(InteractiveOnMainThread, AMainThreadShuttingDownDropsTheQueue) {
+  sync.Shutdown();
+  for (int i = 0; i < 500 && mod->InteractiveCount() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(mod->InteractiveCount(), 0);
+  EXPECT_EQ(delivered, 0);
+}
+
+TEST_F(InteractiveOnMainThread, FreeingTheModuleServesTheTimerWaitingInSync) {
+  // The timer thread is inside Sync, waiting for this (main) thread, which does not pump.
+  for (int i = 0; i < 500 && sync.PendingCount() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(sync.PendingCount(), 1u);
+  mod.reset();
+  EXPECT_EQ(delivered, 1);
 }
 
 TEST_F(RpcLoopback, SyncedEventsAndResultsRunInTheMainThread) {
@@ -627,11 +705,12 @@ class RawSocket {
   bool Send(const std::string& s) {
     return fd_ >= 0 && ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == ssize_t(s.size());
   }
-  // Everything received until the peer closes or nothing comes for wait.
-  std::string Receive(std::chrono::milliseconds wait, bool* closed = nullptr) {
+  // Everything received until the peer closes or nothing comes for wait (or, with
+  // reads, after that many reads).
+  std::string Receive(std::chrono::milliseconds wait, bool* closed = nullptr, int reads = -1) {
     std::string out;
     if (closed) *closed = false;
-    for (;;) {
+    for (; reads != 0; --reads) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return out;
       char buf[4096];
@@ -642,11 +721,47 @@ class RawSocket {
       }
       out.append(buf, static_cast<size_t>(n));
     }
+    return out;
   }
 
  private:
   int fd_ = -1;
 };
+
+// Stopping the listener lets an answer that is being written reach its reader, however
+// slowly it reads, and closes idle connections at once.
+TEST(GatewayListener, StopFinishesTheAnswerBeingWritten) {
+  TRtcServerModule server;
+  server.SetCompression(false);
+  server.RegisterFunction("big", [](TRtcFunctionInfo&, TRtcServerSession&) {
+    auto r = std::make_unique<TRtcValue>();
+    r->SetString(RandomKeyText(8 << 20));
+    return std::unique_ptr<TRtcValueObject>(std::move(r));
+  });
+  TGatewayHttpSettings settings;
+  settings.Port = 0;
+  TGatewayHttpServer gateway(server, settings);
+  RawSocket idle(gateway.Port()), reader(gateway.Port());
+  const std::string body = TRtcFunctionInfo("big").ToCode();
+  ASSERT_TRUE(reader.Send("POST /$rdgate HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body));
+  // The answer fills the socket buffers before anything is read.
+  std::string got = reader.Receive(std::chrono::milliseconds(2000), nullptr, 1);
+  ASSERT_FALSE(got.empty());
+  std::thread stopper([&] { gateway.Stop(); });
+  bool closed = false;
+  got += reader.Receive(std::chrono::milliseconds(5000), &closed);
+  stopper.join();
+  const size_t head = got.find("\r\n\r\n");
+  ASSERT_NE(head, std::string::npos);
+  const size_t length = std::stoul(got.substr(got.find("Content-Length: ") + 16));
+  EXPECT_EQ(got.size() - head - 4, length);
+  EXPECT_GT(length, size_t{8 << 20});
+  EXPECT_TRUE(closed);
+  bool idleClosed = false;
+  EXPECT_EQ(idle.Receive(std::chrono::milliseconds(2000), &idleClosed), "");
+  EXPECT_TRUE(idleClosed);
+}
 
 TEST(GatewayListener, KeepAliveLimitsAndReadTimeOut) {
   TRtcServerModule server(TRtcServerLimits{.MaxBodySize = 1000});

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -213,6 +216,37 @@ TEST(ResultRegistry, HandlerMayFreeItsOwnResult) {
   TRtcValue data;
   EXPECT_TRUE(TRtcResult::DeliverReturn(raw, nullptr, data, nullptr));
   EXPECT_FALSE(r);
+}
+
+// Handlers of one result run in two threads at once; the first frees the result. Its
+// destructor waits for the other thread's handler, never for its own.
+TEST(ResultRegistry, AHandlerFreesItsResultWhileAnotherThreadRunsOne) {
+  auto r = std::make_unique<TRtcResult>();
+  TRtcResult* raw = r.get();
+  std::promise<void> secondInside, firstFreeing;
+  std::atomic<bool> secondDone{false};
+  std::atomic<int> calls{0};
+  r->OnReturn = [&](TRtcDataClient*, TRtcValue&, TRtcValue*) {
+    if (calls++ == 0) {
+      secondInside.get_future().wait();
+      firstFreeing.set_value();
+      r.reset();  // waits for the second handler to end (the last thing this handler does)
+    } else {
+      secondInside.set_value();
+      firstFreeing.get_future().wait();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      secondDone = true;
+    }
+  };
+  TRtcValue data1, data2;
+  std::thread first([&] { TRtcResult::DeliverReturn(raw, nullptr, data1, nullptr); });
+  while (calls == 0) std::this_thread::yield();
+  std::thread second([&] { TRtcResult::DeliverReturn(raw, nullptr, data2, nullptr); });
+  first.join();
+  EXPECT_TRUE(secondDone);  // the first thread's destructor returned only after it
+  second.join();
+  EXPECT_FALSE(r);
+  EXPECT_FALSE(TRtcResult::IsLiving(raw));
 }
 
 TEST(Zip, RoundTripAndDamagedStreams) {

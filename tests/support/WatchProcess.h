@@ -74,6 +74,13 @@ class WatchProcess {
     const std::string text = line + "\n";
     return in_ >= 0 && ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   }
+  // Ends it at once (SIGKILL), as a crash would: it logs nothing out.
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
   void CloseInput() {
     if (in_ >= 0) ::close(in_);
     in_ = -1;

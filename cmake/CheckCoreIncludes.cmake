@@ -1,0 +1,27 @@
+# cmake -DROOT=DIR -DFOLDERS="a;b" -P CheckCoreIncludes.cmake
+# Fails (and names file, line and header) when a source of a core folder includes a Qt,
+# X11, curl or Boost header. A folder's ui/ subfolder is not scanned.
+set(forbidden "#[ \t]*include[ \t]*[<\"](Q[A-Za-z]|qt|X11/|xcb/|xkbcommon/|curl/|boost/|openssl/)")
+set(found "")
+foreach(folder IN LISTS FOLDERS)
+  if(NOT IS_DIRECTORY "${ROOT}/${folder}")
+    continue()
+  endif()
+  file(GLOB_RECURSE sources "${ROOT}/${folder}/*.h" "${ROOT}/${folder}/*.hpp" "${ROOT}/${folder}/*.cpp"
+       "${ROOT}/${folder}/*.cc")
+  foreach(f IN LISTS sources)
+    file(RELATIVE_PATH rel "${ROOT}/${folder}" "${f}")
+    if(rel MATCHES "^ui/")
+      continue()
+    endif()
+    file(STRINGS "${f}" lines REGEX "${forbidden}")
+    foreach(line IN LISTS lines)
+      list(APPEND found "${folder}/${rel}: ${line}")
+    endforeach()
+  endforeach()
+endforeach()
+if(found)
+  list(JOIN found "\n  " text)
+  message(FATAL_ERROR "Core sources include what only platform and user-interface code may:\n  ${text}")
+endif()
+message(STATUS "Core folders ${FOLDERS}: no Qt, X11, curl or Boost header")

@@ -1,0 +1,2 @@
+// A ui/ subfolder may include Qt.
+#include <QWidget>

@@ -1,0 +1,2 @@
+// Not built: the layer check must refuse this file.
+#include <boost/asio.hpp>
