@@ -3,12 +3,14 @@
 #   make test   build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
 #   make bench  build (Release) and run the benchmarks
 #   make fuzz   build the fuzz targets with clang and run each for a short time
+#   make package          Debian packages of a Release build, in build/package/debs
+#   make package-check    the packages, checked with lintian and run from an unpacked tree
 
 JOBS        ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 CMAKE       := cmake -G Ninja -Wno-dev
 
-.PHONY: all deps test run bench fuzz release debug clean format
+.PHONY: all deps test run bench fuzz release debug clean format package package-check
 
 all: release
 
@@ -28,6 +30,12 @@ test: debug
 
 run: release
 	@bash scripts/run.sh build/release
+
+package: deps
+	@bash scripts/package.sh build/package $(JOBS)
+
+package-check: package
+	@bash scripts/package-check.sh build/package
 
 bench: deps
 	@$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DZORVEX_BENCH=ON >/dev/null
