@@ -3,6 +3,8 @@
 #   make test   build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
 #   make bench  build (Release) and run the benchmarks
 #   make fuzz   build the fuzz targets with clang and run each for a short time
+#   make package          Debian packages of a Release build, in build/package/debs
+#   make package-check    the packages, checked with lintian and run from an unpacked tree
 
 JOBS        ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
@@ -10,7 +12,7 @@ CMAKE       := cmake -G Ninja -Wno-dev
 # What make run starts: the client, the local gateway and the host stand-in (zorvex-tool).
 RUN_PROGRAMS := zorvex zorvex-gateway zorvex-tool
 
-.PHONY: all deps test run bench fuzz release configure-release debug clean format
+.PHONY: all deps test run bench fuzz release configure-release debug clean format package package-check
 
 all: release
 
@@ -34,6 +36,12 @@ release: configure-release
 run: configure-release
 	@cmake --build build/release -j $(JOBS) --target $(RUN_PROGRAMS)
 	@bash scripts/run.sh build/release
+
+package: deps
+	@bash scripts/package.sh build/package $(JOBS)
+
+package-check: package
+	@bash scripts/package-check.sh build/package
 
 bench: deps
 	@$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DZORVEX_BENCH=ON >/dev/null

@@ -1,7 +1,8 @@
 // zorvex-gateway: the portal gateway program.
-//   zorvex-gateway [--port PORT] [--bind 127.0.0.1] [--config FILE]
+//   zorvex-gateway [--port PORT] [--bind 127.0.0.1] [--config FILE] [--log-folder DIR]
 // Prints "listening on HOST:PORT" on standard output when ready; log lines go to
-// standard error. SIGINT and SIGTERM end it cleanly.
+// standard error (the journal, under systemd) and, with --log-folder, also to
+// DIR/zorvex-gateway.log. SIGINT and SIGTERM end it cleanly.
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,8 +14,10 @@
 #include <mutex>
 #include <string>
 
+#include "ZorvexVersion.h"
 #include "rtcGatewayConfig.h"
 #include "rtcGatewayHttp.h"
+#include "rtcLog.h"
 #include "rtcPortalGateway.h"
 #include "rtcSrvModule.h"
 
@@ -33,10 +36,27 @@ void Log(const std::string& text) {
   std::lock_guard lk(gLogLock);
   std::fprintf(stderr, "%s; %s\n", stamp, text.c_str());
   std::fflush(stderr);
+  WriteLog(text);  // the log folder's file, when --log-folder switched it on
 }
 
-void Usage() {
-  std::fprintf(stderr, "usage: zorvex-gateway [--port %u] [--bind 127.0.0.1] [--config FILE]\n",
+void Usage(std::FILE* to) {
+  std::fputs("Usage: zorvex-gateway [OPTION]...\n", to);
+  if (to == stderr) {
+    std::fputs("Try 'zorvex-gateway --help' for more information.\n", to);
+    return;
+  }
+  std::fprintf(to,
+               "Relay remote calls between the Zorvex viewers and hosts logged in to it.\n"
+               "\n"
+               "      --config FILE      read the settings from FILE (\"name = value\" lines)\n"
+               "      --bind ADDRESS     listen on ADDRESS (default 127.0.0.1)\n"
+               "      --port PORT        listen on PORT (default %u; 0 picks a free one)\n"
+               "      --log-folder DIR   also write the log to DIR/zorvex-gateway.log\n"
+               "      --help             show this help and exit\n"
+               "      --version          show the version and exit\n"
+               "\n"
+               "Options given here override the settings file. See zorvex-gateway(1) for the\n"
+               "settings (secure_key, tls_cert, tls_key and the limits).\n",
                static_cast<unsigned>(kGatewayPort));
 }
 
@@ -57,18 +77,32 @@ int64_t RaiseFileLimit() {
 
 int main(int argc, char** argv) {
   TGatewayConfig config;
-  std::string port, bind, file;
+  std::string port, bind, file, logFolder;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--port" || a == "--bind" || a == "--config") && i + 1 < argc) {
-      (a == "--port" ? port : a == "--bind" ? bind : file) = argv[++i];
+    if ((a == "--port" || a == "--bind" || a == "--config" || a == "--log-folder") && i + 1 < argc) {
+      (a == "--port" ? port : a == "--bind" ? bind : a == "--config" ? file : logFolder) = argv[++i];
     } else if (a == "--help" || a == "-h") {
-      Usage();
+      Usage(stdout);
+      return 0;
+    } else if (a == "--version") {
+      PrintVersion("zorvex-gateway");
       return 0;
     } else {
-      Usage();
+      const bool needsValue = a == "--port" || a == "--bind" || a == "--config" || a == "--log-folder";
+      std::fprintf(stderr, "zorvex-gateway: %s '%s'\n",
+                   needsValue ? "a value is missing after" : "unknown option", a.c_str());
+      Usage(stderr);
       return 2;
     }
+  }
+  if (!logFolder.empty()) {
+    if (logFolder.front() != '/') {
+      std::fprintf(stderr, "zorvex-gateway: --log-folder needs an absolute path\n");
+      return 2;
+    }
+    SetLogFolderName(logFolder);
+    EnableLogging();
   }
   try {
     if (!file.empty()) LoadGatewayConfig(file, config);

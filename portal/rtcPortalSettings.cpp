@@ -28,7 +28,7 @@ TRtcPortalSettings TRtcPortalSettings::FromFile(const TRtcSettingsFile& file) {
   return s;
 }
 
-RtcString TRtcPortalSettings::Locate(std::string_view programFile) {
+RtcString TRtcPortalSettings::Locate(std::string_view programFile, std::string_view systemFolder) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!programFile.empty()) {
@@ -44,11 +44,15 @@ RtcString TRtcPortalSettings::Locate(std::string_view programFile) {
     const fs::path p = base / "zorvex" / kFileName;
     if (fs::is_regular_file(p, ec)) return p.string();
   }
+  if (!systemFolder.empty()) {
+    const fs::path p = fs::path(std::string(systemFolder)) / kFileName;
+    if (fs::is_regular_file(p, ec)) return p.string();
+  }
   return {};
 }
 
-TRtcPortalSettings TRtcPortalSettings::Load(std::string_view programFile) {
-  const RtcString path = Locate(programFile);
+TRtcPortalSettings TRtcPortalSettings::Load(std::string_view programFile, std::string_view systemFolder) {
+  const RtcString path = Locate(programFile, systemFolder);
   if (path.empty()) return TRtcPortalSettings();
   return LoadFile(path);
 }

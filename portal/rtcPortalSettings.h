@@ -20,6 +20,8 @@ namespace zorvex {
 class TRtcPortalSettings {
  public:
   static constexpr const char* kFileName = "zorvex.conf";
+  // The system-wide settings folder (the packages' /etc/zorvex).
+  static constexpr const char* kSystemFolder = "/etc/zorvex";
   static constexpr const char* kDefaultGateway = "127.0.0.1";
 
   RtcString Gateway = kDefaultGateway;
@@ -29,15 +31,20 @@ class TRtcPortalSettings {
   RtcString SourceFile;
 
   // Where the settings file is looked for: next to programFile, else
-  // $XDG_CONFIG_HOME/zorvex/zorvex.conf (~/.config/zorvex/zorvex.conf). Defaults when
-  // neither exists. Raises Exception for a file that exists but cannot be read or parsed.
-  static TRtcPortalSettings Load(std::string_view programFile);
+  // $XDG_CONFIG_HOME/zorvex/zorvex.conf (~/.config/zorvex/zorvex.conf), else
+  // systemFolder/zorvex.conf, the system-wide default. The first file found is read
+  // whole and alone, so a key never pairs with a gateway from another file. Defaults
+  // when none exists. Raises Exception for a file that exists but cannot be read (such
+  // as a system file kept for a service's group) or parsed.
+  static TRtcPortalSettings Load(std::string_view programFile,
+                                 std::string_view systemFolder = kSystemFolder);
   // Reads one file; raises Exception naming the file and line for a malformed line.
   static TRtcPortalSettings LoadFile(const std::string& path);
   // Parses settings text (the contents of a file); source names it in messages.
   static TRtcPortalSettings Parse(std::string_view text, std::string_view source);
   // The path Load would read (empty when no file exists).
-  static RtcString Locate(std::string_view programFile);
+  static RtcString Locate(std::string_view programFile,
+                          std::string_view systemFolder = kSystemFolder);
 
  private:
   static TRtcPortalSettings FromFile(const TRtcSettingsFile& file);

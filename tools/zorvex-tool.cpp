@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ToolCommand.h"
+#include "ZorvexVersion.h"
 
 namespace zorvex::tool {
 
@@ -21,7 +22,7 @@ struct Command {
 };
 
 static const Command kCommands[] = {
-    {"help", "", nullptr, "zorvex-tool help"},
+    {"help", "", nullptr, "zorvex-tool help | --help | --version"},
     {"crypt", "encrypt", CryptEncrypt, "zorvex-tool crypt encrypt --key-hex HEX [--chunks N,N,...] <plain >enciphered"},
     {"crypt", "decrypt", CryptDecrypt, "zorvex-tool crypt decrypt --key-hex HEX [--chunks N,N,...] <enciphered >plain"},
     {"code", "normalize", CodeNormalize, "zorvex-tool code normalize  < code text > code text"},
@@ -62,7 +63,10 @@ bool HasFlag(const Args& args, const std::string& name) {
 }
 
 static int Usage(std::FILE* to) {
-  std::fputs("usage:\n", to);
+  std::fputs("Usage: zorvex-tool COMMAND [ARGUMENT]...\n"
+             "Diagnostics and a headless portal client of the Zorvex remote desktop.\n\n"
+             "Commands:\n",
+             to);
   for (const Command& c : kCommands) std::fprintf(to, "  %s\n", c.usage);
   return to == stdout ? 0 : 1;
 }
@@ -73,6 +77,10 @@ int main(int argc, char** argv) {
   using namespace zorvex::tool;
   std::vector<std::string> words(argv + 1, argv + argc);
   if (words.empty() || words[0] == "help" || words[0] == "--help") return Usage(words.empty() ? stderr : stdout);
+  if (words[0] == "--version") {
+    zorvex::PrintVersion("zorvex-tool");
+    return 0;
+  }
   for (const Command& c : kCommands) {
     if (!c.run || words[0] != c.group) continue;
     const bool twoWords = *c.name != '\0';

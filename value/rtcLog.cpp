@@ -54,6 +54,13 @@ bool UsableFolder(const RtcString& path, bool shared) {
 // Finds the log folder on the first write; later writes keep it.
 bool FindFolder(LogState& s) {
   if (s.folderKnown) return true;
+  // An absolute folder (a service's log folder) is used as it stands, or not at all.
+  if (!s.folderName.empty() && s.folderName.front() == '/') {
+    if (!UsableFolder(s.folderName, false)) return false;
+    s.folder = s.folderName + "/";
+    s.folderKnown = true;
+    return true;
+  }
   const RtcString program = ProgramFileName();
   const size_t slash = program.rfind('/');
   if (slash != RtcString::npos) {

@@ -20,6 +20,7 @@ void EnableLogging();
 // when name is empty) in the log folder. The log folder is found on the first
 // write and then kept: the folder LogFolderName() next to the program when it
 // exists or can be created and is writable, else that name in TempFolderPath().
+// An absolute LogFolderName() is that folder alone.
 void WriteLog(std::string_view text, std::string_view name = {});
 
 // When LogExceptionsEnabled(): WriteLog(where + " Exception! " + class name +

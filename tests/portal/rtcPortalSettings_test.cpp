@@ -49,6 +49,37 @@ TEST(PortalSettings, FileNextToTheProgramComesBeforeTheUsersConfig) {
     ::unsetenv("XDG_CONFIG_HOME");
 }
 
+// /etc/zorvex/zorvex.conf is the default below the user's file, read only when the user
+// has none, and never merged with it: a key is never paired with another file's gateway.
+TEST(PortalSettings, SystemFileIsTheDefaultBelowTheUsersFile) {
+  testing::TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir / "bin");
+  fs::create_directories(dir / "cfg");
+  fs::create_directories(dir / "etc");
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old ? old : "";
+  ::setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
+
+  EXPECT_EQ(TRtcPortalSettings::Locate(dir / "bin/prog", dir / "etc"), "");
+  std::ofstream(dir / "etc/zorvex.conf") << "gateway = gw.system\nsecure_key = SYSTEM\n";
+  TRtcPortalSettings s = TRtcPortalSettings::Load(dir / "bin/prog", dir / "etc");
+  EXPECT_EQ(s.Gateway, "gw.system");
+  EXPECT_EQ(s.SecureKey, "SYSTEM");
+  EXPECT_EQ(s.SourceFile, dir / "etc/zorvex.conf");
+
+  fs::create_directories(dir / "cfg/zorvex");
+  std::ofstream(dir / "cfg/zorvex/zorvex.conf") << "gateway = gw.user\n";
+  s = TRtcPortalSettings::Load(dir / "bin/prog", dir / "etc");
+  EXPECT_EQ(s.Gateway, "gw.user");
+  EXPECT_EQ(s.SecureKey, "");
+  EXPECT_EQ(s.SourceFile, dir / "cfg/zorvex/zorvex.conf");
+  if (old)
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST(PortalSettings, GatewayAddressSplitsHostAndPort) {
   const std::tuple<const char*, const char*, const char*> rows[] = {
       {"gw", "gw", "8182"}, {"gw:9000", "gw", "9000"}, {"[::1]:81", "::1", "81"}, {"::1", "::1", "8182"}};

@@ -161,6 +161,21 @@ TEST_F(Log, FallsBackToTheTemporaryFolderWhenNoFolderCanBeMadeNextToTheProgram) 
   EXPECT_EQ(Lines(dir / "tmp/LOG/prog.log"), std::vector<std::string>{"kept anyway"});
 }
 
+// A service's log folder (zorvex-gateway --log-folder): that folder alone, never a
+// fallback next to the program or in the temporary folder.
+TEST_F(Log, AnAbsoluteFolderIsUsedAsItStands) {
+  const RtcString oldName = LogFolderName();
+  SetLogFolderName(dir / "var/log/service");
+  EnableLogging();
+  WriteLog("lost: the folder is missing");
+  fs::create_directories(dir / "var/log/service");
+  WriteLog("kept");
+  EXPECT_EQ(Lines(dir / "var/log/service/prog.log"), std::vector<std::string>{"kept"});
+  EXPECT_FALSE(fs::exists(dir / "bin/LOG"));
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  SetLogFolderName(oldName);
+}
+
 TEST_F(Log, NeverWritesThroughALinkPlantedInTheTemporaryFolder) {
   WriteWholeFile(dir / "notafolder", "");
   SetProgramFileName(dir / "notafolder/prog");
