@@ -230,6 +230,10 @@ class TPole {
   // Stream forms. Readers first register the field with the reader.
   virtual void ZapiszDane(TStrumien& s, TZapisywaczDanych* z) const = 0;
   virtual void OdczytajDane(TStrumien& s, TOdczytywaczDanych* o);
+  virtual void ZapiszTekst(TStrumien& s, TZapisywaczTekstu* z) const = 0;
+  virtual void OdczytajTekst(TStrumien& s, TOdczytywaczTekstu* o);
+  virtual void ZapiszXML(TStrumien& s, TZapisywaczXML* z) const;
+  virtual void OdczytajXML(TStrumien& s, TOdczytywaczXML* o);
 
   // The value is the empty value of its class for the comparison of objects (Word, Date
   // and Time never count as empty).
@@ -261,6 +265,9 @@ class TPoleString : public TPole {
   int Porownaj(const TPole* inne, TPorownywaczDanych* kontekst) const override;
   void ZapiszDane(TStrumien& s, TZapisywaczDanych* z) const override;
   void OdczytajDane(TStrumien& s, TOdczytywaczDanych* o) override;
+  void ZapiszTekst(TStrumien& s, TZapisywaczTekstu* z) const override;
+  void OdczytajTekst(TStrumien& s, TOdczytywaczTekstu* o) override;
+  void OdczytajXML(TStrumien& s, TOdczytywaczXML* o) override;
   bool PustaWartosc() const override { return Wartosc.empty(); }
 
   RtcString Wartosc;
@@ -282,6 +289,10 @@ class TPoleWideString : public TPole {
   int Porownaj(const TPole* inne, TPorownywaczDanych* kontekst) const override;
   void ZapiszDane(TStrumien& s, TZapisywaczDanych* z) const override;
   void OdczytajDane(TStrumien& s, TOdczytywaczDanych* o) override;
+  void ZapiszTekst(TStrumien& s, TZapisywaczTekstu* z) const override;
+  void OdczytajTekst(TStrumien& s, TOdczytywaczTekstu* o) override;
+  void ZapiszXML(TStrumien& s, TZapisywaczXML* z) const override;
+  void OdczytajXML(TStrumien& s, TOdczytywaczXML* o) override;
   bool PustaWartosc() const override { return Wartosc.empty(); }
 
   RtcWideString Wartosc;
@@ -304,6 +315,9 @@ class TPoleBoolean : public TPole {
   int Porownaj(const TPole* inne, TPorownywaczDanych* kontekst) const override;
   void ZapiszDane(TStrumien& s, TZapisywaczDanych* z) const override;
   void OdczytajDane(TStrumien& s, TOdczytywaczDanych* o) override;
+  void ZapiszTekst(TStrumien& s, TZapisywaczTekstu* z) const override;
+  void OdczytajTekst(TStrumien& s, TOdczytywaczTekstu* o) override;
+  void ZapiszXML(TStrumien& s, TZapisywaczXML* z) const override;
   bool PustaWartosc() const override { return !Wartosc; }
 
   bool Wartosc = false;
@@ -338,6 +352,8 @@ class TPoleCalkowitoliczbowe : public TPoleNumeryczne {
   int Porownaj(const TPole* inne, TPorownywaczDanych* kontekst) const override;
   void ZapiszDane(TStrumien& s, TZapisywaczDanych* z) const override;
   void OdczytajDane(TStrumien& s, TOdczytywaczDanych* o) override;
+  void ZapiszTekst(TStrumien& s, TZapisywaczTekstu* z) const override;
+  void OdczytajTekst(TStrumien& s, TOdczytywaczTekstu* o) override;
   bool PustaWartosc() const override { return PobierzLiczbe() == 0; }
 
  protected:
@@ -431,6 +447,8 @@ class TPoleDouble : public TPoleZmiennoprzecinkowe {
   int Porownaj(const TPole* inne, TPorownywaczDanych* kontekst) const override;
   void ZapiszDane(TStrumien& s, TZapisywaczDanych* z) const override;
   void OdczytajDane(TStrumien& s, TOdczytywaczDanych* o) override;
+  void ZapiszTekst(TStrumien& s, TZapisywaczTekstu* z) const override;
+  void OdczytajTekst(TStrumien& s, TOdczytywaczTekstu* o) override;
   bool PustaWartosc() const override { return Wartosc == 0; }
 
   double Wartosc = 0;
@@ -448,6 +466,15 @@ class TPoleDateTimeBazowe : public TPole {
   int Porownaj(const TPole* inne, TPorownywaczDanych* kontekst) const override;
   void ZapiszDane(TStrumien& s, TZapisywaczDanych* z) const override;
   void OdczytajDane(TStrumien& s, TOdczytywaczDanych* o) override;
+  void ZapiszTekst(TStrumien& s, TZapisywaczTekstu* z) const override;
+  void OdczytajTekst(TStrumien& s, TOdczytywaczTekstu* o) override;
+  void ZapiszXML(TStrumien& s, TZapisywaczXML* z) const override;
+  void OdczytajXML(TStrumien& s, TOdczytywaczXML* o) override;
+  // The form of the text and XML streams ("yyyy-MM-dd", "hh:mm:ss", both), and back.
+  virtual RtcString TekstStrumienia() const = 0;
+  virtual void UstawZTekstuStrumienia(std::string_view tekst) = 0;
+  // The value from an XML text (ISO-like forms).
+  virtual void UstawXML(std::string_view tekst) = 0;
   // Stores a value the way the class keeps it (date part, time part, both).
   virtual void Ustaw(double v) = 0;
 
@@ -462,6 +489,9 @@ class TPoleDate : public TPoleDateTimeBazowe {
   RtcString PobierzTekst() const override;
   void UstawTekst(std::string_view tekst) override;
   void Ustaw(double v) override;
+  RtcString TekstStrumienia() const override;
+  void UstawZTekstuStrumienia(std::string_view tekst) override;
+  void UstawXML(std::string_view tekst) override;
 };
 
 class TPoleTime : public TPoleDateTimeBazowe {
@@ -472,6 +502,9 @@ class TPoleTime : public TPoleDateTimeBazowe {
   RtcString PobierzTekst() const override;
   void UstawTekst(std::string_view tekst) override;
   void Ustaw(double v) override;
+  RtcString TekstStrumienia() const override;
+  void UstawZTekstuStrumienia(std::string_view tekst) override;
+  void UstawXML(std::string_view tekst) override;
 };
 
 class TPoleDateTime : public TPoleDateTimeBazowe {
@@ -482,6 +515,9 @@ class TPoleDateTime : public TPoleDateTimeBazowe {
   RtcString PobierzTekst() const override;
   void UstawTekst(std::string_view tekst) override;
   void Ustaw(double v) override { Wartosc = v; }
+  RtcString TekstStrumienia() const override;
+  void UstawZTekstuStrumienia(std::string_view tekst) override;
+  void UstawXML(std::string_view tekst) override;
   bool PustaWartosc() const override { return Wartosc == 0; }
 };
 
@@ -509,6 +545,9 @@ class TPoleWskObiektu : public TPole {
   int Porownaj(const TPole* inne, TPorownywaczDanych* kontekst) const override;
   void ZapiszDane(TStrumien& s, TZapisywaczDanych* z) const override;
   void OdczytajDane(TStrumien& s, TOdczytywaczDanych* o) override;
+  void ZapiszTekst(TStrumien& s, TZapisywaczTekstu* z) const override;
+  void OdczytajTekst(TStrumien& s, TOdczytywaczTekstu* o) override;
+  void OdczytajXML(TStrumien& s, TOdczytywaczXML* o) override;
 
   // The object number read from a stream, kept until the reader's fix-up.
   int64_t Surowy() const noexcept { return FSurowy; }
@@ -573,6 +612,10 @@ class TObiektBazowy : public TPole {
   int Porownaj(const TPole* inne, TPorownywaczDanych* kontekst) const override;
   void ZapiszDane(TStrumien& s, TZapisywaczDanych* z) const override;
   void OdczytajDane(TStrumien& s, TOdczytywaczDanych* o) override;
+  void ZapiszTekst(TStrumien& s, TZapisywaczTekstu* z) const override;
+  void OdczytajTekst(TStrumien& s, TOdczytywaczTekstu* o) override;
+  void ZapiszXML(TStrumien& s, TZapisywaczXML* z) const override;
+  void OdczytajXML(TStrumien& s, TOdczytywaczXML* o) override;
   bool PustaWartosc() const override { return !MaWartosc(-1); }
 
   // --- hooks
@@ -610,9 +653,18 @@ class TObiektBazowy : public TPole {
   virtual void RejestrujDoZapisu(TZapisywaczDanych& z) const;
   virtual void WykonajZapisDanych(TStrumien& s, TZapisywaczDanych& z) const = 0;
   virtual void WykonajOdczytDanych(TStrumien& s, TOdczytywaczDanych& o) = 0;
+  virtual void WykonajZapisTekstu(TStrumien& s, TZapisywaczTekstu& z) const = 0;
+  virtual void WykonajOdczytTekstu(TStrumien& s, TOdczytywaczTekstu& o) = 0;
+  virtual void WykonajZapisXML(TStrumien& s, TZapisywaczXML& z, std::string_view tag) const = 0;
+  virtual void WykonajOdczytXML(TStrumien& s, TOdczytywaczXML& o, std::string_view tag) = 0;
   // "?" here; TObiekt lists its assigned fields.
   virtual RtcString Opis() const { return "?"; }
   RtcWideString OpisUnicode() const;
+  // The text form with indentation on (step 2 when 0) and line breaks.
+  RtcString TekstZWcieciami(int krok) const;
+  // Reads the root object from zlib-compressed text-form data (a resource of the
+  // program); a bad resource is an exception, never a partial read left unnoticed.
+  void WczytajZZasobu(std::string_view skompresowane);
 
   // The path of this object relative to korzen ("Self" for korzen itself, "" outside it).
   RtcString SciezkaWzgledem(const TObiektBazowy* korzen) const;
@@ -670,6 +722,10 @@ class TObiekt : public TObiektBazowy {
   void RejestrujDoZapisu(TZapisywaczDanych& z) const override;
   void WykonajZapisDanych(TStrumien& s, TZapisywaczDanych& z) const override;
   void WykonajOdczytDanych(TStrumien& s, TOdczytywaczDanych& o) override;
+  void WykonajZapisTekstu(TStrumien& s, TZapisywaczTekstu& z) const override;
+  void WykonajOdczytTekstu(TStrumien& s, TOdczytywaczTekstu& o) override;
+  void WykonajZapisXML(TStrumien& s, TZapisywaczXML& z, std::string_view tag) const override;
+  void WykonajOdczytXML(TStrumien& s, TOdczytywaczXML& o, std::string_view tag) override;
 
   // The index of a name (IndeksPola; -1 when unknown), then SprawdzPole with create as
   // given: whether the field exists now.
@@ -787,6 +843,9 @@ class TPoleListaTekstow : public TObiektBazowy {
   void WykonajKopiowanie(const TObiektBazowy* zrodlo, TKopierDanych& kontekst) override;
   void WykonajZapisDanych(TStrumien& s, TZapisywaczDanych& z) const override;
   void WykonajOdczytDanych(TStrumien& s, TOdczytywaczDanych& o) override;
+  void WykonajOdczytTekstu(TStrumien& s, TOdczytywaczTekstu& o) override;
+  void WykonajZapisXML(TStrumien& s, TZapisywaczXML& z, std::string_view tag) const override;
+  void WykonajOdczytXML(TStrumien& s, TOdczytywaczXML& o, std::string_view tag) override;
   // The text, blanks at both ends removed, line feeds dropped, carriage returns as
   // spaces, runs of spaces as one.
   RtcString Opis() const override;
@@ -811,6 +870,7 @@ class TPoleStrList : public TPoleListaTekstow<RtcString> {
   RtcString PobierzTekst() const override { return Tekst(); }
   void UstawTekst(std::string_view tekst) override { UstawTekstLinii(tekst); }
   int WykonajPorownanie(const TObiektBazowy* inne, TPorownywaczDanych& kontekst) const override;
+  void WykonajZapisTekstu(TStrumien& s, TZapisywaczTekstu& z) const override;
   RtcString Tekst() const override;
   void UstawTekstLinii(std::string_view tekst) override;
   RtcString LiniaNaBajty(size_t i) const override { return Linie[i]; }
@@ -825,6 +885,7 @@ class TPoleWideStrList : public TPoleListaTekstow<RtcWideString> {
   RtcString PobierzTekst() const override { return Tekst(); }
   void UstawTekst(std::string_view utf8) override { UstawTekstLinii(utf8); }
   int WykonajPorownanie(const TObiektBazowy* inne, TPorownywaczDanych& kontekst) const override;
+  void WykonajZapisTekstu(TStrumien& s, TZapisywaczTekstu& z) const override;
   RtcString Tekst() const override;
   void UstawTekstLinii(std::string_view utf8) override;
   RtcString LiniaNaBajty(size_t i) const override;
@@ -976,6 +1037,10 @@ class TListaObiektow : public TListaZObiektami {
   void WykonajKopiowanie(const TObiektBazowy* zrodlo, TKopierDanych& kontekst) override;
   void WykonajZapisDanych(TStrumien& s, TZapisywaczDanych& z) const override;
   void WykonajOdczytDanych(TStrumien& s, TOdczytywaczDanych& o) override;
+  void WykonajZapisTekstu(TStrumien& s, TZapisywaczTekstu& z) const override;
+  void WykonajOdczytTekstu(TStrumien& s, TOdczytywaczTekstu& o) override;
+  void WykonajZapisXML(TStrumien& s, TZapisywaczXML& z, std::string_view tag) const override;
+  void WykonajOdczytXML(TStrumien& s, TOdczytywaczXML& o, std::string_view tag) override;
 
  protected:
   void SprawdzPrzeniesienie(const TListaBazowa* zrodlo, const char* metoda, int indeks) const override;
@@ -1001,6 +1066,10 @@ class TListaWskObiektow : public TListaBazowa {
   void WykonajKopiowanie(const TObiektBazowy* zrodlo, TKopierDanych& kontekst) override;
   void WykonajZapisDanych(TStrumien& s, TZapisywaczDanych& z) const override;
   void WykonajOdczytDanych(TStrumien& s, TOdczytywaczDanych& o) override;
+  void WykonajZapisTekstu(TStrumien& s, TZapisywaczTekstu& z) const override;
+  void WykonajOdczytTekstu(TStrumien& s, TOdczytywaczTekstu& o) override;
+  void WykonajZapisXML(TStrumien& s, TZapisywaczXML& z, std::string_view tag) const override;
+  void WykonajOdczytXML(TStrumien& s, TOdczytywaczXML& o, std::string_view tag) override;
 
   // Raw entries read from a stream (object numbers), kept until the reader's fix-up.
   std::vector<int64_t> Surowe;

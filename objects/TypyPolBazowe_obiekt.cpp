@@ -316,12 +316,6 @@ RtcString TObiektBazowy::SciezkaWzgledem(const TObiektBazowy* korzen) const {
   return w;
 }
 
-RtcString TObiektBazowy::PobierzTekst() const { return MaWartosc(-1) ? Opis() : RtcString(); }
-
-void TObiektBazowy::UstawTekst(std::string_view tekst) {
-  if (tekst.empty()) return Wyczysc();
-  throw Exception(RtcString(NazwaKlasy()) + ": reading an object from text needs the text format reader.");
-}
 
 // ---------------------------------------------------------------- TObiekt
 

@@ -33,5 +33,6 @@ int CryptDecrypt(const Args& args);
 int Watch(const Args& args);         // watch_command.cpp
 int CodeToXmlRpc(const Args& args);  // xmlrpc_commands.cpp
 int XmlRpcToCode(const Args& args);
+int ObjConvert(const Args& args);    // obj_commands.cpp
 
 }  // namespace zorvex::tool

@@ -28,6 +28,8 @@ static const Command kCommands[] = {
     {"watch", "", Watch, "zorvex-tool watch --gateway HOST[:PORT] --user NAME [--visible] [--notify] [--ssl]  (until input ends)"},
     {"code", "to-xmlrpc", CodeToXmlRpc, "zorvex-tool code to-xmlrpc  < code text > XML-RPC text"},
     {"xmlrpc", "to-code", XmlRpcToCode, "zorvex-tool xmlrpc to-code  < XML-RPC value, call or response > code text"},
+    {"obj", "convert", ObjConvert,
+     "zorvex-tool obj convert --class NAME --from text|binary|xml --to text|binary|xml [--layout 1-5] [--encoding 0-5]"},
 };
 
 std::string ReadAllInput() {

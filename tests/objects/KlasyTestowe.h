@@ -96,4 +96,63 @@ inline const TKlasaObiektu& TOsoba::KlasaOpis() {
   return k;
 }
 
+// A person with an address, three children (the second has its own address), a boss
+// pointer inside the tree and friends both inside and outside it.
+struct TDrzewo {
+  TOsoba korzen;
+  TOsoba obcy;  // outside the tree
+  TDrzewo() {
+    obcy.SetNazwisko("Obcy");
+    korzen.SetNazwisko("Kowalski");
+    korzen.UstawSmallint(TOsoba::pWiek, 40);
+    korzen.Adres().UstawString(TAdres::pUlica, "Polna");
+    TListaOsob& d = korzen.Dzieci();
+    d.Nowa("a");
+    d.Nowa("b")->Adres().UstawString(TAdres::pUlica, PL("Leśna"));
+    d.Nowa("a")->UstawSmallint(TOsoba::pWiek, 3);
+    korzen.UstawWskaznik(TOsoba::pSzef, d.Osoba(1));
+    korzen.UstawReferencje(TOsoba::pOpiekun, &obcy);
+    korzen.Znajomi().Dodaj(d.Osoba(2));
+    korzen.Znajomi().Dodaj(&obcy);
+  }
+};
+
+
+// A tree whose every pointer stays inside it: a reference to a child, a pointer to the
+// root from a grandchild, a pointer list with an object and a sub-object, and every kind
+// of value (texts with quotes, line breaks and Polish letters included).
+struct TPelneDrzewo {
+  TOsoba korzen;
+  TPelneDrzewo() {
+    korzen.SetNazwisko(PL("Ząbek 'Kowalski'\r\nz <Łodzi> & \"okolic\""));
+    korzen.UstawSmallint(TOsoba::pWiek, -40);
+    korzen.UstawBoolean(TOsoba::pAktywny, false);
+    korzen.UstawDouble(TOsoba::pWaga, 72.5);
+    korzen.UstawDate(TOsoba::pUrodzony, EncodeDate(1984, 2, 29));
+    korzen.UstawWord(TOsoba::pLicznik, 0);
+    korzen.UstawWideString(TOsoba::pImie, u"Zoë \u0141ucja");
+    korzen.PobierzStrList(TOsoba::pNotatki).UstawTekst(PL("pierwsza\r\n\r\ntrzecia ąę"));
+    korzen.Adres().UstawString(TAdres::pUlica, "Polna");
+    korzen.Adres().UstawInteger(TAdres::pNumer, 7);
+    TListaOsob& d = korzen.Dzieci();
+    d.Nowa("a")->Adres().UstawString(TAdres::pUlica, "Kwiatowa");
+    d.Nowa("b");
+    TOsoba* c = d.Nowa("c");
+    c->UstawWskaznik(TOsoba::pSzef, &korzen);
+    c->UstawBoolean(TOsoba::pAktywny, true);
+    korzen.UstawReferencje(TOsoba::pOpiekun, d.Osoba(0));
+    korzen.UstawWskaznik(TOsoba::pSzef, d.Osoba(1));
+    korzen.Znajomi().Dodaj(d.Osoba(2));
+    korzen.Znajomi().Dodaj(&d.Osoba(0)->Adres());
+  }
+};
+
+// Compares two trees field by field, pointers by their paths.
+inline int PorownajDrzewa(const TObiektBazowy& a, const TObiektBazowy& b) {
+  TPorownywaczDanych k(&a, &b);
+  k.WskaznikiWgSciezki = true;
+  k.WielkoscLiter = true;
+  return a.Porownaj(&b, &k);
+}
+
 }  // namespace zorvex::testy

@@ -18,26 +18,7 @@ using testy::TAdres;
 using testy::TListaOsob;
 using testy::TOsoba;
 
-// A person with an address, three children (the second has its own address), a boss
-// pointer inside the tree and friends both inside and outside it.
-struct TDrzewo {
-  TOsoba korzen;
-  TOsoba obcy;  // outside the tree
-  TDrzewo() {
-    obcy.SetNazwisko("Obcy");
-    korzen.SetNazwisko("Kowalski");
-    korzen.UstawSmallint(TOsoba::pWiek, 40);
-    korzen.Adres().UstawString(TAdres::pUlica, "Polna");
-    TListaOsob& d = korzen.Dzieci();
-    d.Nowa("a");
-    d.Nowa("b")->Adres().UstawString(TAdres::pUlica, PL("Leśna"));
-    d.Nowa("a")->UstawSmallint(TOsoba::pWiek, 3);
-    korzen.UstawWskaznik(TOsoba::pSzef, d.Osoba(1));
-    korzen.UstawReferencje(TOsoba::pOpiekun, &obcy);
-    korzen.Znajomi().Dodaj(d.Osoba(2));
-    korzen.Znajomi().Dodaj(&obcy);
-  }
-};
+using testy::TDrzewo;
 
 TEST(PersistentObjects, AccessorsAndAssignedMarks) {
   TOsoba o;
