@@ -344,6 +344,8 @@ double ZTekstuSystemowego(std::string_view t) {
 }
 }  // namespace
 
+void TPoleDateTimeBazowe::UstawWariant(const TWariant& w) { Ustaw(ZWariantuDaty(w)); }
+
 RtcString TPoleDateTimeBazowe::Formatuj(const char* format) const {
   return format ? FormatDateTime(format, Wartosc, DajJadro().UstawieniaJadra()) : PobierzTekst();
 }

@@ -459,7 +459,8 @@ class TPoleDateTimeBazowe : public TPole {
  public:
   static const TKlasaPola Klasa;
   TWariant PobierzWariant() const override { return TWariant::Data(Wartosc); }
-  void UstawWariant(const TWariant& w) override { Ustaw(w.JakoDouble()); }
+  // A text variant is read as a date and time of the machine's settings.
+  void UstawWariant(const TWariant& w) override;
   void Wyczysc() override { Wartosc = 0; }
   RtcString Formatuj(const char* format) const override;
   void Kopiuj(const TPole* zrodlo, TKopierDanych* kontekst) override;
@@ -1234,7 +1235,7 @@ class TListaOpisowKlas : public TListaObiektow {
   static const TKlasaObiektu& KlasaOpis();
   using TListaObiektow::TListaObiektow;
   const TKlasaObiektu& Opisowa() const noexcept override { return KlasaOpis(); }
-  TOpisKlasy* Opis(int i) const { return static_cast<TOpisKlasy*>(Element(i)); }
+  TOpisKlasy* OpisKlasy(int i) const { return static_cast<TOpisKlasy*>(Element(i)); }
   // The position of the name, or where it belongs (found false).
   int Szukaj(std::string_view nazwa, bool& znaleziony);
 

@@ -674,6 +674,7 @@ bool MaAmPm(std::string_view f) {
 
 void FormatujDate(RtcString& w, std::string_view f, double dt, const TUstawieniaFormatu& u, int glebokosc) {
   if (glebokosc > 2) return;  // a settings format that names itself
+  if (!std::isfinite(dt) || std::fabs(dt) > 3e6) dt = 0;  // outside 1 to 9999 AD
   int rok, mies, dzien, godz, min, sek, ms;
   DecodeDateTime(dt, rok, mies, dzien, godz, min, sek, ms);
   const bool ampm = MaAmPm(f);

@@ -140,7 +140,7 @@ const TKlasaObiektu& TListaOpisowKlas::KlasaOpis() {
 }
 
 int TListaOpisowKlas::Szukaj(std::string_view nazwa, bool& znaleziony) {
-  if (FOstatni >= 0 && FOstatni < Liczba() && Opis(FOstatni) && SameTextAscii(Opis(FOstatni)->Nazwa(), nazwa)) {
+  if (FOstatni >= 0 && FOstatni < Liczba() && OpisKlasy(FOstatni) && SameTextAscii(OpisKlasy(FOstatni)->Nazwa(), nazwa)) {
     znaleziony = true;
     return FOstatni;
   }
@@ -148,7 +148,7 @@ int TListaOpisowKlas::Szukaj(std::string_view nazwa, bool& znaleziony) {
   znaleziony = false;
   while (l <= r) {
     const int m = (l + r) / 2;
-    const int c = CompareNoCase(Opis(m)->Nazwa(), nazwa);
+    const int c = CompareNoCase(OpisKlasy(m)->Nazwa(), nazwa);
     if (c == 0) {
       znaleziony = true;
       l = m;
@@ -191,7 +191,7 @@ const TOpisKlasy& TJadroKlas::ZnajdzOpisKlasy(const TKlasaObiektu& klasa) {
   TListaOpisowKlas& opisy = Opisy();
   bool znaleziony = false;
   const int pozycja = opisy.Szukaj(klasa.Nazwa(), znaleziony);
-  if (znaleziony) return *opisy.Opis(pozycja);
+  if (znaleziony) return *opisy.OpisKlasy(pozycja);
   std::unique_ptr<TOpisKlasy> opis = ZbudujOpis(klasa);
   return *static_cast<TOpisKlasy*>(opisy.Wstaw(std::move(opis), pozycja));
 }

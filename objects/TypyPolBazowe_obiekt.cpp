@@ -194,6 +194,7 @@ void TObiektBazowy::ZapiszDane(TStrumien& s, TZapisywaczDanych* z) const {
 
 void TObiektBazowy::OdczytajDane(TStrumien& s, TOdczytywaczDanych* o) {
   if (o) {
+    const TOdczytywaczDanych::TPoziom poziom(*o);
     o->ZarejestrujPole(*this);
     return WykonajOdczytDanych(s, *o);
   }

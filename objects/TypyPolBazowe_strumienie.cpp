@@ -161,7 +161,9 @@ int TZapisywaczDanych::ZnajdzNumer(const TObiektBazowy* obiekt) const {
 // ---------------------------------------------------------------- data reader
 
 void TOdczytywaczDanych::ZarejestrujPole(TPole& pole) {
-  if (dynamic_cast<TPoleWskObiektu*>(&pole) || dynamic_cast<TListaWskObiektow*>(&pole))
+  // A holder read twice (a field named twice) waits once, with its last value.
+  if ((dynamic_cast<TPoleWskObiektu*>(&pole) || dynamic_cast<TListaWskObiektow*>(&pole)) &&
+      FZnaniPosiadacze.insert(&pole).second)
     FPosiadacze.push_back(&pole);
   if (auto* o = dynamic_cast<TObiektBazowy*>(&pole)) FObiekty.push_back(o);
 }
@@ -189,7 +191,10 @@ void TOdczytywaczDanych::RozwiazOdwolania() {
     }
   }
   FPosiadacze.clear();
+  FZnaniPosiadacze.clear();
 }
+
+void TOdczytywaczDanych::BladGlebokosci() { throw WDException(PL("Zbyt głębokie zagnieżdżenie obiektów")); }
 
 void TOdczytywaczDanych::WyczyscPosiadaczy() noexcept {
   for (TPole* p : FPosiadacze) {
@@ -201,6 +206,7 @@ void TOdczytywaczDanych::WyczyscPosiadaczy() noexcept {
     }
   }
   FPosiadacze.clear();
+  FZnaniPosiadacze.clear();
 }
 
 }  // namespace zorvex

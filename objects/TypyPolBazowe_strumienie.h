@@ -9,6 +9,7 @@
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "TypyPolBazowe.h"
@@ -123,10 +124,32 @@ class TOdczytywaczDanych {
   virtual void RozwiazOdwolania();
   // Clears every collected pointer (after a failed read).
   virtual void WyczyscPosiadaczy() noexcept;
+  // Objects nest at most this deep in what is read (the stack stays bounded).
+  static constexpr int kMaksGlebokosc = 256;
+  // One level deeper for the life of the guard; too deep is an error of the reader.
+  class TPoziom {
+   public:
+    explicit TPoziom(TOdczytywaczDanych& o) : FO(o) {
+      if (++FO.FGlebokosc > kMaksGlebokosc) {
+        --FO.FGlebokosc;
+        FO.BladGlebokosci();
+      }
+    }
+    ~TPoziom() { --FO.FGlebokosc; }
+    TPoziom(const TPoziom&) = delete;
+    TPoziom& operator=(const TPoziom&) = delete;
+
+   private:
+    TOdczytywaczDanych& FO;
+  };
 
  protected:
+  [[noreturn]] virtual void BladGlebokosci();
+
   std::vector<TObiektBazowy*> FObiekty;
+  int FGlebokosc = 0;
   std::vector<TPole*> FPosiadacze;
+  std::unordered_set<const TPole*> FZnaniPosiadacze;
 };
 
 }  // namespace zorvex

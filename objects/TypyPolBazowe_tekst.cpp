@@ -574,6 +574,8 @@ void TOdczytywaczTekstu::CzytajOdwolanie(TPoleWskObiektu& pole) {
   FParser.NastepnyToken();
 }
 
+void TOdczytywaczTekstu::BladGlebokosci() { FParser.Blad(PL("Zbyt głębokie zagnieżdżenie obiektów")); }
+
 void TOdczytywaczTekstu::PominWartosc() {
   if (FParser.Token() == TWDParser::tkTekst) {
     CzytajNapis();
@@ -584,6 +586,7 @@ void TOdczytywaczTekstu::PominWartosc() {
 }
 
 void TOdczytywaczTekstu::PominObiekt() {
+  const TPoziom poziom(*this);
   ZarejestrujZaslepke();
   for (;;) {
     const int t = FParser.Token();
@@ -750,6 +753,7 @@ void TObiektBazowy::ZapiszTekst(TStrumien& s, TZapisywaczTekstu* z) const {
 
 void TObiektBazowy::OdczytajTekst(TStrumien& s, TOdczytywaczTekstu* o) {
   if (o) {
+    const TOdczytywaczDanych::TPoziom poziom(*o);
     o->ZarejestrujPole(*this);
     return WykonajOdczytTekstu(s, *o);
   }
@@ -916,8 +920,9 @@ void TListaObiektow::WykonajZapisTekstu(TStrumien& s, TZapisywaczTekstu& z) cons
 }
 
 void TListaObiektow::WykonajOdczytTekstu(TStrumien& s, TOdczytywaczTekstu& o) {
+  // Items are appended: a list named twice keeps what it read first (its objects are
+  // numbered and may be pointed at).
   TWDParser& p = o.Parser();
-  Wyczysc();
   if (!p.JestSymbol("object")) {
     if (p.JestSymbol("end")) return;
     // Content of another shape: skipped, its objects numbered as placeholders.

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -185,6 +186,9 @@ class TOdczytywaczTekstu : public TOdczytywaczDanych {
   // Skips a value after "=": a string with its continuations, or one token.
   void PominWartosc();
 
+ protected:
+  [[noreturn]] void BladGlebokosci() override;
+
  private:
   TStrumien& FStrumien;
   TWDParser FParser;
@@ -222,7 +226,8 @@ class TZapisywaczXML : public TZapisywaczTekstu {
   RtcString Koduj(std::string_view t) const;
 
  private:
-  void Przejdz(const TObiektBazowy& o, const TObiektBazowy& korzen);
+  void Przejdz(const TObiektBazowy& o, std::unordered_set<const TObiektBazowy*>& pisane,
+               std::vector<const TObiektBazowy*>& cele);
   std::map<const TObiektBazowy*, RtcString> FIdentyfikatory;
   const TObiektBazowy* FKorzen = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
 
 #include "TypyPolBazowe_tekst.h"
 #include "rtcConv.h"
@@ -149,6 +150,15 @@ RtcString Iso88592NaCp1250(std::string_view t) { return Mapuj(t, kIso, kCp1250);
 
 // ---------------------------------------------------------------- XML writer
 
+// Assigned, stored (or passing the filter) and not skipped by the skip option.
+static bool PoleWXML(const TObiekt& o, const TZapisywaczXML& z, int i) {
+  if (!o.MaWartosc(i)) return false;
+  const TKlasaObiektu& k = o.Opisowa();
+  if (z.Filtr ? !z.Filtr(o, i) : !(z.IgnorujZapisywane || k.PoleZapisywane(i))) return false;
+  return !(z.PomijajOznaczone && k.PomijanePrzyZapisieXML(i));
+}
+
+
 TUstawieniaXML& DomyslneUstawieniaXML() {
   static TUstawieniaXML u;
   return u;
@@ -199,33 +209,40 @@ void TZapisywaczXML::ZapiszOdwolanie(const TPoleWskObiektu& pole) {
 
 void TZapisywaczXML::ZarejestrujIdentyfikatory(const TObiektBazowy& korzen) {
   FKorzen = &korzen;
-  Przejdz(korzen, korzen);
+  // Only objects that get an element can carry an ID: first the written objects, then the
+  // targets among them in walking order.
+  std::vector<const TObiektBazowy*> cele;
+  std::unordered_set<const TObiektBazowy*> pisane;
+  Przejdz(korzen, pisane, cele);
+  for (const TObiektBazowy* cel : cele)
+    if (pisane.count(cel) && !FIdentyfikatory.count(cel))
+      FIdentyfikatory.emplace(cel, std::to_string(FIdentyfikatory.size() + 1));
 }
 
-void TZapisywaczXML::Przejdz(const TObiektBazowy& o, const TObiektBazowy& korzen) {
-  const auto rejestruj = [&](const TObiektBazowy* cel) {
-    if (cel && cel->LezyW(&korzen) && !FIdentyfikatory.count(cel))
-      FIdentyfikatory.emplace(cel, std::to_string(FIdentyfikatory.size() + 1));
-  };
-  const auto lista = [&](const TListaBazowa& l) {
-    for (int k = 0; k < l.Liczba(); ++k) {
-      if (!l.Element(k)) continue;
-      if (l.Wlasna())
-        Przejdz(*l.Element(k), korzen);
+void TZapisywaczXML::Przejdz(const TObiektBazowy& o, std::unordered_set<const TObiektBazowy*>& pisane,
+                             std::vector<const TObiektBazowy*>& cele) {
+  pisane.insert(&o);
+  if (auto* l = dynamic_cast<const TListaBazowa*>(&o)) {
+    for (int k = 0; k < l->Liczba(); ++k) {
+      const TObiektBazowy* e = l->Element(k);
+      if (!e) continue;
+      if (l->Wlasna())
+        Przejdz(*e, pisane, cele);
       else
-        rejestruj(l.Element(k));
+        cele.push_back(e);
     }
-  };
-  if (auto* l = dynamic_cast<const TListaBazowa*>(&o)) return lista(*l);
+    return;
+  }
   auto* t = dynamic_cast<const TObiekt*>(&o);
   if (!t) return;
   for (int i = 0; i <= t->NajwyzszyIndeks(); ++i) {
     const TPole* p = t->IstniejacePole(i);
-    if (!p || !(IgnorujZapisywane || t->Opisowa().PoleZapisywane(i))) continue;
-    if (auto* w = dynamic_cast<const TPoleWskObiektu*>(p))
-      rejestruj(w->Cel());
-    else if (auto* ob = dynamic_cast<const TObiektBazowy*>(p))
-      Przejdz(*ob, korzen);
+    if (!p || !PoleWXML(*t, *this, i)) continue;
+    if (auto* w = dynamic_cast<const TPoleWskObiektu*>(p)) {
+      if (w->Cel()) cele.push_back(w->Cel());
+    } else if (auto* ob = dynamic_cast<const TObiektBazowy*>(p)) {
+      Przejdz(*ob, pisane, cele);
+    }
   }
 }
 
@@ -500,13 +517,6 @@ RtcString TagKlasy(const TObiektBazowy& o) {
   return RtcString(n);
 }
 
-// Assigned, stored (or passing the filter) and not skipped by the skip option.
-bool PoleWXML(const TObiekt& o, const TZapisywaczXML& z, int i) {
-  if (!o.MaWartosc(i)) return false;
-  const TKlasaObiektu& k = o.Opisowa();
-  if (z.Filtr ? !z.Filtr(o, i) : !(z.IgnorujZapisywane || k.PoleZapisywane(i))) return false;
-  return !(z.PomijajOznaczone && k.PomijanePrzyZapisieXML(i));
-}
 
 const char* AtrybutPozycji(int uklad) { return uklad == 3 ? "PozId" : uklad == 4 ? "ItemId" : nullptr; }
 
@@ -791,6 +801,7 @@ void TObiekt::WykonajZapisXML(TStrumien& s, TZapisywaczXML& z, std::string_view 
 }
 
 void TObiekt::WykonajOdczytXML(TStrumien& s, TOdczytywaczXML& o, std::string_view tag) {
+  const TOdczytywaczDanych::TPoziom poziom(o);
   TWDParser& p = o.Parser();
   while (p.Token() == TWDParser::tkIdentyfikator) {
     const RtcString nazwa(p.TekstTokenu());

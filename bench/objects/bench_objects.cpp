@@ -1,6 +1,7 @@
-// The object framework in memory: creating, copying and comparing a tree of 100,000
-// small objects, and sorting and searching an identity index of 1,000,000 pointers.
-// Figures per object (the "per_object" counter is seconds per object).
+// The object framework: creating, copying and comparing a tree of 100,000 small objects,
+// sorting and searching an identity index of 1,000,000 pointers (figures per object: the
+// "per_object" counter is seconds per object); writing and reading that tree in the text,
+// binary and XML forms (MB/s), and libxml2's SAX parser reading the same XML document.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,7 +10,11 @@
 #include <vector>
 
 #include "TypyPolBazowe.h"
-#include "TypyPolBazowe_strumienie.h"
+#include "TypyPolBazowe_tekst.h"
+
+#include <libxml/parser.h>
+#include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -140,6 +145,117 @@ void BM_ListaWskaznikow_Sortuj(benchmark::State& state) {
 }
 BENCHMARK(BM_ListaWskaznikow_Sortuj)->Unit(benchmark::kMillisecond);
 
+// The same objects under one root, so that the XML document has one root element.
+class TKontener : public TObiekt {
+ public:
+  using TObiekt::TObiekt;
+  static const TKlasaObiektu& KlasaOpis() {
+    static const TKlasaObiektu k("TKontener", &TObiekt::KlasaOpis(), &UtworzPole<TKontener>,
+                                 {WlasciwoscKlasy("Pozycja", 0, TListaMalych::KlasaOpis())});
+    return k;
+  }
+  const TKlasaObiektu& Opisowa() const noexcept override { return KlasaOpis(); }
+};
+
+std::unique_ptr<TKontener> Kontener() {
+  auto k = std::make_unique<TKontener>();
+  k->Podobiekt<TListaMalych>(0).Kopiuj(Drzewo().get(), nullptr);
+  return k;
+}
+
+enum Forma { fTekst, fDane, fXML };
+
+RtcString Zapisz(const TObiektBazowy& o, Forma f) {
+  TStrumienPamieci s;
+  if (f == fTekst) o.ZapiszTekst(s, nullptr);
+  if (f == fDane) o.ZapiszDane(s, nullptr);
+  if (f == fXML) o.ZapiszXML(s, nullptr);
+  return s.WezDane();
+}
+
+void Odczytaj(TObiektBazowy& o, const RtcString& d, Forma f) {
+  TStrumienPamieci s(d);
+  if (f == fTekst) o.OdczytajTekst(s, nullptr);
+  if (f == fDane) o.OdczytajDane(s, nullptr);
+  if (f == fXML) o.OdczytajXML(s, nullptr);
+}
+
+void BM_Zapis(benchmark::State& state) {
+  const auto k = Kontener();
+  const Forma f = static_cast<Forma>(state.range(0));
+  size_t bajty = 0;
+  for (auto _ : state) bajty = Zapisz(*k, f).size();
+  state.SetBytesProcessed(static_cast<int64_t>(bajty) * state.iterations());
+  NaObiekt(state, kObiekty);
+}
+BENCHMARK(BM_Zapis)->Arg(fTekst)->Arg(fDane)->Arg(fXML)->ArgName("text0_binary1_xml2")->Unit(benchmark::kMillisecond);
+
+void BM_Odczyt(benchmark::State& state) {
+  const Forma f = static_cast<Forma>(state.range(0));
+  const RtcString d = Zapisz(*Kontener(), f);
+  for (auto _ : state) {
+    TKontener k;
+    Odczytaj(k, d, f);
+    benchmark::DoNotOptimize(k.MaWartosc(0));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(d.size()) * state.iterations());
+  NaObiekt(state, kObiekty);
+}
+BENCHMARK(BM_Odczyt)->Arg(fTekst)->Arg(fDane)->Arg(fXML)->ArgName("text0_binary1_xml2")->Unit(benchmark::kMillisecond);
+
+// libxml2's SAX parser with the callbacks a reader needs: elements with their attributes.
+size_t SaxOdczyt(const RtcString& d) {
+  xmlSAXHandler h{};
+  h.initialized = XML_SAX2_MAGIC;
+  static size_t atrybuty;
+  atrybuty = 0;
+  h.startElementNs = [](void*, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int n,
+                        int, const xmlChar**) { atrybuty += static_cast<size_t>(n); };
+  h.characters = [](void*, const xmlChar*, int) {};
+  if (xmlSAXUserParseMemory(&h, nullptr, d.data(), static_cast<int>(d.size())) != 0) std::abort();
+  return atrybuty;
+}
+
+void BM_Odczyt_LibxmlSAX(benchmark::State& state) {
+  const RtcString d = Zapisz(*Kontener(), fXML);
+  for (auto _ : state) benchmark::DoNotOptimize(SaxOdczyt(d));
+  state.SetBytesProcessed(static_cast<int64_t>(d.size()) * state.iterations());
+  NaObiekt(state, kObiekty);
+}
+BENCHMARK(BM_Odczyt_LibxmlSAX)->Unit(benchmark::kMillisecond);
+
+// The fastest of a few runs, in seconds.
+template <class F>
+double Najlepszy(F&& f) {
+  double w = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    const auto a = std::chrono::steady_clock::now();
+    f();
+    w = std::min(w, std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
+  }
+  return w;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const RtcString xml = Zapisz(*Kontener(), fXML);
+  const RtcString tekst = Zapisz(*Kontener(), fTekst);
+  const double nasz = Najlepszy([&] {
+    TKontener k;
+    Odczytaj(k, xml, fXML);
+  });
+  const double naszTekst = Najlepszy([&] {
+    TKontener k;
+    Odczytaj(k, tekst, fTekst);
+  });
+  const double libxml = Najlepszy([&] { SaxOdczyt(xml); });
+  std::printf("XML reader / libxml2 SAX on the same %zu-byte document: time ratio %.2f (speed ratio %.2f)\n",
+              xml.size(), nasz / libxml, libxml / nasz);
+  std::printf("text reader (%zu bytes) / libxml2 SAX: speed ratio %.2f in MB/s\n", tekst.size(),
+              (static_cast<double>(tekst.size()) / naszTekst) / (static_cast<double>(xml.size()) / libxml));
+  return 0;
+}
