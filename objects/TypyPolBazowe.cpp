@@ -28,7 +28,7 @@ bool TKlasaPola::DziedziczyPo(const TKlasaPola& klasa) const noexcept {
 std::unique_ptr<TPole> TKlasaPola::Utworz(TObiektBazowy* wlasciciel) const {
   if (!FUtworz) WD_ASERCJA(RtcString(FNazwa) + PL(": klasa abstrakcyjna"));
   std::unique_ptr<TPole> p = FUtworz(wlasciciel);
-  if (auto* o = dynamic_cast<TObiektBazowy*>(p.get())) o->PoUtworzeniu();
+  if (auto* o = (p.get())->JakoObiekt()) o->PoUtworzeniu();
   return p;
 }
 
@@ -468,8 +468,8 @@ void TPoleRefObiektu::ZwolnionoObiekt(TObiektBazowy* obiekt) {
 // ---------------------------------------------------------------- contexts
 
 void TKopierDanych::Zapamietaj(const TPole* zrodlo, TPole* kopia) {
-  if (auto* o = dynamic_cast<TObiektBazowy*>(kopia)) FKopie[static_cast<const TObiektBazowy*>(zrodlo)] = o;
-  if (dynamic_cast<TPoleWskObiektu*>(kopia) || dynamic_cast<TListaWskObiektow*>(kopia)) FPosiadacze.push_back(kopia);
+  if (auto* o = (kopia)->JakoObiekt()) FKopie[static_cast<const TObiektBazowy*>(zrodlo)] = o;
+  if ((kopia)->JakoWskaznik() || (kopia)->JakoListaWsk()) FPosiadacze.push_back(kopia);
 }
 
 TObiektBazowy* TKopierDanych::Kopia(const TObiektBazowy* zrodlo) const {
@@ -479,9 +479,9 @@ TObiektBazowy* TKopierDanych::Kopia(const TObiektBazowy* zrodlo) const {
 
 void TKopierDanych::PoprawWskazniki() {
   for (TPole* p : FPosiadacze) {
-    if (auto* w = dynamic_cast<TPoleWskObiektu*>(p)) {
+    if (auto* w = (p)->JakoWskaznik()) {
       if (TObiektBazowy* k = Kopia(w->Cel())) w->UstawCel(k);
-    } else if (auto* l = dynamic_cast<TListaWskObiektow*>(p)) {
+    } else if (auto* l = (p)->JakoListaWsk()) {
       for (int i = 0; i < l->Liczba(); ++i)
         if (TObiektBazowy* k = Kopia(l->Element(i))) l->UstawElement(i, k);
     }

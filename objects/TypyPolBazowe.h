@@ -12,6 +12,7 @@
 // guards its descriptions with its own lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -31,6 +32,7 @@ class TObiektBazowy;
 class TObiekt;
 class TPole;
 class TPoleRefObiektu;
+class TPoleWskObiektu;
 class TListaWskObiektow;
 class TKlasaObiektu;
 class TStrumien;
@@ -42,6 +44,7 @@ class TZapisywaczXML;
 class TOdczytywaczXML;
 class TKopierDanych;
 class TPorownywaczDanych;
+struct TMigawkaOpisu;
 
 // ---------------------------------------------------------------- exceptions
 
@@ -187,8 +190,11 @@ class TKlasaObiektu : public TKlasaPola {
   int NajwyzszyIndeks() const { return MaksDlugoscPola(-1); }
 
  private:
+  friend class TJadroKlas;
   std::vector<TWlasciwoscOpublikowana> FOpublikowane;
   const TKlasaObiektu& (*FKlasaElementu)();
+  // The core's description as arrays, published once it is built (read without a lock).
+  mutable std::atomic<const TMigawkaOpisu*> FMigawka{nullptr};
 };
 
 // ---------------------------------------------------------------- fields
@@ -238,6 +244,13 @@ class TPole {
   // The value is the empty value of its class for the comparison of objects (Word, Date
   // and Time never count as empty).
   virtual bool PustaWartosc() const { return false; }
+
+  // What kind of field this is, without the cost of a dynamic_cast on the hot paths.
+  virtual TObiektBazowy* JakoObiekt() noexcept { return nullptr; }
+  virtual const TObiektBazowy* JakoObiekt() const noexcept { return nullptr; }
+  virtual TPoleWskObiektu* JakoWskaznik() noexcept { return nullptr; }
+  virtual const TPoleWskObiektu* JakoWskaznik() const noexcept { return nullptr; }
+  virtual TListaWskObiektow* JakoListaWsk() noexcept { return nullptr; }
 
  protected:
   // The checks every Kopiuj runs first; records the pair with the context.
@@ -533,6 +546,8 @@ class TPoleWskObiektu : public TPole {
   const TKlasaPola& KlasaObiektu() const noexcept override { return Klasa; }
 
   TObiektBazowy* Cel() const noexcept { return FCel; }
+  TPoleWskObiektu* JakoWskaznik() noexcept override { return this; }
+  const TPoleWskObiektu* JakoWskaznik() const noexcept override { return this; }
   // Points at cel (reference fields move their registration).
   virtual void UstawCel(TObiektBazowy* cel) { FCel = cel, FSurowy = 0; }
 
@@ -589,6 +604,8 @@ class TObiektBazowy : public TPole {
   virtual const TKlasaObiektu& Opisowa() const noexcept = 0;
 
   TObiektBazowy* Wlasciciel() const noexcept { return FWlasciciel; }
+  TObiektBazowy* JakoObiekt() noexcept override { return this; }
+  const TObiektBazowy* JakoObiekt() const noexcept override { return this; }
   void UstawWlasciciela(TObiektBazowy* wlasciciel) noexcept { FWlasciciel = wlasciciel; }
   // The reference fields pointing here, sorted by identity, no duplicates.
   const std::vector<TPoleRefObiektu*>& Odwolujace() const noexcept { return FOdwolujace; }
@@ -824,8 +841,9 @@ class TObiekt : public TObiektBazowy {
   bool PoleWZapisie(const TZapisywaczDanych& z, int indeks) const;
 
   std::vector<std::unique_ptr<TPole>> FPola;
-  // Bit i is bit i mod 8 of byte i div 8.
-  std::vector<uint8_t> FMaWartosc;
+  // Bit i is bit i mod 8 of byte i div 8; the first eight bytes live in the object itself.
+  uint64_t FMaWartoscMale = 0;
+  std::vector<uint8_t> FMaWartoscDalsze;
 };
 
 // ---------------------------------------------------------------- string lists
@@ -1055,6 +1073,7 @@ class TListaWskObiektow : public TListaBazowa {
   ~TListaWskObiektow() override;
   const TKlasaObiektu& Opisowa() const noexcept override { return KlasaOpis(); }
 
+  TListaWskObiektow* JakoListaWsk() noexcept override { return this; }
   TObiektBazowy* Dodaj(TObiektBazowy* element) { return Wstaw(element, Liczba()); }
   TObiektBazowy* Wstaw(TObiektBazowy* element, int indeks);
   void UstawElement(int indeks, TObiektBazowy* element);
@@ -1170,6 +1189,9 @@ class TJadroKlas : public TObiekt {
   const TKlasaPola* KlasaZUchwytu(int32_t uchwyt) const;
   // How many descriptions were built (each class once).
   int ZbudowaneOpisy() const noexcept { return FZbudowane; }
+  // The class's description as arrays of field classes and names by index: built once
+  // under the lock, then read without it (the default class operations use it).
+  const TMigawkaOpisu& Migawka(const TKlasaObiektu& klasa);
 
  private:
   TListaOpisowKlas& Opisy();
@@ -1180,6 +1202,7 @@ class TJadroKlas : public TObiekt {
   std::vector<std::pair<RtcString, TFunkcjaEdycji>> FFunkcjeEdycji;
   std::vector<RtcString> FInterfejsy;
   std::vector<const TKlasaPola*> FUchwytyKlas;
+  std::vector<std::unique_ptr<TMigawkaOpisu>> FMigawki;
   TUstawieniaFormatu FUstawienia;
   int FZbudowane = 0;
 };

@@ -7,12 +7,20 @@
 
 namespace zorvex {
 
+struct TMigawkaOpisu {
+  std::vector<const TKlasaPola*> Klasy;  // by field index; none for an empty entry
+  std::vector<RtcString> Nazwy;
+};
+
 // ---------------------------------------------------------------- default class operations
 
-const TKlasaPola* TKlasaObiektu::KlasaPola(int indeks) const { return DajJadro().KlasaPolaOpisu(*this, indeks); }
+const TKlasaPola* TKlasaObiektu::KlasaPola(int indeks) const {
+  const TMigawkaOpisu& m = DajJadro().Migawka(*this);
+  return indeks >= 0 && static_cast<size_t>(indeks) < m.Klasy.size() ? m.Klasy[static_cast<size_t>(indeks)] : nullptr;
+}
 
 int TKlasaObiektu::MaksDlugoscPola(int indeks) const {
-  return indeks == -1 ? DajJadro().MaksIndeksOpisu(*this) : 0;
+  return indeks == -1 ? static_cast<int>(DajJadro().Migawka(*this).Klasy.size()) - 1 : 0;
 }
 
 RtcString TKlasaObiektu::NazwaPola(int indeks) const {
@@ -21,11 +29,17 @@ RtcString TKlasaObiektu::NazwaPola(int indeks) const {
     if (!n.empty() && n.front() == 'T') n.remove_prefix(1);
     return RtcString(n);
   }
-  if (indeks < 0) return RtcString();
-  return DajJadro().NazwaPolaOpisu(*this, indeks);
+  const TMigawkaOpisu& m = DajJadro().Migawka(*this);
+  return indeks >= 0 && static_cast<size_t>(indeks) < m.Nazwy.size() ? m.Nazwy[static_cast<size_t>(indeks)] : RtcString();
 }
 
-int TKlasaObiektu::IndeksPola(std::string_view nazwa) const { return DajJadro().IndeksPolaOpisu(*this, nazwa); }
+int TKlasaObiektu::IndeksPola(std::string_view nazwa) const {
+  if (nazwa.empty()) return -1;
+  const TMigawkaOpisu& m = DajJadro().Migawka(*this);
+  for (size_t i = 0; i < m.Nazwy.size(); ++i)
+    if (!m.Nazwy[i].empty() && SameTextAscii(m.Nazwy[i], nazwa)) return static_cast<int>(i);
+  return -1;
+}
 
 RtcString TKlasaObiektu::NazwaWyswietlana(int indeks) const {
   if (!DziedziczyPo(TObiekt::KlasaOpis())) return RtcString(Nazwa()).substr(1);
@@ -258,6 +272,23 @@ std::unique_ptr<TOpisKlasy> TJadroKlas::ZbudujOpis(const TKlasaObiektu& klasa) {
     }
   }
   return opis;
+}
+
+const TMigawkaOpisu& TJadroKlas::Migawka(const TKlasaObiektu& klasa) {
+  if (const TMigawkaOpisu* m = klasa.FMigawka.load(std::memory_order_acquire)) return *m;
+  std::lock_guard<std::recursive_mutex> l(FBlokada);
+  if (const TMigawkaOpisu* m = klasa.FMigawka.load(std::memory_order_acquire)) return *m;
+  auto m = std::make_unique<TMigawkaOpisu>();
+  if (const TListaWlasciwosci* lista = ZnajdzOpisKlasy(klasa).ListaWlasciwosciJesliJest())
+    for (int i = 0; i < lista->Liczba(); ++i) {
+      const TWlasciwosc* w = lista->Wlasciwosc(i);
+      m->Klasy.push_back(w ? KlasaZUchwytu(w->ReferencjaTypu()) : nullptr);
+      m->Nazwy.push_back(w ? w->Nazwa() : RtcString());
+    }
+  const TMigawkaOpisu* wynik = m.get();
+  FMigawki.push_back(std::move(m));
+  klasa.FMigawka.store(wynik, std::memory_order_release);
+  return *wynik;
 }
 
 namespace {

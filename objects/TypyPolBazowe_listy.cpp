@@ -36,9 +36,11 @@ TObiektBazowy* TListaBazowa::Element(int indeks) const noexcept {
 void TListaBazowa::UstawPojemnosc(int pojemnosc) {
   if (pojemnosc < Liczba()) WD_ASERCJA(PL("Błąd zmiany pojemności listy"));
   FPojemnosc = pojemnosc;
+  // The memory behind the capacity grows by doubling, so long lists do not copy their
+  // arrays at every growth step of the capacity rules.
   const size_t p = static_cast<size_t>(pojemnosc);
   if (p > FElementy.capacity())
-    FElementy.reserve(p);
+    FElementy.reserve(std::max(p, FElementy.capacity() * 2));
   else if (p < FElementy.capacity() / 2)
     FElementy.shrink_to_fit();
 }

@@ -136,13 +136,13 @@ void TObiektBazowy::Kopiuj(const TPole* zrodlo, TKopierDanych* kontekst) {
   if (zrodlo == this) return;
   if (kontekst) {
     SprawdzKopiowanie(zrodlo, kontekst);
-    auto* z = dynamic_cast<const TObiektBazowy*>(zrodlo);
+    auto* z = (zrodlo)->JakoObiekt();
     if (!z) WD_ASERCJA(PL("Błąd kopiowania w ") + NazwaKlasy() + ":\r" + PL("źródło danych jest typu ") + zrodlo->NazwaKlasy());
     WykonajKopiowanie(z, *kontekst);
     return;
   }
   SprawdzKopiowanie(zrodlo, nullptr);
-  auto* z = dynamic_cast<const TObiektBazowy*>(zrodlo);
+  auto* z = (zrodlo)->JakoObiekt();
   if (!z) WD_ASERCJA(PL("Błąd kopiowania w ") + NazwaKlasy() + ":\r" + PL("źródło danych jest typu ") + zrodlo->NazwaKlasy());
   TKopierDanych k;
   // The root pair too, so pointers to the source root move to the copy.
@@ -159,7 +159,7 @@ void TObiektBazowy::KopiujWgPrzodka(const TPole* zrodlo, TKopierDanych* kontekst
   const int tryb = k.Tryb;
   k.Tryb = TKopierDanych::trPrzodek;
   SprawdzKopiowanie(zrodlo, &k);
-  auto* z = dynamic_cast<const TObiektBazowy*>(zrodlo);
+  auto* z = (zrodlo)->JakoObiekt();
   if (!z) WD_ASERCJA(PL("Błąd kopiowania w ") + NazwaKlasy() + ":\r" + PL("źródło danych jest typu ") + zrodlo->NazwaKlasy());
   {
     TBlokada b(this, z);
@@ -337,25 +337,32 @@ void TObiekt::Wyczysc() {
     FPola.pop_back();
     p.reset();
   }
-  FMaWartosc.clear();
+  FMaWartoscMale = 0;
+  FMaWartoscDalsze.clear();
 }
 
 bool TObiekt::Bit(int indeks) const {
-  const size_t bajt = static_cast<size_t>(indeks) / 8;
-  return bajt < FMaWartosc.size() && (FMaWartosc[bajt] >> (indeks % 8) & 1) != 0;
+  if (indeks < 64) return (FMaWartoscMale >> indeks & 1) != 0;
+  const size_t bajt = static_cast<size_t>(indeks) / 8 - 8;
+  return bajt < FMaWartoscDalsze.size() && (FMaWartoscDalsze[bajt] >> (indeks % 8) & 1) != 0;
 }
 
 void TObiekt::UstawBit(int indeks, bool wartosc) {
-  const size_t bajt = static_cast<size_t>(indeks) / 8;
-  if (bajt >= FMaWartosc.size()) {
+  if (indeks < 64) {
+    const uint64_t maska = uint64_t{1} << indeks;
+    FMaWartoscMale = wartosc ? FMaWartoscMale | maska : FMaWartoscMale & ~maska;
+    return;
+  }
+  const size_t bajt = static_cast<size_t>(indeks) / 8 - 8;
+  if (bajt >= FMaWartoscDalsze.size()) {
     if (!wartosc) return;
-    FMaWartosc.resize(bajt + 1, 0);
+    FMaWartoscDalsze.resize(bajt + 1, 0);
   }
   const auto maska = static_cast<uint8_t>(1u << (indeks % 8));
   if (wartosc)
-    FMaWartosc[bajt] |= maska;
+    FMaWartoscDalsze[bajt] |= maska;
   else
-    FMaWartosc[bajt] &= static_cast<uint8_t>(~maska);
+    FMaWartoscDalsze[bajt] &= static_cast<uint8_t>(~maska);
 }
 
 const TPole* TObiekt::IstniejacePole(int indeks) const {
@@ -368,15 +375,16 @@ TPole* TObiekt::IstniejacePole(int indeks) {
 
 bool TObiekt::MaWartosc(int indeks) const {
   if (indeks == -1) {
-    for (uint8_t b : FMaWartosc)
+    if (FMaWartoscMale) return true;
+    for (uint8_t b : FMaWartoscDalsze)
       if (b) return true;
     for (const auto& p : FPola)
-      if (auto* o = dynamic_cast<const TObiektBazowy*>(p.get()); o && o->MaWartosc(-1)) return true;
+      if (const TObiektBazowy* o = p ? p->JakoObiekt() : nullptr; o && o->MaWartosc(-1)) return true;
     return false;
   }
   const TPole* p = IstniejacePole(indeks);
   if (!p) return false;
-  if (auto* o = dynamic_cast<const TObiektBazowy*>(p)) return o->MaWartosc(-1);
+  if (auto* o = (p)->JakoObiekt()) return o->MaWartosc(-1);
   return Bit(indeks);
 }
 
@@ -388,7 +396,7 @@ bool TObiekt::MaWartoscDoZapisu(int indeks) const {
   }
   const TPole* p = IstniejacePole(indeks);
   if (!p || !Opisowa().PoleZapisywane(indeks)) return false;
-  if (auto* o = dynamic_cast<const TObiektBazowy*>(p)) return o->MaWartoscDoZapisu(-1);
+  if (auto* o = (p)->JakoObiekt()) return o->MaWartoscDoZapisu(-1);
   return Bit(indeks);
 }
 
@@ -402,7 +410,7 @@ void TObiekt::UstawMaWartosc(int indeks, bool wartosc) {
   if (!wartosc) {
     UstawBit(indeks, false);
     if (p) p->Wyczysc();
-  } else if (!dynamic_cast<TObiektBazowy*>(p)) {
+  } else if (!p || !p->JakoObiekt()) {
     UstawBit(indeks, true);
   }
 }
@@ -416,7 +424,12 @@ bool TObiekt::SprawdzPole(int indeks, const TKlasaPola* oczekiwana, bool utworz)
   const TKlasaPola* klasa = oczekiwana ? oczekiwana : KlasaPola(indeks);
   if (!klasa) return false;
   std::unique_ptr<TPole> nowe = klasa->Utworz(this);
-  if (FPola.size() <= static_cast<size_t>(indeks)) FPola.resize(static_cast<size_t>(indeks) + 1);
+  if (FPola.size() <= static_cast<size_t>(indeks)) {
+    // Room for every declared field at once: one allocation instead of one per growth.
+    if (FPola.capacity() <= static_cast<size_t>(indeks))
+      FPola.reserve(std::max(static_cast<size_t>(indeks) + 1, static_cast<size_t>(Opisowa().NajwyzszyIndeks() + 1)));
+    FPola.resize(static_cast<size_t>(indeks) + 1);
+  }
   FPola[static_cast<size_t>(indeks)] = std::move(nowe);
   PoUtworzeniuPola(indeks);
   return true;
@@ -450,7 +463,7 @@ TWariant TObiekt::WariantPola(int indeks) const {
 TWariant TObiekt::WartoscWgSciezki(std::string_view sciezka) const {
   const TPole* p = const_cast<TObiekt*>(this)->PoleWgSciezki(sciezka, false);
   if (!p) return TWariant();
-  if (auto* o = dynamic_cast<const TObiektBazowy*>(p)) return TWariant::Tekst(o->Opis());
+  if (auto* o = (p)->JakoObiekt()) return TWariant::Tekst(o->Opis());
   // A field reached through a path reads as its object's accessors do: unassigned is empty.
   int indeks = -1;
   TObiektBazowy* w = const_cast<TObiekt*>(this)->ZnajdzWgSciezki(sciezka, indeks, false);
@@ -579,7 +592,7 @@ RtcString TObiekt::Opis() const {
     const TPole* p = IstniejacePole(i);
     if (!p || !MaWartosc(i)) continue;
     RtcString wartosc;
-    if (auto* o = dynamic_cast<const TObiektBazowy*>(p)) {
+    if (auto* o = (p)->JakoObiekt()) {
       if (!dynamic_cast<const TPoleStrList*>(p) && !dynamic_cast<const TPoleWideStrList*>(p)) continue;
       wartosc = o->Opis();
     } else {
@@ -622,8 +635,8 @@ TObiektBazowy* TObiekt::ZnajdzWgSciezki(std::string_view sciezka, int& indeks, b
   if (i < 0 || !(utworz || MaWartosc(i))) return nullptr;
   TPole* p = IstniejacePole(i);
   if (!p) return nullptr;
-  if (auto* o = dynamic_cast<TObiektBazowy*>(p)) return reszta.empty() ? o : o->ZnajdzWgSciezki(reszta, indeks, utworz);
-  if (auto* w = dynamic_cast<TPoleWskObiektu*>(p)) {
+  if (auto* o = (p)->JakoObiekt()) return reszta.empty() ? o : o->ZnajdzWgSciezki(reszta, indeks, utworz);
+  if (auto* w = (p)->JakoWskaznik()) {
     TObiektBazowy* cel = w->Cel();
     if (!cel || reszta.empty()) return cel;
     return cel->ZnajdzWgSciezki(reszta, indeks, utworz);
@@ -639,7 +652,7 @@ void TObiekt::WyczyscSciezke(std::string_view sciezka) {
   TPole* p = IstniejacePole(i);
   if (!p) return;
   if (reszta.empty()) return UstawMaWartosc(i, false);
-  auto* o = dynamic_cast<TObiektBazowy*>(p);
+  auto* o = (p)->JakoObiekt();
   if (!o) throw WDException(PL("ZP: Błędny typ pola ") + RtcString(sciezka));
   o->WyczyscSciezke(reszta);
 }
@@ -694,8 +707,8 @@ bool TObiekt::SciezkaRownaWartosci(std::string_view sciezka, const TStala& warto
       throw WDException(PL("PMC: Błędny typ pola ") + RtcString(sciezka));
     return PoleRowneWartosci(-2, wartosc, bezWielkosci);  // nothing there: the empty value matches
   }
-  if (auto* o = dynamic_cast<const TObiektBazowy*>(p)) return o->SciezkaRownaWartosci(reszta, wartosc, bezWielkosci);
-  if (auto* w = dynamic_cast<const TPoleWskObiektu*>(p))
+  if (auto* o = (p)->JakoObiekt()) return o->SciezkaRownaWartosci(reszta, wartosc, bezWielkosci);
+  if (auto* w = (p)->JakoWskaznik())
     return w->Cel() ? w->Cel()->SciezkaRownaWartosci(reszta, wartosc, bezWielkosci)
                     : PoleRowneWartosci(-2, wartosc, bezWielkosci);
   throw WDException(PL("PMC: Błędny typ pola ") + RtcString(sciezka));
@@ -787,7 +800,7 @@ void TObiekt::PrzytnijTeksty(bool przycinaj) {
     } else if (auto* w = dynamic_cast<TPoleWideString*>(p)) {
       if (przycinaj) w->Wartosc = Trimmed(w->Wartosc);
       if (m > 0 && w->Wartosc.size() > static_cast<size_t>(m)) w->Wartosc.resize(static_cast<size_t>(m));
-    } else if (auto* o = dynamic_cast<TObiektBazowy*>(p)) {
+    } else if (auto* o = (p)->JakoObiekt()) {
       o->PrzytnijTeksty(przycinaj);
     }
   }
@@ -802,7 +815,7 @@ void TObiekt::UsunSpacje(bool gleboko) {
       s->Wartosc = Trimmed(s->Wartosc);
     else if (auto* w = dynamic_cast<TPoleWideString*>(p))
       w->Wartosc = Trimmed(w->Wartosc);
-    else if (auto* o = dynamic_cast<TObiektBazowy*>(p); o && gleboko)
+    else if (auto* o = (p)->JakoObiekt(); o && gleboko)
       o->UsunSpacje(true);
   }
 }
@@ -872,14 +885,14 @@ void TObiekt::WykonajKopiowanie(const TObiektBazowy* zrodlo, TKopierDanych& kont
 bool TObiekt::PoleWZapisie(const TZapisywaczDanych& z, int indeks) const {
   if (!MaWartosc(indeks)) return false;
   if (z.Filtr ? !z.Filtr(*this, indeks) : !(z.IgnorujZapisywane || Opisowa().PoleZapisywane(indeks))) return false;
-  if (auto* w = dynamic_cast<const TPoleWskObiektu*>(IstniejacePole(indeks))) return z.Zarejestrowany(w->Cel());
+  if (auto* w = (IstniejacePole(indeks))->JakoWskaznik()) return z.Zarejestrowany(w->Cel());
   return true;
 }
 
 void TObiekt::RejestrujDoZapisu(TZapisywaczDanych& z) const {
   z.Zarejestruj(this);
   for (int i = 0; i <= NajwyzszyIndeks(); ++i)
-    if (auto* o = dynamic_cast<const TObiektBazowy*>(IstniejacePole(i)); o && PoleWZapisie(z, i)) o->RejestrujDoZapisu(z);
+    if (const TPole* p = IstniejacePole(i); p && p->JakoObiekt() && PoleWZapisie(z, i)) p->JakoObiekt()->RejestrujDoZapisu(z);
 }
 
 void TObiekt::WykonajZapisDanych(TStrumien& s, TZapisywaczDanych& z) const {

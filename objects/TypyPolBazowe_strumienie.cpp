@@ -162,10 +162,10 @@ int TZapisywaczDanych::ZnajdzNumer(const TObiektBazowy* obiekt) const {
 
 void TOdczytywaczDanych::ZarejestrujPole(TPole& pole) {
   // A holder read twice (a field named twice) waits once, with its last value.
-  if ((dynamic_cast<TPoleWskObiektu*>(&pole) || dynamic_cast<TListaWskObiektow*>(&pole)) &&
+  if ((pole.JakoWskaznik() || pole.JakoListaWsk()) &&
       FZnaniPosiadacze.insert(&pole).second)
     FPosiadacze.push_back(&pole);
-  if (auto* o = dynamic_cast<TObiektBazowy*>(&pole)) FObiekty.push_back(o);
+  if (auto* o = pole.JakoObiekt()) FObiekty.push_back(o);
 }
 
 void TOdczytywaczDanych::RozwiazOdwolania() {
@@ -175,11 +175,11 @@ void TOdczytywaczDanych::RozwiazOdwolania() {
     return FObiekty[static_cast<size_t>(n - 1)];
   };
   for (TPole* p : FPosiadacze) {
-    if (auto* w = dynamic_cast<TPoleWskObiektu*>(p)) {
+    if (auto* w = (p)->JakoWskaznik()) {
       const int64_t n = w->Surowy();
       w->UstawSurowy(0);
       w->UstawCel(obiekt(n));
-    } else if (auto* l = dynamic_cast<TListaWskObiektow*>(p)) {
+    } else if (auto* l = (p)->JakoListaWsk()) {
       std::vector<int64_t> surowe = std::move(l->Surowe);
       l->Surowe.clear();
       l->UstawLiczbe(0, false);
@@ -198,9 +198,9 @@ void TOdczytywaczDanych::BladGlebokosci() { throw WDException(PL("Zbyt głęboki
 
 void TOdczytywaczDanych::WyczyscPosiadaczy() noexcept {
   for (TPole* p : FPosiadacze) {
-    if (auto* w = dynamic_cast<TPoleWskObiektu*>(p)) {
+    if (auto* w = (p)->JakoWskaznik()) {
       w->UstawSurowy(0);
-    } else if (auto* l = dynamic_cast<TListaWskObiektow*>(p)) {
+    } else if (auto* l = (p)->JakoListaWsk()) {
       l->Surowe.clear();
       l->UstawLiczbe(0, false);
     }

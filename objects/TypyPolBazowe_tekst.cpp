@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -90,10 +91,21 @@ constexpr size_t kBuforPoczatkowy = 131072;
 bool Cyfra(unsigned char c) { return c >= '0' && c <= '9'; }
 bool CyfraHex(unsigned char c) { return Cyfra(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 bool PoczatekNazwy(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 128; }
-bool ZnakNazwy(unsigned char c, bool xml) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || Cyfra(c) || c == '_') return true;
-  return xml && (c == '-' || c == '.' || c == ':' || c >= 128);
-}
+
+// Byte classes for the scanning loops: bit 1 a name byte of the normal mode, bit 2 of the
+// XML mode, bit 4 a byte that ends an XML string scan (quote, "<", line feed, zero).
+constexpr auto kKlasy = [] {
+  std::array<uint8_t, 256> k{};
+  for (int c = 0; c < 256; ++c) {
+    const bool nazwa = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (nazwa) k[static_cast<size_t>(c)] |= 1 | 2;
+    if (c == '-' || c == '.' || c == ':' || c >= 128) k[static_cast<size_t>(c)] |= 2;
+    if (c == '"' || c == '<' || c == '\n' || c == 0) k[static_cast<size_t>(c)] |= 4;
+  }
+  return k;
+}();
+
+bool ZnakNazwy(unsigned char c, bool xml) { return (kKlasy[c] & (xml ? 2 : 1)) != 0; }
 }  // namespace
 
 TWDParser::TWDParser(TStrumien& strumien, bool xml) : FStrumien(strumien), FXml(xml), FBufor(kBuforPoczatkowy) {
@@ -245,6 +257,7 @@ void TWDParser::NapisXML(size_t& p) {
   FPoczatekTekstu = tresc ? p : p + 1;
   ++p;
   for (;;) {
+    while (!(kKlasy[Bajt(p)] & 4)) ++p;
     const unsigned char c = Bajt(p);
     if (c == 0 && p == FKoniec) {
       WD_DOCZYTAJ_W_TOKENIE(p);
@@ -300,7 +313,9 @@ int TWDParser::NastepnyToken() {
     }
   } else if (PoczatekNazwy(c)) {
     ++p;
+    const uint8_t maska = FXml ? 2 : 1;
     for (;;) {
+      while (kKlasy[Bajt(p)] & maska) ++p;
       const unsigned char d = Bajt(p);
       if (d == 0 && p == FKoniec) {
         FPrzesuniecie = 0;
@@ -851,7 +866,7 @@ void TObiekt::WykonajZapisTekstu(TStrumien& s, TZapisywaczTekstu& z) const {
     if (!PoleWZapisie(z, i)) continue;
     const TPole* p = IstniejacePole(i);
     z.NowaLinia();
-    if (auto* o = dynamic_cast<const TObiektBazowy*>(p)) {
+    if (auto* o = (p)->JakoObiekt()) {
       z.ZapiszSurowo("object " + NazwaPola(i));
       o->WykonajZapisTekstu(s, z);
       z.NowaLinia();
@@ -873,7 +888,7 @@ void TObiekt::WykonajOdczytTekstu(TStrumien& s, TOdczytywaczTekstu& o) {
       p.SprawdzToken(TWDParser::tkIdentyfikator);
       int i = -1;
       TObiektBazowy* podobiekt = nullptr;
-      if (ZnajdzPole(p.TekstTokenu(), i, true)) podobiekt = dynamic_cast<TObiektBazowy*>(IstniejacePole(i));
+      if (ZnajdzPole(p.TekstTokenu(), i, true)) podobiekt = (IstniejacePole(i))->JakoObiekt();
       p.NastepnyToken();
       if (podobiekt)
         podobiekt->OdczytajTekst(s, &o);
@@ -887,7 +902,7 @@ void TObiekt::WykonajOdczytTekstu(TStrumien& s, TOdczytywaczTekstu& o) {
     int i = -1;
     TPole* pole = nullptr;
     if (ZnajdzPole(p.TekstTokenu(), i, true)) pole = IstniejacePole(i);
-    if (pole && dynamic_cast<TObiektBazowy*>(pole)) pole = nullptr;
+    if (pole && (pole)->JakoObiekt()) pole = nullptr;
     p.NastepnyToken();
     p.SprawdzToken('=');
     p.NastepnyToken();

@@ -238,9 +238,9 @@ void TZapisywaczXML::Przejdz(const TObiektBazowy& o, std::unordered_set<const TO
   for (int i = 0; i <= t->NajwyzszyIndeks(); ++i) {
     const TPole* p = t->IstniejacePole(i);
     if (!p || !PoleWXML(*t, *this, i)) continue;
-    if (auto* w = dynamic_cast<const TPoleWskObiektu*>(p)) {
+    if (auto* w = (p)->JakoWskaznik()) {
       if (w->Cel()) cele.push_back(w->Cel());
-    } else if (auto* ob = dynamic_cast<const TObiektBazowy*>(p)) {
+    } else if (auto* ob = (p)->JakoObiekt()) {
       Przejdz(*ob, pisane, cele);
     }
   }
@@ -257,6 +257,8 @@ TOdczytywaczXML::TOdczytywaczXML(TStrumien& strumien)
     : TOdczytywaczTekstu(strumien, true), UkladXML(DomyslneUstawieniaXML().Uklad), KodowanieXML(DomyslneUstawieniaXML().Kodowanie) {}
 
 RtcString TOdczytywaczXML::Dekoduj(std::string_view t) const {
+  const bool przekoduj = !SuroweUtf8 && (KodowanieXML == 2 || KodowanieXML == 3 || KodowanieXML == 4);
+  if (!przekoduj && t.find('&') == std::string_view::npos) return RtcString(t);  // the common case
   RtcString w(t);
   if (!SuroweUtf8) {
     if (KodowanieXML == 2) w = Utf8ToText(w);
@@ -268,15 +270,15 @@ RtcString TOdczytywaczXML::Dekoduj(std::string_view t) const {
 
 RtcString TOdczytywaczXML::CzytajNapis() {
   TWDParser& p = Parser();
-  RtcString surowy;
+  RtcString w;
   if (p.Token() == '\'') {
-    surowy = p.CzytajDoZnaku('\'');
+    const RtcString surowy = p.CzytajDoZnaku('\'');
     if (p.CzytajZnak() < 0) p.Blad(PL("Nieoczekiwany koniec pliku"));
+    w = Dekoduj(surowy);
   } else {
     if (p.Token() == TWDParser::tkKoniec) p.Blad(PL("Nieoczekiwany koniec pliku"));
-    surowy = p.TekstTokenu();
+    w = Dekoduj(p.TekstTokenu());
   }
-  RtcString w = Dekoduj(surowy);
   p.NastepnyToken();
   return w;
 }
@@ -746,12 +748,12 @@ void TObiekt::WykonajZapisXML(TStrumien& s, TZapisywaczXML& z, std::string_view 
     }
     if (z.UkladXML == 1 && !Opisowa().PoleJakoAtrybut(i)) continue;
     if (!PoleWXML(*this, z, i)) continue;
-    if (dynamic_cast<const TObiektBazowy*>(p)) {
+    if ((p)->JakoObiekt()) {
       dzieci = true;
       continue;
     }
     atrybut[static_cast<size_t>(i)] = true;
-    if (auto* w = dynamic_cast<const TPoleWskObiektu*>(p)) {
+    if (auto* w = (p)->JakoWskaznik()) {
       if (const RtcString* id = z.Identyfikator(w->Cel()))
         z.ZapiszSurowo(" " + Opisowa().NazwaPolaXML(i) + "=\"" + *id + "\"");
       continue;
@@ -772,11 +774,11 @@ void TObiekt::WykonajZapisXML(TStrumien& s, TZapisywaczXML& z, std::string_view 
     const TPole* p = IstniejacePole(i);
     if (!p || i == tresc || atrybut[static_cast<size_t>(i)] || NazwaPola(i) == "_Value_" || !PoleWXML(*this, z, i)) continue;
     const RtcString nazwa = Opisowa().NazwaPolaXML(i);
-    if (auto* o = dynamic_cast<const TObiektBazowy*>(p)) {
+    if (auto* o = (p)->JakoObiekt()) {
       dziecko();
       o->WykonajZapisXML(s, z, nazwa);
     } else if (z.UkladXML == 1) {
-      if (auto* w = dynamic_cast<const TPoleWskObiektu*>(p)) {
+      if (auto* w = (p)->JakoWskaznik()) {
         const RtcString* id = z.Identyfikator(w->Cel());
         if (!id) continue;
         dziecko();
@@ -814,7 +816,7 @@ void TObiekt::WykonajOdczytXML(TStrumien& s, TOdczytywaczXML& o, std::string_vie
     }
     int i = -1;
     TPole* pole = ZnajdzPoleXML(nazwa, i, true) ? IstniejacePole(i) : nullptr;
-    if (!pole || dynamic_cast<TObiektBazowy*>(pole)) {
+    if (!pole || (pole)->JakoObiekt()) {
       o.CzytajNapis();
       continue;
     }
@@ -894,7 +896,7 @@ void TObiekt::WykonajOdczytXML(TStrumien& s, TOdczytywaczXML& o, std::string_vie
         CzytajLinie(o, linie, true);
         wl->Linie.clear();
         for (const RtcString& l : linie) wl->DodajZBajtow(l);
-      } else if (auto* ob = dynamic_cast<TObiektBazowy*>(pole)) {
+      } else if (auto* ob = pole ? pole->JakoObiekt() : nullptr) {
         ob->WykonajOdczytXML(s, o, nazwa);
       } else if (dynamic_cast<TPoleString*>(pole) || dynamic_cast<TPoleWideString*>(pole)) {
         const bool szeroki = dynamic_cast<TPoleWideString*>(pole) != nullptr;

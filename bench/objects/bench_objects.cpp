@@ -13,8 +13,10 @@
 #include "TypyPolBazowe_tekst.h"
 
 #include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -173,8 +175,26 @@ RtcString Zapisz(const TObiektBazowy& o, Forma f) {
   return s.WezDane();
 }
 
+// Reads bytes in place, as libxml2 reads its memory: the document is not copied per run.
+class TStrumienWidoku : public TStrumien {
+ public:
+  explicit TStrumienWidoku(std::string_view d) : FDane(d) {}
+  size_t Czytaj(void* b, size_t n) override {
+    n = std::min(n, FDane.size() - FPoz);
+    std::memcpy(b, FDane.data() + FPoz, n);
+    FPoz += n;
+    return n;
+  }
+  size_t Zapisz(const void*, size_t) override { return 0; }
+  int64_t Przesun(int64_t o) override { return static_cast<int64_t>(FPoz = static_cast<size_t>(static_cast<int64_t>(FPoz) + o)); }
+
+ private:
+  std::string_view FDane;
+  size_t FPoz = 0;
+};
+
 void Odczytaj(TObiektBazowy& o, const RtcString& d, Forma f) {
-  TStrumienPamieci s(d);
+  TStrumienWidoku s(d);
   if (f == fTekst) o.OdczytajTekst(s, nullptr);
   if (f == fDane) o.OdczytajDane(s, nullptr);
   if (f == fXML) o.OdczytajXML(s, nullptr);
@@ -223,6 +243,19 @@ void BM_Odczyt_LibxmlSAX(benchmark::State& state) {
   NaObiekt(state, kObiekty);
 }
 BENCHMARK(BM_Odczyt_LibxmlSAX)->Unit(benchmark::kMillisecond);
+
+// libxml2 building its own tree of the document (what our reader does, in its own terms).
+void BM_Odczyt_LibxmlDrzewo(benchmark::State& state) {
+  const RtcString d = Zapisz(*Kontener(), fXML);
+  for (auto _ : state) {
+    xmlDocPtr doc = xmlReadMemory(d.data(), static_cast<int>(d.size()), nullptr, nullptr, XML_PARSE_NONET);
+    if (!doc) std::abort();
+    xmlFreeDoc(doc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(d.size()) * state.iterations());
+  NaObiekt(state, kObiekty);
+}
+BENCHMARK(BM_Odczyt_LibxmlDrzewo)->Unit(benchmark::kMillisecond);
 
 // The fastest of a few runs, in seconds.
 template <class F>
