@@ -416,7 +416,7 @@ int TWDParser::CzytajZnak() {
   return c;
 }
 
-RtcString TWDParser::CzytajOdTokenuDoZnaku(char znak) {
+void TWDParser::Skanuj(char znak, bool zachowaj) {
   size_t p = FPozycja;
   for (;;) {
     const unsigned char c = Bajt(p);
@@ -430,9 +430,14 @@ RtcString TWDParser::CzytajOdTokenuDoZnaku(char znak) {
     if (c == static_cast<unsigned char>(znak)) break;
     if (c == '\n') PrzejdzLinie(p);
     ++p;
+    if (!zachowaj) FStart = p;  // skipped bytes need not stay in the buffer
   }
   FPozycja = p;
-  return RtcString(FBufor.data() + FStart, p - FStart);
+}
+
+RtcString TWDParser::CzytajOdTokenuDoZnaku(char znak) {
+  Skanuj(znak, true);
+  return RtcString(FBufor.data() + FStart, FPozycja - FStart);
 }
 
 RtcString TWDParser::CzytajDoZnaku(char znak) {
@@ -441,22 +446,8 @@ RtcString TWDParser::CzytajDoZnaku(char znak) {
 }
 
 void TWDParser::PominDoZnaku(char znak) {
-  size_t p = FPozycja;
-  FStart = p;
-  for (;;) {
-    const unsigned char c = Bajt(p);
-    if (c == 0 && p == FKoniec) {
-      FPrzesuniecie = 0;
-      const bool jest = Doczytaj();
-      p -= FPrzesuniecie;
-      if (!jest) break;
-      continue;
-    }
-    if (c == static_cast<unsigned char>(znak)) break;
-    if (c == '\n') PrzejdzLinie(p);
-    FStart = ++p;
-  }
-  FPozycja = p;
+  FStart = FPozycja;
+  Skanuj(znak, false);
 }
 
 void TWDParser::PominDoTekstu(std::string_view koniec) {

@@ -111,6 +111,8 @@ class TWDParser {
   void Napis(size_t& p);
   void NapisXML(size_t& p);
   void PrzejdzLinie(size_t p) noexcept;  // a line feed at p
+  // Raw bytes up to a character (not consumed), keeping them in the buffer or not.
+  void Skanuj(char znak, bool zachowaj);
 
   TStrumien& FStrumien;
   bool FXml;

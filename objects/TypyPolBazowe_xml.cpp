@@ -1003,19 +1003,7 @@ void TListaWskObiektow::WykonajZapisXML(TStrumien&, TZapisywaczXML& z, std::stri
 
 void TListaWskObiektow::WykonajOdczytXML(TStrumien&, TOdczytywaczXML& o, std::string_view) {
   // As the root: the name was read; one entry.
-  TWDParser& p = o.Parser();
-  const TAtrybutyWpisu w = [&] {
-    TAtrybutyWpisu a;
-    while (p.Token() == TWDParser::tkIdentyfikator) {
-      const RtcString nazwa(p.TekstTokenu());
-      p.NastepnyToken();
-      p.SprawdzToken('=');
-      p.NastepnyToken();
-      RtcString wartosc = o.CzytajNapis();
-      if (SameTextAscii(nazwa, "Ref")) a.ref = std::move(wartosc);
-    }
-    return a;
-  }();
+  const TAtrybutyWpisu w = CzytajWpis(o, o.UkladXML, false);
   Dodaj(nullptr);
   o.CzekajNaId(*this, Liczba() - 1, w.ref);
 }
