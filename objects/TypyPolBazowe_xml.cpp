@@ -522,6 +522,16 @@ RtcString TagKlasy(const TObiektBazowy& o) {
 
 const char* AtrybutPozycji(int uklad) { return uklad == 3 ? "PozId" : uklad == 4 ? "ItemId" : nullptr; }
 
+// A pointer list none of whose targets has an element writes nothing: it is no child.
+bool NicDoZapisu(const TPole& p, const TZapisywaczXML& z) {
+  const TListaWskObiektow* l = const_cast<TPole&>(p).JakoListaWsk();
+  if (!l) return false;
+  if (z.UkladXML == 0) return true;
+  for (int k = 0; k < l->Liczba(); ++k)
+    if (z.Identyfikator(l->Element(k))) return false;
+  return true;
+}
+
 // Bad input must not make a list pad itself without bound.
 constexpr int64_t kMaksPrzeskok = 65536;
 
@@ -749,7 +759,7 @@ void TObiekt::WykonajZapisXML(TStrumien& s, TZapisywaczXML& z, std::string_view 
     if (z.UkladXML == 1 && !Opisowa().PoleJakoAtrybut(i)) continue;
     if (!PoleWXML(*this, z, i)) continue;
     if ((p)->JakoObiekt()) {
-      dzieci = true;
+      dzieci = dzieci || !NicDoZapisu(*p, z);
       continue;
     }
     atrybut[static_cast<size_t>(i)] = true;
@@ -775,6 +785,7 @@ void TObiekt::WykonajZapisXML(TStrumien& s, TZapisywaczXML& z, std::string_view 
     if (!p || i == tresc || atrybut[static_cast<size_t>(i)] || NazwaPola(i) == "_Value_" || !PoleWXML(*this, z, i)) continue;
     const RtcString nazwa = Opisowa().NazwaPolaXML(i);
     if (auto* o = (p)->JakoObiekt()) {
+      if (NicDoZapisu(*p, z)) continue;
       dziecko();
       o->WykonajZapisXML(s, z, nazwa);
     } else if (z.UkladXML == 1) {
