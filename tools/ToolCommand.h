@@ -38,5 +38,6 @@ int View(const Args& args);          // view_command.cpp
 int CodeToXmlRpc(const Args& args);  // xmlrpc_commands.cpp
 int XmlRpcToCode(const Args& args);
 int Settings(const Args& args);  // settings_command.cpp
+int ObjConvert(const Args& args);    // obj_commands.cpp
 
 }  // namespace zorvex::tool

@@ -8,7 +8,15 @@ namespace {
 
 class TKlasaWDPulpitKonfig final : public TKlasaObiektu {
  public:
-  TKlasaWDPulpitKonfig() : TKlasaObiektu("TWDPulpitKonfig", &TObiekt::KlasaOpis()) {}
+  TKlasaWDPulpitKonfig()
+      : TKlasaObiektu("TWDPulpitKonfig", &TObiekt::KlasaOpis(), &UtworzPole<TWDPulpitKonfig>,
+                      {Wlasciwosc("AdresSerwera", TWDPulpitKonfig::pAdresSerwera, TTypWlasciwosci::String, TAkcesor::String),
+                       Wlasciwosc("PortSerwera", TWDPulpitKonfig::pPortSerwera, TTypWlasciwosci::Smallint, TAkcesor::Smallint),
+                       Wlasciwosc("Login", TWDPulpitKonfig::pLogin, TTypWlasciwosci::String, TAkcesor::String),
+                       Wlasciwosc("WinHTTP", TWDPulpitKonfig::pWinHTTP, TTypWlasciwosci::Wyliczenie, TAkcesor::Boolean,
+                                  "Boolean"),
+                       Wlasciwosc("Proxy", TWDPulpitKonfig::pProxy, TTypWlasciwosci::Wyliczenie, TAkcesor::Boolean,
+                                  "Boolean")}) {}
 
   const TKlasaPola* KlasaPola(int indeks) const override {
     switch (indeks) {
@@ -32,7 +40,9 @@ class TKlasaWDPulpitKonfig final : public TKlasaObiektu {
     return TKlasaObiektu::NazwaPola(indeks);
   }
 
-  int NajwyzszyIndeks() const override { return TWDPulpitKonfig::pProxy; }
+  int MaksDlugoscPola(int indeks) const override {
+    return indeks == -1 ? TWDPulpitKonfig::pProxy : TKlasaObiektu::MaksDlugoscPola(indeks);
+  }
 };
 
 }  // namespace

@@ -20,6 +20,7 @@ class TWDPulpitKonfig : public TObiekt {
   // The gateway port the program connects to when the settings name none.
   static constexpr int16_t kPortBramy = kGatewayPort;
 
+  using TObiekt::TObiekt;
   static const TKlasaObiektu& KlasaOpis();
   const TKlasaObiektu& Opisowa() const noexcept override { return KlasaOpis(); }
 

@@ -164,7 +164,7 @@ TEST(WDPulpitKonfig, DeclaresItsFieldsByIndex) {
   o.SetAdresSerwera("gw.example");
   o.SetPortSerwera(8182);
   o.SetWinHTTP(true);
-  EXPECT_EQ(o.Opis(), "AdresSerwera: gw.example; PortSerwera: 8182; WinHTTP: T");
+  EXPECT_EQ(o.Opis(), "Adres serwera: gw.example; Port serwera: 8182; Win HTTP: T");
   EXPECT_FALSE(o.Proxy());
   EXPECT_EQ(o.Login(), "");
 }
