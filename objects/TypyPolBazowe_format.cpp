@@ -18,12 +18,6 @@ namespace zorvex {
 
 RtcString PL(std::string_view utf8) { return Utf8ToText(utf8); }
 
-RtcWideString Trimmed(std::u16string_view t) {
-  while (!t.empty() && t.front() <= u' ') t.remove_prefix(1);
-  while (!t.empty() && t.back() <= u' ') t.remove_suffix(1);
-  return RtcWideString(t);
-}
-
 // ---------------------------------------------------------------- TWariant
 
 TWariant TWariant::Null() {

@@ -163,9 +163,6 @@ void UstawUstawieniaSystemowe(const TUstawieniaFormatu& u);
 
 // Texts in code page 1250 from UTF-8 literals of the source.
 RtcString PL(std::string_view utf8);
-// The UTF-16 text without the characters up to the space at both ends (Trimmed of the
-// 8-bit texts is value/'s).
-RtcWideString Trimmed(std::u16string_view s);
 
 // --- numbers
 // General float format with up to 15 significant digits ("1E20", "0.0001", "1.5E-5").

@@ -17,6 +17,12 @@ RtcString Trimmed(std::string_view s) {
   return RtcString(s.substr(b, e - b));
 }
 
+RtcWideString Trimmed(std::u16string_view s) {
+  while (!s.empty() && s.front() <= u' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() <= u' ') s.remove_suffix(1);
+  return RtcWideString(s);
+}
+
 int CompareNoCase(std::string_view a, std::string_view b) noexcept {
   const size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {

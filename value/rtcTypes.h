@@ -35,6 +35,8 @@ constexpr char AsciiUpper(char c) noexcept {
 RtcString UpperCaseAscii(std::string_view s);
 // s without leading and trailing blanks and control characters (bytes <= ' ').
 RtcString Trimmed(std::string_view s);
+// The same for UTF-16 texts (units <= u' ').
+RtcWideString Trimmed(std::u16string_view s);
 // Compares byte by byte after ASCII upper-casing: <0, 0 or >0.
 int CompareNoCase(std::string_view a, std::string_view b) noexcept;
 bool SameTextAscii(std::string_view a, std::string_view b) noexcept;
