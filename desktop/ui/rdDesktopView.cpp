@@ -57,7 +57,8 @@ void TrdDesktopViewer::BuildComponents() {
   setFocusPolicy(Qt::StrongFocus);
   resize(382, 106);
   const QRect screen = ScreenRect();
-  move(screen.left() + (screen.width() - width()) / 2, screen.top() + (screen.height() - height()) / 2);
+  move(screen.left() + (screen.width() - width()) / 2,
+       screen.top() + (screen.height() - height()) / 2);
 
   Scroll = new QScrollArea(this);
   auto* layout = new QVBoxLayout(this);  // the scroll box fills the window
@@ -83,7 +84,9 @@ void TrdDesktopViewer::BuildComponents() {
   // The original's bold 24-pixel line, as large as fits the small window.
   for (int size = 18; size > 8; --size) {
     bold.setPixelSize(size);
-    if (QFontMetrics(bold).horizontalAdvance(QString::fromLatin1(kWaiting)) <= kClosedWidth - 2 * 16) break;
+    if (QFontMetrics(bold).horizontalAdvance(QString::fromLatin1(kWaiting)) <=
+        kClosedWidth - 2 * 16)
+      break;
   }
   sStatus->setFont(bold);
   sStatus->move(16, 12);
@@ -208,16 +211,20 @@ void TrdDesktopViewer::SwitchToFullScreen() {
 
 void TrdDesktopViewer::ToggleFullScreen100() {
   SetImageFills(false);
-  if (!FFullScreen) SwitchToFullScreen();
-  else SwitchToWindow();
+  if (!FFullScreen)
+    SwitchToFullScreen();
+  else
+    SwitchToWindow();
 }
 
 void TrdDesktopViewer::ToggleScaledFullScreen() {
   SetImageFills(true);
   const QRect s = ScreenRect();
   // A remote screen that fits the local one always gets a window.
-  if ((myUI.ScreenWidth() < s.width() && myUI.ScreenHeight() < s.height()) || FFullScreen) SwitchToWindow();
-  else SwitchToFullScreen();
+  if ((myUI.ScreenWidth() < s.width() && myUI.ScreenHeight() < s.height()) || FFullScreen)
+    SwitchToWindow();
+  else
+    SwitchToFullScreen();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -260,11 +267,17 @@ void TrdDesktopViewer::Ended(const char* caption, const char* text) {
   QApplication::beep();
 }
 
-void TrdDesktopViewer::myUIClose() { Ended(" - Closed by Host", kClosedByHost); }
+void TrdDesktopViewer::myUIClose() {
+  Ended(" - Closed by Host", kClosedByHost);
+}
 
-void TrdDesktopViewer::myUIError() { Ended(" - Disconnected", kTerminated); }
+void TrdDesktopViewer::myUIError() {
+  Ended(" - Disconnected", kTerminated);
+}
 
-void TrdDesktopViewer::myUILogOut() { close(); }
+void TrdDesktopViewer::myUILogOut() {
+  close();
+}
 
 // ---------------------------------------------------------------------------------------
 // The window's events
@@ -293,7 +306,9 @@ void TrdDesktopViewer::hideEvent(QHideEvent* event) {
   FormDeactivate();
 }
 
-void TrdDesktopViewer::FormMouseWheel(int WheelDelta, TShiftState Shift) { myUI.MouseWheel(WheelDelta, Shift, nullptr); }
+void TrdDesktopViewer::FormMouseWheel(int WheelDelta, TShiftState Shift) {
+  myUI.MouseWheel(WheelDelta, Shift, nullptr);
+}
 
 void TrdDesktopViewer::FormKeyDown(uint16_t& Key, TShiftState Shift) {
   if (Key == 91) FLeftWin = true;

@@ -14,7 +14,9 @@ namespace zorvex {
 
 namespace {
 
-uint32_t ButtonBit(TMouseButton b) { return b == mbLeft ? 1 : b == mbRight ? 2 : 4; }
+uint32_t ButtonBit(TMouseButton b) {
+  return b == mbLeft ? 1 : b == mbRight ? 2 : 4;
+}
 
 // A 32-bit cursor bitmap as Qt shows it: top line first (a small copy).
 QImage CursorImage(const TDib& d) {
@@ -27,10 +29,13 @@ QImage CursorImage(const TDib& d) {
 double ViewScale(int imageWidth, int imageHeight, int viewWidth, int viewHeight) noexcept {
   if (imageWidth <= 0 || imageHeight <= 0) return 1.0;
   if (imageWidth == viewWidth && imageHeight == viewHeight) return 1.0;
-  return std::min(static_cast<double>(viewWidth) / imageWidth, static_cast<double>(viewHeight) / imageHeight);
+  return std::min(static_cast<double>(viewWidth) / imageWidth,
+                  static_cast<double>(viewHeight) / imageHeight);
 }
 
-int RoundEven(double v) noexcept { return static_cast<int>(std::nearbyint(v)); }
+int RoundEven(double v) noexcept {
+  return static_cast<int>(std::nearbyint(v));
+}
 
 TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
   TShiftState s = 0;
@@ -55,11 +60,15 @@ TRtcPDesktopControlUI::~TRtcPDesktopControlUI() {
   SetViewer(nullptr);
 }
 
-bool TRtcPDesktopControlUI::Active() { return OpenCount() > 0; }
+bool TRtcPDesktopControlUI::Active() {
+  return OpenCount() > 0;
+}
 
 void TRtcPDesktopControlUI::SetActive(bool on) {
-  if (on) Open(nullptr);
-  else Close(nullptr);
+  if (on)
+    Open(nullptr);
+  else
+    Close(nullptr);
 }
 
 void TRtcPDesktopControlUI::SetSmoothScale(bool on) {
@@ -97,8 +106,10 @@ void TRtcPDesktopControlUI::SetViewer(TRtcPDesktopViewer* viewer) {
 
 void TRtcPDesktopControlUI::CallUI(TRtcDataClient* Sender, const std::function<void()>& fn) {
   TRtcPDesktopControl* m = Module();
-  if (m && m->Client()) m->CallUIEvent(Sender, *this, [&fn](TRtcDataClient*, TRtcPortalComponent&) { fn(); });
-  else fn();
+  if (m && m->Client())
+    m->CallUIEvent(Sender, *this, [&fn](TRtcDataClient*, TRtcPortalComponent&) { fn(); });
+  else
+    fn();
 }
 
 void TRtcPDesktopControlUI::Fire(TRtcDataClient* Sender, const TRtcPDesktopControlUIEvent& ev) {
@@ -158,7 +169,8 @@ void TRtcPDesktopControlUI::DoLogOut(TRtcDataClient* Sender) {
   Fire(Sender, OnLogOut);
 }
 
-void TRtcPDesktopControlUI::DoData(TRtcDataClient* Sender, const RtcString& ScreenData, const RtcString& CursorData) {
+void TRtcPDesktopControlUI::DoData(TRtcDataClient* Sender, const RtcString& ScreenData,
+                                   const RtcString& CursorData) {
   {
     std::lock_guard lk(FLock);
     if (!FPlayback.ProcessScreen(ScreenData) && !FReady) return;
@@ -172,16 +184,25 @@ void TRtcPDesktopControlUI::DoData(TRtcDataClient* Sender, const RtcString& Scre
 void TRtcPDesktopControlUI::DoSetting(int Code) {
   switch (Code) {
     case 0:
-    case 1: SetSmoothScale(Code == 1); break;
+    case 1:
+      SetSmoothScale(Code == 1);
+      break;
     case 10:
-    case 11: SetExactCursor(Code == 11); break;
+    case 11:
+      SetExactCursor(Code == 11);
+      break;
     case 20:
     case 21:
     case 22:
-    case 23: SetControlMode(static_cast<TRtcPDesktopControlMode>(Code - 20)); break;
+    case 23:
+      SetControlMode(static_cast<TRtcPDesktopControlMode>(Code - 20));
+      break;
     case 30:
-    case 31: SetMapKeys(Code == 31); break;
-    default: break;
+    case 31:
+      SetMapKeys(Code == 31);
+      break;
+    default:
+      break;
   }
 }
 
@@ -226,7 +247,8 @@ bool TRtcPDesktopControlUI::KeyboardControl() {
 // ---------------------------------------------------------------------------------------
 // Local input. Decisions are taken under the lock, messages go out after it.
 
-void TRtcPDesktopControlUI::MouseDown(int X, int Y, TShiftState Shift, TMouseButton Button, TRtcDataClient* Sender) {
+void TRtcPDesktopControlUI::MouseDown(int X, int Y, TShiftState Shift, TMouseButton Button,
+                                      TRtcDataClient* Sender) {
   bool clipboard = false;
   int x, y;
   {
@@ -247,7 +269,8 @@ void TRtcPDesktopControlUI::MouseDown(int X, int Y, TShiftState Shift, TMouseBut
   TRtcAbsPDesktopControlUI::MouseDown(x, y, Shift, Button, Sender);
 }
 
-void TRtcPDesktopControlUI::MouseUp(int X, int Y, TShiftState Shift, TMouseButton Button, TRtcDataClient* Sender) {
+void TRtcPDesktopControlUI::MouseUp(int X, int Y, TShiftState Shift, TMouseButton Button,
+                                    TRtcDataClient* Sender) {
   int x, y;
   {
     std::lock_guard lk(FLock);
@@ -310,12 +333,23 @@ void TRtcPDesktopControlUI::KeyDown(uint16_t Key, TShiftState Shift, TRtcDataCli
     }
     if (!FKeyboardControl) return;
     switch (Key) {
-      case 16: FShiftHeld = true; break;
-      case 17: FCtrlHeld = true; break;
-      case 18: FAltHeld = true; break;
-      case 91: FLeftWinHeld = true; break;
-      case 92: FRightWinHeld = true; break;
-      default: break;
+      case 16:
+        FShiftHeld = true;
+        break;
+      case 17:
+        FCtrlHeld = true;
+        break;
+      case 18:
+        FAltHeld = true;
+        break;
+      case 91:
+        FLeftWinHeld = true;
+        break;
+      case 92:
+        FRightWinHeld = true;
+        break;
+      default:
+        break;
     }
   }
   if (clipboard) SendClipboard(Sender);
@@ -333,12 +367,23 @@ void TRtcPDesktopControlUI::KeyUp(uint16_t Key, TShiftState Shift, TRtcDataClien
     }
     if (!FKeyboardControl) return;
     switch (Key) {
-      case 16: FShiftHeld = false; break;
-      case 17: FCtrlHeld = false; break;
-      case 18: FAltHeld = false; break;
-      case 91: FLeftWinHeld = false; break;
-      case 92: FRightWinHeld = false; break;
-      default: break;
+      case 16:
+        FShiftHeld = false;
+        break;
+      case 17:
+        FCtrlHeld = false;
+        break;
+      case 18:
+        FAltHeld = false;
+        break;
+      case 91:
+        FLeftWinHeld = false;
+        break;
+      case 92:
+        FRightWinHeld = false;
+        break;
+      default:
+        break;
     }
   }
   if (clipboard) SendClipboard(Sender);
@@ -383,8 +428,10 @@ void TRtcPDesktopControlUI::ReleaseControl(TRtcDataClient* Sender) {
     }
   }
   for (const auto& [press, key] : keys) {
-    if (press) TRtcAbsPDesktopControlUI::KeyDown(key, 0, Sender);
-    else TRtcAbsPDesktopControlUI::KeyUp(key, 0, Sender);
+    if (press)
+      TRtcAbsPDesktopControlUI::KeyDown(key, 0, Sender);
+    else
+      TRtcAbsPDesktopControlUI::KeyUp(key, 0, Sender);
   }
   if (request) RequestClipboard(Sender);
 }
@@ -430,11 +477,22 @@ bool TRtcPDesktopControlUI::PrepareFrameLocked(const std::vector<TDibRowBand>& b
   if (!rebuild) return false;
   FFrameImage = number;
   switch (bpp) {
-    case 4: FFrame = QImage(FWide.data(), w, h, (w + 3) & ~3, QImage::Format_Indexed8); break;
-    case 8: FFrame = QImage(const_cast<uint8_t*>(img.Bits()), w, h, img.Stride(), QImage::Format_Indexed8); break;
-    case 16: FFrame = QImage(const_cast<uint8_t*>(img.Bits()), w, h, img.Stride(), QImage::Format_RGB16); break;
-    case 24: FFrame = QImage(const_cast<uint8_t*>(img.Bits()), w, h, img.Stride(), QImage::Format_BGR888); break;
-    default: FFrame = QImage(const_cast<uint8_t*>(img.Bits()), w, h, img.Stride(), QImage::Format_RGB32); break;
+    case 4:
+      FFrame = QImage(FWide.data(), w, h, (w + 3) & ~3, QImage::Format_Indexed8);
+      break;
+    case 8:
+      FFrame =
+          QImage(const_cast<uint8_t*>(img.Bits()), w, h, img.Stride(), QImage::Format_Indexed8);
+      break;
+    case 16:
+      FFrame = QImage(const_cast<uint8_t*>(img.Bits()), w, h, img.Stride(), QImage::Format_RGB16);
+      break;
+    case 24:
+      FFrame = QImage(const_cast<uint8_t*>(img.Bits()), w, h, img.Stride(), QImage::Format_BGR888);
+      break;
+    default:
+      FFrame = QImage(const_cast<uint8_t*>(img.Bits()), w, h, img.Stride(), QImage::Format_RGB32);
+      break;
   }
   if (bpp <= 8) FFrame.setColorTable(FColours);
   return true;
@@ -443,8 +501,10 @@ bool TRtcPDesktopControlUI::PrepareFrameLocked(const std::vector<TDibRowBand>& b
 QRect TRtcPDesktopControlUI::ViewRectLocked(int left, int top, int right, int bottom) const {
   if (FScale == 1.0) return QRect(left, top, right - left, bottom - top);
   // Scaled, a pixel of the view may take its colour from the image pixel beside.
-  const int x0 = static_cast<int>(std::floor(left * FScale)) - 1, y0 = static_cast<int>(std::floor(top * FScale)) - 1;
-  const int x1 = static_cast<int>(std::ceil(right * FScale)) + 1, y1 = static_cast<int>(std::ceil(bottom * FScale)) + 1;
+  const int x0 = static_cast<int>(std::floor(left * FScale)) - 1,
+            y0 = static_cast<int>(std::floor(top * FScale)) - 1;
+  const int x1 = static_cast<int>(std::ceil(right * FScale)) + 1,
+            y1 = static_cast<int>(std::ceil(bottom * FScale)) + 1;
   return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 
@@ -454,8 +514,9 @@ QRect TRtcPDesktopControlUI::CursorAreaLocked(double scale) {
   if (!FDrawCursor || !img || !p.Visible || !p.CursorImage || !p.CursorMask) return {};
   if (p.X < 0 || p.X > img->Width() || p.Y < 0 || p.Y > img->Height()) return {};
   const int height = p.CursorMask->Height() == p.CursorImage->Height() ? p.CursorMask->Height()
-                                                                          : p.CursorMask->Height() / 2;
-  QRect area(RoundEven(p.X * scale - p.HotX), RoundEven(p.Y * scale - p.HotY), p.CursorMask->Width(), height);
+                                                                       : p.CursorMask->Height() / 2;
+  QRect area(RoundEven(p.X * scale - p.HotX), RoundEven(p.Y * scale - p.HotY),
+             p.CursorMask->Width(), height);
   if (FCursorOfOther) {
     const QPoint at(RoundEven(p.X * scale), RoundEven(p.Y * scale));
     area |= QRect(at - QPoint(4, 4), QSize(9, 9));
@@ -530,13 +591,15 @@ void TRtcPDesktopControlUI::DrawScreen(TRtcPDesktopViewer& viewer) {
       const std::vector<TDibRowBand> bands = img->TakeChangedRows();
       const bool rebuilt = PrepareFrameLocked(bands);
       const bool smooth = FSmoothScale && FScale < 1;
-      if (rebuilt || viewer.size() != FPaintSize || FScale != FPaintScale || smooth != FPaintSmooth) {
+      if (rebuilt || viewer.size() != FPaintSize || FScale != FPaintScale ||
+          smooth != FPaintSmooth) {
         dirty = viewer.rect();
         FPaintSize = viewer.size();
         FPaintScale = FScale;
         FPaintSmooth = smooth;
       } else {
-        for (const TDibRowBand& b : bands) dirty += ViewRectLocked(columns.Left, b.Top, columns.Right, b.Bottom);
+        for (const TDibRowBand& b : bands)
+          dirty += ViewRectLocked(columns.Left, b.Top, columns.Right, b.Bottom);
       }
 
       // Cursor presentation: the remote cursor drawn into the picture, or the local
@@ -578,7 +641,8 @@ void TRtcPDesktopControlUI::DrawScreen(TRtcPDesktopViewer& viewer) {
   if (release) ReleaseControl(nullptr);
 }
 
-void TRtcPDesktopControlUI::Paint(TRtcPDesktopViewer& viewer, QPainter& painter, const QRegion& region) {
+void TRtcPDesktopControlUI::Paint(TRtcPDesktopViewer& viewer, QPainter& painter,
+                                  const QRegion& region) {
   std::lock_guard lk(FLock);
   if (!ReadyLocked()) return;
   const TDib& img = *FPlayback.Image();
@@ -592,14 +656,21 @@ void TRtcPDesktopControlUI::Paint(TRtcPDesktopViewer& viewer, QPainter& painter,
   painter.setRenderHint(QPainter::SmoothPixmapTransform, FSmoothScale && scale < 1);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   // The bitmap's first line is the bottom one: the painter turns it over.
-  const QTransform flip(static_cast<double>(picture.width()) / w, 0, 0, -static_cast<double>(picture.height()) / h,
-                        0, picture.height());
+  const QTransform flip(static_cast<double>(picture.width()) / w, 0, 0,
+                        -static_cast<double>(picture.height()) / h, 0, picture.height());
   for (const QRect& r : region) {
     if (const QRect part = r & picture; !part.isEmpty()) {
-      painter.setClipRect(part);
-      painter.setTransform(flip);
-      painter.drawImage(QRectF(0, 0, w, h), FFrame, QRectF(0, 0, w, h));
-      painter.resetTransform();
+      if (scale == 1.0) {
+        // Line by line the painter copies without transforming: the fastest path.
+        for (int y = part.top(); y <= part.bottom(); ++y)
+          painter.drawImage(QPoint(part.left(), y), FFrame,
+                            QRect(part.left(), h - 1 - y, part.width(), 1));
+      } else {
+        painter.setClipRect(part);
+        painter.setTransform(flip);
+        painter.drawImage(QRectF(0, 0, w, h), FFrame, QRectF(0, 0, w, h));
+        painter.resetTransform();
+      }
     }
     for (const QRect& border : {right, below})
       if (const QRect part = r & border; !part.isEmpty()) {
@@ -646,10 +717,17 @@ namespace {
 
 bool ButtonOf(const QMouseEvent& e, TMouseButton& b) {
   switch (e.button()) {
-    case Qt::LeftButton: b = mbLeft; return true;
-    case Qt::RightButton: b = mbRight; return true;
-    case Qt::MiddleButton: b = mbMiddle; return true;
-    default: return false;
+    case Qt::LeftButton:
+      b = mbLeft;
+      return true;
+    case Qt::RightButton:
+      b = mbRight;
+      return true;
+    case Qt::MiddleButton:
+      b = mbMiddle;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -666,7 +744,8 @@ void TRtcPDesktopViewer::mouseDoubleClickEvent(QMouseEvent* event) {
   TMouseButton b;
   if (!FUI || !ButtonOf(*event, b)) return QWidget::mouseDoubleClickEvent(event);
   const QPoint p = event->position().toPoint();
-  FUI->MouseDown(p.x(), p.y(), ShiftStateOf(event->modifiers(), event->buttons()) | ssDouble, b, nullptr);
+  FUI->MouseDown(p.x(), p.y(), ShiftStateOf(event->modifiers(), event->buttons()) | ssDouble, b,
+                 nullptr);
 }
 
 void TRtcPDesktopViewer::mouseReleaseEvent(QMouseEvent* event) {

@@ -79,12 +79,15 @@ class TRtcPDesktopControlUI : public TRtcAbsPDesktopControlUI {
   void DoOpen(TRtcDataClient* Sender) override;
   void DoClose(TRtcDataClient* Sender) override;
   // Decodes under the lock; exceptions of decoding pass on with the ready flag unchanged.
-  void DoData(TRtcDataClient* Sender, const RtcString& ScreenData, const RtcString& CursorData) override;
+  void DoData(TRtcDataClient* Sender, const RtcString& ScreenData,
+              const RtcString& CursorData) override;
   void DoSetting(int Code) override;
 
   // --- local input, in viewer pixels; nothing before the first screen
-  void MouseDown(int X, int Y, TShiftState Shift, TMouseButton Button, TRtcDataClient* Sender) override;
-  void MouseUp(int X, int Y, TShiftState Shift, TMouseButton Button, TRtcDataClient* Sender) override;
+  void MouseDown(int X, int Y, TShiftState Shift, TMouseButton Button,
+                 TRtcDataClient* Sender) override;
+  void MouseUp(int X, int Y, TShiftState Shift, TMouseButton Button,
+               TRtcDataClient* Sender) override;
   void MouseMove(int X, int Y, TShiftState Shift, TRtcDataClient* Sender) override;
   void MouseWheel(int WheelDelta, TShiftState Shift, TRtcDataClient* Sender) override;
   void KeyDown(uint16_t Key, TShiftState Shift, TRtcDataClient* Sender) override;
@@ -142,7 +145,8 @@ class TRtcPDesktopControlUI : public TRtcAbsPDesktopControlUI {
   // Control state.
   bool FMouseControl = false, FKeyboardControl = false;
   uint32_t FButtons = 0;  // 1 left, 2 right, 4 middle
-  bool FShiftHeld = false, FCtrlHeld = false, FAltHeld = false, FLeftWinHeld = false, FRightWinHeld = false;
+  bool FShiftHeld = false, FCtrlHeld = false, FAltHeld = false, FLeftWinHeld = false,
+       FRightWinHeld = false;
   int FLastX = 0, FLastY = 0;
 
   // Main thread only.

@@ -58,7 +58,8 @@ QCursor CursorOfNumber(int number) {
     static const QCursor point = PointCursor();
     return point;
   }
-  if (number <= 0 && number > -static_cast<int>(kShapes.size())) return QCursor(kShapes[static_cast<size_t>(-number)]);
+  if (number <= 0 && number > -static_cast<int>(kShapes.size()))
+    return QCursor(kShapes[static_cast<size_t>(-number)]);
   return QCursor(Qt::ArrowCursor);
 }
 

@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
     form.edUser->setText(QString::fromLocal8Bit(argv[1]));
     form.btnLogin->click();
     if (!WaitFor([&] { return form.btnDesktopView->isEnabled(); }, std::chrono::seconds(40))) {
-      std::fprintf(stderr, "the host did not arrive; status: %s\n", form.StatusText().toUtf8().constData());
+      std::fprintf(stderr, "the host did not arrive; status: %s\n",
+                   form.StatusText().toUtf8().constData());
       return 1;
     }
     form.btnDesktopView->click();
@@ -66,8 +67,10 @@ int main(int argc, char** argv) {
     }
     QTest::qWait(1000);  // a few frames of the moving picture, and the last paint
     const QPixmap shot = desktop->screen()->grabWindow(desktop->winId());
-    if (!shot.save(QString::fromLocal8Bit(argv[2]))) std::fprintf(stderr, "cannot write %s\n", argv[2]);
-    else result = 0;
+    if (!shot.save(QString::fromLocal8Bit(argv[2])))
+      std::fprintf(stderr, "cannot write %s\n", argv[2]);
+    else
+      result = 0;
     form.close();
   }
   sync->Shutdown();

@@ -28,7 +28,9 @@
 
 // Qt's X11 platform asks the session's D-Bus for desktop settings; libdbus keeps a buffer
 // of a failed connection for the whole process. Not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
 
 namespace zorvex {
 namespace {
@@ -42,8 +44,8 @@ class DesktopWindowXvfbTest : public ::testing::Test {
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);
     // Xvfb picks a free display number and says which.
-    xvfb_ = std::make_unique<testing::TestProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+    xvfb_ = std::make_unique<testing::TestProcess>(std::vector<std::string>{
+        "Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
     const std::string number = xvfb_->ReadLine(20s);
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     display_ = ":" + number;
@@ -139,8 +141,8 @@ TEST_F(DesktopWindowXvfbTest, ShowsTheHostsPictureExactlyAtFullSizeAndWhenShrunk
   const uint32_t kMaroon = 0x800000, kRed = 0xFF0000;
 
   // At 100%: the host's cursor (moved by the host: its dot too) and the picture around it.
-  const QRect cursor(kCursorX - testing::kTestCursorHotX, kCursorY - testing::kTestCursorHotY, testing::kTestCursorSide,
-                     testing::kTestCursorSide);
+  const QRect cursor(kCursorX - testing::kTestCursorHotX, kCursorY - testing::kTestCursorHotY,
+                     testing::kTestCursorSide, testing::kTestCursorSide);
   const QRect dot(kCursorX - 4, kCursorY - 4, 9, 9);
   auto wrongAtFullSize = [&](const QImage& shot) {
     if (shot.size() != QSize(kWidth, kHeight)) return -1;
@@ -152,7 +154,10 @@ TEST_F(DesktopWindowXvfbTest, ShowsTheHostsPictureExactlyAtFullSizeAndWhenShrunk
         uint32_t want = screen;
         if (cursor.contains(x, y)) {
           const bool right = x - cursor.left() >= 8, lower = y - cursor.top() >= 8;
-          want = !right && !lower ? 0xFFFFFF : right && !lower ? ~screen & 0xFFFFFF : !right ? 0 : screen;
+          want = !right && !lower  ? 0xFFFFFF
+                 : right && !lower ? ~screen & 0xFFFFFF
+                 : !right          ? 0
+                                   : screen;
         }
         wrong += got != want;
       }
@@ -177,15 +182,18 @@ TEST_F(DesktopWindowXvfbTest, ShowsTheHostsPictureExactlyAtFullSizeAndWhenShrunk
         std::set<uint32_t> near;
         for (int dy = -1; dy <= 2; ++dy)
           for (int dx = -1; dx <= 2; ++dx)
-            near.insert(picture->PixelRgb(std::clamp(2 * x + dx, 0, kWidth - 1), std::clamp(2 * y + dy, 0, kHeight - 1)));
+            near.insert(picture->PixelRgb(std::clamp(2 * x + dx, 0, kWidth - 1),
+                                          std::clamp(2 * y + dy, 0, kHeight - 1)));
         n += !near.count(shot.pixel(x, y) & 0xFFFFFF);
       }
     return n;
   };
-  EXPECT_TRUE(Await([&] { return foreign(OnScreen(desktop)) == 0; }, 15s)) << foreign(OnScreen(desktop));
+  EXPECT_TRUE(Await([&] { return foreign(OnScreen(desktop)) == 0; }, 15s))
+      << foreign(OnScreen(desktop));
   // The cursor keeps its own size at any scale: its black quarter is whole.
   const QImage shrunk = OnScreen(desktop);
-  const QPoint corner(kCursorX / 2 - testing::kTestCursorHotX, kCursorY / 2 - testing::kTestCursorHotY);
+  const QPoint corner(kCursorX / 2 - testing::kTestCursorHotX,
+                      kCursorY / 2 - testing::kTestCursorHotY);
   EXPECT_EQ(shrunk.pixel(corner + QPoint(1, 14)) & 0xFFFFFF, 0u);
   EXPECT_EQ(shrunk.pixel(corner + QPoint(6, 9)) & 0xFFFFFF, 0u);
 }

@@ -39,14 +39,16 @@ inline std::unique_ptr<TDib> PlacePicture(int width, int height, int bits = 32) 
   auto d = std::make_unique<TDib>(width, height, bits);
   for (int y = 0; y < height; ++y) {
     uint8_t* line = d->ScanLine(y);
-    for (int i = 0; i < d->Stride(); ++i) line[i] = static_cast<uint8_t>((i * 29 + y * 71) ^ (y >> 3));
+    for (int i = 0; i < d->Stride(); ++i)
+      line[i] = static_cast<uint8_t>((i * 29 + y * 71) ^ (y >> 3));
   }
   return d;
 }
 
 // The cursor update of a position; shape: "" none, "mono" the test host's monochrome
 // shape, or a standard shape's number.
-inline RtcString CursorUpdate(int x, int y, const std::string& user, bool visible = true, const std::string& shape = "") {
+inline RtcString CursorUpdate(int x, int y, const std::string& user, bool visible = true,
+                              const std::string& shape = "") {
   TRtcRecord c;
   c.SetInteger("X", x);
   c.SetInteger("Y", y);
@@ -80,9 +82,10 @@ class DesktopUiTest : public ::testing::Test {
   void SetUp() override {
     // The offscreen platform with a screen of a known size and no window frames.
     const std::string config = dir / "screen.json";
-    std::ofstream(config) << R"({"windowFrameMargins": false, "screens": [{"name": "s", "x": 0, "y": 0, "width": )"
-                          << kScreenWidth << R"(, "height": )" << kScreenHeight
-                          << R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    std::ofstream(config)
+        << R"({"windowFrameMargins": false, "screens": [{"name": "s", "x": 0, "y": 0, "width": )"
+        << kScreenWidth << R"(, "height": )" << kScreenHeight
+        << R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
     platform_ = "offscreen:configfile=" + config;
     argv_[2] = platform_.data();
     app_ = std::make_unique<QApplication>(argc_, argv_);
@@ -104,14 +107,17 @@ class DesktopUiTest : public ::testing::Test {
     module.PortalJoinedUsersGroup(nullptr, "desk", host);
     module.PortalLeftUsersGroup(nullptr, "idesk", host);
   }
-  void Send(const RtcString& screen, const RtcString& cursor = {}, const std::string& host = "host") {
+  void Send(const RtcString& screen, const RtcString& cursor = {},
+            const std::string& host = "host") {
     TRtcFunctionInfo fn("desk");
     if (!screen.empty()) fn.SetString("next", screen);
     if (!cursor.empty()) fn.SetString("cur", cursor);
     module.PortalData(nullptr, host, fn);
   }
   // A full update of picture (it becomes what later changes compare with).
-  void SendFull(const TDib& picture, const RtcString& cursor = {}) { Send(encoder.FullUpdate(picture)->ToCode(), cursor); }
+  void SendFull(const TDib& picture, const RtcString& cursor = {}) {
+    Send(encoder.FullUpdate(picture)->ToCode(), cursor);
+  }
   void SendChange(const TDib& picture, const RtcString& cursor = {}) {
     std::unique_ptr<TRtcRecord> r = encoder.ChangeUpdate(picture);
     Send(r ? r->ToCode() : RtcString(), cursor);
@@ -124,7 +130,9 @@ class DesktopUiTest : public ::testing::Test {
   }
 
   // The viewer as it paints now.
-  static QImage Grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+  static QImage Grab(QWidget* w) {
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
   static uint32_t Rgb(const QImage& i, int x, int y) { return i.pixel(x, y) & 0xFFFFFF; }
 
   TempDir dir;

@@ -63,8 +63,11 @@ TEST_F(DesktopWindowTest, WaitsForTheFirstScreenThenFitsItself) {
     QRect geometry;
     double scale;
   } rows[] = {
-      {{800, 600}, false, {240, 212, 800, 600}, 1.0},                          // centred, unscaled
-      {{1600, 1200}, true, {0, 0, testing::kScreenWidth, testing::kScreenHeight}, 0.8},  // maximised, scaled
+      {{800, 600}, false, {240, 212, 800, 600}, 1.0},  // centred, unscaled
+      {{1600, 1200},
+       true,
+       {0, 0, testing::kScreenWidth, testing::kScreenHeight},
+       0.8},  // maximised, scaled
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.remote.width());
@@ -138,9 +141,14 @@ TEST_F(DesktopWindowTest, EndOfSessionShowsItsReasonInRedAndLogOutCloses) {
     std::function<void(TRtcPDesktopControl&)> end;
     QString caption, text;
   } rows[] = {
-      {"closed by the host", [](TRtcPDesktopControl& m) { m.PortalLeftUsersGroup(nullptr, "desk", "host"); },
+      {"closed by the host",
+       [](TRtcPDesktopControl& m) { m.PortalLeftUsersGroup(nullptr, "desk", "host"); },
        "host - Desktop Control - Closed by Host", TrdDesktopViewer::kClosedByHost},
-      {"connection failed", [](TRtcPDesktopControl& m) { TRtcValue v; m.PortalError(nullptr, v); },
+      {"connection failed",
+       [](TRtcPDesktopControl& m) {
+         TRtcValue v;
+         m.PortalError(nullptr, v);
+       },
        "host - Desktop Control - Disconnected", TrdDesktopViewer::kTerminated},
   };
   for (const Row& r : rows) {
@@ -166,7 +174,8 @@ TEST_F(DesktopWindowTest, EndOfSessionShowsItsReasonInRedAndLogOutCloses) {
 TEST_F(DesktopWindowTest, ClosingLeavesTheHostsGroupsAndFreesTheWindow) {
   FirstScreen(300, 200);
   form->close();
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"begin", "leave host desk", "leave host idesk", "end"}));
+  EXPECT_EQ(Sent(),
+            (std::vector<std::string>{"begin", "leave host desk", "leave host idesk", "end"}));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(form.isNull());
   EXPECT_EQ(module.FindUI("host"), nullptr);
@@ -181,17 +190,21 @@ std::string Key(const char* field, int key) {
 TEST_F(DesktopWindowTest, InControlKeysGoToTheHostAndLosingFocusLetsGoOfThem) {
   FirstScreen(300, 200);
   module.ChangeUISetting(21);  // manual control
-  Keys({{QEvent::KeyPress, Qt::Key_Tab}, {QEvent::KeyRelease, Qt::Key_Tab}});  // Tab: both with the release
-  Keys({{QEvent::KeyPress, Qt::Key_A}, {QEvent::KeyRelease, Qt::Key_A}, {QEvent::KeyPress, Qt::Key_Alt}});
+  Keys({{QEvent::KeyPress, Qt::Key_Tab},
+        {QEvent::KeyRelease, Qt::Key_Tab}});  // Tab: both with the release
+  Keys({{QEvent::KeyPress, Qt::Key_A},
+        {QEvent::KeyRelease, Qt::Key_A},
+        {QEvent::KeyPress, Qt::Key_Alt}});
   const std::string cbrd = testing::RecordingPortalClient::To("host", TRtcFunctionInfo("cbrd"));
-  EXPECT_EQ(Sent(), (std::vector<std::string>{cbrd, Key("d", 9), Key("u", 9), Key("d", 65), Key("u", 65),
-                                              Key("d", 18)}));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{cbrd, Key("d", 9), Key("u", 9), Key("d", 65),
+                                              Key("u", 65), Key("d", 18)}));
   // [Win+S] switches the window and reaches the host only as the Windows key.
   WinAnd(Qt::Key_S);
   EXPECT_TRUE(Sent().empty());  // a lone Windows key without Shift sends nothing
-  form->hide();  // the window loses the focus
-  EXPECT_EQ(Sent(), (std::vector<std::string>{Key("u", 18), Key("d", 18), Key("u", 18),
-                                              testing::RecordingPortalClient::To("host", TRtcFunctionInfo("gcbrd"))}));
+  form->hide();                 // the window loses the focus
+  EXPECT_EQ(Sent(), (std::vector<std::string>{
+                        Key("u", 18), Key("d", 18), Key("u", 18),
+                        testing::RecordingPortalClient::To("host", TRtcFunctionInfo("gcbrd"))}));
   EXPECT_FALSE(form->myUI.KeyboardControl());
   EXPECT_FALSE(form->LeftWinDown());
 }

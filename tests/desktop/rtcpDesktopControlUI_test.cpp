@@ -68,7 +68,8 @@ TEST_F(LinkTest, EveryPixelFormatShowsItsColoursExactly) {
   for (int bits : {4, 8, 16, 24, 32}) {
     SCOPED_TRACE(bits);
     auto picture = PlacePicture(37, 21, bits);  // odd sizes: padded lines, a half byte
-    if (bits <= 8) picture->SetPaletteEntries(0, {0x102030, 0xF0E0D0, 0x00FF00, 0x123456});  // sent as "pal"
+    if (bits <= 8)
+      picture->SetPaletteEntries(0, {0x102030, 0xF0E0D0, 0x00FF00, 0x123456});  // sent as "pal"
     encoder = TRtcScreenEncoder();
     encoder.Zip = bits % 8 == 0;
     Show(*picture, {37, 21});
@@ -118,7 +119,8 @@ TEST_F(LinkTest, ShrinkingDropsPixelsUnlessSmoothingIsOn) {
         std::set<uint32_t> near;
         for (int dy = -1; dy <= 2; ++dy)
           for (int dx = -1; dx <= 2; ++dx)
-            near.insert(picture->PixelRgb(std::clamp(2 * x + dx, 0, 63), std::clamp(2 * y + dy, 0, 47)));
+            near.insert(
+                picture->PixelRgb(std::clamp(2 * x + dx, 0, 63), std::clamp(2 * y + dy, 0, 47)));
         n += !near.count(Rgb(shot, x, y));
       }
     return n;
@@ -164,7 +166,8 @@ TEST_F(LinkTest, OnlyWhatAnUpdateChangedIsPaintedAgain) {
 
 TEST_F(LinkTest, MonochromeCursorCombinesWithTheScreenLikeItsMasksSay) {
   auto picture = PlacePicture(100, 80);
-  Show(*picture, {100, 80}, CursorUpdate(40, 30, "viewer", true, "mono"));  // moved by this user: no marks
+  Show(*picture, {100, 80},
+       CursorUpdate(40, 30, "viewer", true, "mono"));  // moved by this user: no marks
   const QImage shot = Shot();
   const int left = 40 - testing::kTestCursorHotX, top = 30 - testing::kTestCursorHotY;
   int wrong = 0;
@@ -172,7 +175,10 @@ TEST_F(LinkTest, MonochromeCursorCombinesWithTheScreenLikeItsMasksSay) {
     for (int x = 0; x < testing::kTestCursorSide; ++x) {
       const uint32_t screen = picture->PixelRgb(left + x, top + y);
       const bool right = x >= 8, lower = y >= 8;
-      const uint32_t want = !right && !lower ? 0xFFFFFF : right && !lower ? ~screen & 0xFFFFFF : !right ? 0 : screen;
+      const uint32_t want = !right && !lower  ? 0xFFFFFF
+                            : right && !lower ? ~screen & 0xFFFFFF
+                            : !right          ? 0
+                                              : screen;
       wrong += Rgb(shot, left + x, top + y) != want;
     }
   EXPECT_EQ(wrong, 0);
@@ -190,7 +196,8 @@ TEST_F(LinkTest, ColourCursorIsCutOutByItsMaskAndAddedWithOr) {
   int wrong = 0;
   for (int y = 0; y < arrow->Mask->Height(); ++y)
     for (int x = 0; x < arrow->Mask->Width(); ++x) {
-      const uint32_t want = (picture->PixelRgb(left + x, top + y) & arrow->Mask->PixelRgb(x, y)) | arrow->Image->PixelRgb(x, y);
+      const uint32_t want = (picture->PixelRgb(left + x, top + y) & arrow->Mask->PixelRgb(x, y)) |
+                            arrow->Image->PixelRgb(x, y);
       wrong += Rgb(shot, left + x, top + y) != want;
     }
   EXPECT_EQ(wrong, 0);
@@ -208,11 +215,12 @@ TEST_F(LinkTest, CursorMovedBySomeoneElseShowsItsDotAndALineForLongJumps) {
     Send({}, CursorUpdate(20 + r.jump, 30, "other"));
     const QImage shot = Shot();
     const int x = 20 + r.jump;
-    EXPECT_EQ(Rgb(shot, x, 30 - 1), 0x800000u);   // the dot's maroon inside
-    EXPECT_EQ(Rgb(shot, x - 3, 30), 0xFF0000u);   // its red edge
-    const int mid = 20 + r.jump / 2;  // far from both cursor pictures
+    EXPECT_EQ(Rgb(shot, x, 30 - 1), 0x800000u);  // the dot's maroon inside
+    EXPECT_EQ(Rgb(shot, x - 3, 30), 0xFF0000u);  // its red edge
+    const int mid = 20 + r.jump / 2;             // far from both cursor pictures
     const uint32_t screen = picture->PixelRgb(mid, 30);
-    EXPECT_EQ(Rgb(shot, mid, 30), r.line ? (~screen & 0xFFFFFF) : screen);  // a white line drawn with XOR
+    EXPECT_EQ(Rgb(shot, mid, 30),
+              r.line ? (~screen & 0xFFFFFF) : screen);  // a white line drawn with XOR
     EXPECT_EQ(Rgb(shot, mid, 33), picture->PixelRgb(mid, 33));
     EXPECT_EQ(viewer->CursorNumber(), kPointCursor);
     // The marks go again when the cursor goes.
@@ -237,7 +245,8 @@ TEST_F(LinkTest, ViewersCursorFollowsWhoMovedTheRemoteCursorAndWhoControls) {
       {"own, only watching", rtcpNoControl, "viewer", "mono", false, true, kPointCursor, true},
       {"own, controlled, standard shape", rtcpManualControl, "viewer", "4", false, true, -4, false},
       {"own, controlled, custom shape", rtcpManualControl, "viewer", "mono", false, true, 0, false},
-      {"own, controlled, exact custom shape", rtcpManualControl, "viewer", "mono", true, true, kPointCursor, true},
+      {"own, controlled, exact custom shape", rtcpManualControl, "viewer", "mono", true, true,
+       kPointCursor, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -253,7 +262,8 @@ TEST_F(LinkTest, ViewersCursorFollowsWhoMovedTheRemoteCursorAndWhoControls) {
     QCoreApplication::processEvents();
     EXPECT_EQ(viewer->CursorNumber(), r.cursor);
     // The test cursor's lower left quarter is black wherever it is drawn.
-    const bool black = Rgb(Shot(), 60 - testing::kTestCursorHotX + 2, 50 - testing::kTestCursorHotY + 12) == 0;
+    const bool black =
+        Rgb(Shot(), 60 - testing::kTestCursorHotX + 2, 50 - testing::kTestCursorHotY + 12) == 0;
     if (r.shape == "mono") {
       EXPECT_EQ(black, r.drawn);
     }
@@ -293,7 +303,8 @@ TEST_F(LinkTest, WithoutControlNothingIsEverSent) {
   clipboard->Blocks = {{1, RtcString(), "changed"}};
   QTest::mouseClick(viewer, Qt::LeftButton, {}, QPoint(5, 5));
   QTest::mouseMove(viewer, QPoint(30, 30));
-  QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), {}, {0, 120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+  QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), {}, {0, 120}, Qt::NoButton, {},
+                    Qt::NoScrollPhase, false);
   QApplication::sendEvent(viewer, &wheel);
   link->KeyDown(65, 0, nullptr);
   link->KeyUp(65, 0, nullptr);
@@ -313,7 +324,9 @@ std::string Key(const char* field, int key) {
   fn.SetInteger(field, key);
   return testing::RecordingPortalClient::To("host", fn);
 }
-std::string Plain(const char* name) { return testing::RecordingPortalClient::To("host", TRtcFunctionInfo(name)); }
+std::string Plain(const char* name) {
+  return testing::RecordingPortalClient::To("host", TRtcFunctionInfo(name));
+}
 
 TEST_F(LinkTest, ManualControlBeginsWithAPressAndTheClipboardGoesFirst) {
   Show(*PlacePicture(100, 80), {200, 160});  // scale 2
@@ -329,7 +342,8 @@ TEST_F(LinkTest, ManualControlBeginsWithAPressAndTheClipboardGoesFirst) {
                                               Mouse("d", 1, 4, 2), Mouse("u", 1, 4, 2)}));
   QTest::mouseClick(viewer, Qt::RightButton, {}, QPoint(9, 3));
   QTest::mouseMove(viewer, QPoint(10, 10));
-  EXPECT_EQ(Sent(), (std::vector<std::string>{Mouse("d", 2, 4, 2), Mouse("u", 2, 4, 2), Mouse(nullptr, 0, 5, 5)}));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{Mouse("d", 2, 4, 2), Mouse("u", 2, 4, 2),
+                                              Mouse(nullptr, 0, 5, 5)}));
 }
 
 TEST_F(LinkTest, FullControlBeginsWithTheFirstMove) {
@@ -351,7 +365,8 @@ TEST_F(LinkTest, KeyboardControlSendsTabWithItsReleaseAndLetsGoOfModifiers) {
   link->KeyDown(18, ssShift | ssAlt, nullptr);
   Sent();
   link->ReleaseControl(nullptr);
-  EXPECT_EQ(Sent(), (std::vector<std::string>{Key("u", 16), Key("u", 18), Key("d", 18), Key("u", 18), Plain("gcbrd")}));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{Key("u", 16), Key("u", 18), Key("d", 18),
+                                              Key("u", 18), Plain("gcbrd")}));
   EXPECT_FALSE(link->KeyboardControl());
   link->ReleaseControl(nullptr);  // nothing held, nothing controlled: nothing sent
   EXPECT_TRUE(Sent().empty());

@@ -28,10 +28,10 @@ TEST_F(QtCursorTableTest, NumbersNameTheStandardShapes) {
     int number;
     Qt::CursorShape shape;
   } rows[] = {
-      {0, Qt::ArrowCursor},      {-1, Qt::BlankCursor},       {-3, Qt::CrossCursor},
-      {-4, Qt::IBeamCursor},     {-7, Qt::SizeVerCursor},     {-9, Qt::SizeHorCursor},
-      {-11, Qt::WaitCursor},     {-21, Qt::PointingHandCursor}, {-22, Qt::SizeAllCursor},
-      {-23, Qt::ArrowCursor},    {7, Qt::ArrowCursor},        {kPointCursor, Qt::BitmapCursor},
+      {0, Qt::ArrowCursor},   {-1, Qt::BlankCursor},         {-3, Qt::CrossCursor},
+      {-4, Qt::IBeamCursor},  {-7, Qt::SizeVerCursor},       {-9, Qt::SizeHorCursor},
+      {-11, Qt::WaitCursor},  {-21, Qt::PointingHandCursor}, {-22, Qt::SizeAllCursor},
+      {-23, Qt::ArrowCursor}, {7, Qt::ArrowCursor},          {kPointCursor, Qt::BitmapCursor},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.number);

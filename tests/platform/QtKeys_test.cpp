@@ -50,7 +50,7 @@ TEST(QtKeys, EveryKindOfKeyHasItsVirtualKey) {
       {Qt::Key_Asterisk, Qt::KeypadModifier, 0x6A},
       {Qt::Key_Minus, Qt::KeypadModifier, 0x6D},
       {Qt::Key_Comma, Qt::KeypadModifier, 0x6E},
-      {Qt::Key_Home, Qt::KeypadModifier, 36},  // Num Lock off
+      {Qt::Key_Home, Qt::KeypadModifier, 36},   // Num Lock off
       {Qt::Key_Adiaeresis, Qt::NoModifier, 0},  // no table entry: the caller asks the key's place
       {Qt::Key_unknown, Qt::NoModifier, 0},
   };
