@@ -51,7 +51,7 @@ class PaintCounter : public QObject {
 struct TViewerRig {
   QWidget window;
   TRtcPDesktopViewer* viewer;
-  TRtcPDesktopControlUI link{std::make_unique<TBuiltinCursors>()};
+  TRtcPDesktopControlUI link;  // the desktop's standard cursors
 
   TViewerRig(QSize size, bool smooth) {
     window.resize(size);
@@ -66,7 +66,7 @@ struct TViewerRig {
     Flush();
   }
   // Paints what is waiting into the backing store, as the event loop would.
-  void Flush() { QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest); }
+  void Flush() { QCoreApplication::processEvents(); }
 };
 
 void Frame(benchmark::State& state, QSize view, bool smooth, bool zip) {
@@ -85,6 +85,28 @@ void Frame(benchmark::State& state, QSize view, bool smooth, bool zip) {
       static_cast<double>(counter.pixels) / static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Tenth().written);
 }
+
+// A cursor update alone: the host's pointer moved, in a standard shape, drawn into the
+// picture (it was moved by the host's user).
+void BM_Cursor_Move(benchmark::State& state) {
+  TViewerRig rig({kWidth, kHeight}, false);
+  RtcString moves[2];
+  for (int i = 0; i < 2; ++i) {
+    TRtcRecord c;
+    c.SetInteger("X", 500 + 40 * i);
+    c.SetInteger("Y", 400);
+    c.SetString("U", "host");
+    c.SetBoolean("v", true);
+    c.SetInteger("C", 2);
+    moves[i] = c.ToCode();
+  }
+  int i = 0;
+  for (auto _ : state) {
+    rig.link.DoData(nullptr, {}, moves[i ^= 1]);
+    rig.Flush();
+  }
+}
+BENCHMARK(BM_Cursor_Move)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 const QSize kFull(kWidth, kHeight), k720(1280, 720);
 void BM_Frame_100_Img(benchmark::State& s) {
