@@ -113,8 +113,11 @@ void TRtcPDesktopControlUI::CallUI(TRtcDataClient* Sender, const std::function<v
 }
 
 void TRtcPDesktopControlUI::Fire(TRtcDataClient* Sender, const TRtcPDesktopControlUIEvent& ev) {
-  if (!ev) return;
-  CallUI(Sender, [&] { ev(*this); });
+  CallUI(Sender, [&] {
+    if (ev) ev(*this);
+    // The screen is gone or not there yet: the viewer stops showing the last one.
+    if (FViewer) DrawScreen(*FViewer);
+  });
 }
 
 void TRtcPDesktopControlUI::DataHandler(TRtcDataClient* Sender) {
@@ -148,7 +151,7 @@ void TRtcPDesktopControlUI::DoClose(TRtcDataClient* Sender) {
     ClearControlLocked();
     last = --FOpenCount == 0;
   }
-  if (last) Fire(Sender, OnClose);
+  Fire(Sender, last ? OnClose : TRtcPDesktopControlUIEvent());
 }
 
 void TRtcPDesktopControlUI::DoError(TRtcDataClient* Sender) {
@@ -644,7 +647,12 @@ void TRtcPDesktopControlUI::DrawScreen(TRtcPDesktopViewer& viewer) {
 void TRtcPDesktopControlUI::Paint(TRtcPDesktopViewer& viewer, QPainter& painter,
                                   const QRegion& region) {
   std::lock_guard lk(FLock);
-  if (!ReadyLocked()) return;
+  if (!ReadyLocked()) {
+    // Nothing to show; a viewer that was showing a screen is not transparent yet.
+    if (viewer.testAttribute(Qt::WA_OpaquePaintEvent))
+      for (const QRect& r : region) painter.fillRect(r, viewer.palette().window());
+    return;
+  }
   const TDib& img = *FPlayback.Image();
   if (FPlayback.Decoder().ImageNumber() != FFrameImage || FFrame.isNull()) PrepareFrameLocked({});
   const int w = img.Width(), h = img.Height();

@@ -116,6 +116,9 @@ class DesktopWindowXvfbTest : public ::testing::Test {
         .convertToFormat(QImage::Format_RGB32);
   }
 
+  // The host's input ends: it logs out.
+  void EndHost() { host_->CloseAndReadRest(); }
+
   testing::TempDir dir;
   std::unique_ptr<TMainForm> form;
 
@@ -196,6 +199,25 @@ TEST_F(DesktopWindowXvfbTest, ShowsTheHostsPictureExactlyAtFullSizeAndWhenShrunk
                       kCursorY / 2 - testing::kTestCursorHotY);
   EXPECT_EQ(shrunk.pixel(corner + QPoint(1, 14)) & 0xFFFFFF, 0u);
   EXPECT_EQ(shrunk.pixel(corner + QPoint(6, 9)) & 0xFFFFFF, 0u);
+}
+
+TEST_F(DesktopWindowXvfbTest, ShowsWhyTheSessionEndedAndNothingOfTheLastPicture) {
+  TrdDesktopViewer* desktop = OpenDesktop();
+  ASSERT_NE(desktop, nullptr);
+  EndHost();  // the host logs out: its groups go
+  ASSERT_TRUE(Await([&] { return !desktop->sStatus->isHidden(); }));
+  EXPECT_EQ(desktop->sStatus->text(), TrdDesktopViewer::kClosedByHost);
+  EXPECT_EQ(desktop->windowTitle(), "ZORVEX - Desktop Control - Closed by Host");
+  // Below the text the window is one plain colour on the screen.
+  auto colours = [&] {
+    const QImage shot = desktop->screen()->grabWindow(desktop->winId(), 0, 50, 400, 40).toImage();
+    std::set<QRgb> c;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) c.insert(shot.pixel(x, y));
+    return c.size();
+  };
+  EXPECT_TRUE(Await([&] { return colours() == 1; }, 10s)) << colours() << " colours";
+  EXPECT_TRUE(desktop->isVisible());
 }
 
 TEST_F(DesktopWindowXvfbTest, ClosesWhenTheUserLogsOut) {

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 
 #include "DesktopUiTest.h"
+#include "QtCursorTable.h"
 
 namespace zorvex {
 namespace {
@@ -165,6 +166,9 @@ TEST_F(DesktopWindowTest, EndOfSessionShowsItsReasonInRedAndLogOutCloses) {
     EXPECT_FALSE(form->FullScreen());
     EXPECT_TRUE(form->isVisible());  // it stays until the user closes it
     EXPECT_FALSE(form->myUI.ScreenReady());
+    // The viewer shows nothing: what is behind it shows through.
+    EXPECT_FALSE(form->pImage->testAttribute(Qt::WA_OpaquePaintEvent));
+    EXPECT_EQ(form->pImage->CursorNumber(), kPointCursor);
   }
   module.PortalLogOut(nullptr);  // the link stayed registered: log-out still closes it
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
