@@ -112,9 +112,10 @@ void TRtcPDesktopControlUI::CallUI(TRtcDataClient* Sender, const std::function<v
     fn();
 }
 
-void TRtcPDesktopControlUI::Fire(TRtcDataClient* Sender, const TRtcPDesktopControlUIEvent& ev) {
+void TRtcPDesktopControlUI::Fire(TRtcDataClient* Sender, const TRtcPDesktopControlUIEvent* ev) {
+  // The event is read in the main thread, where windows set and clear it.
   CallUI(Sender, [&] {
-    if (ev) ev(*this);
+    if (ev && *ev) (*ev)(*this);
     // The screen is gone or not there yet: the viewer stops showing the last one.
     if (FViewer) DrawScreen(*FViewer);
   });
@@ -140,7 +141,7 @@ void TRtcPDesktopControlUI::DoOpen(TRtcDataClient* Sender) {
     first = FOpenCount++ == 0;
     if (first) ClearControlLocked();
   }
-  if (first) Fire(Sender, OnOpen);
+  if (first) Fire(Sender, &OnOpen);
 }
 
 void TRtcPDesktopControlUI::DoClose(TRtcDataClient* Sender) {
@@ -151,7 +152,7 @@ void TRtcPDesktopControlUI::DoClose(TRtcDataClient* Sender) {
     ClearControlLocked();
     last = --FOpenCount == 0;
   }
-  Fire(Sender, last ? OnClose : TRtcPDesktopControlUIEvent());
+  Fire(Sender, last ? &OnClose : nullptr);
 }
 
 void TRtcPDesktopControlUI::DoError(TRtcDataClient* Sender) {
@@ -160,7 +161,7 @@ void TRtcPDesktopControlUI::DoError(TRtcDataClient* Sender) {
     FOpenCount = 0;
     ClearControlLocked();
   }
-  Fire(Sender, OnError);
+  Fire(Sender, &OnError);
 }
 
 void TRtcPDesktopControlUI::DoLogOut(TRtcDataClient* Sender) {
@@ -169,7 +170,7 @@ void TRtcPDesktopControlUI::DoLogOut(TRtcDataClient* Sender) {
     FOpenCount = 0;
     ClearControlLocked();
   }
-  Fire(Sender, OnLogOut);
+  Fire(Sender, &OnLogOut);
 }
 
 void TRtcPDesktopControlUI::DoData(TRtcDataClient* Sender, const RtcString& ScreenData,

@@ -118,7 +118,8 @@ class TRtcPDesktopControlUI : public TRtcAbsPDesktopControlUI {
   // Runs fn as the link's events run: through the module's CallUIEvent, or at once
   // without a module and client.
   void CallUI(TRtcDataClient* Sender, const std::function<void()>& fn);
-  void Fire(TRtcDataClient* Sender, const TRtcPDesktopControlUIEvent& ev);
+  // Fires *ev (none: nothing) and redraws the viewer.
+  void Fire(TRtcDataClient* Sender, const TRtcPDesktopControlUIEvent* ev);
   // Fires OnData and draws, when ready and there is someone to tell.
   void DataHandler(TRtcDataClient* Sender);
   // Under the lock.
