@@ -251,6 +251,29 @@ bool TRtcPDesktopControlUI::KeyboardControl() {
 // ---------------------------------------------------------------------------------------
 // Local input. Decisions are taken under the lock, messages go out after it.
 
+bool TRtcPDesktopControlUI::StartLocked(bool& control, bool other, bool wanted) {
+  if (!wanted || control) return false;
+  control = true;
+  return !other;
+}
+
+bool* TRtcPDesktopControlUI::HeldLocked(uint16_t key) {
+  switch (key) {
+    case 16:
+      return &FShiftHeld;
+    case 17:
+      return &FCtrlHeld;
+    case 18:
+      return &FAltHeld;
+    case 91:
+      return &FLeftWinHeld;
+    case 92:
+      return &FRightWinHeld;
+    default:
+      return nullptr;
+  }
+}
+
 void TRtcPDesktopControlUI::MouseDown(int X, int Y, TShiftState Shift, TMouseButton Button,
                                       TRtcDataClient* Sender) {
   bool clipboard = false;
@@ -258,10 +281,7 @@ void TRtcPDesktopControlUI::MouseDown(int X, int Y, TShiftState Shift, TMouseBut
   {
     std::lock_guard lk(FLock);
     if (!ReadyLocked()) return;
-    if (FControlMode != rtcpNoControl && !FMouseControl) {
-      clipboard = !FKeyboardControl;
-      FMouseControl = true;
-    }
+    clipboard = StartLocked(FMouseControl, FKeyboardControl, FControlMode != rtcpNoControl);
     if (!FMouseControl) return;
     x = RoundEven(X / FScale);
     y = RoundEven(Y / FScale);
@@ -294,11 +314,8 @@ void TRtcPDesktopControlUI::MouseMove(int X, int Y, TShiftState Shift, TRtcDataC
   {
     std::lock_guard lk(FLock);
     if (!ReadyLocked()) return;
-    if (FControlMode == rtcpFullControl && !FMouseControl) {
-      FLastX = FLastY = -1;
-      clipboard = !FKeyboardControl;
-      FMouseControl = true;
-    }
+    if (FControlMode == rtcpFullControl && !FMouseControl) FLastX = FLastY = -1;
+    clipboard = StartLocked(FMouseControl, FKeyboardControl, FControlMode == rtcpFullControl);
     if (FMouseControl && (X != FLastX || Y != FLastY)) {
       send = true;
       x = RoundEven(X / FScale);
@@ -316,10 +333,7 @@ void TRtcPDesktopControlUI::MouseWheel(int WheelDelta, TShiftState Shift, TRtcDa
   {
     std::lock_guard lk(FLock);
     if (!ReadyLocked()) return;
-    if (FControlMode != rtcpNoControl && !FMouseControl) {
-      clipboard = !FKeyboardControl;
-      FMouseControl = true;
-    }
+    clipboard = StartLocked(FMouseControl, FKeyboardControl, FControlMode != rtcpNoControl);
     if (!FMouseControl) return;
   }
   if (clipboard) SendClipboard(Sender);
@@ -331,30 +345,9 @@ void TRtcPDesktopControlUI::KeyDown(uint16_t Key, TShiftState Shift, TRtcDataCli
   {
     std::lock_guard lk(FLock);
     if (!ReadyLocked()) return;
-    if (FControlMode != rtcpNoControl && !FKeyboardControl) {
-      clipboard = !FMouseControl;
-      FKeyboardControl = true;
-    }
+    clipboard = StartLocked(FKeyboardControl, FMouseControl, FControlMode != rtcpNoControl);
     if (!FKeyboardControl) return;
-    switch (Key) {
-      case 16:
-        FShiftHeld = true;
-        break;
-      case 17:
-        FCtrlHeld = true;
-        break;
-      case 18:
-        FAltHeld = true;
-        break;
-      case 91:
-        FLeftWinHeld = true;
-        break;
-      case 92:
-        FRightWinHeld = true;
-        break;
-      default:
-        break;
-    }
+    if (bool* held = HeldLocked(Key)) *held = true;
   }
   if (clipboard) SendClipboard(Sender);
   TRtcAbsPDesktopControlUI::KeyDown(Key, Shift, Sender);
@@ -365,30 +358,9 @@ void TRtcPDesktopControlUI::KeyUp(uint16_t Key, TShiftState Shift, TRtcDataClien
   {
     std::lock_guard lk(FLock);
     if (!ReadyLocked()) return;
-    if (FControlMode != rtcpNoControl && !FKeyboardControl) {
-      clipboard = !FMouseControl;
-      FKeyboardControl = true;
-    }
+    clipboard = StartLocked(FKeyboardControl, FMouseControl, FControlMode != rtcpNoControl);
     if (!FKeyboardControl) return;
-    switch (Key) {
-      case 16:
-        FShiftHeld = false;
-        break;
-      case 17:
-        FCtrlHeld = false;
-        break;
-      case 18:
-        FAltHeld = false;
-        break;
-      case 91:
-        FLeftWinHeld = false;
-        break;
-      case 92:
-        FRightWinHeld = false;
-        break;
-      default:
-        break;
-    }
+    if (bool* held = HeldLocked(Key)) *held = false;
   }
   if (clipboard) SendClipboard(Sender);
   // The window system keeps Tab's press for itself: the release brings both.

@@ -125,6 +125,11 @@ class TRtcPDesktopControlUI : public TRtcAbsPDesktopControlUI {
   // Under the lock.
   bool ReadyLocked() { return FReady && FPlayback.Image(); }
   void ClearControlLocked();
+  // Starts one kind of control (mouse or keyboard) when wanted and not on yet; true when
+  // the clipboard goes to the host first (the other kind was not on either).
+  bool StartLocked(bool& control, bool other, bool wanted);
+  // The held flag of a modifier key (Shift, Ctrl, Alt, the Windows keys); none for others.
+  bool* HeldLocked(uint16_t key);
   // The key messages of ReleaseControl, in order: {press, key}.
   std::vector<std::pair<bool, uint16_t>> ReleaseKeysLocked();
   // Makes the frame the painter wraps fit the image: widens changed 4-bit lines, and

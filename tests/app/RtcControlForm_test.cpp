@@ -29,6 +29,7 @@
 #include "MainThreadSyncFactory.h"
 #include "NaglowekVel.h"
 #include "ProcessPriority.h"
+#include "QtAwait.h"
 #include "TempDir.h"
 #include "TestProcess.h"
 #include "WDExtEdit.h"
@@ -136,13 +137,7 @@ class MainFormTest : public ::testing::Test {
   }
 
   bool Await(const std::function<bool()>& done, std::chrono::milliseconds timeout = 40s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return testing::AwaitQt(done, timeout);
   }
   bool AwaitStatus(const QString& prefix, std::chrono::milliseconds timeout = 40s) {
     return Await([&] { return form->StatusText().startsWith(prefix); }, timeout);

@@ -11,21 +11,11 @@
 #include <chrono>
 #include <cstdio>
 
+#include "LogIn.h"
 #include "MainThreadSyncFactory.h"
-#include "RtcControlForm.h"
-#include "WDExtEdit.h"
 #include "rdDesktopView.h"
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
-  return true;
-}
 
 zorvex::TrdDesktopViewer* DesktopWindow() {
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -45,18 +35,14 @@ int main(int argc, char** argv) {
   int result = 1;
   {
     zorvex::TMainForm form(*sync);
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form)) return 1;
-    form.edUser->setText(QString::fromLocal8Bit(argv[1]));
-    form.btnLogin->click();
-    if (!WaitFor([&] { return form.btnDesktopView->isEnabled(); }, std::chrono::seconds(40))) {
+    if (!zorvex::testing::LogInAndAwaitHost(form, QString::fromLocal8Bit(argv[1]))) {
       std::fprintf(stderr, "the host did not arrive; status: %s\n",
                    form.StatusText().toUtf8().constData());
       return 1;
     }
     form.btnDesktopView->click();
     zorvex::TrdDesktopViewer* desktop = nullptr;
-    if (!WaitFor(
+    if (!zorvex::testing::AwaitQt(
             [&] {
               desktop = DesktopWindow();
               return desktop && desktop->sStatus->isHidden() && desktop->myUI.ScreenReady();

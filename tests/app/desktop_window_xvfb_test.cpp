@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "GatewayProcess.h"
+#include "LogIn.h"
 #include "MainThreadSyncFactory.h"
 #include "RtcControlForm.h"
 #include "TempDir.h"
@@ -78,24 +79,14 @@ class DesktopWindowXvfbTest : public ::testing::Test {
     ::unsetenv("XDG_CONFIG_HOME");
   }
 
-  bool Await(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
+  static bool Await(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
+    return testing::AwaitQt(done, timeout);
   }
 
   // Logs in as JAN, clicks "&Podgląd" and waits for the window's first screen.
   TrdDesktopViewer* OpenDesktop() {
     form = std::make_unique<TMainForm>(*sync_);
-    form->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    form->edUser->setText(QStringLiteral("JAN"));
-    form->btnLogin->click();
-    if (!Await([&] { return form->btnDesktopView->isEnabled(); })) return nullptr;
+    if (!testing::LogInAndAwaitHost(*form, QStringLiteral("JAN"))) return nullptr;
     form->btnDesktopView->click();
     TrdDesktopViewer* desktop = nullptr;
     Await([&] {
