@@ -18,6 +18,18 @@ uint32_t ButtonBit(TMouseButton b) {
   return b == mbLeft ? 1 : b == mbRight ? 2 : 4;
 }
 
+// A point of the view from a host's values: far outside places (a hostile hot spot) are
+// held where the view's arithmetic cannot overflow.
+QPoint ViewPoint(double x, double y) {
+  constexpr double kFar = 1 << 20;
+  return QPoint(RoundEven(std::clamp(x, -kFar, kFar)), RoundEven(std::clamp(y, -kFar, kFar)));
+}
+
+// The remote cursor's jump, across plus down, in 64 bits (positions are the host's).
+int64_t Jump(const TRtcScreenPlayback& p) {
+  return std::abs(int64_t{p.LastX} - p.X) + std::abs(int64_t{p.LastY} - p.Y);
+}
+
 // A 32-bit cursor bitmap as Qt shows it: top line first (a small copy).
 QImage CursorImage(const TDib& d) {
   const QImage wrapped(d.Bits(), d.Width(), d.Height(), d.Stride(), QImage::Format_RGB32);
@@ -491,13 +503,13 @@ QRect TRtcPDesktopControlUI::CursorAreaLocked(double scale) {
   if (p.X < 0 || p.X > img->Width() || p.Y < 0 || p.Y > img->Height()) return {};
   const int height = p.CursorMask->Height() == p.CursorImage->Height() ? p.CursorMask->Height()
                                                                        : p.CursorMask->Height() / 2;
-  QRect area(RoundEven(p.X * scale - p.HotX), RoundEven(p.Y * scale - p.HotY),
-             p.CursorMask->Width(), height);
+  QRect area(ViewPoint(p.X * scale - p.HotX, p.Y * scale - p.HotY),
+             QSize(p.CursorMask->Width(), height));
   if (FCursorOfOther) {
-    const QPoint at(RoundEven(p.X * scale), RoundEven(p.Y * scale));
+    const QPoint at = ViewPoint(p.X * scale, p.Y * scale);
     area |= QRect(at - QPoint(4, 4), QSize(9, 9));
-    if (std::abs(p.LastX - p.X) + std::abs(p.LastY - p.Y) > kJumpLine) {
-      const QPoint from(RoundEven(p.LastX * scale), RoundEven(p.LastY * scale));
+    if (Jump(p) > kJumpLine) {
+      const QPoint from = ViewPoint(p.LastX * scale, p.LastY * scale);
       area |= QRect(from, at).normalized().adjusted(-1, -1, 1, 1);
     }
   }
@@ -510,7 +522,7 @@ void TRtcPDesktopControlUI::PaintCursorLocked(QPainter& painter, double scale) {
   FCursorDrawn |= area;
   const TRtcScreenPlayback& p = FPlayback;
   const QImage mask = CursorImage(*p.CursorMask), image = CursorImage(*p.CursorImage);
-  const QPoint at(RoundEven(p.X * scale - p.HotX), RoundEven(p.Y * scale - p.HotY));
+  const QPoint at = ViewPoint(p.X * scale - p.HotX, p.Y * scale - p.HotY);
   painter.resetTransform();
   if (mask.height() == image.height()) {
     painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
@@ -527,11 +539,11 @@ void TRtcPDesktopControlUI::PaintCursorLocked(QPainter& painter, double scale) {
   painter.drawImage(at, image);
   if (FCursorOfOther) {
     // Moved by someone else: a line shows a long jump, a red dot where it went.
-    const QPoint to(RoundEven(p.X * scale), RoundEven(p.Y * scale));
-    if (std::abs(p.LastX - p.X) + std::abs(p.LastY - p.Y) > kJumpLine) {
+    const QPoint to = ViewPoint(p.X * scale, p.Y * scale);
+    if (Jump(p) > kJumpLine) {
       painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
       painter.setPen(QPen(Qt::white, 0));
-      painter.drawLine(QPoint(RoundEven(p.LastX * scale), RoundEven(p.LastY * scale)), to);
+      painter.drawLine(ViewPoint(p.LastX * scale, p.LastY * scale), to);
     }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setPen(QPen(QColor(0xFF, 0, 0), 0));
