@@ -1,10 +1,10 @@
 // The desktop window's cost per frame of a 1920 x 1080 32-bit stream in which a window of
 // a tenth of the screen changes: the link reads the update's text, decodes it into the
 // bitmap and paints what changed into the window's backing store (Qt's offscreen
-// platform), at 100% and scaled to 1280 x 720 (plain and smooth). The update comes as
-// plain blocks and as zlib blocks (what hosts send). CPU is the whole process's processor
-// time (Qt's smooth scaling helps itself to more threads). The ratios at the end compare
-// a frame with memcpy of the bytes the update changes.
+// platform), at 100% and scaled to 1280 x 720 (plain and smooth); and painting alone. The
+// update comes as plain blocks and as zlib blocks (what hosts send). CPU is the whole
+// process's processor time (Qt's smooth scaling helps itself to more threads). The ratios
+// at the end compare a frame with memcpy of the bytes the update changes.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -108,7 +108,31 @@ void BM_Cursor_Move(benchmark::State& state) {
 }
 BENCHMARK(BM_Cursor_Move)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
+// Painting alone: the rectangle of the tenth painted again, as after its update.
+void Paint(benchmark::State& state, QSize view, bool smooth) {
+  TViewerRig rig(view, smooth);
+  const double s = rig.link.Scale();
+  const QRect tenth(static_cast<int>(600 * s) - 1, static_cast<int>(300 * s) - 1,
+                    static_cast<int>(600 * s) + 3, static_cast<int>(350 * s) + 3);
+  for (auto _ : state) {
+    rig.viewer->update(tenth);
+    rig.Flush();
+  }
+}
+
 const QSize kFull(kWidth, kHeight), k720(1280, 720);
+void BM_Paint_100(benchmark::State& s) {
+  Paint(s, kFull, false);
+}
+void BM_Paint_720(benchmark::State& s) {
+  Paint(s, k720, false);
+}
+void BM_Paint_720_Smooth(benchmark::State& s) {
+  Paint(s, k720, true);
+}
+BENCHMARK(BM_Paint_100)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Paint_720)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_Paint_720_Smooth)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 void BM_Frame_100_Img(benchmark::State& s) {
   Frame(s, kFull, false, false);
 }
