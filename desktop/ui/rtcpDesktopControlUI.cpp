@@ -653,13 +653,13 @@ void TRtcPDesktopControlUI::Paint(TRtcPDesktopViewer& viewer, QPainter& painter,
                         -static_cast<double>(picture.height()) / h, 0, picture.height());
   for (const QRect& r : region) {
     if (const QRect part = r & picture; !part.isEmpty()) {
+      painter.setClipRect(part);
       if (scale == 1.0) {
         // Line by line the painter copies without transforming: the fastest path.
         for (int y = part.top(); y <= part.bottom(); ++y)
           painter.drawImage(QPoint(part.left(), y), FFrame,
                             QRect(part.left(), h - 1 - y, part.width(), 1));
       } else {
-        painter.setClipRect(part);
         painter.setTransform(flip);
         painter.drawImage(QRectF(0, 0, w, h), FFrame, QRectF(0, 0, w, h));
         painter.resetTransform();

@@ -5,6 +5,7 @@
 #include "rtcpDesktopControlUI.h"
 
 #include <QPointer>
+#include <QScreen>
 #include <QWheelEvent>
 #include <set>
 
@@ -162,6 +163,26 @@ TEST_F(LinkTest, OnlyWhatAnUpdateChangedIsPaintedAgain) {
       EXPECT_EQ(Differences(Shot(), *picture), 0);
     }
   }
+}
+
+TEST_F(LinkTest, PartsPaintedAgainLeaveThePictureWhole) {
+  // A cursor at the right edge, reaching into the black strip, and two changed windows: the
+  // repaint is several rectangles, and what the window shows must be the new picture.
+  auto picture = PlacePicture(200, 100);
+  Show(*picture, {220, 100}, CursorUpdate(195, 20, "viewer", true, "mono"));
+  for (int y : {10, 70})
+    for (int row = y; row < y + 8; ++row)
+      std::memset(picture->ScanLine(row) + 4 * (y == 10 ? 20 : 150), 0x77, 4 * 10);
+  SendChange(*picture, CursorUpdate(196, 21, "viewer"));
+  QCoreApplication::processEvents();
+  // What the window holds now, not a new rendering.
+  const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
+  const QRect cursor(196 - testing::kTestCursorHotX, 21 - testing::kTestCursorHotY, 16, 16);
+  EXPECT_EQ(Differences(shown, *picture, cursor), 0);
+  int wrongBorder = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 200; x < 220; ++x) wrongBorder += !cursor.contains(x, y) && Rgb(shown, x, y) != 0;
+  EXPECT_EQ(wrongBorder, 0);
 }
 
 TEST_F(LinkTest, MonochromeCursorCombinesWithTheScreenLikeItsMasksSay) {
