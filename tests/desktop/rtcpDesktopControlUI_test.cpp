@@ -141,14 +141,17 @@ TEST_F(LinkTest, ShrinkingDropsPixelsUnlessSmoothingIsOn) {
 TEST_F(LinkTest, OnlyWhatAnUpdateChangedIsPaintedAgain) {
   struct Row {
     QSize view;
+    bool smooth;
     QRect painted;
   } rows[] = {
-      {{200, 100}, {50, 40, 10, 8}},
-      {{100, 50}, {24, 19, 7, 6}},  // scaled to the view, a pixel more around
+      {{200, 100}, false, {50, 40, 10, 8}},
+      {{100, 50}, false, {24, 19, 7, 6}},  // scaled to the view, a pixel more around
+      {{100, 50}, true, {24, 19, 7, 6}},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.view.width());
+    SCOPED_TRACE(std::to_string(r.view.width()) + (r.smooth ? " smooth" : ""));
     auto picture = PlacePicture(200, 100);
+    link->SetSmoothScale(r.smooth);
     Show(*picture, r.view);
     PaintRegions painted;
     viewer->installEventFilter(&painted);
@@ -159,9 +162,16 @@ TEST_F(LinkTest, OnlyWhatAnUpdateChangedIsPaintedAgain) {
     ASSERT_EQ(painted.regions.size(), 1u);
     EXPECT_EQ(painted.regions[0].boundingRect(), r.painted);
     EXPECT_EQ(painted.regions[0].rectCount(), 1);
+    // What the window holds after the partial repaint is what painting it whole gives.
+    const QImage shown = window->screen()
+                             ->grabWindow(window->winId())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.copy(QRect(QPoint(0, 0), r.view)), Shot());
     if (r.view == QSize(200, 100)) {
       EXPECT_EQ(Differences(Shot(), *picture), 0);
     }
+    module.PortalLeftUsersGroup(nullptr, "desk", "host");
   }
 }
 
