@@ -17,11 +17,14 @@
 #include "MainThreadSync.h"
 #include "NaglowekVel.h"
 #include "ProcessPriority.h"
+#include "QtClipboard.h"
+#include "XcursorCursors.h"
 #include "TypyWDPulpitKonfig.h"
 #include "WDExtEdit.h"
 #include "WDFunGUIQt.h"
 #include "WDMessageDlg.h"
 #include "rdChat.h"
+#include "rdDesktopView.h"
 #include "rtcConv.h"
 #include "rtcLog.h"
 #include "rtcThreadCheck.h"
@@ -67,11 +70,13 @@ TMainForm::~TMainForm() {
   PClient->OnUserLoggedIn = nullptr;
   PClient->OnUserLoggedOut = nullptr;
   PChat->OnNewUI = nullptr;
-  // Chat windows leave their rooms and go with the main window.
+  PDesktopControl->OnNewUI = nullptr;
+  // Chat and desktop windows leave their rooms and desktops and go with the main window.
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* chat = qobject_cast<TrdChatForm*>(w)) chat->close();
+    if (qobject_cast<TrdChatForm*>(w) || qobject_cast<TrdDesktopViewer*>(w)) w->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   PChat.reset();
+  PDesktopControl.reset();
   PClient.reset();
 }
 
@@ -195,6 +200,12 @@ void TMainForm::BuildComponents() {
 
   PChat = std::make_unique<TRtcPChat>();
   PChat->SetClient(PClient.get());
+
+  PDesktopControl = std::make_unique<TRtcPDesktopControl>();
+  PDesktopControl->SetClipboard(CreateClipboard(FSync));
+  PDesktopControl->SetKeyboardLayout(CreateKeyboardLayout());
+  PDesktopControl->SetMainThreadSync(&FSync);
+  PDesktopControl->SetClient(PClient.get());
 }
 
 void TMainForm::BindEvents() {
@@ -206,6 +217,7 @@ void TMainForm::BindEvents() {
   PClient->OnUserLoggedIn = [this](TAbsPortalClient&, const RtcString& u) { PClientUserLoggedIn(u); };
   PClient->OnUserLoggedOut = [this](TAbsPortalClient&, const RtcString& u) { PClientUserLoggedOut(u); };
   PChat->OnNewUI = [this](TRtcPChat& m, const RtcString& u) { PChatNewUI(m, u); };
+  PDesktopControl->OnNewUI = [this](TRtcPDesktopControl& m, const RtcString& u) { PDesktopControlNewUI(m, u); };
 
   connect(btnLogin, &QPushButton::clicked, this, [this] { btnLoginClick(); });
   connect(btnLogout, &QPushButton::clicked, this, [this] { btnLogoutClick(); });
@@ -339,14 +351,13 @@ void TMainForm::btnLogoutClick() {
   PClient->DisconnectAndWait();
 }
 
-// The desktop-control module joins the window with its own windows; until then the
-// button only follows the session state.
-void TMainForm::btnDesktopViewClick() {}
+void TMainForm::btnDesktopViewClick() { PDesktopControl->OpenDesktop(teksty::kHost, nullptr); }
 
 void TMainForm::btnCommunicateClick() { PChat->OpenChat(teksty::kHost, nullptr); }
 
 void TMainForm::PChatNewUI(TRtcPChat& Sender, const RtcString& User) {
   auto* chat = new TrdChatForm();  // no owner: it frees itself when closed
+  chat->SetDesktopControl(PDesktopControl.get());
   chat->myUI.SetUserName(User);
   chat->myUI.SetModule(&Sender);
   chat->show();
@@ -356,12 +367,31 @@ void TMainForm::PChatNewUI(TRtcPChat& Sender, const RtcString& User) {
   }
 }
 
+void TMainForm::PDesktopControlNewUI(TRtcPDesktopControl& Sender, const RtcString& User) {
+  auto* desktop = new TrdDesktopViewer();  // no owner: it frees itself when closed
+  desktop->myUI.SetSmoothScale(xSmoothView->isChecked());
+  desktop->myUI.SetExactCursor(xForceCursor->isChecked());
+  desktop->myUI.SetControlMode(rtcpNoControl);  // view only
+  desktop->myUI.SetUserName(User);
+  desktop->myUI.SetModule(&Sender);  // last: linking registers the window
+  desktop->show();
+  if (desktop->windowState() == Qt::WindowNoState) {
+    desktop->raise();
+    desktop->activateWindow();
+  }
+}
+
 void TMainForm::btnHelpClick() { WDMessageDlg(Tekst(teksty::kPomoc), this); }
 
-// The check boxes take effect in the desktop windows, which arrive with the
-// desktop-control module; the connection settings are applied already.
-void TMainForm::xSmoothViewClick() { ApplyConnectionSettings(); }
-void TMainForm::xForceCursorClick() { ApplyConnectionSettings(); }
+// The check boxes reach every open desktop window at once; new windows take them too.
+void TMainForm::xSmoothViewClick() {
+  ApplyConnectionSettings();
+  PDesktopControl->ChangeUISetting(xSmoothView->isChecked() ? 1 : 0);
+}
+void TMainForm::xForceCursorClick() {
+  ApplyConnectionSettings();
+  PDesktopControl->ChangeUISetting(xForceCursor->isChecked() ? 11 : 10);
+}
 
 void TMainForm::cPriorityChange() {
   const int wanted = cPriority->currentIndex();

@@ -8,6 +8,7 @@
 #include "RtcControlSession.h"
 #include "rtcPortalHttpCli.h"
 #include "rtcpChat.h"
+#include "rtcpDesktopControl.h"
 
 class QCheckBox;
 class QComboBox;
@@ -27,9 +28,10 @@ class TWDExtEdit;
 // through sync (AutoSyncEvents) while the connection thread waits.
 //
 // Ownership: the widgets belong to the window through Qt's parent chain (the pointers
-// below never own); the window owns PClient and PChat (attached to PClient). Chat windows
-// have no owner and free themselves when closed; those still open when the main window
-// goes are closed with it. sync must outlive the window.
+// below never own); the window owns PClient, PChat and PDesktopControl (both attached to
+// PClient). Chat and remote desktop windows have no owner and free themselves when
+// closed; those still open when the main window goes are closed with it. sync must
+// outlive the window.
 class TMainForm : public QWidget {
   Q_OBJECT
 
@@ -63,6 +65,7 @@ class TMainForm : public QWidget {
   TDymek* Dymek1 = nullptr;
   std::unique_ptr<TRtcHttpPortalClient> PClient;
   std::unique_ptr<TRtcPChat> PChat;
+  std::unique_ptr<TRtcPDesktopControl> PDesktopControl;
 
   // Handlers.
   void FormCreate();
@@ -87,6 +90,8 @@ class TMainForm : public QWidget {
   void PClientFatalError(const RtcString& Msg);
   // A chat room needs a window: creates one and links it to Sender under User.
   void PChatNewUI(TRtcPChat& Sender, const RtcString& User);
+  // A desktop session needs a window: creates one and links it to Sender under User.
+  void PDesktopControlNewUI(TRtcPDesktopControl& Sender, const RtcString& User);
 
   // The session part of the window as it stands (pages, buttons, status).
   const TWidokSesji& Widok() const noexcept { return FWidok; }

@@ -155,7 +155,9 @@ class TBlockReader {
     FSpanEnd = FW;
   }
   void Flush() {
-    if (FSpanEnd > FSpanStart) FImage.MarkChanged(FSpanStart, FSpanEnd - FSpanStart);
+    // Spans count from the block's offset; the record counts from the buffer's start.
+    const size_t offset = static_cast<size_t>(FBase - FImage.Bits());
+    if (FSpanEnd > FSpanStart) FImage.MarkChanged(offset + FSpanStart, FSpanEnd - FSpanStart);
     FSpanStart = FSpanEnd = 0;
   }
 

@@ -512,10 +512,7 @@ TRtcAbsPDesktopControlUI::~TRtcAbsPDesktopControlUI() { SetModule(nullptr); }
 void TRtcAbsPDesktopControlUI::SetModule(TRtcPDesktopControl* module) {
   if (module == FModule) return;
   if (module && FUserName.empty()) throw Exception("Set \"UserName\" before linking to RtcPDesktopControl");
-  if (TRtcPDesktopControl* old = FModule) {
-    FModule = nullptr;
-    old->RemoveUI(this);
-  }
+  if (TRtcPDesktopControl* old = FModule.exchange(nullptr)) old->RemoveUI(this);
   FModule = module;
   if (module) module->AddUI(this);
 }
@@ -523,11 +520,8 @@ void TRtcAbsPDesktopControlUI::SetModule(TRtcPDesktopControl* module) {
 void TRtcAbsPDesktopControlUI::SetUserName(std::string_view name) {
   if (name == FUserName) return;
   if (name.empty() && FModule) throw Exception("Can not clear \"UserName\" while linked to RtcPDesktopControl");
-  TRtcPDesktopControl* module = FModule;
-  if (module) {
-    FModule = nullptr;
-    module->RemoveUI(this);
-  }
+  TRtcPDesktopControl* module = FModule.exchange(nullptr);
+  if (module) module->RemoveUI(this);
   FUserName.assign(name);
   if (module) {
     FModule = module;
@@ -536,34 +530,34 @@ void TRtcAbsPDesktopControlUI::SetUserName(std::string_view name) {
 }
 
 void TRtcAbsPDesktopControlUI::Open(TRtcDataClient* Sender) {
-  if (Linked()) FModule->OpenDesktop(FUserName, Sender);
+  if (Linked()) Module()->OpenDesktop(FUserName, Sender);
 }
 void TRtcAbsPDesktopControlUI::Close(TRtcDataClient* Sender) {
-  if (Linked()) FModule->CloseDesktop(FUserName, Sender);
+  if (Linked()) Module()->CloseDesktop(FUserName, Sender);
 }
 void TRtcAbsPDesktopControlUI::MouseDown(int X, int Y, TShiftState, TMouseButton Button, TRtcDataClient* Sender) {
-  if (Linked()) FModule->SendMouseDown(FUserName, X, Y, Button, Sender);
+  if (Linked()) Module()->SendMouseDown(FUserName, X, Y, Button, Sender);
 }
 void TRtcAbsPDesktopControlUI::MouseUp(int X, int Y, TShiftState, TMouseButton Button, TRtcDataClient* Sender) {
-  if (Linked()) FModule->SendMouseUp(FUserName, X, Y, Button, Sender);
+  if (Linked()) Module()->SendMouseUp(FUserName, X, Y, Button, Sender);
 }
 void TRtcAbsPDesktopControlUI::MouseMove(int X, int Y, TShiftState, TRtcDataClient* Sender) {
-  if (Linked()) FModule->SendMouseMove(FUserName, X, Y, Sender);
+  if (Linked()) Module()->SendMouseMove(FUserName, X, Y, Sender);
 }
 void TRtcAbsPDesktopControlUI::MouseWheel(int WheelDelta, TShiftState, TRtcDataClient* Sender) {
-  if (Linked()) FModule->SendMouseWheel(FUserName, WheelDelta, Sender);
+  if (Linked()) Module()->SendMouseWheel(FUserName, WheelDelta, Sender);
 }
 void TRtcAbsPDesktopControlUI::KeyDown(uint16_t Key, TShiftState Shift, TRtcDataClient* Sender) {
-  if (Linked()) FModule->SendKeyDown(FUserName, FMapKeys, Key, Shift, Sender);
+  if (Linked()) Module()->SendKeyDown(FUserName, FMapKeys, Key, Shift, Sender);
 }
 void TRtcAbsPDesktopControlUI::KeyUp(uint16_t Key, TShiftState Shift, TRtcDataClient* Sender) {
-  if (Linked()) FModule->SendKeyUp(FUserName, FMapKeys, Key, Shift, Sender);
+  if (Linked()) Module()->SendKeyUp(FUserName, FMapKeys, Key, Shift, Sender);
 }
 void TRtcAbsPDesktopControlUI::SendClipboard(TRtcDataClient* Sender) {
-  if (Linked()) FModule->SendClipboard(FUserName, Sender);
+  if (Linked()) Module()->SendClipboard(FUserName, Sender);
 }
 void TRtcAbsPDesktopControlUI::RequestClipboard(TRtcDataClient* Sender) {
-  if (Linked()) FModule->RequestClipboard(FUserName, Sender);
+  if (Linked()) Module()->RequestClipboard(FUserName, Sender);
 }
 
 }  // namespace zorvex

@@ -4,6 +4,7 @@
 // exchanges the clipboard, and encodes the local mouse and keyboard for the host.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -168,7 +169,7 @@ class TRtcAbsPDesktopControlUI : public TRtcPortalComponent {
   TRtcAbsPDesktopControlUI() = default;
   ~TRtcAbsPDesktopControlUI() override;
 
-  TRtcPDesktopControl* Module() const noexcept { return FModule; }
+  TRtcPDesktopControl* Module() const noexcept { return FModule.load(); }
   // Registers with module (unregisters from the old one). Raises "Set "UserName" before
   // linking to RtcPDesktopControl" while UserName is empty.
   void SetModule(TRtcPDesktopControl* module);
@@ -201,9 +202,10 @@ class TRtcAbsPDesktopControlUI : public TRtcPortalComponent {
 
  private:
   friend class TRtcPDesktopControl;
-  bool Linked() const noexcept { return FModule && !FUserName.empty(); }
+  bool Linked() const noexcept { return FModule.load() && !FUserName.empty(); }
 
-  TRtcPDesktopControl* FModule = nullptr;
+  // Read by notifications in connection threads while the main thread may unlink.
+  std::atomic<TRtcPDesktopControl*> FModule{nullptr};
   RtcString FUserName;
   bool FMapKeys = false;
 };

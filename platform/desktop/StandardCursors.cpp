@@ -27,6 +27,17 @@ TCursorShape CursorShapeFromArgb(int width, int height, const uint32_t* argb, in
   return s;
 }
 
+TCursorShape CopyCursorShape(const TCursorShape& shape) {
+  auto copy = [](const std::unique_ptr<TDib>& d) -> std::unique_ptr<TDib> {
+    if (!d) return nullptr;
+    auto c = std::make_unique<TDib>(d->Width(), d->Height(), d->BitsPerPixel());
+    std::memcpy(c->Bits(), d->Bits(), d->Size());
+    c->SetPaletteEntries(0, d->Palette());
+    return c;
+  };
+  return {shape.HotX, shape.HotY, copy(shape.Image), copy(shape.Mask)};
+}
+
 namespace {
 
 // Pictures: '.' transparent, '#' black, 'o' white; all lines of one picture equally long.

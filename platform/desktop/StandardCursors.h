@@ -46,6 +46,9 @@ struct TCursorShape {
   std::unique_ptr<TDib> Image, Mask;
 };
 
+// A copy of a shape, pictures included.
+TCursorShape CopyCursorShape(const TCursorShape& shape);
+
 // Threads: one thread at a time (the owner's lock).
 class TStandardCursors {
  public:

@@ -89,7 +89,18 @@ std::vector<TDibRowBand> TDib::ChangedRows() const {
   return bands;
 }
 
+TDibColumns TDib::ChangedColumns() const noexcept {
+  if (!HasChanges() || FChangedByteFrom >= FChangedByteTo) return {};
+  // Pixels that share a written byte (4 bits per pixel) count as changed.
+  const int64_t bits = FBitsPerPixel;
+  const int64_t left = static_cast<int64_t>(FChangedByteFrom) * 8 / bits;
+  const int64_t right = (static_cast<int64_t>(FChangedByteTo) * 8 + bits - 1) / bits;
+  return {static_cast<int>(std::min<int64_t>(left, FWidth)), static_cast<int>(std::min<int64_t>(right, FWidth))};
+}
+
 void TDib::ClearChanges() noexcept {
+  FChangedByteFrom = SIZE_MAX;
+  FChangedByteTo = 0;
   if (!HasChanges()) return;
   std::memset(FChanged.data() + FChangedFirst, 0, FChangedLast - FChangedFirst + 1);
   FChangedFirst = 1;

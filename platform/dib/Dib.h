@@ -10,6 +10,7 @@
 // Threads: none of its own; the owner guards it (the desktop link's lock).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,13 @@ struct TDibRowBand {
   int Top = 0;
   int Bottom = 0;
   friend bool operator==(const TDibRowBand&, const TDibRowBand&) = default;
+};
+
+// Pixel columns [Left, Right) of the picture.
+struct TDibColumns {
+  int Left = 0;
+  int Right = 0;
+  friend bool operator==(const TDibColumns&, const TDibColumns&) = default;
 };
 
 class TDib {
@@ -81,12 +89,23 @@ class TDib {
   // keeps them inside the buffer).
   void MarkChanged(size_t offset, size_t length) noexcept {
     if (length == 0) return;
-    MarkBufferRows(offset / static_cast<size_t>(FStride), (offset + length - 1) / static_cast<size_t>(FStride));
+    const size_t stride = static_cast<size_t>(FStride);
+    const size_t first = offset / stride, last = (offset + length - 1) / stride;
+    MarkBufferRows(first, last);
+    if (first == last) MarkBytes(offset - first * stride, offset + length - first * stride);
+    else MarkBytes(0, stride);
   }
-  void MarkAllChanged() noexcept { MarkBufferRows(0, static_cast<size_t>(FHeight) - 1); }
+  void MarkAllChanged() noexcept {
+    MarkBufferRows(0, static_cast<size_t>(FHeight) - 1);
+    MarkBytes(0, static_cast<size_t>(FStride));
+  }
   bool HasChanges() const noexcept { return FChangedFirst <= FChangedLast; }
   // The changed lines as bands from the top of the picture down, adjacent lines merged.
   std::vector<TDibRowBand> ChangedRows() const;
+  // The columns that hold every changed pixel of the changed lines (one range for all of
+  // them; empty when nothing changed), so a painter redraws a changed window, not whole
+  // lines.
+  TDibColumns ChangedColumns() const noexcept;
   // Forgets the record; the painter calls it when it has taken the bands.
   void ClearChanges() noexcept;
   // ChangedRows, then ClearChanges.
@@ -103,6 +122,11 @@ class TDib {
 
  private:
   void MarkBufferRows(size_t first, size_t last) noexcept;
+  // Records that bytes [from, to) of a line were written.
+  void MarkBytes(size_t from, size_t to) noexcept {
+    FChangedByteFrom = std::min(FChangedByteFrom, from);
+    FChangedByteTo = std::max(FChangedByteTo, to);
+  }
 
   int FWidth, FHeight, FBitsPerPixel, FStride;
   std::vector<uint8_t> FBits;
@@ -110,6 +134,8 @@ class TDib {
   // Changed lines by buffer line (bottom-up), with the lowest and highest marked.
   std::vector<uint8_t> FChanged;
   size_t FChangedFirst = 1, FChangedLast = 0;
+  // Bytes of a line that changed lines were written at, [from, to).
+  size_t FChangedByteFrom = SIZE_MAX, FChangedByteTo = 0;
 };
 
 }  // namespace zorvex

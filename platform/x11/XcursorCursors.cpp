@@ -73,7 +73,12 @@ std::optional<TCursorShape> TXcursorCursors::Load(TStdCursor which) {
 
 std::optional<TCursorShape> TXcursorCursors::Shape(TStdCursor which) {
   if (which == TStdCursor::None) return std::nullopt;
-  if (auto s = Load(which)) return s;
+  const auto i = static_cast<size_t>(which);
+  if (!FRead[i]) {
+    FShapes[i] = Load(which);
+    FRead[i] = true;
+  }
+  if (FShapes[i]) return CopyCursorShape(*FShapes[i]);
   return FBuiltin.Shape(which);
 }
 

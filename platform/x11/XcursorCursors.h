@@ -1,7 +1,9 @@
 // The standard cursor shapes from the desktop's cursor theme through libXcursor, with the
-// built-in pictures for shapes the theme lacks. Reads the theme's files; needs no display.
+// built-in pictures for shapes the theme lacks. Reads the theme's files (each shape once:
+// hosts name a shape with many updates); needs no display.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -24,6 +26,9 @@ class TXcursorCursors final : public TStandardCursors {
   std::string FTheme;
   int FSize;
   TBuiltinCursors FBuiltin;
+  // The theme's pictures read so far (none: the theme lacks it).
+  std::array<bool, kStdCursorCount> FRead{};
+  std::array<std::optional<TCursorShape>, kStdCursorCount> FShapes;
 };
 
 // The one place that chooses: the theme's pictures (built-in ones where it has none).

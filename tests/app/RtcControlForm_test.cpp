@@ -32,6 +32,7 @@
 #include "MainThreadSyncFactory.h"
 #include "NaglowekVel.h"
 #include "ProcessPriority.h"
+#include "QtAwait.h"
 #include "TempDir.h"
 #include "GatewayProcess.h"
 #include "TestProcess.h"
@@ -39,6 +40,8 @@
 #include "WDMessageDlg.h"
 #include "WatchProcess.h"
 #include "rdChat.h"
+#include "rdDesktopView.h"
+#include "TestHost.h"
 #include "rtcConv.h"
 #include "rtcInfo.h"
 #include "rtcLog.h"
@@ -113,13 +116,7 @@ class MainFormTest : public ::testing::Test {
   }
 
   bool Await(const std::function<bool()>& done, std::chrono::milliseconds timeout = 40s) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return testing::AwaitQt(done, timeout);
   }
   bool AwaitStatus(const QString& prefix, std::chrono::milliseconds timeout = 40s) {
     return Await([&] { return form->StatusText().startsWith(prefix); }, timeout);
@@ -472,7 +469,7 @@ TEST_F(MainFormGatewayTest, HostArrivingAndLeavingTogglesBothButtons) {
   RecordClientEvents();
   auto host = Watch(*gateway, "ZORVEX", true);
   ASSERT_TRUE(Await([&] { return HostButtons(); }));
-  f.btnDesktopView->click();  // nothing yet: the desktop module joins later
+  f.btnDesktopView->click();  // asks for the desktop: a watching host does not answer
   f.btnCommunicate->click();  // asks the host's chat room to take this user in
   EXPECT_TRUE(HostButtons());
   const auto rest = host->CloseAndReadRest();
@@ -582,6 +579,7 @@ TEST_F(MainFormGatewayTest, CzatOpensTheChatWindowAndTheHostAndTheUserTalk) {
   }));
   EXPECT_TRUE(chat->isVisible());
   EXPECT_EQ(chat->windowTitle(), "ZORVEX - Chat");
+  EXPECT_EQ(chat->DesktopControl(), f.PDesktopControl.get());  // for its Desktop button
   ASSERT_TRUE(Await([&] { return hostSaid.Has("joined ZORVEX JAN"); }));
 
   // What the user types reaches the host's console as a line...
@@ -605,6 +603,59 @@ TEST_F(MainFormGatewayTest, CzatOpensTheChatWindowAndTheHostAndTheUserTalk) {
   QPointer<TrdChatForm> gone(chat);
   chat->btnClose->click();
   EXPECT_TRUE(Await([&] { return gone.isNull() && hostSaid.Has("left ZORVEX JAN"); }));
+}
+
+TEST_F(MainFormGatewayTest, PodgladOpensTheHostsDesktopLiveAndTheBoxesReachIt) {
+  ::signal(SIGPIPE, SIG_IGN);
+  constexpr int kFrames = 4;
+  testing::WatchProcess host(ZORVEX_TEST_HOST_PROGRAM,
+                             {"--gateway", "127.0.0.1:" + std::to_string(gateway->port()), "--frames",
+                              std::to_string(kFrames), "--interval", "100", "--cursor", "200,150"},
+                             "");
+  PeerLines hostSaid(host);
+  TMainForm& f = MakeForm();
+  f.xSmoothView->click();  // new windows take the boxes as they are
+  TypeName("JAN");
+  f.btnLogin->click();
+  ASSERT_TRUE(Await([&] { return HostButtons(); })) << f.StatusText().toStdString();
+
+  f.btnDesktopView->click();
+  TrdDesktopViewer* desktop = nullptr;
+  ASSERT_TRUE(Await([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<TrdDesktopViewer*>(w)) desktop = d;
+    return desktop && desktop->myUI.ScreenReady() && desktop->sStatus->isHidden();
+  }));
+  EXPECT_TRUE(desktop->isVisible());
+  EXPECT_EQ(desktop->windowTitle(), "ZORVEX - Desktop Control");
+  EXPECT_EQ(desktop->myUI.ControlMode(), rtcpNoControl);
+  EXPECT_TRUE(desktop->myUI.SmoothScale());
+  EXPECT_FALSE(desktop->myUI.ExactCursor());
+  // Live: the picture follows the host to its last frame (the cursor's corner aside).
+  const std::unique_ptr<TDib> last = testing::TestPicture(320, 200, 32, kFrames - 1);
+  const QRect cursor(200 + 8 * (kFrames - 1) - 8, 150 + 5 * (kFrames - 1) - 8, 64, 64);
+  auto differences = [&] {
+    const QImage shot = desktop->pImage->grab().toImage();
+    if (shot.size() != QSize(320, 200)) return -1;
+    int n = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x)
+        if (!cursor.contains(x, y) && (shot.pixel(x, y) & 0xFFFFFF) != last->PixelRgb(x, y)) ++n;
+    return n;
+  };
+  EXPECT_TRUE(Await([&] { return differences() == 0; }, 20s)) << differences() << " pixels differ";
+  EXPECT_TRUE(hostSaid.Has("watching JAN"));
+
+  // The boxes reach the open window at once.
+  f.xSmoothView->click();
+  EXPECT_FALSE(desktop->myUI.SmoothScale());
+  f.xForceCursor->click();
+  EXPECT_TRUE(desktop->myUI.ExactCursor());
+
+  // Closing the window leaves the host's groups.
+  QPointer<TrdDesktopViewer> gone(desktop);
+  desktop->close();
+  EXPECT_TRUE(Await([&] { return gone.isNull() && hostSaid.Has("left JAN"); }));
 }
 
 TEST_F(MainFormGatewayTest, ClosingWhileLoggedInLogsOut) {

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "MainThreadSyncFactory.h"
+#include "LogIn.h"
 #include "RtcControlForm.h"
-#include "WDExtEdit.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -24,13 +24,7 @@ int main(int argc, char** argv) {
   int result = 1;
   {
     zorvex::TMainForm form(*sync);
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form)) return 1;
-    form.edUser->setText(QString::fromLocal8Bit(argv[1]));
-    form.btnLogin->click();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    while (!form.btnDesktopView->isEnabled() && std::chrono::steady_clock::now() < until)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    zorvex::testing::LogInAndAwaitHost(form, QString::fromLocal8Bit(argv[1]));
     QTest::qWait(300);  // let the last paint reach the screen
     const QPixmap shot = form.screen()->grabWindow(form.winId());
     if (!form.btnDesktopView->isEnabled())

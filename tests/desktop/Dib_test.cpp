@@ -74,10 +74,35 @@ TEST(Dib, RecordsChangedLinesAsBandsFromTheTop) {
   d.MarkChanged(12, 8);  // buffer lines 1 and 2
   d.MarkChanged(40, 8);  // buffer line 5
   EXPECT_EQ(d.ChangedRows(), (std::vector<TDibRowBand>{{0, 1}, {3, 6}}));
+  EXPECT_EQ(d.ChangedColumns(), (TDibColumns{0, 2}));  // a write across lines covers them whole
   d.ClearChanges();
   EXPECT_TRUE(d.ChangedRows().empty());
+  EXPECT_EQ(d.ChangedColumns(), TDibColumns{});
   d.SetPaletteEntries(0, {1});  // no palette: nothing changes
   EXPECT_FALSE(d.HasChanges());
+}
+
+TEST(Dib, RecordsTheColumnsOfTheChangedPixels) {
+  struct Row {
+    int width, bits;
+    std::vector<std::pair<size_t, size_t>> writes;  // offset, length
+    TDibColumns columns;
+  } rows[] = {
+      {100, 32, {{4 * 10, 4 * 5}}, {10, 15}},
+      {100, 32, {{4 * 10, 4}, {400 + 4 * 50, 8}}, {10, 52}},  // one range for all lines
+      {100, 24, {{3 * 7 + 1, 2}}, {7, 8}},                     // a part of a pixel is the pixel
+      {99, 24, {{298, 2}}, {99, 99}},                          // the line's padding is no pixel
+      {9, 4, {{1, 1}}, {2, 4}},                                // two pixels a byte
+      {10, 16, {{6, 2}}, {3, 4}},
+      {10, 8, {{8, 30}}, {0, 10}},  // across lines: the whole width
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.width) + " x " + std::to_string(r.bits));
+    TDib d(r.width, 3, r.bits);
+    d.ClearChanges();
+    for (const auto& [offset, length] : r.writes) d.MarkChanged(offset, length);
+    EXPECT_EQ(d.ChangedColumns(), r.columns);
+  }
 }
 
 TEST(DibBmp, FilesOfEveryFormatReadBackAsTheirColours) {

@@ -100,6 +100,19 @@ TEST(DWordDecompress, OperationsBeforeAFailureStayWrittenAndRecorded) {
   EXPECT_EQ(d.ChangedRows(), (std::vector<TDibRowBand>{{3, 4}}));  // buffer line 0 is the bottom
 }
 
+TEST(DWordDecompress, RecordsTheLinesAndColumnsItWroteFromTheBuffersStart) {
+  TDib d(4, 6, 32);  // 16 bytes a line
+  d.ClearChanges();
+  // From buffer line 2 on: skip a word, fill two, skip a line, copy a word.
+  DWordDecompress(Bytes({1, 244, 2, 7, 4, 253, 1, 1, 2, 3, 4}), d, 32);
+  EXPECT_EQ(d.ChangedRows(), (std::vector<TDibRowBand>{{2, 4}}));
+  EXPECT_EQ(d.ChangedColumns(), (TDibColumns{1, 4}));  // one range: the first written column to the last
+  d.ClearChanges();
+  DWordDecompress(Bytes({244, 2, 7}), d, 16 * 5 + 4);
+  EXPECT_EQ(d.ChangedRows(), (std::vector<TDibRowBand>{{0, 1}}));
+  EXPECT_EQ(d.ChangedColumns(), (TDibColumns{1, 3}));
+}
+
 class ScreenDecoder : public ::testing::Test {
  protected:
   TRtcScreenPlayback playback;

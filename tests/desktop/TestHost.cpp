@@ -33,6 +33,21 @@ std::unique_ptr<TDib> TestPicture(int width, int height, int bitsPerPixel, int n
   return d;
 }
 
+std::unique_ptr<TDib> TestCursorMask() {
+  auto m = std::make_unique<TDib>(kTestCursorSide, 2 * kTestCursorSide, 32);
+  const int half = kTestCursorSide / 2;
+  for (int y = 0; y < 2 * kTestCursorSide; ++y) {
+    auto* line = reinterpret_cast<uint32_t*>(m->ScanLine(y));
+    for (int x = 0; x < kTestCursorSide; ++x) {
+      const bool andPart = y < kTestCursorSide;
+      const int row = andPart ? y : y - kTestCursorSide;
+      // AND: keep the screen on the right; XOR: invert in the upper half.
+      line[x] = (andPart ? x >= half : row < half) ? 0x00FFFFFFu : 0u;
+    }
+  }
+  return m;
+}
+
 TTestHost::TTestHost(TMainThreadSync& sync, TTestHostOptions options) : FOptions(std::move(options)), FClient(&sync) {
   FEncoder.Zip = FOptions.zip;
   FClient.SetAutoSyncEvents(true);
@@ -87,8 +102,12 @@ void TTestHost::PortalData(TRtcDataClient*, const RtcString& User, TRtcFunctionI
 }
 
 void TTestHost::PortalUserLeftMyGroup(TRtcDataClient*, const RtcString& Group, const RtcString& User) {
-  std::lock_guard lk(FLock);
-  if (Group == "desk") FViewers.erase(User);
+  if (Group != "desk") return;
+  {
+    std::lock_guard lk(FLock);
+    FViewers.erase(User);
+  }
+  if (OnViewer) OnViewer(User, false);
 }
 
 void TTestHost::PortalUserLoggedOut(TRtcDataClient*, const RtcString& User) {
@@ -100,19 +119,17 @@ std::unique_ptr<TRtcFunctionInfo> TTestHost::Desk(const char* field, const TRtcR
   auto fn = std::make_unique<TRtcFunctionInfo>("desk");
   fn->SetString(field, screen.ToCode());
   TRtcRecord cur;
-  cur.SetInteger("X", (FFrame * 8) % FOptions.width);
-  cur.SetInteger("Y", (FFrame * 5) % FOptions.height);
+  cur.SetInteger("X", (FOptions.cursorX + FFrame * 8) % FOptions.width);
+  cur.SetInteger("Y", (FOptions.cursorY + FFrame * 5) % FOptions.height);
   cur.SetString("U", FOptions.user);
   cur.SetBoolean("v", true);
   if (withShape) {
     // A custom shape with the new viewer, standard arrows after it.
-    TDib image(8, 8, 32), mask(8, 8, 32);
-    std::memset(mask.Bits(), 0xFF, mask.Size());
-    cur.SetInteger("HX", 1);
-    cur.SetInteger("HY", 2);
-    TMemoryStream s(BmpFromDib(image));
+    cur.SetInteger("HX", kTestCursorHotX);
+    cur.SetInteger("HY", kTestCursorHotY);
+    TMemoryStream s;  // monochrome: no colour image
     cur.SetByteStream("I", &s);
-    s.Assign(BmpFromDib(mask));
+    s.Assign(BmpFromDib(*TestCursorMask()));
     cur.SetByteStream("M", &s);
   } else {
     cur.SetInteger("C", 2);
@@ -145,8 +162,11 @@ void TTestHost::Tick() {
       FClient.SendToUser(nullptr, viewer, Desk("init", *full.FullUpdate(*FPicture), true));
       FClient.AddUserToGroup(nullptr, viewer, "desk");
       FClient.RemoveUserFromGroup(nullptr, viewer, "idesk");
-      std::lock_guard lk(FLock);
-      FViewers.insert(viewer);
+      {
+        std::lock_guard lk(FLock);
+        FViewers.insert(viewer);
+      }
+      if (OnViewer) OnViewer(viewer, true);
     }
   } catch (...) {
     FClient.EndBatch(nullptr);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -32,7 +33,17 @@ struct TTestHostOptions {
   int frames = 0;
   int intervalMs = 100;
   bool zip = true;
+  // The cursor of frame n is at ((cursorX + 8n) mod width, (cursorY + 5n) mod height).
+  int cursorX = 0, cursorY = 0;
 };
+
+// The custom cursor shape a new viewer gets: monochrome, 16 x 16 pixels, hot spot (1, 2).
+// Its quadrants show every way such a shape combines with the screen: white at the top
+// left, the screen inverted at the top right, black at the bottom left, the screen as it
+// is at the bottom right.
+inline constexpr int kTestCursorSide = 16, kTestCursorHotX = 1, kTestCursorHotY = 2;
+// The mask of that shape (AND mask above, XOR mask below), top line first.
+std::unique_ptr<TDib> TestCursorMask();
 
 // Threads: constructed, started and destroyed in the main thread (which must serve sync
 // while the host runs, as the tool's commands do). The picture advances in a thread of
@@ -48,6 +59,9 @@ class TTestHost final : public TRtcPModule {
   void Stop();
   // The frame number the viewers have last been sent.
   int Frame();
+  // Told when a viewer gets the first screen (true) and when it leaves (false); in the
+  // host's threads. Set before Start.
+  std::function<void(const RtcString& user, bool watching)> OnViewer;
 
   void PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) override;
   void PortalUserLeftMyGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) override;

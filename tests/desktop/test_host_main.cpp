@@ -1,13 +1,16 @@
 // zorvex-test-host: the test host as a program. Logs in at the gateway of the settings
 // file (or --gateway) and sends its moving picture to every viewer until standard input
-// ends. Prints "ready" once logged in.
+// ends. Prints "ready" once logged in, "watching USER" when a viewer got its first screen
+// and "left USER" when it left.
 //   zorvex-test-host [--gateway HOST[:PORT]] [--user ZORVEX] [--width W] [--height H]
 //                    [--bits 4|8|16|24|32] [--frames N] [--interval MS] [--img]
+//                    [--cursor X,Y]
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -35,6 +38,14 @@ int main(int argc, char** argv) {
       else if (a == "--bits") o.bitsPerPixel = std::stoi(v), ++i;
       else if (a == "--frames") o.frames = std::stoi(v), ++i;
       else if (a == "--interval") o.intervalMs = std::stoi(v), ++i;
+      else if (a == "--cursor") {
+        const std::string xy = v;
+        const size_t comma = xy.find(',');
+        if (comma == std::string::npos) throw Exception("--cursor takes X,Y");
+        o.cursorX = std::stoi(xy.substr(0, comma));
+        o.cursorY = std::stoi(xy.substr(comma + 1));
+        ++i;
+      }
       else throw Exception("unknown option " + a);
     }
   } catch (const std::exception& e) {
@@ -50,6 +61,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
   host.Client().OnError = [](TAbsPortalClient&, const RtcString& m) { std::fprintf(stderr, "error %s\n", m.c_str()); };
+  std::mutex out;
+  host.OnViewer = [&out](const RtcString& user, bool watching) {
+    std::lock_guard lk(out);
+    std::printf("%s %s\n", watching ? "watching" : "left", user.c_str());
+    std::fflush(stdout);
+  };
   std::atomic<bool> ended{false};
   std::thread reader([&] {
     char buf[256];

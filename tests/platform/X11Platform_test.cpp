@@ -81,6 +81,12 @@ TEST(XcursorCursors, ShapesComeFromTheThemeElseFromTheBuiltInPictures) {
   EXPECT_EQ(hand->Image->PixelRgb(0, 0), 0x112233u);
   EXPECT_EQ(hand->Mask->PixelRgb(0, 0), 0u);         // the cursor's own pixel
   EXPECT_EQ(hand->Mask->PixelRgb(1, 0), 0xFFFFFFu);  // the screen shows through
+  // A shape is read once and handed out as copies: hosts name it with many updates.
+  std::filesystem::remove(dir / "testtheme/cursors/hand2");
+  hand->Image->Bits()[0] ^= 0xFF;
+  auto again = cursors.Shape(TStdCursor::HandPoint);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->Image->PixelRgb(0, 0), 0x112233u);
   EXPECT_FALSE(cursors.FromTheme(TStdCursor::Cross));
   EXPECT_FALSE(cursors.Shape(TStdCursor::None).has_value());
   // Every other shape has a picture, from the theme or built in.

@@ -1,0 +1,372 @@
+#include "rdDesktopView.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "QtKeys.h"
+#include "XkbKeyboardLayout.h"
+#include "rtcConv.h"
+
+namespace zorvex {
+
+namespace {
+
+constexpr int kClosedWidth = 400, kClosedHeight = 90;
+
+// The virtual key of a key event: Qt's code where the table has it, else the key's place
+// on the keyboard (letters of other alphabets, symbols Qt has no code for).
+uint16_t VirtualKeyOf(const QKeyEvent& e) {
+  if (const uint16_t vk = VirtualKeyOfQtKey(e.key(), e.modifiers())) return vk;
+  return static_cast<uint16_t>(TXkbKeyboardLayout::VirtualKeyAt(e.nativeScanCode()));
+}
+
+QString FromWire(const RtcString& s) {
+  const RtcWideString w = AnsiToWide(s);
+  return QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
+}
+
+}  // namespace
+
+TrdDesktopViewer::TrdDesktopViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  // The program ends with its main window; a desktop window left open does not keep it.
+  setAttribute(Qt::WA_QuitOnClose, false);
+  BuildComponents();
+  BindEvents();
+}
+
+TrdDesktopViewer::~TrdDesktopViewer() {
+  // No link event may reach a window that is going away.
+  myUI.OnOpen = myUI.OnClose = myUI.OnError = myUI.OnLogOut = myUI.OnData = nullptr;
+  myUI.SetModule(nullptr);
+  myUI.SetViewer(nullptr);
+}
+
+void TrdDesktopViewer::BuildComponents() {
+  setObjectName(QStringLiteral("rdDesktopViewer"));
+  setFocusPolicy(Qt::StrongFocus);
+  resize(382, 106);
+  const QRect screen = ScreenRect();
+  move(screen.left() + (screen.width() - width()) / 2,
+       screen.top() + (screen.height() - height()) / 2);
+
+  Scroll = new QScrollArea(this);
+  auto* layout = new QVBoxLayout(this);  // the scroll box fills the window
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(Scroll);
+  Scroll->setObjectName(QStringLiteral("Scroll"));
+  Scroll->setFrameShape(QFrame::NoFrame);
+  Scroll->setFocusPolicy(Qt::NoFocus);
+  Scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+  pImage = new TRtcPDesktopViewer();
+  pImage->setObjectName(QStringLiteral("pImage"));
+  Scroll->setWidget(pImage);
+  ShowScrollBars(false);
+  SetImageFills(true);
+
+  sStatus = new QLabel(Scroll->viewport());
+  sStatus->setObjectName(QStringLiteral("sStatus"));
+  sStatus->setTextFormat(Qt::PlainText);
+  QFont bold;
+  bold.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")});
+  bold.setBold(true);
+  // The original's bold 24-pixel line, as large as fits the small window.
+  for (int size = 18; size > 8; --size) {
+    bold.setPixelSize(size);
+    if (QFontMetrics(bold).horizontalAdvance(QString::fromLatin1(kWaiting)) <=
+        kClosedWidth - 2 * 16)
+      break;
+  }
+  sStatus->setFont(bold);
+  sStatus->move(16, 12);
+  ShowStatus(kWaiting, Qt::black);
+  sStatus->raise();
+
+  pMenu = new QMenu(this);
+  miFullScreenScaled = pMenu->addAction(QStringLiteral("Full screen, scaled\tWin+S"));
+  miFullScreen100 = pMenu->addAction(QStringLiteral("Full screen, 100%\tWin+W"));
+  for (QAction* a : {miFullScreenScaled, miFullScreen100}) a->setCheckable(true);
+
+  myUI.SetViewer(pImage);
+}
+
+void TrdDesktopViewer::BindEvents() {
+  myUI.OnOpen = [this](TRtcPDesktopControlUI&) { myUIOpen(); };
+  myUI.OnClose = [this](TRtcPDesktopControlUI&) { myUIClose(); };
+  myUI.OnError = [this](TRtcPDesktopControlUI&) { myUIError(); };
+  myUI.OnLogOut = [this](TRtcPDesktopControlUI&) { myUILogOut(); };
+  myUI.OnData = [this](TRtcPDesktopControlUI&) { myUIData(); };
+  connect(miFullScreenScaled, &QAction::triggered, this, [this] { ToggleScaledFullScreen(); });
+  connect(miFullScreen100, &QAction::triggered, this, [this] { ToggleFullScreen100(); });
+  connect(pMenu, &QMenu::aboutToShow, this, [this] {
+    miFullScreenScaled->setChecked(FFullScreen && FImageFills);
+    miFullScreen100->setChecked(FFullScreen && !FImageFills);
+  });
+  pImage->installEventFilter(this);
+  Scroll->viewport()->installEventFilter(this);
+}
+
+// ---------------------------------------------------------------------------------------
+// Layout helpers
+
+QRect TrdDesktopViewer::ScreenRect() const {
+  const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  return s ? s->geometry() : QRect(0, 0, 1024, 768);
+}
+
+void TrdDesktopViewer::SetWindowSize(int width, int height) {
+  const QSize frame = frameGeometry().size() - geometry().size();
+  resize(std::max(1, width - frame.width()), std::max(1, height - frame.height()));
+}
+
+void TrdDesktopViewer::SetImageFills(bool fills) {
+  FImageFills = fills;
+  // Filling: the viewer follows the window; otherwise it keeps its size.
+  Scroll->setWidgetResizable(fills);
+}
+
+void TrdDesktopViewer::ShowScrollBars(bool show) {
+  const Qt::ScrollBarPolicy policy = show ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+  Scroll->setHorizontalScrollBarPolicy(policy);
+  Scroll->setVerticalScrollBarPolicy(policy);
+  if (!show) {
+    Scroll->horizontalScrollBar()->setValue(0);
+    Scroll->verticalScrollBar()->setValue(0);
+  }
+}
+
+void TrdDesktopViewer::ShowStatus(const char* text, const QColor& colour) {
+  QPalette p = sStatus->palette();
+  p.setColor(QPalette::WindowText, colour);
+  sStatus->setPalette(p);
+  sStatus->setText(QString::fromLatin1(text));
+  sStatus->adjustSize();
+  sStatus->show();
+}
+
+void TrdDesktopViewer::BringToFront() {
+  raise();
+  activateWindow();
+  setFocus();
+}
+
+void TrdDesktopViewer::Fit() {
+  const int w = myUI.ScreenWidth(), h = myUI.ScreenHeight();
+  const QRect s = ScreenRect();
+  const QSize frame = frameGeometry().size() - geometry().size();
+  // The picture's size as the client area where the screen has room; else the window
+  // as large as the screen.
+  const int clientWidth = w < s.width() ? w : s.width() - frame.width();
+  const int clientHeight = h < s.height() ? h : s.height() - frame.height();
+  if (h < s.height()) {
+    setWindowState(Qt::WindowNoState);
+    resize(clientWidth, clientHeight);
+    move(s.left() + (s.width() - (clientWidth + frame.width())) / 2,
+         s.top() + (s.height() - (clientHeight + frame.height())) / 2);
+  } else {
+    resize(clientWidth, clientHeight);
+    move(s.topLeft());
+    setWindowState(Qt::WindowMaximized);
+  }
+}
+
+void TrdDesktopViewer::SwitchToWindow() {
+  ShowScrollBars(false);
+  Scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  FFullScreen = false;
+  setWindowState(Qt::WindowNoState);
+  const bool ready = myUI.ScreenReady();
+  if (ready) Fit();
+  if (!FImageFills && ready) {
+    pImage->resize(myUI.ScreenWidth(), myUI.ScreenHeight());
+    ShowScrollBars(true);
+  }
+  BringToFront();
+}
+
+void TrdDesktopViewer::SwitchToFullScreen() {
+  ShowScrollBars(false);
+  FFullScreen = true;
+  setWindowState(Qt::WindowFullScreen);
+  setGeometry(ScreenRect());
+  if (!FImageFills && myUI.ScreenReady()) {
+    pImage->resize(myUI.ScreenWidth(), myUI.ScreenHeight());
+    ShowScrollBars(true);
+    // Smaller than the screen, the picture sits in its middle.
+    Scroll->setAlignment(Qt::AlignCenter);
+  }
+  BringToFront();
+}
+
+void TrdDesktopViewer::ToggleFullScreen100() {
+  SetImageFills(false);
+  if (!FFullScreen)
+    SwitchToFullScreen();
+  else
+    SwitchToWindow();
+}
+
+void TrdDesktopViewer::ToggleScaledFullScreen() {
+  SetImageFills(true);
+  const QRect s = ScreenRect();
+  // A remote screen that fits the local one always gets a window.
+  if ((myUI.ScreenWidth() < s.width() && myUI.ScreenHeight() < s.height()) || FFullScreen)
+    SwitchToWindow();
+  else
+    SwitchToFullScreen();
+}
+
+// ---------------------------------------------------------------------------------------
+// The link's events
+
+void TrdDesktopViewer::myUIOpen() {
+  SetImageFills(true);
+  FCaption = FromWire(myUI.UserName()) + QStringLiteral(" - Desktop ") + QStringLiteral("Control");
+  setWindowTitle(FCaption);
+  ShowStatus(kWaiting, Qt::black);
+  FFullScreen = false;
+  setWindowState(Qt::WindowNoState);
+  SetWindowSize(kClosedWidth, kClosedHeight);
+  ShowScrollBars(false);
+  BringToFront();
+}
+
+void TrdDesktopViewer::myUIData() {
+  if (sStatus->isHidden() || !myUI.ScreenReady()) return;
+  FCaption = FromWire(myUI.UserName()) + QStringLiteral(" - Desktop ") + QStringLiteral("Control");
+  setWindowTitle(FCaption);
+  sStatus->hide();
+  FFullScreen = false;
+  setWindowState(Qt::WindowNoState);
+  Fit();
+}
+
+void TrdDesktopViewer::Ended(const char* caption, const char* text) {
+  SetImageFills(false);
+  FCaption += QString::fromLatin1(caption);
+  setWindowTitle(FCaption);
+  ShowStatus(text, Qt::red);
+  // A borderless full-screen window could not be closed by the mouse: back to a window.
+  if (FFullScreen) {
+    FFullScreen = false;
+    setWindowState(Qt::WindowNoState);
+  }
+  SetWindowSize(kClosedWidth, kClosedHeight);
+  ShowScrollBars(false);
+  QApplication::beep();
+}
+
+void TrdDesktopViewer::myUIClose() {
+  Ended(" - Closed by Host", kClosedByHost);
+}
+
+void TrdDesktopViewer::myUIError() {
+  Ended(" - Disconnected", kTerminated);
+}
+
+void TrdDesktopViewer::myUILogOut() {
+  close();
+}
+
+// ---------------------------------------------------------------------------------------
+// The window's events
+
+void TrdDesktopViewer::FormClose() {
+  if (myUI.Module()) myUI.Close(nullptr);
+}
+
+void TrdDesktopViewer::closeEvent(QCloseEvent* event) {
+  FormClose();
+  event->accept();
+}
+
+void TrdDesktopViewer::FormDeactivate() {
+  myUI.ReleaseControl(nullptr);
+  FLeftWin = FRightWin = false;
+}
+
+void TrdDesktopViewer::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) FormDeactivate();
+}
+
+void TrdDesktopViewer::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  FormDeactivate();
+}
+
+void TrdDesktopViewer::FormMouseWheel(int WheelDelta, TShiftState Shift) {
+  myUI.MouseWheel(WheelDelta, Shift, nullptr);
+}
+
+void TrdDesktopViewer::FormKeyDown(uint16_t& Key, TShiftState Shift) {
+  if (Key == 91) FLeftWin = true;
+  if (Key == 92) FRightWin = true;
+  if (FLeftWin || FRightWin) {
+    if (Key == 87) {
+      ToggleFullScreen100();
+      Key = 0;
+      return;
+    }
+    if (Key == 83) {
+      ToggleScaledFullScreen();
+      return;
+    }
+  }
+  if (myUI.ControlMode() != rtcpNoControl) myUI.KeyDown(Key, Shift, nullptr);
+  Key = 0;
+}
+
+void TrdDesktopViewer::FormKeyUp(uint16_t& Key, TShiftState Shift) {
+  if ((FLeftWin || FRightWin) && (Key == 83 || Key == 87)) return;
+  if (Key == 91) FLeftWin = false;
+  if (Key == 92) FRightWin = false;
+  if (myUI.ControlMode() != rtcpNoControl) myUI.KeyUp(Key, Shift, nullptr);
+  Key = 0;
+}
+
+bool TrdDesktopViewer::event(QEvent* event) {
+  // The window sees every key first, Tab included.
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+    const auto& k = static_cast<const QKeyEvent&>(*event);
+    uint16_t vk = VirtualKeyOf(k);
+    const TShiftState shift = ShiftStateOf(k.modifiers());
+    if (event->type() == QEvent::KeyPress) {
+      // Tab's press stays with the window, as window systems keep it for moving the
+      // focus; the link sends it with the release.
+      if (vk && vk != 9) FormKeyDown(vk, shift);
+    } else if (vk && !k.isAutoRepeat()) {
+      FormKeyUp(vk, shift);
+    }
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+bool TrdDesktopViewer::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel) {
+    const auto& w = static_cast<const QWheelEvent&>(*event);
+    FormMouseWheel(w.angleDelta().y(), ShiftStateOf(w.modifiers(), w.buttons()));
+    // While the host is controlled the wheel is the host's; else it scrolls the window.
+    if (myUI.ControlMode() != rtcpNoControl) return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TrdDesktopViewer::contextMenuEvent(QContextMenuEvent* event) {
+  // The right button belongs to the host while it is controlled.
+  if (myUI.ControlMode() == rtcpNoControl) pMenu->popup(event->globalPos());
+}
+
+}  // namespace zorvex

@@ -1,0 +1,101 @@
+// rdDesktopView: the window that shows one host's desktop. It waits for the first screen,
+// fits itself to the remote screen, switches between a window and two full-screen modes
+// ([Win+S] scaled, [Win+W] at 100%; the same two toggles in its context menu, since
+// desktops often keep the Super key for themselves), and shows why a session ended.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "rtcpDesktopControlUI.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QScrollArea;
+
+namespace zorvex {
+
+// Created by the main window's handler without an owner; frees itself when closed,
+// leaving the host's desktop groups first while still linked.
+//
+// Threads: main thread only; the link's events arrive there. Ownership: the widgets
+// belong to the window through Qt's parent chain; the window owns its link, which it
+// unlinks before anything else goes.
+class TrdDesktopViewer : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TrdDesktopViewer(QWidget* parent = nullptr);
+  ~TrdDesktopViewer() override;
+  TrdDesktopViewer(const TrdDesktopViewer&) = delete;
+  TrdDesktopViewer& operator=(const TrdDesktopViewer&) = delete;
+
+  // Components.
+  QScrollArea* Scroll = nullptr;
+  QLabel* sStatus = nullptr;
+  TRtcPDesktopViewer* pImage = nullptr;
+  QMenu* pMenu = nullptr;
+  QAction* miFullScreenScaled = nullptr;
+  QAction* miFullScreen100 = nullptr;
+  TRtcPDesktopControlUI myUI;
+
+  // Handlers.
+  void myUIOpen();
+  void myUIData();
+  void myUIClose();
+  void myUIError();
+  void myUILogOut();
+  void FormClose();
+  void FormDeactivate();
+  void FormMouseWheel(int WheelDelta, TShiftState Shift);
+  // Key is a virtual key; 0 when consumed.
+  void FormKeyDown(uint16_t& Key, TShiftState Shift);
+  void FormKeyUp(uint16_t& Key, TShiftState Shift);
+  // [Win+S] and [Win+W]: scaled full screen, and full screen at 100%, each back to the
+  // window the second time.
+  void ToggleScaledFullScreen();
+  void ToggleFullScreen100();
+
+  // State, for tests.
+  bool FullScreen() const noexcept { return FFullScreen; }
+  // pImage fills the window (scaled) or has the remote screen's size (100%).
+  bool ImageFillsWindow() const noexcept { return FImageFills; }
+  bool LeftWinDown() const noexcept { return FLeftWin; }
+  bool RightWinDown() const noexcept { return FRightWin; }
+
+  // The window's text shown while waiting and after a session.
+  static constexpr const char* kWaiting = "Loading initial screen. Please wait ...";
+  static constexpr const char* kClosedByHost = "Desktop session closed by Host.";
+  static constexpr const char* kTerminated = "Desktop session terminated.";
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void BuildComponents();
+  void BindEvents();
+  void SetImageFills(bool fills);
+  void ShowScrollBars(bool show);
+  void SwitchToWindow();
+  void SwitchToFullScreen();
+  void Fit();
+  void Ended(const char* caption, const char* text);
+  void ShowStatus(const char* text, const QColor& colour);
+  // The window's outer size (frame included), as the window system's sizes count.
+  void SetWindowSize(int width, int height);
+  void BringToFront();
+  QRect ScreenRect() const;
+
+  QString FCaption;
+  bool FLeftWin = false, FRightWin = false;
+  bool FFullScreen = false;
+  bool FImageFills = true;
+};
+
+}  // namespace zorvex

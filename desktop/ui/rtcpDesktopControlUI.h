@@ -1,0 +1,208 @@
+// rtcpDesktopControlUI: the link that shows one host's desktop, and the widget it paints
+// into. The link rebuilds the remote screen from the module's updates, decides when local
+// input goes to the host, and paints the picture and the remote cursor into its viewer:
+// the bitmap is wrapped without a copy, flipped while drawing, and only what an update
+// changed is painted again.
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QRegion>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "rtcScrPlayback.h"
+#include "rtcpDesktopControl.h"
+
+class QPainter;
+
+namespace zorvex {
+
+enum TRtcPDesktopControlMode { rtcpNoControl, rtcpManualControl, rtcpAutoControl, rtcpFullControl };
+
+class TRtcPDesktopControlUI;
+class TRtcPDesktopViewer;
+using TRtcPDesktopControlUIEvent = std::function<void(TRtcPDesktopControlUI& Sender)>;
+
+// The factor from remote pixels to viewer pixels: 1 when the sizes are equal, else the
+// smaller of the width and height ratios (the picture is never stretched unevenly).
+double ViewScale(int imageWidth, int imageHeight, int viewWidth, int viewHeight) noexcept;
+// Rounds to the nearest integer, halves to the even one.
+int RoundEven(double v) noexcept;
+
+// The link of one remote desktop window.
+//
+// Threads: properties, requests, queries, DrawScreen and Paint belong to the main thread.
+// The notifications run in the thread of the module's notification (a connection thread):
+// they decode there under the lock and fire their events through the module's
+// CallUIEvent (in the main thread when the client synchronises events). The lock guards
+// the playback, the ready flag, the open count, the control state and what painting
+// keeps; no lock is held while an event fires or a message goes out, and painting never
+// overlaps decoding.
+//
+// Ownership: owns its playback and cursor pictures. The viewer is not owned; each side
+// clears the other's reference when it goes. A window holding a link unlinks it
+// (SetModule(nullptr)) before freeing anything its events use.
+class TRtcPDesktopControlUI : public TRtcAbsPDesktopControlUI {
+ public:
+  // A remote cursor moved farther than this (in remote pixels, across plus down) by
+  // someone else gets a line from where it was.
+  static constexpr int kJumpLine = 200;
+
+  // cursors: the standard cursor pictures (owned); none takes the desktop's.
+  explicit TRtcPDesktopControlUI(std::unique_ptr<TStandardCursors> cursors = nullptr);
+  ~TRtcPDesktopControlUI() override;
+
+  // --- properties
+  // The open count is above 0. True calls Open, False calls Close.
+  bool Active();
+  void SetActive(bool on);
+  bool SmoothScale() const noexcept { return FSmoothScale; }
+  void SetSmoothScale(bool on);
+  bool ExactCursor() const noexcept { return FExactCursor; }
+  void SetExactCursor(bool on);
+  TRtcPDesktopControlMode ControlMode() const noexcept { return FControlMode; }
+  void SetControlMode(TRtcPDesktopControlMode mode);
+  TRtcPDesktopViewer* Viewer() const noexcept { return FViewer; }
+  // Links viewer (unlinking the one before); draws at once when a screen is ready.
+  void SetViewer(TRtcPDesktopViewer* viewer);
+
+  TRtcPDesktopControlUIEvent OnOpen, OnClose, OnError, OnLogOut, OnData;
+
+  // --- notifications of the module
+  void DoLogOut(TRtcDataClient* Sender) override;
+  void DoError(TRtcDataClient* Sender) override;
+  void DoOpen(TRtcDataClient* Sender) override;
+  void DoClose(TRtcDataClient* Sender) override;
+  // Decodes under the lock; exceptions of decoding pass on with the ready flag unchanged.
+  void DoData(TRtcDataClient* Sender, const RtcString& ScreenData,
+              const RtcString& CursorData) override;
+  void DoSetting(int Code) override;
+
+  // --- local input, in viewer pixels; nothing before the first screen
+  void MouseDown(int X, int Y, TShiftState Shift, TMouseButton Button,
+                 TRtcDataClient* Sender) override;
+  void MouseUp(int X, int Y, TShiftState Shift, TMouseButton Button,
+               TRtcDataClient* Sender) override;
+  void MouseMove(int X, int Y, TShiftState Shift, TRtcDataClient* Sender) override;
+  void MouseWheel(int WheelDelta, TShiftState Shift, TRtcDataClient* Sender) override;
+  void KeyDown(uint16_t Key, TShiftState Shift, TRtcDataClient* Sender) override;
+  void KeyUp(uint16_t Key, TShiftState Shift, TRtcDataClient* Sender) override;
+  // Ends local control: releases the modifiers still held and asks for the host's
+  // clipboard when control was on.
+  void ReleaseControl(TRtcDataClient* Sender);
+
+  // --- queries
+  bool ScreenReady();
+  int ScreenWidth();
+  int ScreenHeight();
+  double Scale();
+  int OpenCount();
+  bool MouseControl();
+  bool KeyboardControl();
+
+  // Draws what changed since the last call into viewer at its scale (the viewer repaints
+  // those parts) and sets the viewer's cursor.
+  void DrawScreen(TRtcPDesktopViewer& viewer);
+  // Paints region of viewer: the picture, black borders and the remote cursor. Paints
+  // nothing before the first screen.
+  void Paint(TRtcPDesktopViewer& viewer, QPainter& painter, const QRegion& region);
+
+ private:
+  friend class TRtcPDesktopViewer;
+
+  // Runs fn as the link's events run: through the module's CallUIEvent, or at once
+  // without a module and client.
+  void CallUI(TRtcDataClient* Sender, const std::function<void()>& fn);
+  // Fires *ev (none: nothing) and redraws the viewer.
+  void Fire(TRtcDataClient* Sender, const TRtcPDesktopControlUIEvent* ev);
+  // Fires OnData and draws, when ready and there is someone to tell.
+  void DataHandler(TRtcDataClient* Sender);
+  // Under the lock.
+  bool ReadyLocked() { return FReady && FPlayback.Image(); }
+  void ClearControlLocked();
+  // Starts one kind of control (mouse or keyboard) when wanted and not on yet; true when
+  // the clipboard goes to the host first (the other kind was not on either).
+  bool StartLocked(bool& control, bool other, bool wanted);
+  // The held flag of a modifier key (Shift, Ctrl, Alt, the Windows keys); none for others.
+  bool* HeldLocked(uint16_t key);
+  // The key messages of ReleaseControl, in order: {press, key}.
+  std::vector<std::pair<bool, uint16_t>> ReleaseKeysLocked();
+  // Makes the frame the painter wraps fit the image: widens changed 4-bit lines, and
+  // wraps the image again after a new image or palette (true then: paint it all).
+  bool PrepareFrameLocked(const std::vector<TDibRowBand>& bands);
+  // Where the remote cursor and its marks are drawn at scale, in viewer pixels (empty:
+  // nowhere).
+  QRect CursorAreaLocked(double scale);
+  void PaintCursorLocked(QPainter& painter, double scale);
+  // The viewer's rectangle of a block of image pixels at the current scale.
+  QRect ViewRectLocked(int left, int top, int right, int bottom) const;
+
+  std::recursive_mutex FLock;
+  std::unique_ptr<TStandardCursors> FCursors;
+  TRtcScreenPlayback FPlayback;
+  bool FReady = false;
+  int FOpenCount = 0;
+  double FScale = 1.0;
+  // Control state.
+  bool FMouseControl = false, FKeyboardControl = false;
+  uint32_t FButtons = 0;  // 1 left, 2 right, 4 middle
+  bool FShiftHeld = false, FCtrlHeld = false, FAltHeld = false, FLeftWinHeld = false,
+       FRightWinHeld = false;
+  int FLastX = 0, FLastY = 0;
+
+  // Main thread only.
+  bool FSmoothScale = false, FExactCursor = false;
+  TRtcPDesktopControlMode FControlMode = rtcpNoControl;
+  TRtcPDesktopViewer* FViewer = nullptr;
+
+  // What painting keeps (under the lock): the image the frame wraps, the 4-bit image
+  // widened to bytes, the size, scale and smoothing painted at, and whether and where the
+  // remote cursor is drawn.
+  uint64_t FFrameImage = 0;  // the decoder's image number; 0: none
+  QImage FFrame;
+  std::vector<uint8_t> FWide;
+  QList<QRgb> FColours;
+  QSize FPaintSize;
+  double FPaintScale = 0;
+  bool FPaintSmooth = false;
+  bool FDrawCursor = false, FCursorOfOther = false;
+  QRect FCursorDrawn;  // where the cursor may be on the viewer now
+};
+
+// The widget the link paints into. Mouse presses, moves and releases go to the link in
+// the widget's pixels; a resize redraws.
+//
+// Threads: main thread only. Ownership: the link is not owned; see the link.
+class TRtcPDesktopViewer : public QWidget {
+ public:
+  explicit TRtcPDesktopViewer(QWidget* parent = nullptr);
+  ~TRtcPDesktopViewer() override;
+
+  TRtcPDesktopControlUI* UI() const noexcept { return FUI; }
+  // The number of the cursor shown (QtCursorTable), 0 at first.
+  int CursorNumber() const noexcept { return FCursorNumber; }
+  void SetCursorNumber(int number);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  friend class TRtcPDesktopControlUI;
+  TRtcPDesktopControlUI* FUI = nullptr;
+  int FCursorNumber = 0;
+};
+
+// Qt's modifiers and buttons as the module's shift state.
+TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons = Qt::NoButton);
+
+}  // namespace zorvex

@@ -1,0 +1,217 @@
+// The remote desktop window on Qt's offscreen platform (a 1280 x 1024 screen), linked to
+// the real desktop module: waiting, fitting to the remote screen, the display modes and
+// their keys, the end-of-session texts, closing, and keys in control.
+#include "rdDesktopView.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "DesktopUiTest.h"
+#include "QtCursorTable.h"
+
+namespace zorvex {
+namespace {
+
+using testing::PlacePicture;
+
+class DesktopWindowTest : public testing::DesktopUiTest {
+ protected:
+  void SetUp() override {
+    DesktopUiTest::SetUp();
+    form = new TrdDesktopViewer();
+    form->myUI.SetUserName("host");
+    form->myUI.SetModule(&module);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.data()));
+  }
+  void TearDown() override {
+    delete form.data();
+    DesktopUiTest::TearDown();
+  }
+  // The session opens and the first screen of that size arrives.
+  void FirstScreen(int width, int height) {
+    OpenSession();
+    SendFull(*PlacePicture(width, height));
+    Settle();
+    Sent();
+  }
+  static void Settle() {
+    for (int i = 0; i < 5; ++i) QTest::qWait(5);
+  }
+  void Keys(std::initializer_list<std::pair<QEvent::Type, Qt::Key>> keys) {
+    for (const auto& [type, key] : keys) {
+      QKeyEvent e(type, key, Qt::NoModifier);
+      QApplication::sendEvent(form.data(), &e);
+    }
+    Settle();
+  }
+  void WinAnd(Qt::Key key) {
+    Keys({{QEvent::KeyPress, Qt::Key_Super_L},
+          {QEvent::KeyPress, key},
+          {QEvent::KeyRelease, key},
+          {QEvent::KeyRelease, Qt::Key_Super_L}});
+  }
+  QPointer<TrdDesktopViewer> form;
+};
+
+TEST_F(DesktopWindowTest, WaitsForTheFirstScreenThenFitsItself) {
+  struct Row {
+    QSize remote;
+    bool maximised;
+    QRect geometry;
+    double scale;
+  } rows[] = {
+      {{800, 600}, false, {240, 212, 800, 600}, 1.0},  // centred, unscaled
+      {{1600, 1200},
+       true,
+       {0, 0, testing::kScreenWidth, testing::kScreenHeight},
+       0.8},  // maximised, scaled
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.remote.width());
+    OpenSession();
+    Settle();
+    EXPECT_EQ(form->windowTitle(), "host - Desktop Control");
+    EXPECT_FALSE(form->sStatus->isHidden());
+    EXPECT_EQ(form->sStatus->text(), TrdDesktopViewer::kWaiting);
+    EXPECT_EQ(form->sStatus->palette().color(QPalette::WindowText), QColor(Qt::black));
+    EXPECT_EQ(form->size(), QSize(400, 90));
+
+    SendFull(*PlacePicture(r.remote.width(), r.remote.height()));
+    Settle();
+    EXPECT_TRUE(form->sStatus->isHidden());
+    EXPECT_EQ(form->isMaximized(), r.maximised);
+    EXPECT_EQ(form->geometry(), r.geometry);
+    EXPECT_EQ(form->myUI.Scale(), r.scale);
+    EXPECT_TRUE(form->ImageFillsWindow());
+    module.PortalLeftUsersGroup(nullptr, "desk", "host");
+    Settle();
+  }
+}
+
+TEST_F(DesktopWindowTest, WinWSwitchesTo100PercentFullScreenAndBack) {
+  FirstScreen(800, 600);
+  WinAnd(Qt::Key_S);  // fits the screen: stays a window
+  EXPECT_FALSE(form->FullScreen());
+  EXPECT_EQ(form->geometry(), QRect(240, 212, 800, 600));
+
+  WinAnd(Qt::Key_W);
+  EXPECT_TRUE(form->FullScreen());
+  EXPECT_TRUE(form->isFullScreen());
+  EXPECT_FALSE(form->ImageFillsWindow());
+  EXPECT_EQ(form->pImage->geometry(), QRect(240, 212, 800, 600));  // centred on the screen
+  EXPECT_EQ(form->myUI.Scale(), 1.0);
+
+  WinAnd(Qt::Key_W);  // back: a window with the picture at 100%, scrollable
+  EXPECT_FALSE(form->FullScreen());
+  EXPECT_FALSE(form->isFullScreen());
+  EXPECT_EQ(form->geometry(), QRect(240, 212, 800, 600));
+  EXPECT_EQ(form->pImage->size(), QSize(800, 600));
+  EXPECT_EQ(form->Scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  EXPECT_TRUE(Sent().empty());  // without control no key reaches the host
+}
+
+TEST_F(DesktopWindowTest, WinSSwitchesALargeScreenToScaledFullScreenAndBack) {
+  FirstScreen(1600, 1200);
+  WinAnd(Qt::Key_S);
+  EXPECT_TRUE(form->FullScreen());
+  EXPECT_TRUE(form->ImageFillsWindow());
+  EXPECT_EQ(form->geometry(), QRect(0, 0, testing::kScreenWidth, testing::kScreenHeight));
+  EXPECT_EQ(form->myUI.Scale(), 0.8);
+  // The context menu holds the same toggle, for desktops that keep the Super key.
+  form->pMenu->aboutToShow();
+  EXPECT_TRUE(form->miFullScreenScaled->isChecked());
+  form->miFullScreenScaled->trigger();
+  Settle();
+  EXPECT_FALSE(form->FullScreen());
+  EXPECT_TRUE(form->isMaximized());
+  form->miFullScreen100->trigger();
+  Settle();
+  EXPECT_TRUE(form->FullScreen());
+  EXPECT_EQ(form->pImage->size(), QSize(1600, 1200));
+  EXPECT_EQ(form->Scroll->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(DesktopWindowTest, EndOfSessionShowsItsReasonInRedAndLogOutCloses) {
+  struct Row {
+    const char* what;
+    std::function<void(TRtcPDesktopControl&)> end;
+    QString caption, text;
+  } rows[] = {
+      {"closed by the host",
+       [](TRtcPDesktopControl& m) { m.PortalLeftUsersGroup(nullptr, "desk", "host"); },
+       "host - Desktop Control - Closed by Host", TrdDesktopViewer::kClosedByHost},
+      {"connection failed",
+       [](TRtcPDesktopControl& m) {
+         TRtcValue v;
+         m.PortalError(nullptr, v);
+       },
+       "host - Desktop Control - Disconnected", TrdDesktopViewer::kTerminated},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    FirstScreen(800, 600);
+    WinAnd(Qt::Key_W);
+    r.end(module);
+    Settle();
+    EXPECT_EQ(form->windowTitle(), r.caption);
+    EXPECT_FALSE(form->sStatus->isHidden());
+    EXPECT_EQ(form->sStatus->text(), r.text);
+    EXPECT_EQ(form->sStatus->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(form->size(), QSize(400, 90));
+    EXPECT_FALSE(form->FullScreen());
+    EXPECT_TRUE(form->isVisible());  // it stays until the user closes it
+    EXPECT_FALSE(form->myUI.ScreenReady());
+    // The viewer shows nothing: what is behind it shows through.
+    EXPECT_FALSE(form->pImage->testAttribute(Qt::WA_OpaquePaintEvent));
+    EXPECT_EQ(form->pImage->CursorNumber(), kPointCursor);
+  }
+  module.PortalLogOut(nullptr);  // the link stayed registered: log-out still closes it
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(form.isNull());
+}
+
+TEST_F(DesktopWindowTest, ClosingLeavesTheHostsGroupsAndFreesTheWindow) {
+  FirstScreen(300, 200);
+  form->close();
+  EXPECT_EQ(Sent(),
+            (std::vector<std::string>{"begin", "leave host desk", "leave host idesk", "end"}));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(form.isNull());
+  EXPECT_EQ(module.FindUI("host"), nullptr);
+}
+
+std::string Key(const char* field, int key) {
+  TRtcFunctionInfo fn("key");
+  fn.SetInteger(field, key);
+  return testing::RecordingPortalClient::To("host", fn);
+}
+
+TEST_F(DesktopWindowTest, InControlKeysGoToTheHostAndLosingFocusLetsGoOfThem) {
+  FirstScreen(300, 200);
+  module.ChangeUISetting(21);  // manual control
+  Keys({{QEvent::KeyPress, Qt::Key_Tab},
+        {QEvent::KeyRelease, Qt::Key_Tab}});  // Tab: both with the release
+  Keys({{QEvent::KeyPress, Qt::Key_A},
+        {QEvent::KeyRelease, Qt::Key_A},
+        {QEvent::KeyPress, Qt::Key_Alt}});
+  const std::string cbrd = testing::RecordingPortalClient::To("host", TRtcFunctionInfo("cbrd"));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{cbrd, Key("d", 9), Key("u", 9), Key("d", 65),
+                                              Key("u", 65), Key("d", 18)}));
+  // [Win+S] switches the window and reaches the host only as the Windows key.
+  WinAnd(Qt::Key_S);
+  EXPECT_TRUE(Sent().empty());  // a lone Windows key without Shift sends nothing
+  form->hide();                 // the window loses the focus
+  EXPECT_EQ(Sent(), (std::vector<std::string>{
+                        Key("u", 18), Key("d", 18), Key("u", 18),
+                        testing::RecordingPortalClient::To("host", TRtcFunctionInfo("gcbrd"))}));
+  EXPECT_FALSE(form->myUI.KeyboardControl());
+  EXPECT_FALSE(form->LeftWinDown());
+}
+
+}  // namespace
+}  // namespace zorvex
