@@ -135,11 +135,13 @@ void TRtcPDesktopHost::Pace() {
       std::unique_lock lk(FLock);
       FWake.wait_for(lk, std::chrono::seconds(1), [&] { return FStop; });
     }
-    if (changed) {
-      std::lock_guard lk(FLock);
-      FChanged = true;
-    }
+    if (changed) NoteChange();
   }
+}
+
+void TRtcPDesktopHost::NoteChange() {
+  std::lock_guard lk(FLock);
+  FChanged = true;
 }
 
 bool TRtcPDesktopHost::HasDataToSend(TRtcDataClient*) {

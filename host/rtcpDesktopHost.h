@@ -58,6 +58,9 @@ class TRtcPDesktopHost final : public TRtcPModule {
   void Start();
   void Stop();
 
+  // The screen or the cursor may have changed (the pacer's news); any thread.
+  void NoteChange();
+
   // One line per viewer that opens or closes, and per refusal; any thread.
   std::function<void(const RtcString&)> OnLog;
 
