@@ -27,6 +27,9 @@ namespace {
 
 std::atomic<int> gLastError{0};
 
+// Damaged rectangles read one by one up to this many; more are read as whole lines.
+constexpr int kMaxRectangles = 64;
+
 int RecordError(Display*, XErrorEvent* e) {
   gLastError = e->error_code;
   return 0;
@@ -180,33 +183,35 @@ struct TX11Capture::TImpl {
     return moved;
   }
 
-  // Screen lines [top, top + lines) into frame.
-  void Fetch(TDib& frame, int top, int lines) {
+  // The rectangle at (left, top), cols x lines pixels, into frame.
+  void Fetch(TDib& frame, int left, int top, int cols, int lines) {
     XImage* img;
     if (shm) {
       img = XShmCreateImage(dpy, visual, static_cast<unsigned>(depth), ZPixmap, seg.shmaddr, &seg,
-                            static_cast<unsigned>(width), static_cast<unsigned>(lines));
+                            static_cast<unsigned>(cols), static_cast<unsigned>(lines));
       if (!img) throw Exception("The X server gave no shared image.");
-      if (!XShmGetImage(dpy, root, img, 0, top, AllPlanes)) {
+      if (!XShmGetImage(dpy, root, img, left, top, AllPlanes)) {
         img->data = nullptr;
         XDestroyImage(img);
         throw Exception("The X server did not hand over the screen.");
       }
     } else {
-      img = XGetImage(dpy, root, 0, top, static_cast<unsigned>(width), static_cast<unsigned>(lines), AllPlanes, ZPixmap);
+      img = XGetImage(dpy, root, left, top, static_cast<unsigned>(cols), static_cast<unsigned>(lines), AllPlanes,
+                      ZPixmap);
       if (!img) throw Exception("The X server did not hand over the screen.");
     }
-    Copy(*img, frame, top, lines);
+    Copy(*img, frame, left, top, cols, lines);
     if (shm) img->data = nullptr;  // the segment is not the image's to free
     XDestroyImage(img);
   }
 
-  void Copy(const XImage& img, TDib& frame, int top, int lines) const {
+  void Copy(const XImage& img, TDib& frame, int left, int top, int cols, int lines) const {
     const bool lsb = img.byte_order == LSBFirst;
-    const size_t w = static_cast<size_t>(std::min(width, frame.Width()));
+    const size_t w = static_cast<size_t>(std::min(cols, frame.Width() - left));
+    const size_t outBytes = static_cast<size_t>(frame.BitsPerPixel() / 8);
     for (int r = 0; r < lines; ++r) {
       const uint8_t* src = reinterpret_cast<const uint8_t*>(img.data) + static_cast<size_t>(r) * img.bytes_per_line;
-      uint8_t* dst = frame.ScanLine(top + r);
+      uint8_t* dst = frame.ScanLine(top + r) + static_cast<size_t>(left) * outBytes;
       if (img.bits_per_pixel == 32 && frame.BitsPerPixel() == 32 && lsb) {
         std::memcpy(dst, src, w * 4);
       } else if (img.bits_per_pixel == 16 && frame.BitsPerPixel() == 16 && lsb) {
@@ -373,16 +378,28 @@ std::vector<TDibRowBand> TX11Capture::Grab(std::unique_ptr<TDib>& frame, int bit
     XDamageSubtract(F->dpy, F->damage, 0, 0);
     bands.push_back({0, F->height});
     F->resized = false;
-  } else {
-    // What changed is taken first; what changes while the lines are read is reported
-    // again and read with the next picture.
-    XDamageSubtract(F->dpy, F->damage, 0, F->region);
-    int count = 0;
-    XRectangle* rects = XFixesFetchRegion(F->dpy, F->region, &count);
-    bands = Bands(rects, count, F->height);
-    if (rects) XFree(rects);
+    F->Fetch(*frame, 0, 0, F->width, F->height);
+    return bands;
   }
-  for (const TDibRowBand& b : bands) F->Fetch(*frame, b.Top, b.Bottom - b.Top);
+  // What changed is taken first; what changes while it is read is reported again and
+  // read with the next picture.
+  XDamageSubtract(F->dpy, F->damage, 0, F->region);
+  int count = 0;
+  XRectangle* rects = XFixesFetchRegion(F->dpy, F->region, &count);
+  bands = Bands(rects, count, F->height);
+  if (count <= kMaxRectangles) {
+    // The damaged rectangles alone: a window's change does not read whole lines.
+    for (int i = 0; i < count; ++i) {
+      const int left = std::max(0, static_cast<int>(rects[i].x)), top = std::max(0, static_cast<int>(rects[i].y));
+      const int right = std::min(F->width, rects[i].x + static_cast<int>(rects[i].width));
+      const int bottom = std::min(F->height, rects[i].y + static_cast<int>(rects[i].height));
+      if (right > left && bottom > top) F->Fetch(*frame, left, top, right - left, bottom - top);
+    }
+  } else {
+    // Many small ones (text being typed everywhere): whole lines, one request per band.
+    for (const TDibRowBand& b : bands) F->Fetch(*frame, 0, b.Top, F->width, b.Bottom - b.Top);
+  }
+  if (rects) XFree(rects);
   return bands;
 }
 

@@ -178,6 +178,9 @@ int Run(int argc, char** argv) {
     return 1;
   }
   client.SetUserVisible(true);
+  // Screen updates are compressed block by block already: compressing the rows of a "Put"
+  // again would cost as much processor time again for nothing.
+  client.SetDataCompress(rtcpCompOff);
   const RtcString own = client.LoginUserName();
 
   // The chat console.

@@ -106,10 +106,14 @@ void TRtcPDesktopHost::Pace() {
       const Clock::time_point now = Clock::now();
       wait = watched ? std::chrono::duration_cast<std::chrono::microseconds>(FInterval)
                      : std::chrono::microseconds(250000);
+      // A poke no "Put" answered (one that failed, a client that was not active) is
+      // repeated after a second.
+      if (FPoked && now - FPokedAt > std::chrono::seconds(1)) FPoked = false;
       if (due && !FPoked) {
         const Clock::time_point next = FLastCapture + FInterval;
         if (now >= next || !FNewViewers.empty()) {
           FPoked = true;
+          FPokedAt = now;
           poke = true;
         } else {
           wait = std::chrono::duration_cast<std::chrono::microseconds>(next - now);

@@ -125,7 +125,7 @@ TCase MakeCase(bool full) {
     TRtcArray* scr = r->GetArray("scr");
     for (int i = 0; i < scr->Count(); ++i) {
       const TRtcRecord* e = scr->GetRecord(i);
-      if (zip) c.zipBlocks.push_back(e->GetString("zip"));
+      if (zip && e->GetType("zip") == vt_String) c.zipBlocks.push_back(e->GetString("zip"));
       else AddSpans(e->GetString("img"), e->GetInteger("at"), c.spans);
     }
     (zip ? c.zip : c.img) = std::move(r);

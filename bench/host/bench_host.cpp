@@ -23,21 +23,21 @@ namespace {
 constexpr int kWidth = 1920, kHeight = 1080;
 
 // A desktop-like picture: flat background and title bars, a page of text, a photo-like
-// area; variant shifts colours and text so that two variants differ everywhere.
+// area. Variant 1 is variant 0 with every pixel's colour inverted in its top bits: every
+// pixel of a changed area differs, and it compresses as well as the original.
 std::vector<uint32_t> Picture(int variant) {
   std::vector<uint32_t> p(static_cast<size_t>(kWidth) * kHeight);
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
-      uint32_t c = variant ? 0x2A5E95u : 0x3A6EA5u;
+      uint32_t c = 0x3A6EA5u;
       if (x >= 100 && x < 1000 && y >= 80 && y < 780) {
-        const int row = (y - 80 + variant * 3) % 16, cell = (x - 100) / 7, at = (x - 100) % 7;
-        const bool stroke = y >= 110 && row < 10 && cell % 9 != 8 && at == (cell * 5 + row + variant) % 6;
+        const int row = (y - 80) % 16, cell = (x - 100) / 7, at = (x - 100) % 7;
+        const bool stroke = y >= 110 && row < 10 && cell % 9 != 8 && at == (cell * 5 + row) % 6;
         c = y < 110 ? 0x0050A0u : stroke ? 0x202020u : 0xFFFFFFu;
       } else if (x >= 1100 && x < 1800 && y >= 200 && y < 700) {
-        c = static_cast<uint32_t>(((x * 3 + y * 5 + variant * 40) & 0xFF) << 16 | ((x * y) & 0xFF) << 8 |
-                                  ((x ^ y) & 0xFF));
+        c = static_cast<uint32_t>(((x * 3 + y * 5) & 0xFF) << 16 | ((x * y) & 0xFF) << 8 | ((x ^ y) & 0xFF));
       }
-      p[static_cast<size_t>(y) * kWidth + x] = c;
+      p[static_cast<size_t>(y) * kWidth + x] = variant ? c ^ 0x808080u : c;
     }
   return p;
 }
@@ -70,13 +70,13 @@ TRig& Rig() {
   return rig;
 }
 
-// The changed rectangle for a share of the screen in percent, placed over the text and
-// the photo.
+// The changed rectangle for a share of the screen in percent: 1% inside the photo, 10% a
+// window's worth over the page's edge, the background and the photo.
 void Area(int percent, int& left, int& top, int& w, int& h) {
   if (percent >= 100) {
     left = top = 0, w = kWidth, h = kHeight;
   } else if (percent >= 10) {
-    left = 300, top = 250, w = 600, h = 350;  // a window of 10.1%
+    left = 800, top = 150, w = 600, h = 350;  // 10.1%
   } else {
     left = 1200, top = 300, w = 192, h = 108;  // 1%
   }
@@ -92,6 +92,7 @@ void BM_CaptureAndEncode(benchmark::State& state) {
   TX11Capture capture(rig.x.display());
   std::unique_ptr<TDib> frame;
   TRtcScreenEncoder encoder;
+  if (getenv("NOZIP")) encoder.Zip = false;
   rig.Draw(0, 0, 0, kWidth, kHeight);
   capture.Grab(frame, bits);
   encoder.FullUpdate(*frame);

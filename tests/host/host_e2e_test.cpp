@@ -84,6 +84,19 @@ bool ShowsTheDisplay(WatchProcess& view, const Rig& rig, const std::string& user
   return false;
 }
 
+// Waits until the display differs from before and two captures a moment apart agree
+// (the programs have drawn); false after the time-out.
+bool Settled(const Rig& rig, const std::string& before, std::chrono::seconds timeout = 20s) {
+  std::string last;
+  for (auto until = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(300ms);
+    const std::string now = testing::CaptureScreen(rig.x.display());
+    if (now != before && now == last) return true;
+    last = now;
+  }
+  return false;
+}
+
 TEST(HostE2E, TheViewerShowsTheDisplayExactlyAsItChanges) {
   struct Row {
     const char* what;
@@ -100,7 +113,9 @@ TEST(HostE2E, TheViewerShowsTheDisplayExactlyAsItChanges) {
     SCOPED_TRACE(r.what);
     Rig rig({}, {}, r.depth);
     ASSERT_TRUE(rig.started);
+    const std::string empty = testing::CaptureScreen(rig.x.display());
     testing::TestProcess* logo = rig.App({"xlogo", "-geometry", "100x80+20+30"});
+    ASSERT_TRUE(Settled(rig, empty));
     auto host = rig.Host(r.hostArgs);
     host->CloseInput();  // without a console (as under systemd) the host goes on
     auto view = rig.View("viewer");
@@ -108,9 +123,11 @@ TEST(HostE2E, TheViewerShowsTheDisplayExactlyAsItChanges) {
     ASSERT_TRUE(view->WaitForLine(r.screenLine));
     EXPECT_TRUE(ShowsTheDisplay(*view, rig, "viewer", r.sixteen));
     // The display changes: a window goes, two others come.
+    const std::string before = testing::CaptureScreen(rig.x.display());
     rig.apps.erase(std::find_if(rig.apps.begin(), rig.apps.end(), [&](auto& a) { return a.get() == logo; }));
     rig.App({"xlogo", "-geometry", "150x60+140+100", "-bg", "orange", "-fg", "navy"});
     rig.App({"xeyes", "-geometry", "90x90+10+100"});
+    EXPECT_TRUE(Settled(rig, before));
     EXPECT_TRUE(ShowsTheDisplay(*view, rig, "viewer", r.sixteen));
     EXPECT_NE(host->WaitForLineContaining("viewer \"viewer\" opened the desktop"), "");
     view->CloseInput();
@@ -130,7 +147,9 @@ TEST(HostE2E, AStalledViewerThatResumesEndsWithTheRightPicture) {
     testing::TestProcess ico({"ico", "-display", rig.x.display(), "-r", "-faces", "-noedges"});
     EXPECT_TRUE(rig.GatewayLogs("limit: the queue of user \"viewer\" is full"));
   }  // the animation ends; its last picture stays
+  const std::string before = testing::CaptureScreen(rig.x.display());
   rig.App({"xlogo", "-geometry", "100x80+200+10"});
+  EXPECT_TRUE(Settled(rig, before));
   view->Signal(SIGCONT);
   EXPECT_TRUE(ShowsTheDisplay(*view, rig, "viewer"));
   EXPECT_EQ(rig.GatewayLog().find("(stuck)"), std::string::npos);
