@@ -92,7 +92,6 @@ void BM_CaptureAndEncode(benchmark::State& state) {
   TX11Capture capture(rig.x.display());
   std::unique_ptr<TDib> frame;
   TRtcScreenEncoder encoder;
-  if (getenv("NOZIP")) encoder.Zip = false;
   rig.Draw(0, 0, 0, kWidth, kHeight);
   capture.Grab(frame, bits);
   encoder.FullUpdate(*frame);
