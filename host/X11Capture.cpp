@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "X11Display.h"
 #include "rtcTypes.h"
 
 // Last: the X headers' macros (None, Status, ...) would clash with the names above.
@@ -63,6 +64,22 @@ void InstallX11ErrorHandler() {
 }
 
 int TakeX11Error() { return gLastError.exchange(0); }
+
+std::string X11DisplayName(const std::string& display) {
+  const char* env = std::getenv("DISPLAY");
+  return !display.empty() ? display : env ? env : "";
+}
+
+Display* OpenX11Display(const std::string& display, const std::string& purpose) {
+  InstallX11ErrorHandler();
+  const std::string name = X11DisplayName(display);
+  if (name.empty()) throw Exception("No X display " + purpose + ": DISPLAY is not set and no --display was given.");
+  Display* d = XOpenDisplay(name.c_str());
+  if (!d)
+    throw Exception("Cannot open the X display \"" + name + "\" " + purpose +
+                    ": no X server runs there, or it refused this user (see xhost and XAUTHORITY).");
+  return d;
+}
 
 namespace {
 void (*gLost)() = nullptr;
@@ -276,14 +293,8 @@ struct TX11Capture::TImpl {
 };
 
 TX11Capture::TX11Capture(const std::string& display) : F(std::make_unique<TImpl>()) {
-  InstallX11ErrorHandler();
-  const char* env = std::getenv("DISPLAY");
-  const std::string name = !display.empty() ? display : env ? env : "";
-  if (name.empty()) throw Exception("No X display to share: DISPLAY is not set and no --display was given.");
-  F->dpy = XOpenDisplay(name.c_str());
-  if (!F->dpy)
-    throw Exception("Cannot open the X display \"" + name +
-                    "\": no X server runs there, or it refused this user (see xhost and XAUTHORITY).");
+  const std::string name = X11DisplayName(display);
+  F->dpy = OpenX11Display(display, "to share");
   Display* d = F->dpy;
   const int screen = DefaultScreen(d);
   F->root = RootWindow(d, screen);

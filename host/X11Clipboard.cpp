@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "X11Capture.h"
+#include "X11Display.h"
 #include "rtcConv.h"
 
 // Last: the X headers' macros (None, Status, ...) would clash with the names above.
@@ -177,11 +177,7 @@ struct TX11Clipboard::TImpl {
 };
 
 TX11Clipboard::TX11Clipboard(const std::string& display) : F(std::make_unique<TImpl>()) {
-  InstallX11ErrorHandler();
-  const char* env = std::getenv("DISPLAY");
-  const std::string name = !display.empty() ? display : env ? env : "";
-  F->dpy = XOpenDisplay(name.c_str());
-  if (!F->dpy) throw Exception("Cannot open the X display \"" + name + "\" for the clipboard.");
+  F->dpy = OpenX11Display(display, "for the clipboard");
   Display* d = F->dpy;
   F->win = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
   F->clipboard = XInternAtom(d, "CLIPBOARD", False);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "X11Capture.h"
+#include "X11Display.h"
 #include "rtcTypes.h"
 
 // Last: the X headers' macros (None, Status, ...) would clash with the names above.
@@ -88,11 +89,8 @@ struct TX11Input::TImpl {
 };
 
 TX11Input::TX11Input(const std::string& display) : F(std::make_unique<TImpl>()) {
-  InstallX11ErrorHandler();
-  const char* env = std::getenv("DISPLAY");
-  const std::string name = !display.empty() ? display : env ? env : "";
-  F->dpy = XOpenDisplay(name.c_str());
-  if (!F->dpy) throw Exception("Cannot open the X display \"" + name + "\" for input.");
+  F->dpy = OpenX11Display(display, "for input");
+  const std::string name = X11DisplayName(display);
   int event, error, major, minor;
   if (!XTestQueryExtension(F->dpy, &event, &error, &major, &minor))
     throw Exception("The X display \"" + name + "\" lacks the XTEST extension: no remote control.");

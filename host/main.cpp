@@ -26,6 +26,7 @@
 #include "X11Input.h"
 #include "ZorvexVersion.h"
 #include "rtcConv.h"
+#include "rtcLog.h"
 #include "rtcPortalHttpCli.h"
 #include "rtcpChat.h"
 #include "rtcpDesktopHost.h"
@@ -36,19 +37,8 @@ namespace {
 constexpr const char* kProgram = "zorvex-host";
 constexpr const char* kHostUser = "ZORVEX";
 
-std::mutex gLogLock;
-
 // Log lines go to standard error (the journal under systemd), one per line.
-void Log(const std::string& text) {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-  std::lock_guard lk(gLogLock);
-  std::fprintf(stderr, "%s; %s\n", stamp, text.c_str());
-  std::fflush(stderr);
-}
+void Log(const std::string& text) { WriteStandardErrorLog(text); }
 
 int Usage(std::FILE* to) {
   std::fputs(

@@ -1,6 +1,6 @@
-// What the headless chat programs (zorvex-tool chat, the host's console in zorvex-host)
-// share: texts of the wire on a terminal, members' typing gathered into lines, and lines
-// of standard input turned into messages.
+// What the headless programs share beside the client set-up: the chat rules of zorvex-tool chat
+// and of the host's console in zorvex-host (texts of the wire on a terminal, members' typing
+// gathered into lines, input lines turned into messages) and a reader of input lines.
 #pragma once
 
 #include <atomic>

@@ -135,16 +135,22 @@ class TPrintingClipboard final : public TClipboard {
     }
     if (!FQuiet) PrintLine("clipboard " + text);
   }
-  // Sends the text a "clipboard" line offers; what the module writes back meanwhile is
-  // not news. Main thread, like the module's writes of what the host sends.
-  void Offer(TRtcPDesktopControl& module, const std::string& host, const std::string& utf8) {
+  // Runs f, whose writes (the module emptying the clipboard as it opens a desktop, or
+  // writing back what it sends) are not news. Main thread, like the module's writes of
+  // what the host sends.
+  template <class F>
+  void Quietly(F f) {
     FQuiet = true;
+    f();
+    FQuiet = false;
+  }
+  // Sends the text a "clipboard" line offers.
+  void Offer(TRtcPDesktopControl& module, const std::string& host, const std::string& utf8) {
     {
       std::lock_guard lk(FLock);
       FBlocks = {{cfText, "", Utf8ToText(utf8) + std::string(1, '\0')}};
     }
-    module.SendClipboard(host);
-    FQuiet = false;
+    Quietly([&] { module.SendClipboard(host); });
   }
 
  private:
@@ -240,7 +246,7 @@ int View(const Args& args) {
   client.SetUserNotify(true);  // to learn when the host is there
   // The host is asked once it is logged in (at once when it was there first).
   client.OnUserLoggedIn = [&](TAbsPortalClient&, const RtcString& u) {
-    if (SameTextAscii(u, host)) module.OpenDesktop(host);
+    if (SameTextAscii(u, host)) viewerClipboard.Quietly([&] { module.OpenDesktop(host); });
   };
   client.OnError = [](TAbsPortalClient&, const RtcString& m) { PrintLine("error " + m); };
   client.OnFatalError = [](TAbsPortalClient&, const RtcString& m) { PrintLine("error " + m); };
