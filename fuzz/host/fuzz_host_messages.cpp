@@ -8,12 +8,21 @@
 
 #include "FakeHostCapture.h"
 #include "HostSettings.h"
-#include "PortalTestSupport.h"
+#include "rtcPortalCli.h"
+#include "rtcPortalCli_sink_fake.h"
 #include "rtcpDesktopHost.h"
 
 namespace {
 
 using namespace zorvex;
+
+// The client core with calls recorded instead of sent.
+class TFuzzPortal final : public TRtcPortalCli {
+ public:
+  TFuzzPortal() { SetCallSink(&sink); }
+  TFakePortalCallSink sink;
+  using TRtcPortalCli::SetActiveFlag;
+};
 
 void Deliver(TRtcPDesktopHost& host, TRtcValueObject* v) {
   if (!v) return;
@@ -41,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFakeScreenCapture screen(16, 8);
   TRecordingInput input;
   TMemoryClipboard clipboard;
-  testing::FakePortal portal;
+  TFuzzPortal portal;
   TRtcPDesktopHostOptions o;
   o.Access.ControlAll = true;
   TRtcPDesktopHost host(screen, &input, &clipboard, o);
@@ -53,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.PortalUserJoinedMyGroup(nullptr, "desk", "viewer");
   Deliver(host, value->GetObject());
   host.PortalUserLeftMyGroup(nullptr, "desk", "viewer");
-  for (auto& p : portal.posted)
+  for (auto& p : portal.sink.posted)
     if (p.Name() == "Put" && p.call->GetType("p") != vt_DataSet) __builtin_trap();
   host.SetClient(nullptr);
   return 0;
