@@ -27,13 +27,14 @@ struct THostAccess {
 // TRtcPortalSettings'; other names are left to the programs that know them):
 //   allow_view = NAME, NAME ...     who may watch (default: every user)
 //   allow_control = no | yes | NAME, NAME ...   mouse, keyboard, clipboard (default no)
-//   bits = 32 | 16                  pixels of the shared picture (16: 5-6-5, half the bytes)
+//   bits = 32 | 16                  pixels of the shared picture (16: 5-6-5, half the bytes;
+//                                   default: the display's own, 16 on a 16-bit display)
 //   fps = N                         at most N pictures a second (1 to 240; default 60)
 //
 // Threads: a value.
 struct THostSettings {
   THostAccess Access;
-  int Bits = 32;
+  int Bits = 0;  // 0: the display's own
   int Fps = 60;
   // The file the settings came from; empty when none was found.
   RtcString SourceFile;

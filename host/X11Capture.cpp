@@ -338,6 +338,8 @@ int TX11Capture::Height() const {
   std::lock_guard lk(F->lock);
   return F->height;
 }
+int TX11Capture::NativeBits() const { return F->format16 ? 16 : 32; }
+
 bool TX11Capture::SharedMemory() const {
   std::lock_guard lk(F->lock);
   return F->shm;

@@ -34,6 +34,8 @@ class TX11Capture final : public TScreenCapture {
   int Width() const;
   int Height() const;
   bool SharedMemory() const;
+  // The bits per pixel the display's own format travels in: 16 (5-6-5) or 32.
+  int NativeBits() const;
 
  private:
   struct TImpl;

@@ -48,6 +48,7 @@ int Usage(std::FILE* to) {
       "  --gateway HOST[:PORT]   the gateway (default: the settings file's, else 127.0.0.1:8182)\n"
       "  --ssl                   reach the gateway over HTTPS\n"
       "  --bits 32|16            pixels of the shared picture; 16 halves the traffic\n"
+      "                          (default: the display's own format)\n"
       "  --fps N                 at most N pictures a second (default 60)\n"
       "  --help, --version\n\n"
       "Settings (zorvex.conf next to the program, else ~/.config/zorvex/, else /etc/zorvex/):\n"
@@ -107,8 +108,13 @@ int Run(int argc, char** argv) {
   TRtcPDesktopHostOptions options;
   options.Access = settings.Access;
   try {
-    options.BitsPerPixel = number("--bits", settings.Bits, 16, 32);
-    if (options.BitsPerPixel != 16 && options.BitsPerPixel != 32) throw tool::ToolError("--bits: 32 or 16 expected");
+    // 0 (the settings' default) stands for the display's own format, known once it is open.
+    const std::string bits = tool::OptionValue(args, "--bits");
+    options.BitsPerPixel = settings.Bits;
+    if (!bits.empty()) {
+      if (bits != "16" && bits != "32") throw tool::ToolError("--bits: 32 or 16 expected");
+      options.BitsPerPixel = std::stoi(bits);
+    }
     options.Fps = number("--fps", settings.Fps, 1, 240);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
@@ -126,6 +132,7 @@ int Run(int argc, char** argv) {
     Log(e.what());
     return 1;
   }
+  if (options.BitsPerPixel == 0) options.BitsPerPixel = capture->NativeBits();
   OnLostX11Display([] {
     Log("the connection to the X display was lost; ending");
     std::_Exit(1);

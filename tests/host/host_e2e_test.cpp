@@ -107,7 +107,7 @@ TEST(HostE2E, TheViewerShowsTheDisplayExactlyAsItChanges) {
   } rows[] = {
       {"24-bit display, 32 bits", 24, {}, "screen 320 200 4", false},
       {"24-bit display, 16 bits", 24, {"--bits", "16"}, "screen 320 200 2", true},
-      {"16-bit display", 16, {}, "screen 320 200 4", false},
+      {"16-bit display: its own format", 16, {}, "screen 320 200 2", true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

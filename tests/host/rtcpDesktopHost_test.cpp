@@ -253,7 +253,7 @@ TEST(DesktopHostSettings, NamesAndValuesOfTheSettingsFile) {
   const THostSettings d = THostSettings::Parse("allow_control = yes\n", "z.conf");
   EXPECT_TRUE(d.Access.ControlAll);
   EXPECT_TRUE(d.Access.ViewUsers.empty());
-  EXPECT_EQ(d.Bits, 32);
+  EXPECT_EQ(d.Bits, 0);  // the display's own
   EXPECT_FALSE(THostSettings::Parse("allow_control = no\n", "z").Access.MayControl("anna"));
   struct Row {
     const char* text;
