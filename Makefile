@@ -1,5 +1,6 @@
 # Front door of the project: every target installs what is missing first.
 #   make run    build (Release) and start the local gateway, host and client
+#               (HOST_DISPLAY=:0: the host shares that display, else a private Xvfb one)
 #   make test   build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
 #   make bench  build (Release) and run the benchmarks
 #   make fuzz   build the fuzz targets with clang and run each for a short time
@@ -9,8 +10,9 @@
 JOBS        ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
 CMAKE       := cmake -G Ninja -Wno-dev
-# What make run starts: the client, the local gateway and the host stand-in (zorvex-tool).
-RUN_PROGRAMS := zorvex zorvex-gateway zorvex-tool
+# What make run starts: the client, the local gateway and the host (zorvex-tool reads the
+# settings). HOST_DISPLAY=:0 makes the host share that display instead of a private one.
+RUN_PROGRAMS := zorvex zorvex-gateway zorvex-tool zorvex-host
 
 .PHONY: all deps test run bench fuzz release configure-release debug clean format package package-check
 
@@ -35,7 +37,7 @@ release: configure-release
 # Builds only the programs it runs, not the tests.
 run: configure-release
 	@cmake --build build/release -j $(JOBS) --target $(RUN_PROGRAMS)
-	@bash scripts/run.sh build/release
+	@HOST_DISPLAY=$(HOST_DISPLAY) bash scripts/run.sh build/release
 
 package: deps
 	@bash scripts/package.sh build/package $(JOBS)

@@ -312,8 +312,15 @@ void TRtcScreenEncoder::AddBlock(TRtcArray& scr, int64_t at, const std::string& 
   if (block.empty()) return;
   TRtcRecord* r = scr.CreateRecord(scr.Count());
   r->SetInteger("at", static_cast<int32_t>(at));
-  if (Zip) r->SetString("zip", ZCompress(block, ZipLevel));
-  else r->SetString("img", block);
+  // Compressed only when that makes the block smaller (a photo's noise may not shrink).
+  if (Zip) {
+    RtcString z = ZCompress(block, ZipLevel);
+    if (z.size() < block.size()) {
+      r->SetString("zip", std::move(z));
+      return;
+    }
+  }
+  r->SetString("img", block);
 }
 
 void TRtcScreenEncoder::AddRange(TRtcArray& scr, const TDib& frame, size_t begin, size_t end, bool compare) {

@@ -63,7 +63,8 @@ std::string DWordCompress(const uint8_t* current, const uint8_t* previous, size_
 // last one.
 class TRtcScreenEncoder {
  public:
-  // Blocks compressed with zlib at ZipLevel (0..9), else sent as they are.
+  // Blocks compressed with zlib at ZipLevel (0..9) where that makes them smaller ("zip"),
+  // else sent as they are ("img").
   bool Zip = true;
   int ZipLevel = 1;
   // Lines per block: a change update sends one block per group of changed lines at most

@@ -100,9 +100,9 @@ void TRtcPDesktopControl::SendClipboard(std::string_view UserName, TRtcDataClien
   Send(Sender, UserName, std::move(fn));
 }
 
-RtcString TRtcPDesktopControl::GetClipboardCode() {
+RtcString ClipboardCodeFromBlocks(const std::vector<TClipboardBlock>& blocks) {
   TRtcDataSet ds;
-  for (const TClipboardBlock& b : FClipboard->Read()) {
+  for (const TClipboardBlock& b : blocks) {
     if (b.Data.empty()) continue;
     ds.Append();
     if (!b.Name.empty()) ds.SetString("form", b.Name);
@@ -113,28 +113,34 @@ RtcString TRtcPDesktopControl::GetClipboardCode() {
   return ds.RowCount() == 0 ? RtcString() : ds.ToCode();
 }
 
+std::vector<TClipboardBlock> ClipboardBlocksFromCode(std::string_view Text) {
+  std::vector<TClipboardBlock> blocks;
+  if (Text.empty()) return blocks;
+  std::unique_ptr<TRtcDataSet> ds = DataSetFromCode(Text);
+  for (int row = 0; row < ds->RowCount(); ++row) {
+    ds->SetRow(row);
+    TClipboardBlock b;
+    b.Name = ds->GetType("form") == vt_Null ? RtcString() : ds->GetString("form");
+    if (b.Name.empty()) {
+      if (ds->GetType("fmt") == vt_Null) continue;  // no format to put it under
+      b.Format = static_cast<uint32_t>(ds->GetInteger("fmt"));
+      if (b.Format == 0) continue;
+    }
+    b.Data = ds->GetType("data") == vt_Null ? RtcString() : ds->GetString("data");
+    blocks.push_back(std::move(b));
+  }
+  return blocks;
+}
+
+RtcString TRtcPDesktopControl::GetClipboardCode() { return ClipboardCodeFromBlocks(FClipboard->Read()); }
+
 void TRtcPDesktopControl::PutClipboardCode(std::string_view Text) {
   std::vector<TClipboardBlock> blocks;
-  if (!Text.empty()) {
-    std::unique_ptr<TRtcDataSet> ds;
-    try {
-      ds = DataSetFromCode(Text);
-    } catch (...) {
-      FClipboard->Write({});
-      throw;
-    }
-    for (int row = 0; row < ds->RowCount(); ++row) {
-      ds->SetRow(row);
-      TClipboardBlock b;
-      b.Name = ds->GetType("form") == vt_Null ? RtcString() : ds->GetString("form");
-      if (b.Name.empty()) {
-        if (ds->GetType("fmt") == vt_Null) continue;  // no format to put it under
-        b.Format = static_cast<uint32_t>(ds->GetInteger("fmt"));
-        if (b.Format == 0) continue;
-      }
-      b.Data = ds->GetType("data") == vt_Null ? RtcString() : ds->GetString("data");
-      blocks.push_back(std::move(b));
-    }
+  try {
+    blocks = ClipboardBlocksFromCode(Text);
+  } catch (...) {
+    FClipboard->Write({});
+    throw;
   }
   FClipboard->Write(blocks);
 }

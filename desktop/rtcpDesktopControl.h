@@ -25,6 +25,13 @@ namespace zorvex {
 class TRtcPDesktopControl;
 class TRtcAbsPDesktopControlUI;
 
+// The clipboard data set ("form" or "fmt", and "data" per block) as code text; "" for no
+// blocks. Blocks without bytes are left out.
+RtcString ClipboardCodeFromBlocks(const std::vector<TClipboardBlock>& blocks);
+// The blocks of a clipboard data set's code text (none for ""); rows without a format are
+// skipped. Raises the code reader's exception for a damaged text.
+std::vector<TClipboardBlock> ClipboardBlocksFromCode(std::string_view Text);
+
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 // The modifier set of a key or mouse event; the module looks at Shift, Alt and Ctrl.
 enum TShiftFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };

@@ -25,17 +25,8 @@ using namespace zorvex;
 
 namespace {
 
-std::mutex gLogLock;
-
 void Log(const std::string& text) {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-  std::lock_guard lk(gLogLock);
-  std::fprintf(stderr, "%s; %s\n", stamp, text.c_str());
-  std::fflush(stderr);
+  WriteStandardErrorLog(text);
   WriteLog(text);  // the log folder's file, when --log-folder switched it on
 }
 

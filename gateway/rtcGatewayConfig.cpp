@@ -52,7 +52,14 @@ void SetGatewayConfigValue(TGatewayConfig& c, std::string_view name, std::string
     c.Portal.MaxUsers = static_cast<int>(Integer(name, v, 1, 10000000));
   else if (n == "MAX_QUEUED_ITEMS")
     c.Portal.MaxQueuedItems = static_cast<int>(Integer(name, v, 1, 100000000));
-  else if (n == "MAX_CONNECTIONS")
+  else if (n == "MAX_QUEUED_BYTES")
+    c.Portal.MaxQueuedBytes = Integer(name, v, 1024, int64_t(1) << 40);
+  else if (n == "STUCK_LIMIT") {
+    c.Portal.StuckLimit = Ms(name, v);
+    // A "Put" held for a stuck receiver must be answered before its client gives up.
+    if (c.Portal.StuckLimit > std::chrono::seconds(25))
+      throw Exception(std::string(name) + ": at most 25 seconds (below the clients' 30-second time-out)");
+  } else if (n == "MAX_CONNECTIONS")
     c.Http.MaxConnections = static_cast<int>(Integer(name, v, 1, 10000000));
   else if (n == "MAX_SESSIONS")
     c.Server.MaxSessions = static_cast<int>(Integer(name, v, 1, 10000000));

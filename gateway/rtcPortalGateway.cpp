@@ -14,6 +14,17 @@ std::unique_ptr<TRtcValueObject> True() {
   return b;
 }
 
+// Milliseconds as seconds for a log line: "10", "0.25".
+std::string SecondsText(std::chrono::milliseconds ms) {
+  std::string s = std::to_string(ms.count() / 1000);
+  if (const auto frac = ms.count() % 1000) {
+    std::string f = std::to_string(1000 + frac).substr(1);
+    while (f.back() == '0') f.pop_back();
+    s += "." + f;
+  }
+  return s;
+}
+
 // The boolean "on" of "Control" and "Host"; absent counts as True.
 bool OnParam(const TRtcFunctionInfo& call) {
   if (call.GetType("on") == vt_Null) return true;
@@ -44,7 +55,9 @@ struct TPortalGateway::LoggedIn {
   uint64_t serial = 0;
   bool control = false, host = false;
   std::deque<Item> queue;
-  bool dropping = false;                               // queue full: dropping, logged once
+  int64_t queuedBytes = 0;                             // Item::Bytes of the queue
+  bool full = false;                                   // past a queue limit since fullSince
+  Clock::time_point fullSince;
   std::map<RtcString, std::vector<LoggedIn*>> groups;  // own groups, members in order of joining
   std::set<std::pair<LoggedIn*, RtcString>> memberOf;  // (owner, group)
   Clock::time_point last = Clock::now();
@@ -70,8 +83,12 @@ void TPortalGateway::Register(TRtcServerModule& module) {
       "Control", [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Control(c, s); });
   module.RegisterFunction("Host",
                           [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Host(c, s); });
-  module.RegisterFunction("Put",
-                          [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Put(c, s); });
+  module.RegisterAsyncFunction(
+      "Put", [this](TRtcFunctionInfo& c, TRtcServerSession& s, TRtcServerReply reply) {
+        const uint64_t hold =
+            Put(c, s, [reply](std::unique_ptr<TRtcValueObject> v) { reply.Complete(std::move(v)); });
+        if (hold) reply.OnAbandon([this, hold] { DropHeldPut(hold); });
+      });
   module.RegisterFunction("User.Get",
                           [this](TRtcFunctionInfo&, TRtcServerSession& s) { return UserGet(s); });
   module.RegisterFunction("User.Set", [this](TRtcFunctionInfo& c, TRtcServerSession& s) {
@@ -110,20 +127,42 @@ TPortalGateway::LoggedIn* TPortalGateway::Bound(TRtcServerSession& session) {
   return it->second.get();
 }
 
+// Nothing is ever dropped here: a queue past its limits holds the "Put"s that feed it
+// (Put), and a receiver that stays so is logged out (Tick).
 void TPortalGateway::Push(LoggedIn& to, Item item, After& after) {
-  if (static_cast<int>(to.queue.size()) >= FSettings.MaxQueuedItems) {
-    if (!to.dropping) {
-      to.dropping = true;
-      after.logs.push_back("limit: " + std::to_string(FSettings.MaxQueuedItems) +
-                           " items queued for user \"" + to.name +
-                           "\"; further items for it are dropped");
-    }
-    return;
-  }
-  if (to.dropping && static_cast<int>(to.queue.size()) < FSettings.MaxQueuedItems / 2)
-    to.dropping = false;
+  to.queuedBytes += item.Bytes();
   to.queue.push_back(std::move(item));
+  if (!to.full && Full(to)) {
+    to.full = true;
+    to.fullSince = Clock::now();
+    after.logs.push_back("limit: the queue of user \"" + to.name + "\" is full (" +
+                         std::to_string(to.queue.size()) + " items, " + std::to_string(to.queuedBytes) +
+                         " bytes); the users sending to it wait");
+  }
   FWoken.insert(&to);
+}
+
+bool TPortalGateway::Full(const LoggedIn& l) const noexcept {
+  return static_cast<int64_t>(l.queue.size()) >= FSettings.MaxQueuedItems || l.queuedBytes >= FSettings.MaxQueuedBytes;
+}
+
+void TPortalGateway::ReleasePuts(After& after) {
+  for (auto it = FHeldPuts.begin(); it != FHeldPuts.end();) {
+    bool waiting = false;
+    for (const auto& [key, serial] : it->second.receivers) {
+      auto u = FUsers.find(key);
+      if (u != FUsers.end() && u->second->serial == serial && u->second->full) {
+        waiting = true;
+        break;
+      }
+    }
+    if (waiting) {
+      ++it;
+      continue;
+    }
+    after.answers.push_back({std::move(it->second.done), True()});
+    it = FHeldPuts.erase(it);
+  }
 }
 
 bool TPortalGateway::Live(const LoggedIn& l, Clock::time_point now) const {
@@ -143,7 +182,7 @@ void TPortalGateway::AnswerHeld(LoggedIn& l, std::unique_ptr<TRtcRecord> answer,
 // Hands the waiting items of l to its held "Get", if there is one.
 void TPortalGateway::Wake(LoggedIn& l, After& after) {
   if (!l.waiter || l.queue.empty()) return;
-  AnswerHeld(l, TakeItems(l), Clock::now(), after);
+  AnswerHeld(l, TakeItems(l, after), Clock::now(), after);
 }
 
 // Ends a locked step: the log-ins that received items during it get them now.
@@ -155,7 +194,7 @@ void TPortalGateway::WakeWoken(After& after) {
 // A record of the items at the front of the queue. A record holds one field per user, so
 // the answer ends before an item whose user already has a field that is not the last:
 // the client then still sees every item in the order it was queued.
-std::unique_ptr<TRtcRecord> TPortalGateway::TakeItems(LoggedIn& l) {
+std::unique_ptr<TRtcRecord> TPortalGateway::TakeItems(LoggedIn& l, After& after) {
   auto rec = std::make_unique<TRtcRecord>();
   TRtcArray* arr = nullptr;
   const RtcString* lastFrom = nullptr;
@@ -165,6 +204,7 @@ std::unique_ptr<TRtcRecord> TPortalGateway::TakeItems(LoggedIn& l) {
   while (!l.queue.empty() && n < FSettings.MaxItemsPerGet &&
          (n == 0 || bytes < FSettings.MaxGetBytes)) {
     Item& it = l.queue.front();
+    const int64_t cost = it.Bytes();
     if (!arr || !(it.from == *lastFrom || SameTextAscii(it.from, *lastFrom))) {
       if (rec->GetObject(it.from)) break;
       arr = rec->CreateArray(it.from);
@@ -188,8 +228,13 @@ std::unique_ptr<TRtcRecord> TPortalGateway::TakeItems(LoggedIn& l) {
         arr->SetObject(i, std::make_unique<TRtcStringValue>(std::move(it.data)));
         break;
     }
+    l.queuedBytes -= cost;
     l.queue.pop_front();
     ++n;
+  }
+  if (l.full && !Full(l)) {
+    l.full = false;
+    ReleasePuts(after);
   }
   return rec;
 }
@@ -241,6 +286,7 @@ void TPortalGateway::Remove(LoggedIn& l, const char* why, After& after) {
   if (l.waiter) AnswerHeld(l, nullptr, Clock::now(), after);
   after.logs.push_back("logout \"" + l.name + "\" (" + why + ")");
   FUsers.erase(l.key);  // frees l
+  ReleasePuts(after);   // those held for l go on
 }
 
 // Answers and logs what a step left, after the lock.
@@ -364,12 +410,17 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Host(const TRtcFunctionInfo& ca
   return True();
 }
 
-std::unique_ptr<TRtcValueObject> TPortalGateway::Put(const TRtcFunctionInfo& call,
-                                                     TRtcServerSession& session) {
+uint64_t TPortalGateway::Put(const TRtcFunctionInfo& call, TRtcServerSession& session, TPortalGetDone done) {
   After after;
-  {
+  uint64_t hold = 0;
+  try {
     std::lock_guard lk(FLock);
     LoggedIn* l = Bound(session);
+    std::set<LoggedIn*> receivers;
+    const auto send = [&](LoggedIn& to, RtcString d) {
+      Push(to, {Item::Data, false, l->name, {}, {}, std::move(d)}, after);
+      receivers.insert(&to);
+    };
     TRtcDataSet* p = call.GetType("p") == vt_DataSet ? call.GetDataSet("p") : nullptr;
     // Rows apply one by one, in order.
     for (int row = 0; p && row < p->RowCount(); ++row) {
@@ -385,13 +436,13 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Put(const TRtcFunctionInfo& cal
       if (p->GetType("to") != vt_Null) {
         RtcString d;
         LoggedIn* to = Find(text("to"));
-        if (to && data(d)) Push(*to, {Item::Data, false, l->name, {}, {}, std::move(d)}, after);
+        if (to && data(d)) send(*to, std::move(d));
       } else if (p->GetType("fn") != vt_Null) {
         RtcString d;
         auto g = l->groups.find(text("fn"));
         if (g != l->groups.end() && data(d))
           for (LoggedIn* m : g->second)
-            if (m != l) Push(*m, {Item::Data, false, l->name, {}, {}, d}, after);
+            if (m != l) send(*m, d);
       } else if (p->GetType("s") != vt_Null) {
         LoggedIn* m = Find(text("user"));
         if (m && m != l) AddMember(*l, text("s"), *m, after);
@@ -407,10 +458,29 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Put(const TRtcFunctionInfo& cal
         if (owner) RemoveMember(*owner, text("t"), *l, after);
       }
     }
+    // The rows are in; the answer waits while a receiver's queue is full, so a sender
+    // keeps at most this "Put" queued beyond a receiver's limits.
+    HeldPut held;
+    for (LoggedIn* r : receivers)
+      if (r->full) held.receivers.emplace_back(r->key, r->serial);
+    if (held.receivers.empty()) {
+      after.answers.push_back({std::move(done), True()});
+    } else {
+      held.done = std::move(done);
+      hold = ++FHoldSerial;
+      FHeldPuts.emplace(hold, std::move(held));
+    }
     WakeWoken(after);
+  } catch (const std::exception& e) {
+    after.answers.push_back({std::move(done), std::make_unique<TRtcExceptionValue>(e.what())});
   }
   Finish(after);
-  return True();
+  return hold;
+}
+
+void TPortalGateway::DropHeldPut(uint64_t hold) {
+  std::lock_guard lk(FLock);
+  FHeldPuts.erase(hold);
 }
 
 uint64_t TPortalGateway::Get(TRtcServerSession& session, TPortalGetDone done) {
@@ -420,7 +490,7 @@ uint64_t TPortalGateway::Get(TRtcServerSession& session, TPortalGetDone done) {
     std::lock_guard lk(FLock);
     LoggedIn* l = Bound(session);
     if (!l->queue.empty() || FShutdown) {
-      after.answers.push_back({std::move(done), TakeItems(*l)});
+      after.answers.push_back({std::move(done), TakeItems(*l, after)});
     } else {
       const Clock::time_point now = Clock::now();
       // One held "Get" per log-in: an older one (a connection given up) ends now.
@@ -503,13 +573,22 @@ void TPortalGateway::Tick(Clock::time_point now) {
   After after;
   {
     std::lock_guard lk(FLock);
-    std::vector<LoggedIn*> idle;
+    std::vector<LoggedIn*> idle, stuck;
     for (auto& [key, l] : FUsers) {
-      if (l->waiter) {  // a held "Get" shows the client is there
+      if (l->full && now - l->fullSince >= FSettings.StuckLimit) {
+        stuck.push_back(l.get());
+      } else if (l->waiter) {  // a held "Get" shows the client is there
         if (now - l->waitSince >= FSettings.GetHold) AnswerHeld(*l, nullptr, now, after);
       } else if (now - l->last >= FSettings.LoginIdle) {
         idle.push_back(l.get());
       }
+    }
+    for (LoggedIn* l : stuck) {
+      after.logs.push_back("limit: user \"" + l->name + "\" fetched nothing of its full queue (" +
+                           std::to_string(l->queue.size()) + " items, " + std::to_string(l->queuedBytes) +
+                           " bytes) for " + SecondsText(FSettings.StuckLimit) +
+                           " s: logged out so that its senders go on");
+      Remove(*l, "stuck", after);
     }
     for (LoggedIn* l : idle) Remove(*l, "no request", after);
     WakeWoken(after);
@@ -524,6 +603,8 @@ void TPortalGateway::Shutdown() {
     FShutdown = true;
     for (auto& [key, l] : FUsers)
       if (l->waiter) AnswerHeld(*l, nullptr, Clock::now(), after);
+    for (auto& [hold, put] : FHeldPuts) after.answers.push_back({std::move(put.done), True()});
+    FHeldPuts.clear();
   }
   for (auto& w : after.answers) w.done(std::move(w.answer));
 }
@@ -531,6 +612,11 @@ void TPortalGateway::Shutdown() {
 int TPortalGateway::UserCount() {
   std::lock_guard lk(FLock);
   return static_cast<int>(FUsers.size());
+}
+
+int TPortalGateway::HeldPutCount() {
+  std::lock_guard lk(FLock);
+  return static_cast<int>(FHeldPuts.size());
 }
 
 int TPortalGateway::HeldCount() {

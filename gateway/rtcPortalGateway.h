@@ -32,7 +32,13 @@ struct TPortalGatewaySettings {
   // the name over. Longer than a client's wait before it reconnects (2 s).
   std::chrono::milliseconds LoginLive{5000};
   int MaxUsers = 10000;           // log-ins at once; more are refused
-  int MaxQueuedItems = 100000;    // items waiting for one user; more are dropped
+  // A receiver's queue is full past either limit: the "Put"s that add to it are held
+  // (answered once it has room again), so nothing is dropped and memory stays bounded.
+  int MaxQueuedItems = 100000;             // items waiting for one user
+  int64_t MaxQueuedBytes = int64_t{16} << 20;  // their bytes
+  // A receiver whose queue stays full this long is logged out, so the senders held for
+  // it go on. Below the clients' 30-second time-out, which a held "Put" must not reach.
+  std::chrono::milliseconds StuckLimit{10000};
   int MaxItemsPerGet = 5000;      // items in one "Get" answer; the rest wait for the next
   int64_t MaxGetBytes = 4 << 20;  // data bytes in one "Get" answer (at least one item goes)
   int64_t MaxParamBytes = 65536;  // code size of one user's stored parameters
@@ -66,7 +72,13 @@ class TPortalGateway {
   std::unique_ptr<TRtcValueObject> Control(const TRtcFunctionInfo& call,
                                            TRtcServerSession& session);
   std::unique_ptr<TRtcValueObject> Host(const TRtcFunctionInfo& call, TRtcServerSession& session);
-  std::unique_ptr<TRtcValueObject> Put(const TRtcFunctionInfo& call, TRtcServerSession& session);
+  // Applies the rows in order and answers through done: now, or (held) once every
+  // receiver whose queue this "Put" found full has room again or is logged out. Returns
+  // the hold's number (0: answered now) for DropHeldPut. Raises nothing: a refusal is
+  // answered as an exception value.
+  uint64_t Put(const TRtcFunctionInfo& call, TRtcServerSession& session, TPortalGetDone done);
+  // The connection of held "Put" number hold has closed: it is forgotten.
+  void DropHeldPut(uint64_t hold);
   // Answers now, or holds the "Get"; returns the hold's number (0: answered now) for
   // DropHeld.
   uint64_t Get(TRtcServerSession& session, TPortalGetDone done);
@@ -86,6 +98,7 @@ class TPortalGateway {
 
   int UserCount();
   int HeldCount();
+  int HeldPutCount();
 
   // Log lines (log-ins, log-outs, limits hit). Set before use; runs without the lock.
   std::function<void(const RtcString&)> OnLog;
@@ -97,6 +110,16 @@ class TPortalGateway {
     RtcString from;     // the user the item comes under
     RtcString group, user;
     RtcString data;
+    // What the item costs in the queue (its texts and a share of bookkeeping).
+    int64_t Bytes() const noexcept {
+      return static_cast<int64_t>(64 + from.size() + group.size() + user.size() + data.size());
+    }
+  };
+  // A "Put" answered once its receivers have room: their log-ins by upper-cased name and
+  // serial number (a log-in that went, or a newer one under the name, no longer holds it).
+  struct HeldPut {
+    TPortalGetDone done;
+    std::vector<std::pair<RtcString, uint64_t>> receivers;
   };
   struct LoggedIn;
   struct Waiter {
@@ -116,9 +139,12 @@ class TPortalGateway {
                   After& after);
   LoggedIn* Find(std::string_view name);
   void Push(LoggedIn& to, Item item, After& after);
+  bool Full(const LoggedIn& l) const noexcept;
+  // Answers the held "Put"s whose receivers all have room now (or are gone).
+  void ReleasePuts(After& after);
   void Wake(LoggedIn& l, After& after);
   void WakeWoken(After& after);  // wakes every log-in in FWoken and empties it
-  std::unique_ptr<TRtcRecord> TakeItems(LoggedIn& l);
+  std::unique_ptr<TRtcRecord> TakeItems(LoggedIn& l, After& after);
   void Remove(LoggedIn& l, const char* why, After& after);
   void AddMember(LoggedIn& owner, const RtcString& group, LoggedIn& member, After& after);
   void RemoveMember(LoggedIn& owner, const RtcString& group, LoggedIn& member, After& after);
@@ -131,6 +157,7 @@ class TPortalGateway {
   std::map<RtcString, std::unique_ptr<TRtcRecord>> FParams;         // by upper-cased name
   std::set<LoggedIn*> FWoken;  // log-ins that received items during one step
   std::unordered_map<uint64_t, LoggedIn*> FHeld;  // held "Get"s by number
+  std::map<uint64_t, HeldPut> FHeldPuts;          // held "Put"s by number, oldest first
   uint64_t FSerial = 0;
   uint64_t FHoldSerial = 0;
   bool FShutdown = false;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # make run: starts the viewer client from a build folder. Unless a settings file names
 # another gateway, it first starts a local zorvex-gateway on 127.0.0.1 (on the port the
-# settings name, else the gateway's default) with a freshly generated secure key and a
-# visible host user "ZORVEX", and stops both when the window closes.
+# settings name, else the gateway's default) with a freshly generated secure key and the
+# host "ZORVEX" (zorvex-host), and stops them when the window closes. The host shares the
+# display HOST_DISPLAY names (":0" shares your own desktop), else a private Xvfb display
+# with a few programs alive on it (a clock, eyes, a spinning polyhedron).
 #
 #   scripts/run.sh BUILD_DIR
 #
@@ -18,6 +20,7 @@ read -ra client_cmd <<<"${ZORVEX_RUN_CLIENT:-$dir/app/zorvex}"
 client=${client_cmd[0]}
 gateway_program=$dir/gateway/zorvex-gateway
 tool=$dir/tools/zorvex-tool
+host_program=$dir/host/zorvex-host
 marker="# Written by make run for its local gateway; replaced on every run."
 
 say() { echo "make run: $*" >&2; }
@@ -68,6 +71,10 @@ if [[ ! -x "$gateway_program" ]]; then
   say "zorvex-gateway is not built in $dir yet: no local gateway to start."
   exit 1
 fi
+if [[ ! -x "$host_program" ]]; then
+  say "zorvex-host is not built in $dir yet: no host to start."
+  exit 1
+fi
 if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
   say "port $port on 127.0.0.1 is already in use (another gateway?); stop it first,"
   say "or name that gateway in $user_conf."
@@ -90,7 +97,7 @@ if [[ -f "$tool_conf" ]]; then
 fi
 export XDG_CONFIG_HOME=$run/xdg
 
-gateway_pid="" host_pid="" console_pid=""
+gateway_pid="" host_pid="" console_pid="" xvfb_pid="" app_pids=()
 stop() {
   trap - EXIT INT TERM
   if [[ -n "$console_pid" ]]; then
@@ -98,10 +105,17 @@ stop() {
     wait "$console_pid" 2>/dev/null || true
   fi
   if [[ -n "$host_pid" ]]; then
-    exec 5>&-  # the host's input ends: it logs out and exits
+    kill -TERM "$host_pid" 2>/dev/null || true  # the host logs out and exits
     for _ in $(seq 50); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.2; done
-    kill "$host_pid" 2>/dev/null || true
+    kill -KILL "$host_pid" 2>/dev/null || true
     wait "$host_pid" 2>/dev/null || true
+    exec 5>&-
+  fi
+  for pid in "${app_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${app_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [[ -n "$xvfb_pid" ]]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
   fi
   if [[ -n "$gateway_pid" ]]; then
     kill "$gateway_pid" 2>/dev/null || true
@@ -124,20 +138,49 @@ if ! read -r -t 30 listening <&6 || [[ "$listening" != "listening on 127.0.0.1:$
 fi
 say "gateway on 127.0.0.1:$port (log: $run/gateway.log)"
 
-# The host "ZORVEX": zorvex-tool chat as the host of the chat room, a visible user, until
-# the host program exists. This terminal is its console: every line typed here is the
-# host's message, and what the user says in the chat window is printed here. It runs until
-# its standard input ends, which stop() does.
+# The display the host shares: the one HOST_DISPLAY names, else a private Xvfb display
+# (it picks a free number itself) with something alive on it.
+host_display=${HOST_DISPLAY:-}
+if [[ -z "$host_display" ]]; then
+  if ! command -v Xvfb >/dev/null; then
+    say "Xvfb is not installed: name a display for the host to share (make run HOST_DISPLAY=:0)."
+    exit 1
+  fi
+  rm -f "$run/xvfb.out"
+  mkfifo "$run/xvfb.out"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$run/xvfb.out" 2>"$run/xvfb.log" &
+  xvfb_pid=$!
+  exec 8<"$run/xvfb.out"
+  if ! read -r -t 30 number <&8; then
+    say "Xvfb did not start; its log:"
+    cat "$run/xvfb.log" >&2
+    exit 1
+  fi
+  host_display=:$number
+  for app in "xclock -update 1 -geometry 220x220+60+60" "xeyes -geometry 200x140+320+80" \
+             "ico -geometry 400x400+600+120 -faces" "xlogo -geometry 180x180+120+400"; do
+    read -ra words <<<"$app"
+    if command -v "${words[0]}" >/dev/null; then
+      "${words[0]}" -display "$host_display" "${words[@]:1}" >/dev/null 2>&1 &
+      app_pids+=($!)
+    fi
+  done
+  say "the host shares a private display $host_display (1280x800); make run HOST_DISPLAY=:0 shares yours"
+fi
+
+# The host "ZORVEX": shares the display and keeps the chat room. This terminal is its
+# console: every line typed here is the host's message, and what the user says in the
+# chat window is printed here, with the host's log lines.
 rm -f "$run/host.in"
 mkfifo "$run/host.in"
-"$tool" chat --gateway "127.0.0.1:$port" --user ZORVEX --host <"$run/host.in" 2>&1 | tee "$run/host.log" &
-host_pid=$!
+"$host_program" --display "$host_display" --gateway "127.0.0.1:$port" <"$run/host.in" > >(tee "$run/host.log") 2>&1 &
+host_pid=$!  # the host itself (its output goes through tee)
 exec 5>"$run/host.in"
 if [[ -t 0 ]]; then
   exec 7<&0  # a job in the background reads the terminal only through a copy of it
   cat <&7 >&5 &
   console_pid=$!
 fi
-say "host ZORVEX keeps the chat room; type here to answer in the chat (log: $run/host.log)"
+say "host ZORVEX shares $host_display and keeps the chat room; type here to answer in the chat (log: $run/host.log)"
 
 "${client_cmd[@]}"

@@ -1,8 +1,5 @@
 #include "ToolClient.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "rtcConv.h"
@@ -43,29 +40,6 @@ void ShutDownToolClient(TRtcHttpPortalClient& client, THeadlessMainThreadSync& s
   sync.ProcessPending();
   client.DisconnectAndWait();
   sync.ProcessPending();
-}
-
-TInputEnd::TInputEnd(TMainThreadSync& sync) : FState(std::make_shared<TState>()) {
-  FState->sync = &sync;
-  FReader = std::thread([state = FState] {
-    char buf[4096];
-    while (true) {
-      const ssize_t n = ::read(0, buf, sizeof buf);
-      if (n == 0 || (n < 0 && errno != EINTR)) break;
-    }
-    state->ended = true;
-    std::lock_guard lk(state->lock);
-    if (state->sync) state->sync->Wake();
-  });
-}
-
-TInputEnd::~TInputEnd() {
-  {
-    std::lock_guard lk(FState->lock);
-    FState->sync = nullptr;
-  }
-  if (FState->ended) FReader.join();
-  else FReader.detach();
 }
 
 }  // namespace zorvex::tool

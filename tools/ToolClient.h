@@ -1,6 +1,6 @@
 // What zorvex-tool's portal-client commands (watch, chat, view) share: the client set up
 // from the settings file and the common options, one printed line per event, an orderly
-// shut-down, and a thread that waits for the end of standard input.
+// shut-down.
 #pragma once
 
 #include <atomic>
@@ -27,26 +27,5 @@ void SetUpToolClient(TRtcHttpPortalClient& client, const Args& args, const std::
 // Logs out (serving events meanwhile), closes both connections and runs what the log-out
 // still sent to the main thread.
 void ShutDownToolClient(TRtcHttpPortalClient& client, THeadlessMainThreadSync& sync);
-
-// Reads standard input in a thread until it ends, then wakes sync. Main thread: Ended().
-// A reader still waiting when this object goes (the command stopped for another reason)
-// is let go with the process and touches nothing of it any more.
-class TInputEnd {
- public:
-  explicit TInputEnd(TMainThreadSync& sync);
-  ~TInputEnd();
-  TInputEnd(const TInputEnd&) = delete;
-  TInputEnd& operator=(const TInputEnd&) = delete;
-  bool Ended() const noexcept { return FState->ended; }
-
- private:
-  struct TState {
-    std::mutex lock;
-    TMainThreadSync* sync;  // none once the owner is gone
-    std::atomic<bool> ended{false};
-  };
-  std::shared_ptr<TState> FState;
-  std::thread FReader;
-};
 
 }  // namespace zorvex::tool

@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <mutex>
 
+#include <sstream>
+
+#include "ChatLines.h"
 #include "HeadlessMainThreadSync.h"
 #include "ToolClient.h"
 #include "rtcConv.h"
@@ -113,6 +117,103 @@ class TViewLink final : public TRtcAbsPDesktopControlUI {
   Clock::time_point FStart, FEnd;
 };
 
+// The viewer's clipboard: what it sends is what a "clipboard" line put there; what the
+// host sends is printed as "clipboard TEXT" (its text, UTF-8, line ends as blanks).
+class TPrintingClipboard final : public TClipboard {
+ public:
+  std::vector<TClipboardBlock> Read() override {
+    std::lock_guard lk(FLock);
+    return FBlocks;
+  }
+  void Write(const std::vector<TClipboardBlock>& blocks) override {
+    std::string text;
+    {
+      std::lock_guard lk(FLock);
+      FBlocks = blocks;
+      for (const TClipboardBlock& b : blocks)
+        if (b.Name.empty() && b.Format == cfText) text = ForTerminal(RtcString(b.Data.c_str()));
+    }
+    if (!FQuiet) PrintLine("clipboard " + text);
+  }
+  // Runs f, whose writes (the module emptying the clipboard as it opens a desktop, or
+  // writing back what it sends) are not news. Main thread, like the module's writes of
+  // what the host sends.
+  template <class F>
+  void Quietly(F f) {
+    FQuiet = true;
+    f();
+    FQuiet = false;
+  }
+  // Sends the text a "clipboard" line offers.
+  void Offer(TRtcPDesktopControl& module, const std::string& host, const std::string& utf8) {
+    {
+      std::lock_guard lk(FLock);
+      FBlocks = {{cfText, "", Utf8ToText(utf8) + std::string(1, '\0')}};
+    }
+    Quietly([&] { module.SendClipboard(host); });
+  }
+
+ private:
+  std::mutex FLock;
+  std::vector<TClipboardBlock> FBlocks;
+  std::atomic<bool> FQuiet{false};
+};
+
+// One line of standard input as a request to the host: "mouse move X Y", "mouse down X Y
+// [left|right|middle]", "mouse up X Y [BUTTON]", "wheel DELTA", "key down VK", "key up
+// VK", "key special NAME", "clipboard TEXT", "get-clipboard". False for anything else.
+bool Request(TRtcPDesktopControl& module, TPrintingClipboard& clipboard, const std::string& host,
+             const std::string& line) {
+  std::istringstream in(line);
+  std::string word, what;
+  in >> word;
+  const auto button = [&] {
+    std::string b;
+    in >> b;
+    return b == "right" ? mbRight : b == "middle" ? mbMiddle : mbLeft;
+  };
+  if (word == "mouse") {
+    int x = 0, y = 0;
+    in >> what >> x >> y;
+    if (!in) return false;
+    if (what == "move") module.SendMouseMove(host, x, y);
+    else if (what == "down") module.SendMouseDown(host, x, y, button());
+    else if (what == "up") module.SendMouseUp(host, x, y, button());
+    else return false;
+    return true;
+  }
+  if (word == "wheel") {
+    int delta = 0;
+    if (!(in >> delta)) return false;
+    module.SendMouseWheel(host, delta);
+    return true;
+  }
+  if (word == "key") {
+    in >> what;
+    if (what == "special") {
+      std::string name;
+      if (!(in >> name)) return false;
+      module.SendSpecialKey(host, name);
+      return true;
+    }
+    int vk = 0;
+    if (!(in >> vk) || vk < 0 || vk > 0xFFFF) return false;
+    if (what == "down") module.SendKeyDown(host, false, static_cast<uint16_t>(vk), 0);
+    else if (what == "up") module.SendKeyUp(host, false, static_cast<uint16_t>(vk), 0);
+    else return false;
+    return true;
+  }
+  if (word == "clipboard") {
+    clipboard.Offer(module, host, line.size() > 10 ? line.substr(10) : std::string());
+    return true;
+  }
+  if (word == "get-clipboard") {
+    module.RequestClipboard(host);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int View(const Args& args) {
@@ -134,6 +235,9 @@ int View(const Args& args) {
   TRtcPDesktopControl module;
   TViewLink link(OptionValue(args, "--ppm"));
   TRtcHttpPortalClient client(&sync);
+  auto clipboard = std::make_unique<TPrintingClipboard>();
+  TPrintingClipboard& viewerClipboard = *clipboard;
+  module.SetClipboard(std::move(clipboard));
   module.SetClient(&client);
   module.SetMainThreadSync(&sync);
   link.SetUserName(host);
@@ -142,16 +246,26 @@ int View(const Args& args) {
   client.SetUserNotify(true);  // to learn when the host is there
   // The host is asked once it is logged in (at once when it was there first).
   client.OnUserLoggedIn = [&](TAbsPortalClient&, const RtcString& u) {
-    if (SameTextAscii(u, host)) module.OpenDesktop(host);
+    if (SameTextAscii(u, host)) viewerClipboard.Quietly([&] { module.OpenDesktop(host); });
   };
   client.OnError = [](TAbsPortalClient&, const RtcString& m) { PrintLine("error " + m); };
   client.OnFatalError = [](TAbsPortalClient&, const RtcString& m) { PrintLine("error " + m); };
 
-  TInputEnd input(sync);
+  // Each input line is a request to the host (mouse, keys, clipboard) while its desktop
+  // is open; the end of the input ends the viewer.
+  TInputLines input(sync);
   const auto until = seconds > 0 ? Clock::now() + std::chrono::seconds(seconds) : Clock::time_point::max();
   client.SetActive(true);
-  while (!input.Ended() && Clock::now() < until)
-    sync.WaitWhileServing([&] { return input.Ended() || Clock::now() >= until; }, std::chrono::milliseconds(200));
+  while (!input.InputEnded() && Clock::now() < until) {
+    sync.WaitWhileServing([&] { return input.InputEnded() || input.HasLine() || Clock::now() >= until; },
+                          std::chrono::milliseconds(200));
+    for (std::string line; input.Take(line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty()) continue;
+      if (!link.IsOpen()) PrintLine("error The desktop is not open: \"" + line + "\" was not sent.");
+      else if (!Request(module, viewerClipboard, host, line)) PrintLine("error Not a request: \"" + line + "\"");
+    }
+  }
 
   const std::string summary = link.Summary();
   if (link.IsOpen()) {

@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "HeadlessMainThreadSync.h"
+#include "ChatLines.h"
 #include "ToolClient.h"
 
 namespace zorvex::tool {
@@ -54,10 +55,13 @@ int Watch(const Args& args) {
     PrintLine("my-group-out " + g + " " + u);
   };
 
-  // Standard input is only watched for its end.
-  TInputEnd input(sync);
+  // Standard input is only watched for its end; its lines are dropped.
+  TInputLines input(sync);
   client.SetActive(true);
-  while (!sync.WaitWhileServing([&] { return input.Ended(); }, std::chrono::hours(1))) {
+  while (!input.InputEnded()) {
+    sync.WaitWhileServing([&] { return input.InputEnded() || input.HasLine(); }, std::chrono::hours(1));
+    for (std::string line; input.Take(line);) {
+    }
   }
   ShutDownToolClient(client, sync);
   module.SetClient(nullptr);

@@ -52,18 +52,6 @@ void WriteOutput(std::string_view bytes) {
   std::fflush(stdout);
 }
 
-std::string OptionValue(const Args& args, const std::string& name, const std::string& fallback) {
-  for (size_t i = 0; i + 1 < args.size(); ++i)
-    if (args[i] == name) return args[i + 1];
-  return fallback;
-}
-
-bool HasFlag(const Args& args, const std::string& name) {
-  for (const auto& a : args)
-    if (a == name) return true;
-  return false;
-}
-
 static int Usage(std::FILE* to) {
   std::fputs("Usage: zorvex-tool COMMAND [ARGUMENT]...\n"
              "Diagnostics and a headless portal client of the Zorvex remote desktop.\n\n"

@@ -217,4 +217,16 @@ void ResetLogging() {
   s.folder.clear();
 }
 
+void WriteStandardErrorLog(std::string_view text) {
+  static std::mutex lock;
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+  std::lock_guard lk(lock);
+  std::fprintf(stderr, "%s; %.*s\n", stamp, static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+}
+
 }  // namespace zorvex

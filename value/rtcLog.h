@@ -28,6 +28,10 @@ void WriteLog(std::string_view text, std::string_view name = {});
 // exceptions and the C++ type name (as "std::runtime_error") for any other.
 void WriteExceptionLog(std::string_view where, const std::exception& e, std::string_view name = {});
 
+// One line "yyyy-mm-dd hh:nn:ss; text" on standard error, whole even when threads log at
+// once (the servers' log: the journal under systemd). Independent of EnableLogging.
+void WriteStandardErrorLog(std::string_view text);
+
 // The class name WriteExceptionLog shows for e.
 RtcString ExceptionClassName(const std::exception& e);
 

@@ -133,7 +133,8 @@ inline TCase MakeCase(bool full) {
     TRtcArray* scr = r->GetArray("scr");
     for (int i = 0; i < scr->Count(); ++i) {
       const TRtcRecord* e = scr->GetRecord(i);
-      if (zip)
+      // A block zlib would not shrink stays "img" even in a zip update.
+      if (zip && e->GetType("zip") == vt_String)
         c.zipBlocks.push_back(e->GetString("zip"));
       else
         AddSpans(e->GetString("img"), e->GetInteger("at"), c.spans);

@@ -59,7 +59,7 @@ void BM_StatePutIntoHeldGets(benchmark::State& state) {
       p->SetString("to", Named("u", (sender + 1 + r) % n));
       p->SetString("d", std::to_string(seq++));
     }
-    gw.Put(*put, *users.sessions[sender]);
+    gw.Put(*put, *users.sessions[sender], [](std::unique_ptr<TRtcValueObject>) {});
     for (int r = 0; r < rows; ++r) {
       const int to = (sender + 1 + r) % n;
       gw.Get(*users.sessions[to], [&](std::unique_ptr<TRtcValueObject> v) {

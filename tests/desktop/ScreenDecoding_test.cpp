@@ -414,6 +414,31 @@ TEST(ScreenEncoder, ChangeUpdatesRebuildEveryFrameExactly) {
   }
 }
 
+TEST(ScreenEncoder, ABlockIsZippedOnlyWhenThatMakesItSmaller) {
+  struct Row {
+    const char* what;
+    bool noise, zip;
+    const char* field;
+  } rows[] = {{"flat, zip on", false, true, "zip"}, {"noise, zip on", true, true, "img"},
+              {"flat, zip off", false, false, "img"}};
+  std::mt19937 rng(3);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TDib frame(64, 16, 32);
+    for (size_t i = 0; i < frame.Size(); ++i)
+      frame.Bits()[i] = static_cast<uint8_t>(r.noise ? rng() : (i / 4) % 3 * 60);
+    TRtcScreenEncoder enc;
+    enc.Zip = r.zip;
+    std::unique_ptr<TRtcRecord> rec = enc.FullUpdate(frame);
+    const TRtcRecord* block = rec->GetArray("scr")->GetRecord(0);
+    EXPECT_EQ(block->GetType(r.field), vt_String);
+    EXPECT_EQ(block->FieldCount(), 2);  // "at" and one of the two
+    TRtcScreenPlayback viewer;
+    ASSERT_TRUE(viewer.ProcessScreen(rec->ToCode()));
+    EXPECT_EQ(Buffer(*viewer.Image()), Buffer(frame));
+  }
+}
+
 TEST(ScreenEncoder, ProducesEveryOpcode) {
   // Runs long enough to need each count size; prev stays zero, so zero words are skipped.
   std::vector<uint8_t> cur;

@@ -175,7 +175,8 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
   const std::string file = dir.path() + "/g.conf";
   std::ofstream(file)
       << "# comment\n\n  SECURE_KEY = s3cr3t  \nbind=0.0.0.0\nport = 9000\nget_hold = 0.5\n"
-         "max_users = 5\ntls_cert = /c.pem\ntls_key = /k.pem\nlogin_live = 2\nsession_idle = 30\n";
+         "max_users = 5\ntls_cert = /c.pem\ntls_key = /k.pem\nlogin_live = 2\nsession_idle = 30\n"
+         "max_queued_bytes = 65536\nstuck_limit = 2.5\n";
   TGatewayConfig c;
   LoadGatewayConfig(file, c);
   EXPECT_EQ(c.SecureKey, "s3cr3t");
@@ -187,6 +188,8 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
   EXPECT_EQ(c.Server.SessionIdleSeconds, 30);
   EXPECT_EQ(c.Http.TlsCert, "/c.pem");
   EXPECT_EQ(c.Portal.MaxQueuedItems, TPortalGatewaySettings{}.MaxQueuedItems);  // untouched
+  EXPECT_EQ(c.Portal.MaxQueuedBytes, 65536);
+  EXPECT_EQ(c.Portal.StuckLimit, std::chrono::milliseconds(2500));
 
   struct Row {
     const char* line;
@@ -195,6 +198,7 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
       {"port = 70000", ":1: port: a whole number from 0 to 65535 expected"},
       {"port = 80x", ":1: port: a whole number from 0 to 65535 expected"},
       {"get_hold = 0", ":1: get_hold: seconds above 0 and up to 86400 expected"},
+      {"stuck_limit = 30", ":1: stuck_limit: at most 25 seconds (below the clients' 30-second time-out)"},
       {"colour = red", ":1: unknown setting \"colour\""},
       {"secure_key", ":1: \"name = value\" expected."},
       {" = value", ":1: \"name = value\" expected."},

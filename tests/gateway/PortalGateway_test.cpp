@@ -34,6 +34,7 @@ class PortalGatewayTest : public ::testing::Test {
     TRtcServerSession session{"s"};
     std::optional<std::string> held;  // the answer of the last held "Get", once given
     uint64_t hold = 0;                // its number while it is held
+    std::optional<std::string> heldPut;  // the answer of the last held "Put", once given
   };
 
   explicit PortalGatewayTest(TPortalGatewaySettings s = {}) : gw(s) {
@@ -78,11 +79,26 @@ class PortalGatewayTest : public ::testing::Test {
   }
   // Rows: {"to", user, data}, {"fn", group, data}, {"s", group, user}, {"u", group, user},
   // {"uf", group, ""}, {"t", group, owner}.
+  // A "Put": "ok" or "!exception text" when answered at once, else "held" (the answer
+  // comes into the peer's heldPut).
   std::string Put(const std::string& from, const std::vector<std::vector<std::string>>& rows) {
     auto f = Fn("Put");
     f->SetInteger("x", 1);
     testing::AppendPutRows(*f->CreateDataSet("p"), rows);
-    return Result([&] { return gw.Put(*f, P(from).session); });
+    return PutCall(*f, P(from));
+  }
+  std::string PutCall(const TRtcFunctionInfo& call, Peer& p) {
+    auto state = std::make_shared<std::pair<bool, std::optional<std::string>>>(true, std::nullopt);
+    p.heldPut.reset();
+    gw.Put(call, p.session, [&p, state](std::unique_ptr<TRtcValueObject> v) {
+      const std::string text = v && v->GetType() != vt_Exception ? "ok" : Describe(v.get());
+      if (state->first)
+        state->second = text;
+      else
+        p.heldPut = text;
+    });
+    state->first = false;
+    return state->second ? *state->second : "held";
   }
   // A "Get": the answer when one is given at once, else "held".
   std::string Get(const std::string& peer) {
@@ -151,7 +167,6 @@ TEST_F(PortalGatewayTest, CallsOnASessionWithoutLogInAreLoggedOut) {
       {"Logout", [&] { return gw.Logout(stranger.session); }},
       {"Control", [&] { return gw.Control(*call("Control"), stranger.session); }},
       {"Host", [&] { return gw.Host(*call("Host"), stranger.session); }},
-      {"Put", [&] { return gw.Put(*call("Put"), stranger.session); }},
       {"User.Get", [&] { return gw.UserGet(stranger.session); }},
       {"User.Set", [&] { return gw.UserChange(*call("User.Set"), stranger.session, 's'); }},
   };
@@ -159,6 +174,7 @@ TEST_F(PortalGatewayTest, CallsOnASessionWithoutLogInAreLoggedOut) {
     SCOPED_TRACE(r.what);
     EXPECT_EQ(Result(r.f), "!LOGGED OUT");
   }
+  EXPECT_EQ(PutCall(*call("Put"), stranger), "!LOGGED OUT");
   EXPECT_EQ(Get("stranger"), "!LOGGED OUT");
   EXPECT_EQ(gw.UserCount(), 1);
 }
@@ -356,14 +372,87 @@ TEST_F(PortalGatewayLimitsTest, LimitsRefuseWithALogLine) {
   In("b");
   EXPECT_EQ(LoginAs("c", "c", "id-c"), "!Too many users logged in.");
   EXPECT_EQ(log.back(), "limit: 2 users logged in; \"c\" refused");
-  EXPECT_EQ(Put("a", {{"to", "b", "1"},
-                      {"to", "b", "2"},
-                      {"to", "b", "3"},
-                      {"to", "b", "4"},
-                      {"to", "b", "5"}}),
-            "ok");
-  EXPECT_EQ(log.back(), "limit: 3 items queued for user \"b\"; further items for it are dropped");
-  EXPECT_EQ(Get("b"), "a:d=1,d=2,d=3");
+}
+
+// A receiver that does not fetch holds its senders' "Put"s instead of losing items: the
+// rows of a "Put" are all queued, its answer waits until the receiver has room again.
+TEST_F(PortalGatewayLimitsTest, AFullQueueHoldsItsSendersUntilItHasRoom) {
+  In("a");
+  In("b");
+  EXPECT_EQ(Put("a", {{"to", "b", "1"}, {"to", "b", "2"}, {"to", "b", "3"}, {"to", "b", "4"}, {"to", "b", "5"}}),
+            "held");
+  EXPECT_EQ(log.back(), "limit: the queue of user \"b\" is full (3 items, 198 bytes); the users sending to it wait");
+  EXPECT_EQ(gw.HeldPutCount(), 1);
+  EXPECT_FALSE(P("a").heldPut);
+  EXPECT_EQ(Get("b"), "a:d=1,d=2,d=3,d=4,d=5");  // nothing lost, in order
+  EXPECT_EQ(P("a").heldPut.value_or("-"), "ok");
+  EXPECT_EQ(gw.HeldPutCount(), 0);
+  // Group data and data to other users count per receiver; a connection given up drops the hold.
+  EXPECT_EQ(Put("a", {{"to", "b", "6"}, {"to", "b", "7"}, {"to", "b", "8"}}), "held");
+  auto f = Fn("Put");
+  testing::AppendPutRows(*f->CreateDataSet("p"), {{"to", "b", "9"}});
+  const uint64_t hold = gw.Put(*f, P("a").session, [](std::unique_ptr<TRtcValueObject>) {});
+  ASSERT_NE(hold, 0u);
+  gw.DropHeldPut(hold);
+  EXPECT_EQ(gw.HeldPutCount(), 1);
+  EXPECT_EQ(Get("b"), "a:d=6,d=7,d=8,d=9");
+  EXPECT_EQ(P("a").heldPut.value_or("-"), "ok");
+}
+
+TEST(PortalGatewayStuckTest, AReceiverFullPastTheStuckLimitIsLoggedOutAndItsSendersGoOn) {
+  struct Row {
+    const char* what;
+    int maxItems;
+    int64_t maxBytes;
+  } rows[] = {{"items", 2, 1 << 20}, {"bytes", 1000, 300}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TPortalGatewaySettings s;
+    s.MaxQueuedItems = r.maxItems;
+    s.MaxQueuedBytes = r.maxBytes;
+    s.StuckLimit = 2s;
+    std::vector<std::string> log;
+    TPortalGateway gw(s);
+    gw.OnLog = [&](const RtcString& line) { log.push_back(line); };
+    TRtcServerSession host{"h"}, stalled{"v1"}, watching{"v2"};
+    for (auto [session, name] : {std::pair{&host, "ZORVEX"}, {&stalled, "v1"}, {&watching, "v2"}}) {
+      TRtcFunctionInfo login("Login");
+      login.SetString("user", name);
+      login.SetString("id", std::string("id-") + name);
+      gw.Login(login, *session, false);
+    }
+    const auto put = [&](const std::vector<std::vector<std::string>>& rows) {
+      TRtcFunctionInfo f("Put");
+      testing::AppendPutRows(*f.CreateDataSet("p"), rows);
+      auto answered = std::make_shared<bool>(false);
+      gw.Put(f, host, [answered](std::unique_ptr<TRtcValueObject>) { *answered = true; });
+      return answered;
+    };
+    *put({{"s", "desk", "v1"}, {"s", "desk", "v2"}});
+    std::string got;
+    const auto get = [&](TRtcServerSession& session) {
+      got.clear();
+      gw.Get(session, [&](std::unique_ptr<TRtcValueObject> v) { got = Describe(v.get()); });
+      return got;
+    };
+    get(stalled);
+    get(watching);
+    get(host);
+    const auto frame = put({{"fn", "desk", std::string(120, 'x')}, {"fn", "desk", std::string(120, 'y')}});
+    EXPECT_FALSE(*frame);  // both viewers' queues are full now
+    get(watching);         // one fetches: the other still holds the host
+    EXPECT_FALSE(*frame);
+    gw.Tick(TPortalGateway::Clock::now() + 1s);
+    EXPECT_FALSE(*frame);
+    gw.Tick(TPortalGateway::Clock::now() + 3s);
+    EXPECT_TRUE(*frame);  // the stalled viewer is gone, the host goes on
+    EXPECT_EQ(gw.UserCount(), 2);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_NE(log[log.size() - 2].find("limit: user \"v1\" fetched nothing of its full queue"), std::string::npos)
+        << log[log.size() - 2];
+    EXPECT_EQ(log.back(), "logout \"v1\" (stuck)");
+    EXPECT_EQ(get(host), "ZORVEX:off desk v1");
+  }
 }
 
 }  // namespace

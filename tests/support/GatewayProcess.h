@@ -40,8 +40,9 @@ class GatewayProcess {
   bool Start(int port = 0) {
     const std::string conf = dir_ / "gateway.conf";
     std::ofstream(conf) << "secure_key = " << key_ << "\nbind = 127.0.0.1\n" << extra_ << "\n";
-    process_ = std::make_unique<TestProcess>(
-        std::vector<std::string>{program_, "--config", conf, "--port", std::to_string(port)});
+    std::vector<std::string> argv{program_, "--config", conf, "--port", std::to_string(port)};
+    if (!logFolder.empty()) argv.insert(argv.end(), {"--log-folder", logFolder});
+    process_ = std::make_unique<TestProcess>(argv);
     if (!process_->started()) return false;
     const std::string prefix = "listening on 127.0.0.1:";
     for (int lines = 0; lines < 20; ++lines) {
@@ -56,6 +57,9 @@ class GatewayProcess {
   }
   // Ends the process (SIGTERM) and waits for it; the port is kept for a restart.
   void Stop() { process_.reset(); }
+
+  // An absolute folder for the gateway's log file (zorvex-gateway.log), set before Start.
+  std::string logFolder;
 
   int port() const { return port_; }
   const std::string& key() const { return key_; }

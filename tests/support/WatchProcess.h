@@ -22,9 +22,10 @@ namespace zorvex::testing {
 
 class WatchProcess {
  public:
-  // Runs toolProgram with command (none when empty) and args.
+  // Runs toolProgram with command (none when empty) and args; with errorsToo, its
+  // standard error comes through the same pipe as its output.
   WatchProcess(const std::string& toolProgram, const std::vector<std::string>& args,
-               const std::string& command = "watch") {
+               const std::string& command = "watch", bool errorsToo = false) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return;
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -36,6 +37,7 @@ class WatchProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (errorsToo) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     std::vector<std::string> argv{toolProgram};
     if (!command.empty()) argv.push_back(command);
     argv.insert(argv.end(), args.begin(), args.end());
@@ -81,6 +83,23 @@ class WatchProcess {
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
+  // Sends it a signal (SIGSTOP stalls it, SIGCONT lets it go on, SIGTERM asks it to end).
+  void Signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
+  }
+  // Waits for it to end by itself; its exit status, or -1 after the time-out.
+  int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
+      int status;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
   void CloseInput() {
     if (in_ >= 0) ::close(in_);
     in_ = -1;
@@ -95,6 +114,17 @@ class WatchProcess {
     std::vector<std::string> lines;
     for (std::string l; !(l = ReadLine(timeout)).empty();) lines.push_back(l);
     return lines;
+  }
+  // Reads lines until one contains part and returns it; empty after the time-out.
+  std::string WaitForLineContaining(const std::string& part,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      const std::string l = ReadLine(left);
+      if (l.find(part) != std::string::npos) return l;
+    }
+    return {};
   }
   // Reads lines until one equals line; false after the time-out.
   bool WaitForLine(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {

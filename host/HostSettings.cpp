@@ -1,0 +1,85 @@
+#include "HostSettings.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "rtcPortalSettings.h"
+#include "rtcSettingsFile.h"
+
+namespace zorvex {
+
+namespace {
+
+bool Listed(const std::vector<RtcString>& names, std::string_view user) {
+  return std::any_of(names.begin(), names.end(), [&](const RtcString& n) { return SameTextAscii(n, user); });
+}
+
+// "A, B C" -> {"A", "B", "C"}: names are separated by commas or blanks.
+std::vector<RtcString> Names(std::string_view v) {
+  std::vector<RtcString> out;
+  RtcString name;
+  for (char c : std::string(v) + ",") {
+    if (c == ',' || c == ' ' || c == '\t') {
+      if (!name.empty()) out.push_back(name);
+      name.clear();
+    } else {
+      name += c;
+    }
+  }
+  return out;
+}
+
+int Number(std::string_view v, int lo, int hi, bool& ok) {
+  int n = 0;
+  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  ok = ec == std::errc() && p == v.data() + v.size() && n >= lo && n <= hi;
+  return n;
+}
+
+THostSettings FromFile(const TRtcSettingsFile& file) {
+  THostSettings s;
+  s.SourceFile = file.Source();
+  for (const TRtcSetting& e : file.Settings()) {
+    bool ok = true;
+    if (SameTextAscii(e.Name, "allow_view")) {
+      s.Access.ViewUsers = Names(e.Value);
+    } else if (SameTextAscii(e.Name, "allow_control")) {
+      s.Access.ControlAll = false;
+      s.Access.ControlUsers.clear();
+      if (SameTextAscii(e.Value, "yes") || SameTextAscii(e.Value, "true"))
+        s.Access.ControlAll = true;
+      else if (!(SameTextAscii(e.Value, "no") || SameTextAscii(e.Value, "false") || e.Value.empty()))
+        s.Access.ControlUsers = Names(e.Value);
+    } else if (SameTextAscii(e.Name, "bits")) {
+      s.Bits = Number(e.Value, 16, 32, ok);
+      if (ok && s.Bits != 16 && s.Bits != 32) ok = false;
+      if (!ok) file.Refuse(e, "bits: 32 or 16 expected");
+    } else if (SameTextAscii(e.Name, "fps")) {
+      s.Fps = Number(e.Value, 1, 240, ok);
+      if (!ok) file.Refuse(e, "fps: a whole number from 1 to 240 expected");
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+bool THostAccess::MayView(std::string_view user) const {
+  return ViewUsers.empty() || Listed(ViewUsers, user);
+}
+
+bool THostAccess::MayControl(std::string_view user) const {
+  return MayView(user) && (ControlAll || Listed(ControlUsers, user));
+}
+
+THostSettings THostSettings::Parse(std::string_view text, std::string_view source) {
+  return FromFile(TRtcSettingsFile::Parse(text, source));
+}
+
+THostSettings THostSettings::Load(std::string_view programFile) {
+  const RtcString path = TRtcPortalSettings::Locate(programFile);
+  if (path.empty()) return THostSettings();
+  return FromFile(TRtcSettingsFile::Read(path));
+}
+
+}  // namespace zorvex

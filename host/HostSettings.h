@@ -1,0 +1,48 @@
+// HostSettings: the settings of zorvex-host, from the same settings file as the other
+// programs (zorvex.conf, found by TRtcPortalSettings::Locate), and who may do what.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rtcTypes.h"
+
+namespace zorvex {
+
+// Who may watch and who may control the shared display. Names compare as the gateway
+// compares them (without regard to ASCII letter case) and are checked on the sender's
+// name as the gateway reports it.
+struct THostAccess {
+  std::vector<RtcString> ViewUsers;  // empty: every user of the gateway may watch
+  bool ControlAll = false;           // every viewer may control
+  std::vector<RtcString> ControlUsers;
+
+  bool MayView(std::string_view user) const;
+  // Mouse, keyboard and clipboard: only viewers that may watch too.
+  bool MayControl(std::string_view user) const;
+};
+
+// The host's own names in zorvex.conf (the portal's gateway, secure_key and ca_file are
+// TRtcPortalSettings'; other names are left to the programs that know them):
+//   allow_view = NAME, NAME ...     who may watch (default: every user)
+//   allow_control = no | yes | NAME, NAME ...   mouse, keyboard, clipboard (default no)
+//   bits = 32 | 16                  pixels of the shared picture (16: 5-6-5, half the bytes;
+//                                   default: the display's own, 16 on a 16-bit display)
+//   fps = N                         at most N pictures a second (1 to 240; default 60)
+//
+// Threads: a value.
+struct THostSettings {
+  THostAccess Access;
+  int Bits = 0;  // 0: the display's own
+  int Fps = 60;
+  // The file the settings came from; empty when none was found.
+  RtcString SourceFile;
+
+  // Reads the file TRtcPortalSettings::Load would read for programFile (defaults when
+  // none exists). Raises Exception «FILE:LINE: reason» for a value it refuses.
+  static THostSettings Load(std::string_view programFile);
+  static THostSettings Parse(std::string_view text, std::string_view source);
+};
+
+}  // namespace zorvex

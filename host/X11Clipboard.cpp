@@ -1,0 +1,232 @@
+#include "X11Clipboard.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "X11Display.h"
+#include "rtcConv.h"
+
+// Last: the X headers' macros (None, Status, ...) would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace zorvex {
+
+namespace {
+
+// UTF-16 little-endian with CR LF line ends and a closing 0 unit; code page 1250 likewise.
+std::vector<TClipboardBlock> TextBlocks(const std::string& utf8) {
+  std::u16string wide;
+  for (char16_t c : Utf8ToWide(utf8)) {
+    if (c == u'\n' && (wide.empty() || wide.back() != u'\r')) wide += u'\r';
+    wide += c;
+  }
+  std::string unicode;
+  for (char16_t c : wide) {
+    unicode += static_cast<char>(c & 0xFF);
+    unicode += static_cast<char>(c >> 8);
+  }
+  unicode.append(2, '\0');
+  return {{cfUnicodeText, "", unicode}, {cfText, "", WideToAnsi(wide) + std::string(1, '\0')}};
+}
+
+// The text of the blocks as UTF-8 with LF line ends; false when none holds text.
+bool BlocksText(const std::vector<TClipboardBlock>& blocks, std::string& utf8) {
+  std::u16string wide;
+  bool found = false;
+  for (const TClipboardBlock& b : blocks) {
+    if (!b.Name.empty() || b.Format != cfUnicodeText) continue;
+    for (size_t i = 0; i + 1 < b.Data.size(); i += 2) {
+      const char16_t c = static_cast<char16_t>(static_cast<uint8_t>(b.Data[i]) | static_cast<uint8_t>(b.Data[i + 1]) << 8);
+      if (c == 0) break;
+      wide += c;
+    }
+    found = true;
+    break;
+  }
+  if (!found) {
+    for (const TClipboardBlock& b : blocks) {
+      if (!b.Name.empty() || b.Format != cfText) continue;
+      wide = AnsiToWide(std::string_view(b.Data.c_str()));
+      found = true;
+      break;
+    }
+  }
+  if (!found) return false;
+  std::u16string lf;
+  for (size_t i = 0; i < wide.size(); ++i)
+    if (!(wide[i] == u'\r' && i + 1 < wide.size() && wide[i + 1] == u'\n')) lf += wide[i];
+  utf8 = WideToUtf8(lf);
+  return true;
+}
+
+}  // namespace
+
+struct TX11Clipboard::TImpl {
+  std::mutex lock;  // the display connection and what follows
+  std::condition_variable answered;
+  Display* dpy = nullptr;
+  Window win = 0;
+  Atom clipboard = 0, utf8 = 0, targets = 0, text = 0, plain = 0, incr = 0, property = 0;
+  int wakeFd = -1;
+  bool stop = false;
+  bool owner = false;
+  std::string offered;  // UTF-8, while owner
+  // The answer to our own request: the property's bytes, or nothing.
+  bool waiting = false, gotAnswer = false;
+  std::string answer;
+  std::thread events;
+
+  ~TImpl() {
+    {
+      std::lock_guard lk(lock);
+      stop = true;
+    }
+    if (wakeFd >= 0) {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
+    if (events.joinable()) events.join();
+    if (dpy) XCloseDisplay(dpy);
+    if (wakeFd >= 0) ::close(wakeFd);
+  }
+
+  void Serve(const XSelectionRequestEvent& r) {
+    XSelectionEvent n{};
+    n.type = SelectionNotify;
+    n.requestor = r.requestor;
+    n.selection = r.selection;
+    n.target = r.target;
+    n.time = r.time;
+    n.property = None;
+    const Atom prop = r.property != None ? r.property : r.target;  // obsolete clients
+    if (owner && r.selection == clipboard) {
+      if (r.target == targets) {
+        const Atom list[] = {targets, utf8, XA_STRING, text, plain};
+        XChangeProperty(dpy, r.requestor, prop, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(list), 5);
+        n.property = prop;
+      } else if (r.target == utf8 || r.target == text || r.target == plain) {
+        XChangeProperty(dpy, r.requestor, prop, utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered.data()), static_cast<int>(offered.size()));
+        n.property = prop;
+      } else if (r.target == XA_STRING) {
+        std::string latin1;
+        for (char16_t c : Utf8ToWide(offered)) latin1 += c < 0x100 ? static_cast<char>(c) : '?';
+        XChangeProperty(dpy, r.requestor, prop, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
+        n.property = prop;
+      }
+    }
+    XSendEvent(dpy, r.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&n));
+    XFlush(dpy);
+  }
+
+  // Under lock.
+  void ReadEvents() {
+    while (XPending(dpy) > 0) {
+      XEvent e;
+      XNextEvent(dpy, &e);
+      if (e.type == SelectionRequest) {
+        Serve(e.xselectionrequest);
+      } else if (e.type == SelectionClear && e.xselectionclear.selection == clipboard) {
+        owner = false;
+        offered.clear();
+      } else if (e.type == SelectionNotify && waiting) {
+        answer.clear();
+        if (e.xselection.property != None) {
+          Atom type;
+          int format;
+          unsigned long items, after;
+          unsigned char* data = nullptr;
+          if (XGetWindowProperty(dpy, win, property, 0, static_cast<long>(kMaxText / 4), True, AnyPropertyType, &type,
+                                 &format, &items, &after, &data) == Success &&
+              data) {
+            if (type != incr && format == 8 && after == 0) answer.assign(reinterpret_cast<char*>(data), items);
+            XFree(data);
+          }
+        }
+        gotAnswer = true;
+        answered.notify_all();
+      }
+    }
+  }
+
+  void Run() {
+    for (;;) {
+      {
+        std::lock_guard lk(lock);
+        if (stop) return;
+        ReadEvents();
+      }
+      pollfd p[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+      ::poll(p, 2, 500);
+      if (p[1].revents & POLLIN) {
+        uint64_t n;
+        [[maybe_unused]] const ssize_t r = ::read(wakeFd, &n, sizeof n);
+      }
+    }
+  }
+};
+
+TX11Clipboard::TX11Clipboard(const std::string& display) : F(std::make_unique<TImpl>()) {
+  F->dpy = OpenX11Display(display, "for the clipboard");
+  Display* d = F->dpy;
+  F->win = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  F->clipboard = XInternAtom(d, "CLIPBOARD", False);
+  F->utf8 = XInternAtom(d, "UTF8_STRING", False);
+  F->targets = XInternAtom(d, "TARGETS", False);
+  F->text = XInternAtom(d, "TEXT", False);
+  F->plain = XInternAtom(d, "text/plain;charset=utf-8", False);
+  F->incr = XInternAtom(d, "INCR", False);
+  F->property = XInternAtom(d, "ZORVEX_CLIPBOARD", False);
+  F->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  XFlush(d);
+  F->events = std::thread([impl = F.get()] { impl->Run(); });
+}
+
+TX11Clipboard::~TX11Clipboard() = default;
+
+std::vector<TClipboardBlock> TX11Clipboard::Read() {
+  std::unique_lock lk(F->lock);
+  if (F->owner) return F->offered.empty() ? std::vector<TClipboardBlock>{} : TextBlocks(F->offered);
+  if (XGetSelectionOwner(F->dpy, F->clipboard) == None) return {};
+  F->waiting = true;
+  F->gotAnswer = false;
+  XConvertSelection(F->dpy, F->clipboard, F->utf8, F->property, F->win, CurrentTime);
+  XFlush(F->dpy);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  // The event thread may be in poll: read here too, so the answer is seen at once.
+  while (!F->gotAnswer && std::chrono::steady_clock::now() < until) {
+    F->ReadEvents();
+    if (!F->gotAnswer) F->answered.wait_for(lk, std::chrono::milliseconds(10));
+  }
+  F->waiting = false;
+  if (!F->gotAnswer || F->answer.empty() || F->answer.size() > kMaxText) return {};
+  return TextBlocks(F->answer);
+}
+
+void TX11Clipboard::Write(const std::vector<TClipboardBlock>& blocks) {
+  std::string utf8;
+  const bool hasText = BlocksText(blocks, utf8) && !utf8.empty() && utf8.size() <= kMaxText;
+  std::lock_guard lk(F->lock);
+  if (hasText) {
+    F->offered = std::move(utf8);
+    F->owner = true;
+    XSetSelectionOwner(F->dpy, F->clipboard, F->win, CurrentTime);
+  } else if (F->owner) {
+    F->offered.clear();
+    F->owner = false;
+    XSetSelectionOwner(F->dpy, F->clipboard, None, CurrentTime);
+  }
+  XFlush(F->dpy);
+}
+
+}  // namespace zorvex

@@ -1,0 +1,278 @@
+// zorvex-host: the remote host "ZORVEX". Shares an X display with the viewers that ask for
+// it (view only unless the settings allow control), keeps the chat room "ZORVEX", and
+// makes its terminal the room's console: lines typed there are the host's messages, what
+// the members say is printed there.
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ChatLines.h"
+#include "HeadlessMainThreadSync.h"
+#include "HostSettings.h"
+#include "ToolClient.h"
+#include "X11Capture.h"
+#include "X11Clipboard.h"
+#include "X11Input.h"
+#include "ZorvexVersion.h"
+#include "rtcConv.h"
+#include "rtcLog.h"
+#include "rtcPortalHttpCli.h"
+#include "rtcpChat.h"
+#include "rtcpDesktopHost.h"
+
+namespace zorvex {
+namespace {
+
+constexpr const char* kProgram = "zorvex-host";
+constexpr const char* kHostUser = "ZORVEX";
+
+// Log lines go to standard error (the journal under systemd), one per line.
+void Log(const std::string& text) { WriteStandardErrorLog(text); }
+
+int Usage(std::FILE* to) {
+  std::fputs(
+      "Usage: zorvex-host [--display :N] [--gateway HOST[:PORT]] [--ssl] [--bits 32|16] [--fps N]\n"
+      "Shares an X display with Zorvex viewers as the user \"ZORVEX\" and keeps its chat room.\n\n"
+      "  --display :N            the X display to share (default: $DISPLAY)\n"
+      "  --gateway HOST[:PORT]   the gateway (default: the settings file's, else 127.0.0.1:8182)\n"
+      "  --ssl                   reach the gateway over HTTPS\n"
+      "  --bits 32|16            pixels of the shared picture; 16 halves the traffic\n"
+      "                          (default: the display's own format)\n"
+      "  --fps N                 at most N pictures a second (default 60)\n"
+      "  --help, --version\n\n"
+      "Settings (zorvex.conf next to the program, else ~/.config/zorvex/, else /etc/zorvex/):\n"
+      "  gateway, secure_key, ca_file as for every Zorvex program;\n"
+      "  allow_view = NAME, ...            who may watch (default: every user of the gateway)\n"
+      "  allow_control = no|yes|NAME, ...  mouse, keyboard and clipboard (default: no)\n"
+      "  bits = 32|16, fps = N\n\n"
+      "Lines typed on standard input are the host's chat messages; members' messages are\n"
+      "printed on standard output. SIGTERM or SIGINT logs out and ends the program.\n",
+      to);
+  return to == stdout ? 0 : 2;
+}
+
+int Run(int argc, char** argv) {
+  tool::Args args(argv + 1, argv + argc);
+  for (const std::string& a : args) {
+    if (a == "--help") return Usage(stdout);
+    if (a == "--version") {
+      PrintVersion(kProgram);
+      return 0;
+    }
+  }
+  static const char* const kWithValue[] = {"--display", "--gateway", "--bits", "--fps"};
+  for (size_t i = 0; i < args.size(); ++i) {
+    const bool valued = std::find(std::begin(kWithValue), std::end(kWithValue), args[i]) != std::end(kWithValue);
+    if (valued && i + 1 >= args.size()) {
+      std::fprintf(stderr, "%s: a value is missing after '%s'\n", kProgram, args[i].c_str());
+      return Usage(stderr);
+    }
+    if (valued) {
+      ++i;
+    } else if (args[i] != "--ssl") {
+      std::fprintf(stderr, "%s: unknown option '%s'\n", kProgram, args[i].c_str());
+      return Usage(stderr);
+    }
+  }
+
+  THostSettings settings;
+  try {
+    settings = THostSettings::Load(ProgramFileName());
+  } catch (const std::exception& e) {
+    Log(std::string("settings: ") + e.what());
+    return 1;
+  }
+  const auto number = [&](const char* option, int fallback, int lo, int hi) {
+    const std::string v = tool::OptionValue(args, option);
+    if (v.empty()) return fallback;
+    try {
+      size_t used = 0;
+      const int n = std::stoi(v, &used);
+      if (used == v.size() && n >= lo && n <= hi) return n;
+    } catch (const std::exception&) {
+    }
+    throw tool::ToolError(std::string(option) + ": a number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                          " expected");
+  };
+  TRtcPDesktopHostOptions options;
+  options.Access = settings.Access;
+  try {
+    // 0 (the settings' default) stands for the display's own format, known once it is open.
+    const std::string bits = tool::OptionValue(args, "--bits");
+    options.BitsPerPixel = settings.Bits;
+    if (!bits.empty()) {
+      if (bits != "16" && bits != "32") throw tool::ToolError("--bits: 32 or 16 expected");
+      options.BitsPerPixel = std::stoi(bits);
+    }
+    options.Fps = number("--fps", settings.Fps, 1, 240);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+    return 2;
+  }
+
+  // The display: refused or missing is said plainly (the journal, under systemd).
+  std::unique_ptr<TX11Capture> capture;
+  std::unique_ptr<TX11Input> input;
+  std::unique_ptr<TX11Clipboard> clipboard;
+  const std::string display = tool::OptionValue(args, "--display");
+  try {
+    capture = std::make_unique<TX11Capture>(display);
+  } catch (const std::exception& e) {
+    Log(e.what());
+    return 1;
+  }
+  if (options.BitsPerPixel == 0) options.BitsPerPixel = capture->NativeBits();
+  OnLostX11Display([] {
+    Log("the connection to the X display was lost; ending");
+    std::_Exit(1);
+  });
+  const bool control = settings.Access.ControlAll || !settings.Access.ControlUsers.empty();
+  if (control) {
+    try {
+      input = std::make_unique<TX11Input>(display);
+    } catch (const std::exception& e) {
+      Log(std::string(e.what()) + " Mouse and keyboard stay off.");
+    }
+    try {
+      clipboard = std::make_unique<TX11Clipboard>(display);
+    } catch (const std::exception& e) {
+      Log(std::string(e.what()) + " The clipboard stays off.");
+    }
+  }
+
+  // Signals end the program through the main loop: every thread blocks them, one waits.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  THeadlessMainThreadSync sync;
+  TRtcHttpPortalClient client(&sync);
+  TRtcPDesktopHost host(*capture, input.get(), clipboard.get(), options);
+  TRtcPChat chat;
+  host.OnLog = [](const RtcString& line) { Log(line); };
+  host.SetClient(&client);
+  chat.SetClient(&client);
+  chat.SetBeTheHost(true);
+  try {
+    tool::SetUpToolClient(client, args, kHostUser);
+  } catch (const std::exception& e) {
+    Log(std::string("settings: ") + e.what());
+    return 1;
+  }
+  client.SetUserVisible(true);
+  // Screen updates are compressed block by block already: compressing the rows of a "Put"
+  // again would cost as much processor time again for nothing.
+  client.SetDataCompress(rtcpCompOff);
+  const RtcString own = client.LoginUserName();
+
+  // The chat console.
+  tool::TTypedLines typed;
+  chat.On_ChatMessage = [&](TRtcPChat&, const RtcString& r, const RtcString& u, const RtcString& m) {
+    if (SameTextAscii(u, own)) return;  // the host's own lines, relayed back
+    for (const RtcString& line : typed.Take(r, u, m)) tool::PrintLine(tool::ForTerminal(u) + ": " + tool::ForTerminal(line));
+  };
+  chat.On_ChatUserJoined = [&](TRtcPChat&, const RtcString&, const RtcString& u) {
+    if (!SameTextAscii(u, own)) tool::PrintLine("* " + tool::ForTerminal(u) + " joined the chat");
+  };
+  chat.On_ChatUserLeft = [&](TRtcPChat&, const RtcString&, const RtcString& u) {
+    if (!SameTextAscii(u, own)) tool::PrintLine("* " + tool::ForTerminal(u) + " left the chat");
+  };
+
+  // Errors deactivate the client (a gateway that went away, a refused log-in): it logs
+  // in again after a pause, so a service outlives a restarted gateway.
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> again;
+  RtcString lastError;
+  const auto failed = [&](const RtcString& m) {
+    if (m != lastError) Log("gateway: " + TextToUtf8(m) + " (trying again every 5 seconds)");
+    lastError = m;
+    again = Clock::now() + std::chrono::seconds(5);
+  };
+  client.OnError = [&](TAbsPortalClient&, const RtcString& m) { failed(m); };
+  client.OnFatalError = [&](TAbsPortalClient&, const RtcString& m) { failed(m); };
+  client.OnStart = [&](TAbsPortalClient&, const TRtcValue&) {
+    if (!lastError.empty()) Log("gateway: logged in again");
+    lastError.clear();
+  };
+
+  std::atomic<bool> stop{false};
+  std::thread signals([&] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    if (sig != 0) Log(std::string("signal ") + std::to_string(sig) + ": logging out");
+    stop = true;
+    sync.Wake();
+  });
+
+  const std::string controlText = !control ? "off"
+                                  : settings.Access.ControlAll ? "on for every viewer"
+                                                               : "on for the users allow_control names";
+  Log(std::string(kProgram) + " " + kZorvexVersion + ": sharing " + capture->DisplayName() + " (" +
+      std::to_string(capture->Width()) + "x" + std::to_string(capture->Height()) + ", " +
+      std::to_string(options.BitsPerPixel) + " bits, " + (capture->SharedMemory() ? "shared memory" : "plain images") +
+      ") as \"" + kHostUser + "\" at " + client.GateAddr() + ":" + client.GatePort() + "; control " + controlText +
+      (settings.Access.ViewUsers.empty() ? "; every user may watch" : "; allow_view names who may watch"));
+
+  tool::TInputLines lines(sync);
+  host.Start();
+  client.SetActive(true);
+  while (!stop) {
+    sync.WaitWhileServing(
+        [&] { return stop.load() || lines.HasLine() || (again && Clock::now() >= *again); },
+        std::chrono::milliseconds(500));
+    for (std::string line; lines.Take(line);) {
+      RtcString msg;
+      std::string error;
+      if (tool::MessageFromLine(line, msg, error)) {
+        if (client.Active()) chat.SendChatMessage(own, msg, nullptr);
+        else Log("not logged in: the line was not sent");
+      } else if (!error.empty()) {
+        Log(error);
+      }
+    }
+    // The console ending (no terminal, as under systemd) does not end the host.
+    if (again && Clock::now() >= *again && !stop) {
+      again.reset();
+      if (!client.Active()) client.SetActive(true);
+    }
+  }
+
+  if (signals.joinable()) {
+    if (!stop) pthread_kill(signals.native_handle(), SIGTERM);
+    signals.join();
+  }
+  host.Stop();
+  if (client.Active()) chat.CloseChat(own, nullptr);
+  tool::ShutDownToolClient(client, sync);
+  Log("logged out; ending");
+  chat.SetClient(nullptr);
+  host.SetClient(nullptr);
+  return 0;
+}
+
+}  // namespace
+}  // namespace zorvex
+
+int main(int argc, char** argv) {
+  try {
+    return zorvex::Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zorvex-host: %s\n", e.what());
+    return 1;
+  }
+}

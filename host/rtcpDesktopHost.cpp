@@ -1,0 +1,476 @@
+#include "rtcpDesktopHost.h"
+
+#include <algorithm>
+
+#include "DibBmp.h"
+#include "rtcConv.h"
+#include "rtcpDesktopControl.h"
+
+namespace zorvex {
+
+namespace {
+
+constexpr const char* kDesk = "desk";
+constexpr const char* kInitDesk = "idesk";
+
+// Windows virtual keys the named key actions use.
+constexpr uint16_t kVkTab = 9, kVkLeftWin = 91, kVkRightWin = 92;
+
+std::unique_ptr<TRtcFunctionInfo> Fn(const char* name) { return std::make_unique<TRtcFunctionInfo>(name); }
+
+int IntField(TRtcFunctionInfo& v, const char* name, int fallback = 0) {
+  const TRtcValueKind k = v.GetType(name);
+  if (k != vt_Integer && k != vt_LargeInt) return fallback;
+  const int64_t n = v.GetLargeInt(name);
+  return static_cast<int>(std::clamp<int64_t>(n, -1000000, 1000000));
+}
+
+bool HasInt(TRtcFunctionInfo& v, const char* name) {
+  const TRtcValueKind k = v.GetType(name);
+  return k == vt_Integer || k == vt_LargeInt;
+}
+
+}  // namespace
+
+TRtcPDesktopHost::TRtcPDesktopHost(TScreenCapture& capture, TInputInjector* input, TClipboard* clipboard,
+                                   TRtcPDesktopHostOptions options)
+    : FCapture(capture),
+      FInput(input),
+      FClipboard(clipboard),
+      FOptions(std::move(options)),
+      FInterval(std::chrono::microseconds(1000000 / std::clamp(FOptions.Fps, 1, 1000))) {
+  FEncoder.Zip = FOptions.Zip;
+}
+
+TRtcPDesktopHost::~TRtcPDesktopHost() {
+  Stop();
+  SetClient(nullptr);
+}
+
+void TRtcPDesktopHost::Start() {
+  {
+    std::lock_guard lk(FLock);
+    FStop = false;
+  }
+  if (!FPacer.joinable()) FPacer = std::thread([this] { Pace(); });
+}
+
+void TRtcPDesktopHost::Stop() {
+  {
+    std::lock_guard lk(FLock);
+    FStop = true;
+  }
+  FWake.notify_all();
+  FCapture.Wake();
+  if (FPacer.joinable()) FPacer.join();
+}
+
+void TRtcPDesktopHost::Log(const RtcString& line) {
+  if (OnLog) OnLog(line);
+}
+
+std::vector<RtcString> TRtcPDesktopHost::Viewers() {
+  std::lock_guard lk(FLock);
+  std::vector<RtcString> out;
+  for (const auto& [key, v] : FViewers) out.push_back(key);
+  return out;
+}
+
+uint64_t TRtcPDesktopHost::Frames() {
+  std::lock_guard lk(FLock);
+  return FFrames;
+}
+
+uint64_t TRtcPDesktopHost::BytesSent() {
+  std::lock_guard lk(FLock);
+  return FBytes;
+}
+
+TRtcPDesktopHost::TViewer* TRtcPDesktopHost::FindViewer(std::string_view User) {
+  auto it = FViewers.find(UpperCaseAscii(User));
+  return it == FViewers.end() ? nullptr : &it->second;
+}
+
+// ---------------------------------------------------------------------------------------
+// Pacing
+
+void TRtcPDesktopHost::Pace() {
+  for (;;) {
+    std::chrono::microseconds wait;
+    bool poke = false;
+    {
+      std::unique_lock lk(FLock);
+      if (FStop) return;
+      const bool watched = !FViewers.empty() || !FNewViewers.empty();
+      const bool due = !FNewViewers.empty() || (watched && FChanged);
+      const Clock::time_point now = Clock::now();
+      wait = watched ? std::chrono::duration_cast<std::chrono::microseconds>(FInterval)
+                     : std::chrono::microseconds(250000);
+      // A poke no "Put" answered (one that failed, a client that was not active) is
+      // repeated after a second.
+      if (FPoked && now - FPokedAt > std::chrono::seconds(1)) FPoked = false;
+      if (due && !FPoked) {
+        const Clock::time_point next = FLastCapture + FInterval;
+        if (now >= next || !FNewViewers.empty()) {
+          FPoked = true;
+          FPokedAt = now;
+          poke = true;
+        } else {
+          wait = std::chrono::duration_cast<std::chrono::microseconds>(next - now);
+        }
+      }
+    }
+    if (poke) {
+      // Starts a "Put" when none is in flight; else the one in flight is followed by
+      // another, whose send hooks capture the picture as it is then.
+      try {
+        if (TAbsPortalClient* c = Client()) c->SendEmpty(nullptr);
+      } catch (const std::exception& e) {
+        Log(RtcString("cannot send the screen: ") + e.what());
+      }
+      continue;
+    }
+    bool changed = false;
+    try {
+      changed = FCapture.WaitForChange(std::chrono::duration_cast<std::chrono::milliseconds>(wait) +
+                                       std::chrono::milliseconds(1));
+    } catch (const std::exception& e) {
+      Log(RtcString("cannot watch the screen: ") + e.what());
+      std::unique_lock lk(FLock);
+      FWake.wait_for(lk, std::chrono::seconds(1), [&] { return FStop; });
+    }
+    if (changed) NoteChange();
+  }
+}
+
+void TRtcPDesktopHost::NoteChange() {
+  std::lock_guard lk(FLock);
+  FChanged = true;
+}
+
+bool TRtcPDesktopHost::HasDataToSend(TRtcDataClient*) {
+  std::lock_guard lk(FLock);
+  FPoked = false;  // this "Put" serves the poke, whatever it carries
+  if (FStop) return false;
+  if (!FNewViewers.empty()) return true;
+  if (FViewers.empty() || !FChanged) return false;
+  // Sooner than the frame interval: the pacer starts the next "Put" when it is time.
+  return Clock::now() - FLastCapture >= FInterval;
+}
+
+void TRtcPDesktopHost::ExecuteSend(TRtcDataClient* Sender) {
+  try {
+    Capture(Sender);
+  } catch (const std::exception& e) {
+    Log(RtcString("cannot capture the screen: ") + e.what());
+  }
+}
+
+std::unique_ptr<TRtcRecord> TRtcPDesktopHost::CursorRecord(const THostCursor& c, bool withShape) {
+  auto cur = std::make_unique<TRtcRecord>();
+  cur->SetInteger("X", c.X);
+  cur->SetInteger("Y", c.Y);
+  {
+    std::lock_guard lk(FLock);
+    cur->SetString("U", FInputUser.empty() || c.X != FInputX || c.Y != FInputY ? Client()->LoginUserName()
+                                                                              : FInputUser);
+  }
+  // A cursor without a visible pixel counts as hidden.
+  cur->SetBoolean("v", c.Visible);
+  if (withShape && FShape && FShape->Image && FShape->Mask) {
+    cur->SetInteger("HX", FShape->HotX);
+    cur->SetInteger("HY", FShape->HotY);
+    TMemoryStream image(BmpFromDib(*FShape->Image));
+    cur->SetByteStream("I", &image);
+    TMemoryStream mask(BmpFromDib(*FShape->Mask));
+    cur->SetByteStream("M", &mask);
+  }
+  return cur;
+}
+
+void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
+  std::lock_guard capture(FCaptureLock);
+  std::vector<RtcString> fresh;
+  bool watched;
+  {
+    std::lock_guard lk(FLock);
+    fresh.swap(FNewViewers);
+    // Viewers the gateway never confirmed (gone before the group change) are dropped.
+    const Clock::time_point now = Clock::now();
+    for (auto it = FViewers.begin(); it != FViewers.end();)
+      it = !it->second.Confirmed && now - it->second.Added > FOptions.ConfirmLimit ? FViewers.erase(it) : std::next(it);
+    watched = !FViewers.empty();
+    FChanged = false;
+    FLastCapture = now;
+    if (!watched && fresh.empty()) return;
+    ++FFrames;
+  }
+  TAbsPortalClient* client = Client();
+  if (!client) return;
+
+  const std::vector<TDibRowBand> rows = FCapture.Grab(FFrame, FOptions.BitsPerPixel);
+  THostCursor cursor = FCapture.Cursor();
+  const bool shapeChanged = !FCursorKnown || cursor.ShapeSerial != FShapeSerial;
+  if (shapeChanged) {
+    FShape = FCapture.CursorPicture();
+    FShapeSerial = cursor.ShapeSerial;
+  }
+  if (!FShape) cursor.Visible = false;
+  uint64_t bytes = 0;
+
+  // Everything of one picture goes out in one "Put", in this order: the change for those
+  // who watch already, then each new viewer's own full update. The gateway applies rows in
+  // order, so a new viewer is not yet in "desk" when the change goes to the group.
+  client->BeginBatch();
+  try {
+    std::unique_ptr<TRtcRecord> change;
+    if (watched && FEncoderSynced) change = FEncoder.ChangeUpdate(*FFrame, &rows);
+    const bool cursorChanged = !FCursorKnown || !(cursor == FCursorSent);
+    if (watched && FEncoderSynced && (change || cursorChanged)) {
+      auto fn = Fn(kDesk);
+      if (change) {
+        RtcString text = change->ToCode();
+        bytes += text.size();
+        fn->SetString("next", std::move(text));
+      }
+      fn->SetString("cur", CursorRecord(cursor, shapeChanged)->ToCode());
+      client->SendToGroup(Sender, kDesk, std::move(fn));
+    }
+    if (!fresh.empty()) {
+      // Encoded once for every viewer that asked since the last picture. With nobody in
+      // "desk" yet it is also where the group's changes start from.
+      std::unique_ptr<TRtcRecord> full;
+      if (watched && FEncoderSynced) {
+        TRtcScreenEncoder own;
+        own.Zip = FOptions.Zip;
+        full = own.FullUpdate(*FFrame);
+      } else {
+        full = FEncoder.FullUpdate(*FFrame);
+        FEncoderSynced = true;
+      }
+      const RtcString screen = full->ToCode();
+      const RtcString cur = CursorRecord(cursor, true)->ToCode();
+      for (const RtcString& viewer : fresh) {
+        auto fn = Fn(kDesk);
+        fn->SetString("init", screen);
+        fn->SetString("cur", cur);
+        bytes += screen.size();
+        client->AddUserToGroup(Sender, viewer, kInitDesk);
+        client->SendToUser(Sender, viewer, std::move(fn));
+        client->AddUserToGroup(Sender, viewer, kDesk);
+        client->RemoveUserFromGroup(Sender, viewer, kInitDesk);
+        std::lock_guard lk(FLock);
+        TViewer& v = FViewers[UpperCaseAscii(viewer)];
+        v.Added = Clock::now();
+      }
+    }
+    FCursorSent = cursor;
+    FCursorKnown = true;
+  } catch (...) {
+    client->EndBatch(Sender);
+    throw;
+  }
+  {
+    std::lock_guard lk(FLock);
+    FBytes += bytes;
+  }
+  client->EndBatch(Sender);
+}
+
+// ---------------------------------------------------------------------------------------
+// Viewers
+
+void TRtcPDesktopHost::ResetState() {
+  TRtcPModule::ResetState();
+  {
+    std::lock_guard lk(FLock);
+    for (auto& [key, v] : FViewers) ReleaseAll(v);
+    FViewers.clear();
+    FNewViewers.clear();
+    FPoked = false;
+    FChanged = true;
+  }
+  std::lock_guard capture(FCaptureLock);
+  FEncoderSynced = false;
+  FCursorKnown = false;
+}
+
+void TRtcPDesktopHost::PortalUserJoinedMyGroup(TRtcDataClient*, const RtcString& Group, const RtcString& User) {
+  if (Group != kDesk) return;
+  bool opened = false;
+  {
+    std::lock_guard lk(FLock);
+    TViewer* v = FindViewer(User);
+    if (!v) return;  // not added by this host's current session
+    opened = !v->Confirmed;
+    v->Confirmed = true;
+  }
+  if (opened) Log("viewer \"" + User + "\" opened the desktop");
+}
+
+void TRtcPDesktopHost::PortalUserLeftMyGroup(TRtcDataClient*, const RtcString& Group, const RtcString& User) {
+  if (Group != kDesk) return;
+  {
+    std::lock_guard lk(FLock);
+    auto it = FViewers.find(UpperCaseAscii(User));
+    if (it == FViewers.end()) return;
+    ReleaseAll(it->second);
+    FViewers.erase(it);
+  }
+  Log("viewer \"" + User + "\" closed the desktop");
+}
+
+void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) {
+  const RtcString& name = Value.FunctionName;
+  if (SameTextAscii(name, kDesk)) {
+    if (Value.FieldCount() != 0) return;  // screen data: a viewer's, never for a host
+    if (!FOptions.Access.MayView(User)) {
+      Log("viewer \"" + User + "\" refused: not in allow_view");
+      return;
+    }
+    {
+      std::lock_guard lk(FLock);
+      // Asking again (a viewer that lost its picture) gets a new full update.
+      if (std::none_of(FNewViewers.begin(), FNewViewers.end(), [&](const RtcString& n) { return SameTextAscii(n, User); }))
+        FNewViewers.push_back(User);
+    }
+    FWake.notify_all();
+    // Answered by the next "Put": now, or after the one in flight.
+    if (TAbsPortalClient* c = Client()) c->SendEmpty(Sender);
+    return;
+  }
+  if (SameTextAscii(name, "mouse") || SameTextAscii(name, "key") || SameTextAscii(name, "cbrd") ||
+      SameTextAscii(name, "gcbrd"))
+    Control(Sender, User, Value);
+}
+
+// ---------------------------------------------------------------------------------------
+// Control
+
+void TRtcPDesktopHost::Control(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) {
+  const RtcString& name = Value.FunctionName;
+  const bool clipboard = SameTextAscii(name, "cbrd") || SameTextAscii(name, "gcbrd");
+  bool allowed = FOptions.Access.MayControl(User) && (clipboard ? FClipboard != nullptr : FInput != nullptr);
+  bool logRefusal = false, viewer = false;
+  {
+    std::lock_guard lk(FLock);
+    TViewer* v = FindViewer(User);
+    viewer = v != nullptr;
+    if (!v) allowed = false;  // only viewers in "desk"
+    if (!allowed) {
+      // Logged once per viewer and desktop session, not for every mouse move.
+      logRefusal = !v || !v->Refused;
+      if (v) v->Refused = true;
+    }
+  }
+  if (!allowed) {
+    if (logRefusal)
+      Log("\"" + name + "\" from \"" + User + "\" dropped: " +
+          (viewer ? "control is not allowed (allow_control)" : "not a viewer"));
+    return;
+  }
+  if (SameTextAscii(name, "mouse")) {
+    Mouse(User, Value);
+  } else if (SameTextAscii(name, "key")) {
+    Key(User, Value);
+  } else if (SameTextAscii(name, "cbrd")) {
+    const RtcString text = Value.GetType("s") == vt_String ? Value.GetString("s") : RtcString();
+    try {
+      FClipboard->Write(ClipboardBlocksFromCode(text));
+    } catch (const std::exception& e) {
+      Log("clipboard from \"" + User + "\" refused: " + e.what());
+    }
+  } else {
+    const RtcString text = ClipboardCodeFromBlocks(FClipboard->Read());
+    auto fn = Fn("cbrd");
+    if (!text.empty()) fn->SetString("s", text);
+    if (TAbsPortalClient* c = Client()) c->SendToUser(Sender, User, std::move(fn));
+  }
+}
+
+void TRtcPDesktopHost::Mouse(const RtcString& User, TRtcFunctionInfo& Value) {
+  std::lock_guard lk(FLock);
+  TViewer* v = FindViewer(User);
+  if (!v) return;
+  if (HasInt(Value, "x") && HasInt(Value, "y")) {
+    FInputX = IntField(Value, "x");
+    FInputY = IntField(Value, "y");
+    FInputUser = User;
+    FInput->MouseMove(FInputX, FInputY);
+  }
+  if (HasInt(Value, "d")) {
+    const int b = IntField(Value, "d");
+    if (b >= 1 && b <= 3) {
+      FInput->MouseButton(b, true);
+      v->Buttons.insert(b);
+    }
+  } else if (HasInt(Value, "u")) {
+    const int b = IntField(Value, "u");
+    if (b >= 1 && b <= 3) {
+      FInput->MouseButton(b, false);
+      v->Buttons.erase(b);
+    }
+  } else if (HasInt(Value, "w")) {
+    // 120 per notch, as the window system reports it; any movement is at least one.
+    const int w = IntField(Value, "w");
+    if (w != 0) FInput->MouseWheel(w / 120 != 0 ? w / 120 : (w > 0 ? 1 : -1));
+  }
+}
+
+void TRtcPDesktopHost::PressKey(TViewer& v, uint16_t vk, bool down) {
+  if (!FInput->Key(vk, down)) {
+    if (down) Log("key " + std::to_string(vk) + " has no key on this display; ignored");
+    return;
+  }
+  if (down) v.Keys.insert(vk);
+  else v.Keys.erase(vk);
+}
+
+void TRtcPDesktopHost::Key(const RtcString& User, TRtcFunctionInfo& Value) {
+  std::lock_guard lk(FLock);
+  TViewer* v = FindViewer(User);
+  if (!v) return;
+  const auto vkField = [&](const char* f) { return static_cast<uint16_t>(std::clamp(IntField(Value, f), 0, 0xFFFF)); };
+  if (HasInt(Value, "d")) {
+    PressKey(*v, vkField("d"), true);
+  } else if (HasInt(Value, "u")) {
+    PressKey(*v, vkField("u"), false);
+  } else if (HasInt(Value, "lw") || HasInt(Value, "rw")) {
+    // A letter with the Windows key held (the viewer keeps that key to itself).
+    const uint16_t win = HasInt(Value, "lw") ? kVkLeftWin : kVkRightWin;
+    const uint16_t key = vkField(HasInt(Value, "lw") ? "lw" : "rw");
+    PressKey(*v, win, true);
+    PressKey(*v, key, true);
+    PressKey(*v, key, false);
+    PressKey(*v, win, false);
+  } else if (Value.GetType("p") == vt_String) {
+    const RtcWideString ch = AnsiToWide(Value.GetString("p"));
+    if (ch.size() == 1 && !FInput->TypeChar(ch[0]))
+      Log("character " + std::to_string(static_cast<unsigned>(ch[0])) + " has no key on this display; ignored");
+  } else if (Value.GetType("s") == vt_String) {
+    const RtcString action = Value.GetString("s");
+    if (action == "WIN" || action == "RWIN") {
+      const uint16_t win = action == "WIN" ? kVkLeftWin : kVkRightWin;
+      PressKey(*v, win, true);
+      PressKey(*v, win, false);
+    } else if (action == "AT" || action == "SAT" || action == "CAT" || action == "SCAT") {
+      // Alt (and Shift, Ctrl) are held by the viewer already: Tab completes the switch.
+      PressKey(*v, kVkTab, true);
+      PressKey(*v, kVkTab, false);
+    } else {
+      // "CAD", "COPY", "HDESK", "SDESK" name actions of another window system.
+      Log("key action \"" + action + "\" from \"" + User + "\" has no meaning on X11; ignored");
+    }
+  }
+}
+
+// Under FLock, like every use of the input.
+void TRtcPDesktopHost::ReleaseAll(TViewer& v) {
+  if (!FInput) return;
+  for (uint16_t k : v.Keys) FInput->Key(k, false);
+  for (int b : v.Buttons) FInput->MouseButton(b, false);
+  v.Keys.clear();
+  v.Buttons.clear();
+}
+
+}  // namespace zorvex

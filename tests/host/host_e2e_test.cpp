@@ -1,0 +1,300 @@
+// End to end: zorvex-host shares a private Xvfb display through the real zorvex-gateway,
+// zorvex-tool view is the viewer, and what it shows is compared with xwd's capture of the
+// display. x11-apps draw on the display, xev reports the input that reaches it, xclip uses
+// its clipboard.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "GatewayProcess.h"
+#include "TempDir.h"
+#include "WatchProcess.h"
+#include "XvfbProcess.h"
+
+namespace zorvex {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::WatchProcess;
+
+// A program that runs on when its input ends (zorvex-host, whose console may be
+// /dev/null; xev): SIGTERM ends it.
+struct HostProcess : WatchProcess {
+  using WatchProcess::WatchProcess;
+  ~HostProcess() { Signal(SIGTERM); }
+};
+
+// A gateway, a private display and the settings file of the host and the viewers.
+struct Rig {
+  explicit Rig(const std::string& gatewaySettings = {}, const std::string& hostSettings = {}, int depth = 24)
+      : x(320, 200, depth), gateway(ZORVEX_GATEWAY_PROGRAM, dir, testing::NewSecureKey(), gatewaySettings) {
+    std::filesystem::create_directories(dir / "gwlog");
+    gateway.logFolder = dir / "gwlog";
+    started = x.started() && gateway.Start();
+    const std::string xdg = gateway.WriteClientSettings(dir / "xdg");
+    std::ofstream(xdg + "/zorvex/zorvex.conf", std::ios::app) << hostSettings << "\n";
+    ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  }
+  ~Rig() { ::unsetenv("XDG_CONFIG_HOME"); }
+
+  std::unique_ptr<HostProcess> Host(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), {"--display", x.display()});
+    return std::make_unique<HostProcess>(ZORVEX_HOST_PROGRAM, args, "", /*errorsToo=*/true);
+  }
+  std::unique_ptr<WatchProcess> View(const std::string& user) {
+    return std::make_unique<WatchProcess>(ZORVEX_TOOL_PROGRAM,
+                                          std::vector<std::string>{"--user", user, "--ppm", Ppm(user)}, "view");
+  }
+  std::string Ppm(const std::string& user) const { return dir / (user + ".ppm"); }
+  // An X program on the display, ended with the rig (or when its slot is reset).
+  testing::TestProcess* App(std::vector<std::string> argv) {
+    argv.insert(argv.begin() + 1, {"-display", x.display()});
+    apps.push_back(std::make_unique<testing::TestProcess>(argv));
+    return apps.back().get();
+  }
+  std::string GatewayLog() const { return testing::ReadWholeFile(dir / "gwlog/zorvex-gateway.log"); }
+  // Waits until the gateway's log has a line containing text.
+  bool GatewayLogs(const std::string& text, std::chrono::seconds timeout = 30s) const {
+    for (auto until = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(100ms))
+      if (GatewayLog().find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  testing::TempDir dir;
+  testing::XvfbProcess x;
+  testing::GatewayProcess gateway;
+  std::vector<std::unique_ptr<testing::TestProcess>> apps;
+  bool started = false;
+};
+
+// Reads the viewer's lines until the picture it wrote equals the display as xwd captures
+// it (through 5-6-5 when the host sends 16 bits); false after the time-out.
+bool ShowsTheDisplay(WatchProcess& view, const Rig& rig, const std::string& user, bool sixteen = false,
+                     std::chrono::seconds timeout = 30s) {
+  for (auto until = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < until;) {
+    view.ReadLine(500ms);  // an update, or a pause in them
+    const std::string shown = testing::PpmPixels(testing::ReadWholeFile(rig.Ppm(user)));
+    std::string screen = testing::CaptureScreen(rig.x.display());
+    if (sixteen) screen = testing::As565(screen);
+    if (!shown.empty() && shown == screen) return true;
+  }
+  return false;
+}
+
+// Waits until the display differs from before and two captures a moment apart agree
+// (the programs have drawn); false after the time-out.
+bool Settled(const Rig& rig, const std::string& before, std::chrono::seconds timeout = 20s) {
+  std::string last;
+  for (auto until = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(300ms);
+    const std::string now = testing::CaptureScreen(rig.x.display());
+    if (now != before && now == last) return true;
+    last = now;
+  }
+  return false;
+}
+
+TEST(HostE2E, TheViewerShowsTheDisplayExactlyAsItChanges) {
+  struct Row {
+    const char* what;
+    int depth;
+    std::vector<std::string> hostArgs;
+    const char* screenLine;
+    bool sixteen;
+  } rows[] = {
+      {"24-bit display, 32 bits", 24, {}, "screen 320 200 4", false},
+      {"24-bit display, 16 bits", 24, {"--bits", "16"}, "screen 320 200 2", true},
+      {"16-bit display: its own format", 16, {}, "screen 320 200 2", true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Rig rig({}, {}, r.depth);
+    ASSERT_TRUE(rig.started);
+    const std::string empty = testing::CaptureScreen(rig.x.display());
+    testing::TestProcess* logo = rig.App({"xlogo", "-geometry", "100x80+20+30"});
+    ASSERT_TRUE(Settled(rig, empty));
+    auto host = rig.Host(r.hostArgs);
+    host->CloseInput();  // without a console (as under systemd) the host goes on
+    auto view = rig.View("viewer");
+    ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
+    ASSERT_TRUE(view->WaitForLine(r.screenLine));
+    EXPECT_TRUE(ShowsTheDisplay(*view, rig, "viewer", r.sixteen));
+    // The display changes: a window goes, two others come.
+    const std::string before = testing::CaptureScreen(rig.x.display());
+    rig.apps.erase(std::find_if(rig.apps.begin(), rig.apps.end(), [&](auto& a) { return a.get() == logo; }));
+    rig.App({"xlogo", "-geometry", "150x60+140+100", "-bg", "orange", "-fg", "navy"});
+    rig.App({"xeyes", "-geometry", "90x90+10+100"});
+    EXPECT_TRUE(Settled(rig, before));
+    EXPECT_TRUE(ShowsTheDisplay(*view, rig, "viewer", r.sixteen));
+    EXPECT_NE(host->WaitForLineContaining("viewer \"viewer\" opened the desktop"), "");
+    view->CloseInput();
+    EXPECT_NE(host->WaitForLineContaining("viewer \"viewer\" closed the desktop"), "");
+  }
+}
+
+TEST(HostE2E, AStalledViewerThatResumesEndsWithTheRightPicture) {
+  // A small queue, so that the stalled viewer's queue fills and holds the host.
+  Rig rig("max_queued_bytes = 30000\n");
+  ASSERT_TRUE(rig.started);
+  auto host = rig.Host();
+  auto view = rig.View("viewer");
+  ASSERT_TRUE(view->WaitForLine("update 1"));
+  view->Signal(SIGSTOP);
+  {
+    testing::TestProcess ico({"ico", "-display", rig.x.display(), "-r", "-faces", "-noedges"});
+    EXPECT_TRUE(rig.GatewayLogs("limit: the queue of user \"viewer\" is full"));
+  }  // the animation ends; its last picture stays
+  const std::string before = testing::CaptureScreen(rig.x.display());
+  rig.App({"xlogo", "-geometry", "100x80+200+10"});
+  EXPECT_TRUE(Settled(rig, before));
+  view->Signal(SIGCONT);
+  EXPECT_TRUE(ShowsTheDisplay(*view, rig, "viewer"));
+  EXPECT_EQ(rig.GatewayLog().find("(stuck)"), std::string::npos);
+}
+
+TEST(HostE2E, AViewerStuckPastTheLimitIsLoggedOutAndTheOthersGoOn) {
+  Rig rig("max_queued_bytes = 30000\nstuck_limit = 2\n");
+  ASSERT_TRUE(rig.started);
+  auto host = rig.Host();
+  auto stuck = rig.View("stuck");
+  auto watching = rig.View("watching");
+  ASSERT_TRUE(stuck->WaitForLine("update 1"));
+  ASSERT_TRUE(watching->WaitForLine("update 1"));
+  stuck->Signal(SIGSTOP);
+  {
+    testing::TestProcess ico({"ico", "-display", rig.x.display(), "-r", "-faces", "-noedges"});
+    EXPECT_TRUE(rig.GatewayLogs("logout \"stuck\" (stuck)"));
+    // The host goes on for the viewer that fetches.
+    EXPECT_NE(watching->WaitForLineContaining("update"), "");
+    EXPECT_NE(watching->WaitForLineContaining("update"), "");
+  }
+  EXPECT_TRUE(ShowsTheDisplay(*watching, rig, "watching"));
+  EXPECT_NE(host->WaitForLineContaining("viewer \"stuck\" closed the desktop"), "");
+  // The stalled viewer learns it was logged out; it shows no more pictures.
+  stuck->Signal(SIGCONT);
+  EXPECT_NE(stuck->WaitForLineContaining("error"), "");
+}
+
+TEST(HostE2E, AViewerJoiningMidStreamGetsItsOwnFullUpdate) {
+  Rig rig;
+  ASSERT_TRUE(rig.started);
+  auto host = rig.Host();
+  auto first = rig.View("first");
+  ASSERT_TRUE(first->WaitForLine("update 1"));
+  std::unique_ptr<WatchProcess> second;
+  {
+    testing::TestProcess ico({"ico", "-display", rig.x.display(), "-r", "-faces"});
+    ASSERT_NE(first->WaitForLineContaining("update 5"), "");
+    second = rig.View("second");
+    EXPECT_TRUE(second->WaitForLine("open ZORVEX"));
+    EXPECT_TRUE(second->WaitForLine("screen 320 200 4"));
+    EXPECT_TRUE(second->WaitForLine("update 1"));
+    EXPECT_NE(first->WaitForLineContaining("update"), "");  // the first goes on meanwhile
+  }
+  EXPECT_TRUE(ShowsTheDisplay(*first, rig, "first"));
+  EXPECT_TRUE(ShowsTheDisplay(*second, rig, "second"));
+}
+
+TEST(HostE2E, InputReachesTheDisplayOnlyWhenAllowed) {
+  struct Row {
+    bool allowed;
+    const char* settings;
+  } rows[] = {{false, ""}, {true, "allow_control = yes"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.allowed ? "allowed" : "not allowed");
+    Rig rig({}, r.settings);
+    ASSERT_TRUE(rig.started);
+    HostProcess xev("/usr/bin/xev", {"-display", rig.x.display(), "-geometry", "200x150+10+10"}, "");
+    ASSERT_NE(xev.WaitForLineContaining("MapNotify event"), "");
+    auto host = rig.Host();
+    auto view = rig.View("viewer");
+    ASSERT_TRUE(view->WaitForLine("update 1"));
+    for (const char* line : {"mouse move 60 50", "mouse down 60 50 left", "mouse up 60 50 left", "key down 65",
+                             "key up 65"})
+      view->WriteLine(line);
+    if (!r.allowed) {
+      EXPECT_NE(host->WaitForLineContaining("\"mouse\" from \"viewer\" dropped: control is not allowed (allow_control)"),
+                "");
+      // Nothing reached the window (the host has dropped the input by now).
+      for (std::string l; !(l = xev.ReadLine(1s)).empty();) {
+        EXPECT_EQ(l.find("ButtonPress"), std::string::npos) << l;
+        EXPECT_EQ(l.find("KeyPress"), std::string::npos) << l;
+      }
+    } else {
+      EXPECT_NE(xev.WaitForLineContaining("ButtonPress event"), "");
+      EXPECT_NE(xev.WaitForLineContaining("button 1,"), "");
+      EXPECT_NE(xev.WaitForLineContaining("KeyPress event"), "");
+      EXPECT_NE(xev.WaitForLineContaining("(keysym 0x61, a)"), "");
+    }
+  }
+}
+
+TEST(HostE2E, TheClipboardTravelsBothWaysWhenAllowed) {
+  Rig rig({}, "allow_control = yes");
+  ASSERT_TRUE(rig.started);
+  auto host = rig.Host();
+  auto view = rig.View("viewer");
+  ASSERT_TRUE(view->WaitForLine("update 1"));
+  view->WriteLine("clipboard Zażółć gęślą jaźń");
+  std::string got;
+  for (auto until = std::chrono::steady_clock::now() + 20s; got.empty() && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(100ms))
+    got = testing::RunAndRead({"timeout", "5", "xclip", "-o", "-selection", "clipboard", "-display", rig.x.display()});
+  EXPECT_EQ(got, "Zażółć gęślą jaźń");
+  // Another program takes the clipboard (and lets go after one request); the viewer asks.
+  testing::RunAndRead({"timeout", "10", "sh", "-c", "printf 'from X\\nline 2' | xclip -i -l 1 -selection clipboard -display " +
+                                       rig.x.display() + " >/dev/null 2>&1"});
+  view->WriteLine("get-clipboard");
+  EXPECT_TRUE(view->WaitForLine("clipboard from X  line 2"));  // line ends print as blanks
+}
+
+TEST(HostE2E, TheHostsTerminalIsTheChatRoomsConsole) {
+  Rig rig;
+  ASSERT_TRUE(rig.started);
+  auto host = rig.Host();
+  WatchProcess member(ZORVEX_TOOL_PROGRAM, {"--user", "anna"}, "chat");
+  ASSERT_TRUE(member.WaitForLine("open ZORVEX"));
+  EXPECT_TRUE(host->WaitForLine("* anna joined the chat"));
+  host->WriteLine("Dzień dobry, tu host.");
+  EXPECT_TRUE(member.WaitForLine("msg ZORVEX ZORVEX Dzień dobry, tu host."));
+  member.WriteLine("hello host");
+  EXPECT_TRUE(host->WaitForLine("anna: hello host"));
+  member.CloseInput();
+  EXPECT_TRUE(host->WaitForLine("* anna left the chat"));
+}
+
+TEST(HostE2E, FailurePathsSayWhatHappened) {
+  Rig rig;
+  ASSERT_TRUE(rig.started);
+  {
+    // No X server on that display: said plainly, exit 1.
+    HostProcess host(ZORVEX_HOST_PROGRAM, {"--display", rig.x.display() + "9"}, "", true);
+    EXPECT_NE(host.WaitForLineContaining("Cannot open the X display \"" + rig.x.display() + "9\""), "");
+    EXPECT_EQ(host.Wait(), 1);
+  }
+  {
+    HostProcess host(ZORVEX_HOST_PROGRAM, {"--bits", "24"}, "", true);
+    EXPECT_NE(host.WaitForLineContaining("--bits: 32 or 16 expected"), "");
+    EXPECT_EQ(host.Wait(), 2);
+  }
+  // The gateway goes and comes back: the host logs in again by itself.
+  auto host = rig.Host();
+  auto view = rig.View("viewer");
+  ASSERT_TRUE(view->WaitForLine("update 1"));
+  const int port = rig.gateway.port();
+  rig.gateway.Stop();
+  EXPECT_NE(host->WaitForLineContaining("gateway: "), "");
+  ASSERT_TRUE(rig.gateway.Start(port));
+  EXPECT_NE(host->WaitForLineContaining("gateway: logged in again", 60s), "");
+  // SIGTERM logs out and ends with 0.
+  host->Signal(SIGTERM);
+  EXPECT_NE(host->WaitForLineContaining("logged out; ending"), "");
+  EXPECT_EQ(host->Wait(), 0);
+  EXPECT_TRUE(rig.GatewayLogs("logout \"ZORVEX\" (log-out)"));
+}
+
+}  // namespace
+}  // namespace zorvex

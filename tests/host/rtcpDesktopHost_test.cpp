@@ -1,0 +1,367 @@
+// The host's module without an X server: the real client core plays the "Put" cycle with
+// the test answering as the gateway (FakePortal), a painted stand-in screen is shared,
+// and what the module sends is decoded by the viewer's own playback.
+#include <gtest/gtest.h>
+
+#include "FakeHostCapture.h"
+#include "HostSettings.h"
+#include "PortalTestSupport.h"
+#include "rtcScrPlayback.h"
+#include "rtcpDesktopControl.h"
+#include "rtcpDesktopHost.h"
+
+namespace zorvex {
+namespace {
+
+using testing::FakePortal;
+
+// One queued operation of a "Put" as text: "s idesk anna", "u idesk anna", "to anna:
+// desk(init,cur)", "fn desk: desk(next,cur)", "to anna: cbrd(s)"; calls keeps the values.
+struct TPut {
+  std::vector<std::string> rows;
+  std::vector<std::pair<std::string, std::unique_ptr<TRtcFunctionInfo>>> calls;  // target, call
+};
+
+TPut Describe(TRtcDataSet& p) {
+  TPut out;
+  for (int r = 0; r < p.RowCount(); ++r) {
+    p.SetRow(r);
+    for (const char* f : {"s", "u", "uf", "t"}) {
+      if (p.GetType(f) == vt_Null) continue;
+      out.rows.push_back(std::string(f) + " " + p.GetString(f) + (p.GetType("user") != vt_Null ? " " + p.GetString("user") : ""));
+    }
+    for (const char* f : {"to", "fn"}) {
+      if (p.GetType(f) == vt_Null) continue;
+      std::unique_ptr<TRtcValue> v = ValueFromCode(testing::DataCode(p));
+      std::vector<TRtcFunctionInfo*> fns;
+      if (v->GetType() == vt_Array) {
+        for (int i = 0; i < v->GetArray()->Count(); ++i) fns.push_back(v->GetArray()->GetFunctionInfo(i));
+      } else {
+        fns.push_back(v->GetFunctionInfo());
+      }
+      for (TRtcFunctionInfo* fn : fns) {
+        std::string text = std::string(f) + " " + p.GetString(f) + ": " + fn->FunctionName + "(";
+        for (int i = 0; i < fn->FieldCount(); ++i) text += (i ? "," : "") + fn->NameAt(i);
+        out.rows.push_back(text + ")");
+        out.calls.emplace_back(p.GetString(f), std::unique_ptr<TRtcFunctionInfo>(
+                                                   static_cast<TRtcFunctionInfo*>(fn->CopyOf().release())));
+      }
+    }
+  }
+  return out;
+}
+
+class DesktopHostTest : public ::testing::Test {
+ protected:
+  explicit DesktopHostTest(THostAccess access = {}, int bits = 32) : screen(64, 40) {
+    TRtcPDesktopHostOptions o;
+    o.Fps = 1000;  // the frame interval never holds a picture back here
+    o.BitsPerPixel = bits;
+    o.Access = access;
+    host = std::make_unique<TRtcPDesktopHost>(screen, &input, &clipboard, o);
+    host->OnLog = [this](const RtcString& line) { log.push_back(line); };
+    portal.SetLoginUserName("ZORVEX");
+    host->SetClient(&portal);
+    portal.SetActiveFlag(true);
+  }
+  ~DesktopHostTest() override { host->SetClient(nullptr); }
+
+  // The "Put"s posted since the last call, described.
+  std::vector<TPut> Puts() {
+    std::vector<TPut> out;
+    for (; seen < portal.posted.size(); ++seen)
+      if (portal.posted[seen].Name() == "Put") out.push_back(Describe(*portal.posted[seen].call->GetDataSet("p")));
+    return out;
+  }
+  // The gateway accepts the "Put" in flight (the last one posted).
+  void Accept() {
+    TRtcValue ok;
+    ok.SetBoolean(true);
+    for (size_t i = portal.posted.size(); i-- > 0;)
+      if (portal.posted[i].Name() == "Put") return portal.Answer(i, ok);
+  }
+  void Ask(const std::string& viewer) {
+    TRtcFunctionInfo desk("desk");
+    host->PortalData(nullptr, viewer, desk);
+  }
+  void Send(const std::string& viewer, TRtcFunctionInfo& fn) { host->PortalData(nullptr, viewer, fn); }
+  // What the pacer does when the screen changed: notes it and asks for a "Put".
+  void Poke() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // past the 1 ms frame interval
+    host->NoteChange();
+    portal.SendEmpty(nullptr);
+  }
+  // Applies the screen and cursor texts of call to a viewer's playback.
+  static void Apply(TRtcScreenPlayback& viewer, TRtcFunctionInfo& call) {
+    for (const char* f : {"init", "next"})
+      if (call.GetType(f) == vt_String) viewer.ProcessScreen(call.GetString(f));
+    if (call.GetType("cur") == vt_String) viewer.ProcessCursor(call.GetString("cur"));
+  }
+
+  TFakeScreenCapture screen;
+  TRecordingInput input;
+  TMemoryClipboard clipboard;
+  FakePortal portal;
+  std::unique_ptr<TRtcPDesktopHost> host;
+  std::vector<std::string> log;
+  size_t seen = 0;
+};
+
+TEST_F(DesktopHostTest, ANewViewerGetsItsOwnFullUpdateThenOnlyWhatChanged) {
+  screen.Paint(0, 0, 64, 40, 0x336699);
+  screen.MovePointer(5, 6);
+  Ask("anna");
+  std::vector<TPut> puts = Puts();
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].rows, (std::vector<std::string>{"s idesk anna", "to anna: desk(init,cur)", "s desk anna",
+                                                    "u idesk anna"}));
+  TRtcScreenPlayback anna;
+  Apply(anna, *puts[0].calls[0].second);
+  ASSERT_NE(anna.Image(), nullptr);
+  EXPECT_TRUE(anna.Image()->ToRgb24() == screen.Rgb());
+  EXPECT_EQ((std::vector<int>{anna.X, anna.Y, anna.Visible, anna.StdCursor, anna.HotX}),
+            (std::vector<int>{5, 6, 1, 0, 1}));  // the cursor's own picture comes with it
+  host->PortalUserJoinedMyGroup(nullptr, "desk", "anna");
+  EXPECT_EQ(log, std::vector<std::string>{"viewer \"anna\" opened the desktop"});
+  Accept();
+  EXPECT_TRUE(Puts().empty());  // nothing changed: nothing to send
+
+  // A change reaches the group as the changed lines only; the pointer alone as "cur".
+  screen.Paint(10, 20, 30, 24, 0xFF0000);
+  Poke();
+  puts = Puts();
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].rows, std::vector<std::string>{"fn desk: desk(next,cur)"});
+  TRtcRecord* next = RecordFromCode(puts[0].calls[0].second->GetString("next")).release();
+  std::unique_ptr<TRtcRecord> owned(next);
+  EXPECT_EQ(next->GetType("res"), vt_Null);
+  const int64_t stride = 64 * 4;
+  for (int i = 0; i < next->GetArray("scr")->Count(); ++i) {
+    const int64_t at = next->GetArray("scr")->GetRecord(i)->GetInteger("at");
+    EXPECT_GE(at, (40 - 24) * stride);  // screen lines 20..23 are buffer lines 16..19
+    EXPECT_LT(at, (40 - 20) * stride);
+  }
+  Apply(anna, *puts[0].calls[0].second);
+  EXPECT_TRUE(anna.Image()->ToRgb24() == screen.Rgb());
+  Accept();
+  screen.MovePointer(7, 8);
+  Poke();
+  puts = Puts();
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].rows, std::vector<std::string>{"fn desk: desk(cur)"});
+  Apply(anna, *puts[0].calls[0].second);
+  EXPECT_EQ((std::vector<int>{anna.X, anna.Y, anna.LastX, anna.LastY}), (std::vector<int>{7, 8, 5, 6}));
+}
+
+TEST_F(DesktopHostTest, PicturesDoNotPileUpWhileAPutIsInFlight) {
+  Ask("anna");
+  host->PortalUserJoinedMyGroup(nullptr, "desk", "anna");
+  std::vector<TPut> puts = Puts();
+  ASSERT_EQ(puts.size(), 1u);
+  TRtcScreenPlayback anna;
+  Apply(anna, *puts[0].calls[0].second);
+  // The gateway holds the first "Put" (a slow viewer): ten pictures' worth of changes
+  // come meanwhile, and every one asks for a "Put".
+  for (int i = 0; i < 10; ++i) {
+    screen.Paint(i * 6, i * 4, i * 6 + 5, i * 4 + 3, 0x010101u * static_cast<uint32_t>(20 * i + 7));
+    Poke();
+  }
+  EXPECT_TRUE(Puts().empty());
+  const int grabs = screen.Grabs();
+  Accept();
+  // One "Put" with one picture: every change since, in one update.
+  puts = Puts();
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].rows, std::vector<std::string>{"fn desk: desk(next,cur)"});
+  EXPECT_EQ(screen.Grabs(), grabs + 1);
+  Apply(anna, *puts[0].calls[0].second);
+  EXPECT_TRUE(anna.Image()->ToRgb24() == screen.Rgb());
+  Accept();
+  EXPECT_TRUE(Puts().empty());
+}
+
+TEST_F(DesktopHostTest, AViewerJoiningMidStreamGetsItsOwnFullUpdateWhileTheOthersGetTheChange) {
+  Ask("anna");
+  host->PortalUserJoinedMyGroup(nullptr, "desk", "anna");
+  TRtcScreenPlayback anna, bob;
+  Apply(anna, *Puts()[0].calls[0].second);
+  Accept();
+  screen.Paint(0, 0, 20, 10, 0x00FF00);
+  Ask("bob");
+  std::vector<TPut> puts = Puts();
+  ASSERT_EQ(puts.size(), 1u);
+  // The change goes to the group before bob is in it; bob's picture already has it.
+  EXPECT_EQ(puts[0].rows, (std::vector<std::string>{"fn desk: desk(next,cur)", "s idesk bob", "to bob: desk(init,cur)",
+                                                    "s desk bob", "u idesk bob"}));
+  Apply(anna, *puts[0].calls[0].second);
+  Apply(bob, *puts[0].calls[1].second);
+  EXPECT_TRUE(anna.Image()->ToRgb24() == screen.Rgb());
+  EXPECT_TRUE(bob.Image()->ToRgb24() == screen.Rgb());
+  EXPECT_EQ(host->Viewers(), (std::vector<RtcString>{"ANNA", "BOB"}));
+  host->PortalUserLeftMyGroup(nullptr, "desk", "anna");
+  EXPECT_EQ(host->Viewers(), std::vector<RtcString>{"BOB"});
+  EXPECT_EQ(log.back(), "viewer \"anna\" closed the desktop");
+}
+
+class DesktopHost16Test : public DesktopHostTest {
+ protected:
+  DesktopHost16Test() : DesktopHostTest({}, 16) {}
+};
+
+TEST_F(DesktopHost16Test, SixteenBitsTravelAsFiveSixFive) {
+  screen.Paint(0, 0, 64, 40, 0xF8FC00);  // exact in 5-6-5
+  Ask("anna");
+  TRtcScreenPlayback anna;
+  Apply(anna, *Puts()[0].calls[0].second);
+  EXPECT_EQ(anna.Decoder().Bytes(), 2);
+  EXPECT_EQ(anna.Image()->PixelRgb(3, 3), 0xFFFF00u);  // channels widened as the viewer does
+}
+
+TEST(DesktopHostAccess, WhoMayWatchAndWhoMayControl) {
+  struct Row {
+    const char* what;
+    std::vector<RtcString> view;
+    bool controlAll;
+    std::vector<RtcString> control;
+    const char* user;
+    bool watches, controls;
+  } rows[] = {
+      {"defaults", {}, false, {}, "anna", true, false},
+      {"everyone controls", {}, true, {}, "anna", true, true},
+      {"named watchers", {"Anna", "bob"}, false, {}, "ANNA", true, false},
+      {"not a named watcher", {"bob"}, true, {}, "anna", false, false},
+      {"named controller", {}, false, {"anna"}, "Anna", true, true},
+      {"another controller", {}, false, {"bob"}, "anna", true, false},
+      {"controllers must watch too", {"bob"}, false, {"anna"}, "anna", false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    THostAccess a{r.view, r.controlAll, r.control};
+    EXPECT_EQ(a.MayView(r.user), r.watches);
+    EXPECT_EQ(a.MayControl(r.user), r.controls);
+  }
+}
+
+TEST(DesktopHostSettings, NamesAndValuesOfTheSettingsFile) {
+  const THostSettings s = THostSettings::Parse(
+      "gateway = 10.0.0.1\nallow_view = anna, Bob  cecil\nallow_control = anna\nbits = 16\nfps = 30\n", "z.conf");
+  EXPECT_EQ(s.Access.ViewUsers, (std::vector<RtcString>{"anna", "Bob", "cecil"}));
+  EXPECT_FALSE(s.Access.ControlAll);
+  EXPECT_EQ(s.Access.ControlUsers, std::vector<RtcString>{"anna"});
+  EXPECT_EQ(s.Bits, 16);
+  EXPECT_EQ(s.Fps, 30);
+  const THostSettings d = THostSettings::Parse("allow_control = yes\n", "z.conf");
+  EXPECT_TRUE(d.Access.ControlAll);
+  EXPECT_TRUE(d.Access.ViewUsers.empty());
+  EXPECT_EQ(d.Bits, 0);  // the display's own
+  EXPECT_FALSE(THostSettings::Parse("allow_control = no\n", "z").Access.MayControl("anna"));
+  struct Row {
+    const char* text;
+    const char* error;
+  } bad[] = {{"bits = 24", "z.conf:1: bits: 32 or 16 expected"}, {"fps = 0", "z.conf:1: fps: a whole number from 1 to 240 expected"}};
+  for (const Row& r : bad) {
+    SCOPED_TRACE(r.text);
+    try {
+      THostSettings::Parse(r.text, "z.conf");
+      ADD_FAILURE() << "accepted";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), r.error);
+    }
+  }
+}
+
+class DesktopHostControlTest : public DesktopHostTest {
+ protected:
+  DesktopHostControlTest() : DesktopHostTest(THostAccess{{}, false, {"anna"}}) {}
+  static std::unique_ptr<TRtcFunctionInfo> Msg(const char* name, std::vector<std::pair<const char*, int>> ints,
+                                                const char* s = nullptr, const char* sField = "s") {
+    auto fn = std::make_unique<TRtcFunctionInfo>(name);
+    for (auto [f, v] : ints) fn->SetInteger(f, v);
+    if (s) fn->SetString(sField, s);
+    return fn;
+  }
+};
+
+TEST_F(DesktopHostControlTest, InputFromAViewerThatMayControlIsAppliedAndOthersAreDropped) {
+  Ask("anna");
+  Ask("bob");  // served by the next "Put", after the first one is accepted
+  Accept();
+  host->PortalUserJoinedMyGroup(nullptr, "desk", "anna");
+  host->PortalUserJoinedMyGroup(nullptr, "desk", "bob");
+  log.clear();
+  struct Row {
+    const char* what;
+    const char* user;
+    std::unique_ptr<TRtcFunctionInfo> msg;
+    std::vector<std::string> calls;
+  };
+  Row rows[] = {
+      {"press", "anna", Msg("mouse", {{"d", 1}, {"x", 10}, {"y", 20}}), {"move 10 20", "button 1 down"}},
+      {"release right", "anna", Msg("mouse", {{"u", 2}, {"x", 11}, {"y", 21}}), {"move 11 21", "button 2 up"}},
+      {"move", "anna", Msg("mouse", {{"x", 3}, {"y", 4}}), {"move 3 4"}},
+      {"wheel", "anna", Msg("mouse", {{"w", -240}}), {"wheel -2"}},
+      {"small wheel", "anna", Msg("mouse", {{"w", 30}}), {"wheel 1"}},
+      {"key", "anna", Msg("key", {{"d", 16}}), {"key 16 down"}},
+      {"letter with Windows", "anna", Msg("key", {{"lw", 69}}), {"key 91 down", "key 69 down", "key 69 up", "key 91 up"}},
+      {"character", "anna", Msg("key", {{"k", 65}}, "\xB9", "p"), {"char 261"}},  // ą in code page 1250
+      {"Windows key", "anna", Msg("key", {}, "WIN"), {"key 91 down", "key 91 up"}},
+      {"Alt+Tab", "anna", Msg("key", {}, "AT"), {"key 9 down", "key 9 up"}},
+      {"no X11 meaning", "anna", Msg("key", {}, "CAD"), {}},
+      {"may not control", "bob", Msg("mouse", {{"d", 1}, {"x", 1}, {"y", 1}}), {}},
+      {"still may not", "bob", Msg("key", {{"d", 65}}), {}},
+      {"not a viewer", "cecil", Msg("key", {{"d", 65}}), {}},
+  };
+  for (Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Send(r.user, *r.msg);
+    EXPECT_EQ(input.Take(), r.calls);
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "key action \"CAD\" from \"anna\" has no meaning on X11; ignored",
+                     "\"mouse\" from \"bob\" dropped: control is not allowed (allow_control)",  // once per viewer
+                     "\"key\" from \"cecil\" dropped: not a viewer",
+                 }));
+  // Leaving lets go of what the viewer still holds.
+  host->PortalUserLeftMyGroup(nullptr, "desk", "anna");
+  EXPECT_EQ(input.Take(), (std::vector<std::string>{"key 16 up", "button 1 up"}));
+}
+
+TEST_F(DesktopHostControlTest, TheClipboardTravelsOnlyForAViewerThatMayControl) {
+  Ask("anna");
+  Ask("bob");
+  Accept();
+  Puts();
+  Accept();
+  const RtcString code = ClipboardCodeFromBlocks({{cfText, "", std::string("z hosta\0", 8)}});
+  for (const char* user : {"bob", "anna"}) {
+    TRtcFunctionInfo cbrd("cbrd");
+    cbrd.SetString("s", code);  // binary: the block ends in a 0 byte
+    Send(user, cbrd);
+  }
+  ASSERT_EQ(clipboard.Blocks.size(), 1u);
+  EXPECT_EQ(clipboard.Blocks[0].Data, std::string("z hosta\0", 8));
+  auto ask = Msg("gcbrd", {});
+  Send("bob", *ask);
+  Send("anna", *ask);
+  std::vector<TPut> puts = Puts();
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].rows, std::vector<std::string>{"to anna: cbrd(s)"});
+  EXPECT_EQ(ClipboardBlocksFromCode(puts[0].calls[0].second->GetString("s")), clipboard.Blocks);
+}
+
+TEST_F(DesktopHostTest, AViewerNotInAllowViewIsRefused) {
+  host.reset();
+  TRtcPDesktopHostOptions o;
+  o.Access.ViewUsers = {"anna"};
+  host = std::make_unique<TRtcPDesktopHost>(screen, &input, &clipboard, o);
+  host->OnLog = [this](const RtcString& line) { log.push_back(line); };
+  host->SetClient(&portal);
+  Ask("bob");
+  EXPECT_TRUE(Puts().empty());
+  EXPECT_EQ(log, std::vector<std::string>{"viewer \"bob\" refused: not in allow_view"});
+  Ask("ANNA");
+  ASSERT_EQ(Puts().size(), 1u);
+}
+
+}  // namespace
+}  // namespace zorvex
