@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "TypyPolBazowe_format.h"
+#include "TypyPolBazowe_pula.h"
 #include "rtcTypes.h"
 
 namespace zorvex {
@@ -209,6 +210,10 @@ class TPole {
   TPole(const TPole&) = delete;
   TPole& operator=(const TPole&) = delete;
   virtual ~TPole() = default;
+  // Fields and objects come from small-block pools (TypyPolBazowe_pula.h): a stream read
+  // makes and frees them by the hundred thousand.
+  static void* operator new(size_t n);
+  static void operator delete(void* p, size_t n) noexcept;
 
   virtual const TKlasaPola& KlasaObiektu() const noexcept = 0;
   const char* NazwaKlasy() const noexcept { return KlasaObiektu().Nazwa(); }
@@ -840,7 +845,8 @@ class TObiekt : public TObiektBazowy {
   // writer's filter, pointers only to registered targets).
   bool PoleWZapisie(const TZapisywaczDanych& z, int indeks) const;
 
-  std::vector<std::unique_ptr<TPole>> FPola;
+  // The field array comes from the small-block pools too.
+  std::vector<std::unique_ptr<TPole>, TAlokatorBlokow<std::unique_ptr<TPole>>> FPola;
   // Bit i is bit i mod 8 of byte i div 8; the first eight bytes live in the object itself.
   uint64_t FMaWartoscMale = 0;
   std::vector<uint8_t> FMaWartoscDalsze;
