@@ -35,6 +35,7 @@ class TPole;
 class TPoleRefObiektu;
 class TPoleWskObiektu;
 class TListaWskObiektow;
+class TListaObiektow;
 class TKlasaObiektu;
 class TStrumien;
 class TZapisywaczDanych;
@@ -196,6 +197,7 @@ class TKlasaObiektu : public TKlasaPola {
   const TKlasaObiektu& (*FKlasaElementu)();
   // The core's description as arrays, published once it is built (read without a lock).
   mutable std::atomic<const TMigawkaOpisu*> FMigawka{nullptr};
+  const TMigawkaOpisu& Migawka() const;
 };
 
 // ---------------------------------------------------------------- fields
@@ -256,6 +258,7 @@ class TPole {
   virtual TPoleWskObiektu* JakoWskaznik() noexcept { return nullptr; }
   virtual const TPoleWskObiektu* JakoWskaznik() const noexcept { return nullptr; }
   virtual TListaWskObiektow* JakoListaWsk() noexcept { return nullptr; }
+  virtual TListaObiektow* JakoListaObiektow() noexcept { return nullptr; }
 
  protected:
   // The checks every Kopiuj runs first; records the pair with the context.
@@ -1049,6 +1052,7 @@ class TListaObiektow : public TListaZObiektami {
   using TListaZObiektami::TListaZObiektami;
   const TKlasaObiektu& Opisowa() const noexcept override { return KlasaOpis(); }
 
+  TListaObiektow* JakoListaObiektow() noexcept override { return this; }
   // The item class (from the list's class description).
   const TKlasaObiektu& KlasaElementu() const;
   // A new item of the item class at the end / at index.

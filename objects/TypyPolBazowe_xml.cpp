@@ -895,9 +895,9 @@ void TObiekt::WykonajOdczytXML(TStrumien& s, TOdczytywaczXML& o, std::string_vie
     try {
       int i = -1;
       TPole* pole = ZnajdzPoleXML(nazwa, i, true) ? IstniejacePole(i) : nullptr;
-      if (auto* lo = dynamic_cast<TListaObiektow*>(pole)) {
+      if (auto* lo = pole ? pole->JakoListaObiektow() : nullptr) {
         CzytajElementListy(*lo, o, s, nazwa);
-      } else if (auto* lw = dynamic_cast<TListaWskObiektow*>(pole)) {
+      } else if (auto* lw = pole ? pole->JakoListaWsk() : nullptr) {
         CzytajWpisListy(*lw, o);
       } else if (auto* sl = dynamic_cast<TPoleStrList*>(pole)) {
         CzytajLinie(o, sl->Linie, false);
