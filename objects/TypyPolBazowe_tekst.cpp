@@ -395,6 +395,18 @@ int64_t TWDParser::CzytajInt64() const {
   return v;
 }
 
+int64_t TWDParser::CzytajCalkowita(bool wszystkie64) const {
+  // The same tokens and texts as SprawdzToken followed by CzytajInt64, parsed once.
+  if (FToken != tkLiczba && FToken != tkTekst) Blad(PL("Spodziewana liczba całkowita"));
+  const std::string_view t = TekstTokenu();
+  if (t == "N") return 0;
+  if (t == "T") return 1;
+  int64_t v = 0;
+  if (!TextToInt64(t, v) || (FToken == tkTekst && !wszystkie64 && (v < INT32_MIN || v > INT32_MAX)))
+    Blad(PL("Spodziewana liczba całkowita"));
+  return v;
+}
+
 double TWDParser::CzytajFloat() const {
   double v = 0;
   if (!CzytajFloatZZastepstwem(TekstTokenu(), v, DajJadro().UstawieniaJadra())) Blad(PL("Spodziewana liczba ułamkowa"));
@@ -669,8 +681,7 @@ void TPoleCalkowitoliczbowe::ZapiszTekst(TStrumien&, TZapisywaczTekstu* z) const
 void TPoleCalkowitoliczbowe::OdczytajTekst(TStrumien& s, TOdczytywaczTekstu* o) {
   TPole::OdczytajTekst(s, o);
   TWDParser& p = Odczytywacz(o).Parser();
-  p.SprawdzToken(Tekst64() ? TWDParser::tkInt64 : TWDParser::tkLiczba);
-  const int64_t v = p.CzytajInt64();
+  const int64_t v = p.CzytajCalkowita(Tekst64());
   // Every class checks its range: a value that does not fit is never cut silently.
   if (v < Minimum() || v > Maksimum()) p.Blad(PL("za duża wartość: ") + std::to_string(v));
   UstawLiczbeWZakresie(v);
@@ -684,16 +695,23 @@ void TPoleDouble::ZapiszTekst(TStrumien&, TZapisywaczTekstu* z) const {
 void TPoleDouble::OdczytajTekst(TStrumien& s, TOdczytywaczTekstu* o) {
   TPole::OdczytajTekst(s, o);
   TWDParser& p = Odczytywacz(o).Parser();
-  RtcString t(p.TekstTokenu());
-  const bool calkowita = p.Token() == TWDParser::tkLiczba;
   if (p.Token() == TWDParser::tkKoniec) p.Blad(PL("Spodziewana liczba ułamkowa"));
+  double v = 0;
+  if (p.Token() != TWDParser::tkLiczba) {
+    // No decimal comma can follow: read in place (a failure names the next token, as below).
+    const bool jest = CzytajFloatZZastepstwem(p.TekstTokenu(), v, DajJadro().UstawieniaJadra());
+    p.NastepnyToken();
+    if (!jest) p.Blad(PL("Spodziewana liczba ułamkowa"));
+    Wartosc = v;
+    return;
+  }
+  RtcString t(p.TekstTokenu());
   p.NastepnyToken();
-  if (calkowita && p.Token() == ',') {  // 12,5 written with a decimal comma
+  if (p.Token() == ',') {  // 12,5 written with a decimal comma
     p.NastepnyToken();
     t += "," + RtcString(p.TekstTokenu());
     p.NastepnyToken();
   }
-  double v = 0;
   if (!CzytajFloatZZastepstwem(t, v, DajJadro().UstawieniaJadra())) p.Blad(PL("Spodziewana liczba ułamkowa"));
   Wartosc = v;
 }

@@ -88,6 +88,9 @@ class TWDParser {
   // A string's decoded text, else the token's characters.
   std::string_view TekstTokenu() const noexcept;
   int64_t CzytajInt64() const;
+  // SprawdzToken (tkLiczba, or tkInt64 when all 64 bits are allowed) and CzytajInt64 in
+  // one pass over the text.
+  int64_t CzytajCalkowita(bool wszystkie64) const;
   double CzytajFloat() const;
   int Linia() const noexcept { return FLinia; }
   // EWDParserError "%s w linii %d na pozycji %d".
