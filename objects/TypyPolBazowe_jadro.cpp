@@ -9,12 +9,13 @@ namespace zorvex {
 
 namespace {
 
-// A hash of a field name that ignores the case of ASCII letters (bit 5 folded away; the
-// comparison that follows decides).
+// A hash of a field name from its length and three of its bytes, blind to the case of
+// ASCII letters (bit 5 folded away): cheap, and the comparison that follows decides.
 uint32_t SkrotNazwy(std::string_view n) noexcept {
-  uint32_t h = 2166136261u;
-  for (const char c : n) h = (h ^ (static_cast<unsigned char>(c) | 0x20u)) * 16777619u;
-  return h;
+  const auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(n[i]) | 0x20u); };
+  uint32_t h = static_cast<uint32_t>(n.size());
+  if (!n.empty()) h = ((h * 31 + b(0)) * 31 + b(n.size() / 2)) * 31 + b(n.size() - 1);
+  return (h * 0x9E3779B1u) >> 12;
 }
 
 }  // namespace
