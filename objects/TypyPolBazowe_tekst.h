@@ -109,6 +109,10 @@ class TWDParser {
  private:
   bool Doczytaj();           // more data behind the buffer's end; false at the end of input
   unsigned char Bajt(size_t i) noexcept { return static_cast<unsigned char>(FBufor[i]); }
+  // The first position from p on whose byte is not of the class (the table's bit); a
+  // local loop, so that p need not be stored at every byte.
+  size_t Przejdz(size_t p, uint8_t klasa) const noexcept;
+  size_t PrzejdzDo(size_t p, uint8_t klasa) const noexcept;  // ... whose byte is of it
   void Cyfry(size_t& p, bool szesnastkowe);
   void Liczba(size_t& p);
   void Napis(size_t& p);
