@@ -179,7 +179,7 @@ void* PrzydzielBlok(size_t n) {
 void ZwolnijBlok(void* p, size_t n) noexcept {
   if (!p) return;
 #ifdef WD_BLOKI_Z_STERTY
-  ::operator delete(p, n);
+  ZwolnijZeSterty(p, n);
 #else
   TStanWatku& s = tStan;
   if (s.tryb != kZwykly) [[unlikely]]

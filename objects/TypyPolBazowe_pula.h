@@ -26,6 +26,16 @@ namespace zorvex {
 
 class TMagazynBlokow;
 
+// Gives a block of n bytes back to the general heap (sized where the compiler offers it,
+// so that AddressSanitizer checks the size).
+inline void ZwolnijZeSterty(void* p, [[maybe_unused]] size_t n) noexcept {
+#ifdef __cpp_sized_deallocation
+  ::operator delete(p, n);
+#else
+  ::operator delete(p);
+#endif
+}
+
 // The per-thread part: free lists by size and the unused rest of a slab. Trivially
 // destructible and constant-initialized, so it can be a thread_local that stays usable
 // while the thread ends; Oddaj hands everything to the store.
@@ -49,7 +59,7 @@ class TPulaBlokow {
   }
   void Zwolnij(void* p, size_t n) noexcept {
     const size_t k = Klasa(n);
-    if (k >= kKlasy) return ::operator delete(p, n);
+    if (k >= kKlasy) return ZwolnijZeSterty(p, n);
     auto* w = static_cast<TWolny*>(p);
     w->nastepny = FWolne[k];
     FWolne[k] = w;
