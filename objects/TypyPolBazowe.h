@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "TypyPolBazowe_format.h"
+#include "TypyPolBazowe_pula.h"
 #include "rtcTypes.h"
 
 namespace zorvex {
@@ -34,6 +35,7 @@ class TPole;
 class TPoleRefObiektu;
 class TPoleWskObiektu;
 class TListaWskObiektow;
+class TListaObiektow;
 class TKlasaObiektu;
 class TStrumien;
 class TZapisywaczDanych;
@@ -195,6 +197,7 @@ class TKlasaObiektu : public TKlasaPola {
   const TKlasaObiektu& (*FKlasaElementu)();
   // The core's description as arrays, published once it is built (read without a lock).
   mutable std::atomic<const TMigawkaOpisu*> FMigawka{nullptr};
+  const TMigawkaOpisu& Migawka() const;
 };
 
 // ---------------------------------------------------------------- fields
@@ -209,6 +212,10 @@ class TPole {
   TPole(const TPole&) = delete;
   TPole& operator=(const TPole&) = delete;
   virtual ~TPole() = default;
+  // Fields and objects come from small-block pools (TypyPolBazowe_pula.h): a stream read
+  // makes and frees them by the hundred thousand.
+  static void* operator new(size_t n);
+  static void operator delete(void* p, size_t n) noexcept;
 
   virtual const TKlasaPola& KlasaObiektu() const noexcept = 0;
   const char* NazwaKlasy() const noexcept { return KlasaObiektu().Nazwa(); }
@@ -251,6 +258,7 @@ class TPole {
   virtual TPoleWskObiektu* JakoWskaznik() noexcept { return nullptr; }
   virtual const TPoleWskObiektu* JakoWskaznik() const noexcept { return nullptr; }
   virtual TListaWskObiektow* JakoListaWsk() noexcept { return nullptr; }
+  virtual TListaObiektow* JakoListaObiektow() noexcept { return nullptr; }
 
  protected:
   // The checks every Kopiuj runs first; records the pair with the context.
@@ -840,7 +848,8 @@ class TObiekt : public TObiektBazowy {
   // writer's filter, pointers only to registered targets).
   bool PoleWZapisie(const TZapisywaczDanych& z, int indeks) const;
 
-  std::vector<std::unique_ptr<TPole>> FPola;
+  // The field array comes from the small-block pools too.
+  std::vector<std::unique_ptr<TPole>, TAlokatorBlokow<std::unique_ptr<TPole>>> FPola;
   // Bit i is bit i mod 8 of byte i div 8; the first eight bytes live in the object itself.
   uint64_t FMaWartoscMale = 0;
   std::vector<uint8_t> FMaWartoscDalsze;
@@ -1043,6 +1052,7 @@ class TListaObiektow : public TListaZObiektami {
   using TListaZObiektami::TListaZObiektami;
   const TKlasaObiektu& Opisowa() const noexcept override { return KlasaOpis(); }
 
+  TListaObiektow* JakoListaObiektow() noexcept override { return this; }
   // The item class (from the list's class description).
   const TKlasaObiektu& KlasaElementu() const;
   // A new item of the item class at the end / at index.

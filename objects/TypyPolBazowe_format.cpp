@@ -522,30 +522,42 @@ bool TextToFloat(std::string_view t, double& wynik, const TUstawieniaFormatu& u)
   size_t i = 0, n = t.size();
   while (i < n && static_cast<unsigned char>(t[i]) <= ' ') ++i;
   while (n > i && static_cast<unsigned char>(t[n - 1]) <= ' ') --n;
-  std::string z;
-  if (i < n && (t[i] == '-' || t[i] == '+')) z += t[i++];
-  bool cyfry = false;
-  while (i < n && t[i] >= '0' && t[i] <= '9') z += t[i++], cyfry = true;
-  if (i < n && t[i] == u.SeparatorDziesietny) {
-    z += '.';
-    ++i;
-    while (i < n && t[i] >= '0' && t[i] <= '9') z += t[i++], cyfry = true;
+  // The text checked and put in the form from_chars reads: the separator as ".", no "+"
+  // in front. Short numbers (nearly all) stay on the stack.
+  char bufor[64];
+  std::string dlugi;
+  char* z = bufor;
+  if (n - i > sizeof bufor) {
+    dlugi.resize(n - i);
+    z = dlugi.data();
   }
-  if (!cyfry) return false;
-  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-    z += 'e';
+  size_t d = 0;
+  const auto cyfry = [&] {
+    const size_t od = i;
+    while (i < n && t[i] >= '0' && t[i] <= '9') z[d++] = t[i++];
+    return i > od;
+  };
+  if (i < n && (t[i] == '-' || t[i] == '+')) {
+    if (t[i] == '-') z[d++] = '-';
     ++i;
-    if (i < n && (t[i] == '-' || t[i] == '+')) z += t[i++];
-    bool e = false;
-    while (i < n && t[i] >= '0' && t[i] <= '9') z += t[i++], e = true;
-    if (!e) return false;
+  }
+  bool sa = cyfry();
+  if (i < n && t[i] == u.SeparatorDziesietny) {
+    z[d++] = '.';
+    ++i;
+    sa = cyfry() || sa;
+  }
+  if (!sa) return false;
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    z[d++] = 'e';
+    ++i;
+    if (i < n && (t[i] == '-' || t[i] == '+')) z[d++] = t[i++];
+    if (!cyfry()) return false;
   }
   if (i != n) return false;
-  const char* p = z.c_str();
-  if (*p == '+') ++p;
   double v = 0;
-  const auto [koniec, ec] = std::from_chars(p, z.c_str() + z.size(), v);
-  if (ec != std::errc() || koniec != z.c_str() + z.size()) return false;
+  const auto [koniec, ec] = std::from_chars(z, z + d, v);
+  if (ec != std::errc() || koniec != z + d) return false;
   wynik = v;
   return true;
 }
@@ -579,6 +591,15 @@ bool TextToInt64(std::string_view t, int64_t& wynik) {
   }
   if (t.empty()) return false;
   uint64_t v = 0;
+  if (baza == 10 && t.size() <= 18) {
+    // Up to 18 decimal digits cannot overflow: no conversion call for them.
+    for (const char c : t) {
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    wynik = minus ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+    return true;
+  }
   const auto [koniec, ec] = std::from_chars(t.data(), t.data() + t.size(), v, baza);
   if (ec != std::errc() || koniec != t.data() + t.size()) return false;
   if (baza == 16 && !minus) {  // "$FFFFFFFFFFFFFFFF" is -1, as the platform reads it

@@ -7,20 +7,64 @@
 
 namespace zorvex {
 
+namespace {
+
+// A hash of a field name from its length and three of its bytes, blind to the case of
+// ASCII letters (bit 5 folded away): cheap, and the comparison that follows decides.
+uint32_t SkrotNazwy(std::string_view n) noexcept {
+  const auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(n[i]) | 0x20u); };
+  uint32_t h = static_cast<uint32_t>(n.size());
+  if (!n.empty()) h = ((h * 31 + b(0)) * 31 + b(n.size() / 2)) * 31 + b(n.size() - 1);
+  return (h * 0x9E3779B1u) >> 12;
+}
+
+}  // namespace
+
 struct TMigawkaOpisu {
   std::vector<const TKlasaPola*> Klasy;  // by field index; none for an empty entry
   std::vector<RtcString> Nazwy;
+  // Field indexes by name (open addressing, a power of two, -1 free): readers look up
+  // every name they meet.
+  std::vector<int> Tablica;
+
+  void ZbudujTablice() {
+    size_t n = 8;
+    while (n < Nazwy.size() * 2) n *= 2;
+    Tablica.assign(n, -1);
+    for (size_t i = 0; i < Nazwy.size(); ++i) {
+      // The first of equal names wins, as in a search from index 0.
+      if (Nazwy[i].empty() || Indeks(Nazwy[i]) >= 0) continue;
+      size_t k = SkrotNazwy(Nazwy[i]) & (n - 1);
+      while (Tablica[k] >= 0) k = (k + 1) & (n - 1);
+      Tablica[k] = static_cast<int>(i);
+    }
+  }
+  int Indeks(std::string_view nazwa) const noexcept {
+    const size_t maska = Tablica.size() - 1;
+    for (size_t k = SkrotNazwy(nazwa) & maska;; k = (k + 1) & maska) {
+      const int i = Tablica[k];
+      // Names nearly always come as the class spells them: the exact comparison first.
+      if (i < 0 || Nazwy[static_cast<size_t>(i)] == nazwa || SameTextAscii(Nazwy[static_cast<size_t>(i)], nazwa)) return i;
+    }
+  }
 };
 
 // ---------------------------------------------------------------- default class operations
 
+// Published once: after the first call no more than a load.
+inline const TMigawkaOpisu& TKlasaObiektu::Migawka() const {
+  if (const TMigawkaOpisu* m = FMigawka.load(std::memory_order_acquire)) [[likely]]
+    return *m;
+  return DajJadro().Migawka(*this);
+}
+
 const TKlasaPola* TKlasaObiektu::KlasaPola(int indeks) const {
-  const TMigawkaOpisu& m = DajJadro().Migawka(*this);
+  const TMigawkaOpisu& m = Migawka();
   return indeks >= 0 && static_cast<size_t>(indeks) < m.Klasy.size() ? m.Klasy[static_cast<size_t>(indeks)] : nullptr;
 }
 
 int TKlasaObiektu::MaksDlugoscPola(int indeks) const {
-  return indeks == -1 ? static_cast<int>(DajJadro().Migawka(*this).Klasy.size()) - 1 : 0;
+  return indeks == -1 ? static_cast<int>(Migawka().Klasy.size()) - 1 : 0;
 }
 
 RtcString TKlasaObiektu::NazwaPola(int indeks) const {
@@ -29,16 +73,13 @@ RtcString TKlasaObiektu::NazwaPola(int indeks) const {
     if (!n.empty() && n.front() == 'T') n.remove_prefix(1);
     return RtcString(n);
   }
-  const TMigawkaOpisu& m = DajJadro().Migawka(*this);
+  const TMigawkaOpisu& m = Migawka();
   return indeks >= 0 && static_cast<size_t>(indeks) < m.Nazwy.size() ? m.Nazwy[static_cast<size_t>(indeks)] : RtcString();
 }
 
 int TKlasaObiektu::IndeksPola(std::string_view nazwa) const {
   if (nazwa.empty()) return -1;
-  const TMigawkaOpisu& m = DajJadro().Migawka(*this);
-  for (size_t i = 0; i < m.Nazwy.size(); ++i)
-    if (!m.Nazwy[i].empty() && SameTextAscii(m.Nazwy[i], nazwa)) return static_cast<int>(i);
-  return -1;
+  return Migawka().Indeks(nazwa);
 }
 
 RtcString TKlasaObiektu::NazwaWyswietlana(int indeks) const {
@@ -285,6 +326,7 @@ const TMigawkaOpisu& TJadroKlas::Migawka(const TKlasaObiektu& klasa) {
       m->Klasy.push_back(w ? KlasaZUchwytu(w->ReferencjaTypu()) : nullptr);
       m->Nazwy.push_back(w ? w->Nazwa() : RtcString());
     }
+  m->ZbudujTablice();
   const TMigawkaOpisu* wynik = m.get();
   FMigawki.push_back(std::move(m));
   klasa.FMigawka.store(wynik, std::memory_order_release);

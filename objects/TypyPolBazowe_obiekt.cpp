@@ -915,8 +915,15 @@ void TObiekt::WykonajZapisDanych(TStrumien& s, TZapisywaczDanych& z) const {
 void TObiekt::WykonajOdczytDanych(TStrumien& s, TOdczytywaczDanych& o) {
   Wyczysc();
   const uint32_t n = CzytajDlugosc12(s);
-  std::vector<uint8_t> bity(n);
-  if (n) s.CzytajDokladnie(bity.data(), n);
+  // The bit set of up to 128 fields stays on the stack (no allocation per object).
+  uint8_t krotkie[16];
+  std::vector<uint8_t> dlugie;
+  uint8_t* bity = krotkie;
+  if (n > sizeof krotkie) {
+    dlugie.resize(n);
+    bity = dlugie.data();
+  }
+  if (n) s.CzytajDokladnie(bity, n);
   for (uint32_t i = 0; i < n * 8; ++i) {
     if (!(bity[i / 8] >> (i % 8) & 1)) continue;
     const int indeks = static_cast<int>(i);

@@ -89,24 +89,49 @@ namespace {
 constexpr size_t kBuforPoczatkowy = 131072;
 
 bool Cyfra(unsigned char c) { return c >= '0' && c <= '9'; }
-bool CyfraHex(unsigned char c) { return Cyfra(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 bool PoczatekNazwy(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 128; }
 
-// Byte classes for the scanning loops: bit 1 a name byte of the normal mode, bit 2 of the
-// XML mode, bit 4 a byte that ends an XML string scan (quote, "<", line feed, zero).
+// Byte classes for the scanning loops, so that each loop runs over its bytes with one test.
+enum : uint8_t {
+  kNazwa = 1,        // a name byte of the normal mode
+  kNazwaXML = 2,     // of the XML mode
+  kKoniecXML = 4,    // ends an XML string scan: quote, "<", line feed, zero
+  kKoniecCzesci = 8, // ends a run of a quoted part: apostrophe, CR, LF, zero
+  kCyfra = 16,
+  kCyfraHex = 32,
+  kUlamek = 64,      // continues a float after its first digits: digits, "+", "-", "E", "e"
+};
 constexpr auto kKlasy = [] {
   std::array<uint8_t, 256> k{};
   for (int c = 0; c < 256; ++c) {
-    const bool nazwa = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    if (nazwa) k[static_cast<size_t>(c)] |= 1 | 2;
-    if (c == '-' || c == '.' || c == ':' || c >= 128) k[static_cast<size_t>(c)] |= 2;
-    if (c == '"' || c == '<' || c == '\n' || c == 0) k[static_cast<size_t>(c)] |= 4;
+    uint8_t& b = k[static_cast<size_t>(c)];
+    const bool cyfra = c >= '0' && c <= '9';
+    const bool nazwa = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || cyfra || c == '_';
+    if (nazwa) b |= kNazwa | kNazwaXML;
+    if (c == '-' || c == '.' || c == ':' || c >= 128) b |= kNazwaXML;
+    if (c == '"' || c == '<' || c == '\n' || c == 0) b |= kKoniecXML;
+    if (c == '\'' || c == '\r' || c == '\n' || c == 0) b |= kKoniecCzesci;
+    if (cyfra) b |= kCyfra | kCyfraHex | kUlamek;
+    if ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) b |= kCyfraHex;
+    if (c == '+' || c == '-' || c == 'E' || c == 'e') b |= kUlamek;
   }
   return k;
 }();
 
 bool ZnakNazwy(unsigned char c, bool xml) { return (kKlasy[c] & (xml ? 2 : 1)) != 0; }
 }  // namespace
+
+inline size_t TWDParser::Przejdz(size_t p, uint8_t klasa) const noexcept {
+  const auto* b = reinterpret_cast<const unsigned char*>(FBufor.data());
+  while (kKlasy[b[p]] & klasa) ++p;
+  return p;
+}
+
+inline size_t TWDParser::PrzejdzDo(size_t p, uint8_t klasa) const noexcept {
+  const auto* b = reinterpret_cast<const unsigned char*>(FBufor.data());
+  while (!(kKlasy[b[p]] & klasa)) ++p;
+  return p;
+}
 
 TWDParser::TWDParser(TStrumien& strumien, bool xml) : FStrumien(strumien), FXml(xml), FBufor(kBuforPoczatkowy) {
   FBufor[0] = 0;
@@ -163,14 +188,11 @@ void TWDParser::Blad(const RtcString& tekst) const {
   } while (0)
 
 void TWDParser::Cyfry(size_t& p, bool szesnastkowe) {
+  const uint8_t klasa = szesnastkowe ? kCyfraHex : kCyfra;
   for (;;) {
-    const unsigned char c = Bajt(p);
-    if (c == 0 && p == FKoniec) {
-      WD_DOCZYTAJ_W_TOKENIE(p);
-      continue;
-    }
-    if (!(szesnastkowe ? CyfraHex(c) : Cyfra(c))) return;
-    ++p;
+    p = Przejdz(p, klasa);
+    if (Bajt(p) != 0 || p != FKoniec) return;
+    WD_DOCZYTAJ_W_TOKENIE(p);
   }
 }
 
@@ -181,13 +203,9 @@ void TWDParser::Liczba(size_t& p) {
   if (c == '.' || c == 'E' || c == 'e' || (FXml && c == ',')) {
     ++p;
     for (;;) {
-      const unsigned char d = Bajt(p);
-      if (d == 0 && p == FKoniec) {
-        WD_DOCZYTAJ_W_TOKENIE(p);
-        continue;
-      }
-      if (!(Cyfra(d) || d == '+' || d == '-' || d == 'E' || d == 'e')) break;
-      ++p;
+      p = Przejdz(p, kUlamek);
+      if (Bajt(p) != 0 || p != FKoniec) break;
+      WD_DOCZYTAJ_W_TOKENIE(p);
     }
     FToken = tkUlamek;
   } else {
@@ -211,6 +229,14 @@ void TWDParser::Napis(size_t& p) {
     if (c == '\'') {
       ++p;
       for (;;) {
+        // A run of ordinary bytes at once; it moves only once a doubled apostrophe or a
+        // code has made the text shorter than its source.
+        const size_t q = PrzejdzDo(p, kKoniecCzesci);
+        if (q != p) {
+          if (w != p) std::memmove(FBufor.data() + w, FBufor.data() + p, q - p);
+          w += q - p;
+          p = q;
+        }
         c = Bajt(p);
         if (c == 0 && p == FKoniec) {
           FPrzesuniecie = 0;
@@ -257,7 +283,7 @@ void TWDParser::NapisXML(size_t& p) {
   FPoczatekTekstu = tresc ? p : p + 1;
   ++p;
   for (;;) {
-    while (!(kKlasy[Bajt(p)] & 4)) ++p;
+    p = PrzejdzDo(p, kKoniecXML);
     const unsigned char c = Bajt(p);
     if (c == 0 && p == FKoniec) {
       WD_DOCZYTAJ_W_TOKENIE(p);
@@ -315,7 +341,7 @@ int TWDParser::NastepnyToken() {
     ++p;
     const uint8_t maska = FXml ? 2 : 1;
     for (;;) {
-      while (kKlasy[Bajt(p)] & maska) ++p;
+      p = Przejdz(p, maska);
       const unsigned char d = Bajt(p);
       if (d == 0 && p == FKoniec) {
         FPrzesuniecie = 0;
@@ -392,6 +418,18 @@ int64_t TWDParser::CzytajInt64() const {
   if (t == "T") return 1;
   int64_t v = 0;
   if (!TextToInt64(t, v)) Blad(PL("Spodziewana liczba całkowita"));
+  return v;
+}
+
+int64_t TWDParser::CzytajCalkowita(bool wszystkie64) const {
+  // The same tokens and texts as SprawdzToken followed by CzytajInt64, parsed once.
+  if (FToken != tkLiczba && FToken != tkTekst) Blad(PL("Spodziewana liczba całkowita"));
+  const std::string_view t = TekstTokenu();
+  if (t == "N") return 0;
+  if (t == "T") return 1;
+  int64_t v = 0;
+  if (!TextToInt64(t, v) || (FToken == tkTekst && !wszystkie64 && (v < INT32_MIN || v > INT32_MAX)))
+    Blad(PL("Spodziewana liczba całkowita"));
   return v;
 }
 
@@ -669,8 +707,7 @@ void TPoleCalkowitoliczbowe::ZapiszTekst(TStrumien&, TZapisywaczTekstu* z) const
 void TPoleCalkowitoliczbowe::OdczytajTekst(TStrumien& s, TOdczytywaczTekstu* o) {
   TPole::OdczytajTekst(s, o);
   TWDParser& p = Odczytywacz(o).Parser();
-  p.SprawdzToken(Tekst64() ? TWDParser::tkInt64 : TWDParser::tkLiczba);
-  const int64_t v = p.CzytajInt64();
+  const int64_t v = p.CzytajCalkowita(Tekst64());
   // Every class checks its range: a value that does not fit is never cut silently.
   if (v < Minimum() || v > Maksimum()) p.Blad(PL("za duża wartość: ") + std::to_string(v));
   UstawLiczbeWZakresie(v);
@@ -684,16 +721,23 @@ void TPoleDouble::ZapiszTekst(TStrumien&, TZapisywaczTekstu* z) const {
 void TPoleDouble::OdczytajTekst(TStrumien& s, TOdczytywaczTekstu* o) {
   TPole::OdczytajTekst(s, o);
   TWDParser& p = Odczytywacz(o).Parser();
-  RtcString t(p.TekstTokenu());
-  const bool calkowita = p.Token() == TWDParser::tkLiczba;
   if (p.Token() == TWDParser::tkKoniec) p.Blad(PL("Spodziewana liczba ułamkowa"));
+  double v = 0;
+  if (p.Token() != TWDParser::tkLiczba) {
+    // No decimal comma can follow: read in place (a failure names the next token, as below).
+    const bool jest = CzytajFloatZZastepstwem(p.TekstTokenu(), v, DajJadro().UstawieniaJadra());
+    p.NastepnyToken();
+    if (!jest) p.Blad(PL("Spodziewana liczba ułamkowa"));
+    Wartosc = v;
+    return;
+  }
+  RtcString t(p.TekstTokenu());
   p.NastepnyToken();
-  if (calkowita && p.Token() == ',') {  // 12,5 written with a decimal comma
+  if (p.Token() == ',') {  // 12,5 written with a decimal comma
     p.NastepnyToken();
     t += "," + RtcString(p.TekstTokenu());
     p.NastepnyToken();
   }
-  double v = 0;
   if (!CzytajFloatZZastepstwem(t, v, DajJadro().UstawieniaJadra())) p.Blad(PL("Spodziewana liczba ułamkowa"));
   Wartosc = v;
 }

@@ -88,6 +88,9 @@ class TWDParser {
   // A string's decoded text, else the token's characters.
   std::string_view TekstTokenu() const noexcept;
   int64_t CzytajInt64() const;
+  // SprawdzToken (tkLiczba, or tkInt64 when all 64 bits are allowed) and CzytajInt64 in
+  // one pass over the text.
+  int64_t CzytajCalkowita(bool wszystkie64) const;
   double CzytajFloat() const;
   int Linia() const noexcept { return FLinia; }
   // EWDParserError "%s w linii %d na pozycji %d".
@@ -106,6 +109,10 @@ class TWDParser {
  private:
   bool Doczytaj();           // more data behind the buffer's end; false at the end of input
   unsigned char Bajt(size_t i) noexcept { return static_cast<unsigned char>(FBufor[i]); }
+  // The first position from p on whose byte is not of the class (the table's bit); a
+  // local loop, so that p need not be stored at every byte.
+  size_t Przejdz(size_t p, uint8_t klasa) const noexcept;
+  size_t PrzejdzDo(size_t p, uint8_t klasa) const noexcept;  // ... whose byte is of it
   void Cyfry(size_t& p, bool szesnastkowe);
   void Liczba(size_t& p);
   void Napis(size_t& p);

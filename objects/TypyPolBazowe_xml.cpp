@@ -257,8 +257,19 @@ TOdczytywaczXML::TOdczytywaczXML(TStrumien& strumien)
     : TOdczytywaczTekstu(strumien, true), UkladXML(DomyslneUstawieniaXML().Uklad), KodowanieXML(DomyslneUstawieniaXML().Kodowanie) {}
 
 RtcString TOdczytywaczXML::Dekoduj(std::string_view t) const {
-  const bool przekoduj = !SuroweUtf8 && (KodowanieXML == 2 || KodowanieXML == 3 || KodowanieXML == 4);
+  bool przekoduj = !SuroweUtf8 && (KodowanieXML == 2 || KodowanieXML == 3 || KodowanieXML == 4);
+  if (przekoduj) {
+    // Plain ASCII without "~" reads as it stands in every encoding (the common case):
+    // no conversion.
+    przekoduj = false;
+    for (const char c : t)
+      if (static_cast<unsigned char>(c) >= 0x80 || c == '~') {
+        przekoduj = true;
+        break;
+      }
+  }
   if (!przekoduj && t.find('&') == std::string_view::npos) return RtcString(t);  // the common case
+  if (!przekoduj) return OdescapujXML(t);
   RtcString w(t);
   if (!SuroweUtf8) {
     if (KodowanieXML == 2) w = Utf8ToText(w);
@@ -895,9 +906,9 @@ void TObiekt::WykonajOdczytXML(TStrumien& s, TOdczytywaczXML& o, std::string_vie
     try {
       int i = -1;
       TPole* pole = ZnajdzPoleXML(nazwa, i, true) ? IstniejacePole(i) : nullptr;
-      if (auto* lo = dynamic_cast<TListaObiektow*>(pole)) {
+      if (auto* lo = pole ? pole->JakoListaObiektow() : nullptr) {
         CzytajElementListy(*lo, o, s, nazwa);
-      } else if (auto* lw = dynamic_cast<TListaWskObiektow*>(pole)) {
+      } else if (auto* lw = pole ? pole->JakoListaWsk() : nullptr) {
         CzytajWpisListy(*lw, o);
       } else if (auto* sl = dynamic_cast<TPoleStrList*>(pole)) {
         CzytajLinie(o, sl->Linie, false);

@@ -34,7 +34,15 @@ int CompareNoCase(std::string_view a, std::string_view b) noexcept {
 }
 
 bool SameTextAscii(std::string_view a, std::string_view b) noexcept {
-  return a.size() == b.size() && CompareNoCase(a, b) == 0;
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;
+    // Bytes that differ are equal only as the two cases of one ASCII letter.
+    const unsigned mala = x | 0x20u;
+    if ((x ^ y) != 0x20u || mala < 'a' || mala > 'z') return false;
+  }
+  return true;
 }
 
 void TRtcHugeString::Append(std::string_view text) {

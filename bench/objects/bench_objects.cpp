@@ -1,12 +1,17 @@
 // The object framework: creating, copying and comparing a tree of 100,000 small objects,
 // sorting and searching an identity index of 1,000,000 pointers (figures per object: the
 // "per_object" counter is seconds per object); writing and reading that tree in the text,
-// binary and XML forms (MB/s), and libxml2's SAX parser reading the same XML document.
+// binary and XML forms (MB/s), and libxml2's SAX parser reading the same XML document. It
+// ends with each reader's speed as a share of libxml2's SAX parser (processor time).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "TypyPolBazowe.h"
@@ -14,9 +19,6 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -257,16 +259,28 @@ void BM_Odczyt_LibxmlDrzewo(benchmark::State& state) {
 }
 BENCHMARK(BM_Odczyt_LibxmlDrzewo)->Unit(benchmark::kMillisecond);
 
-// The fastest of a few runs, in seconds.
-template <class F>
-double Najlepszy(F&& f) {
-  double w = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    const auto a = std::chrono::steady_clock::now();
-    f();
-    w = std::min(w, std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
+// Processor time of this thread, in seconds: on a shared machine steadier than the wall
+// clock.
+double CzasProcesora() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The fastest of several runs of each, ours and libxml2's taken in turn so that a change
+// of load on the machine falls on both; seconds.
+template <class F, class G>
+std::pair<double, double> Najlepsze(F&& nasz, G&& ich) {
+  double a = 1e9, b = 1e9;
+  for (int i = 0; i < 9; ++i) {
+    double t = CzasProcesora();
+    nasz();
+    a = std::min(a, CzasProcesora() - t);
+    t = CzasProcesora();
+    ich();
+    b = std::min(b, CzasProcesora() - t);
   }
-  return w;
+  return {a, b};
 }
 
 }  // namespace
@@ -275,20 +289,25 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // Our readers' speed (MB/s) as a share of libxml2's SAX parser on the XML document; the
+  // floor wanted is one half.
   const RtcString xml = Zapisz(*Kontener(), fXML);
-  const RtcString tekst = Zapisz(*Kontener(), fTekst);
-  const double nasz = Najlepszy([&] {
-    TKontener k;
-    Odczytaj(k, xml, fXML);
-  });
-  const double naszTekst = Najlepszy([&] {
-    TKontener k;
-    Odczytaj(k, tekst, fTekst);
-  });
-  const double libxml = Najlepszy([&] { SaxOdczyt(xml); });
-  std::printf("XML reader / libxml2 SAX on the same %zu-byte document: time ratio %.2f (speed ratio %.2f)\n",
-              xml.size(), nasz / libxml, libxml / nasz);
-  std::printf("text reader (%zu bytes) / libxml2 SAX: speed ratio %.2f in MB/s\n", tekst.size(),
-              (static_cast<double>(tekst.size()) / naszTekst) / (static_cast<double>(xml.size()) / libxml));
+  const auto sax = [&] { SaxOdczyt(xml); };
+  const struct {
+    const char* nazwa;
+    Forma forma;
+  } czytniki[] = {{"XML", fXML}, {"text", fTekst}, {"binary", fDane}};
+  for (const auto& c : czytniki) {
+    const RtcString d = Zapisz(*Kontener(), c.forma);
+    const auto [nasz, ich] = Najlepsze(
+        [&] {
+          TKontener k;
+          Odczytaj(k, d, c.forma);
+        },
+        sax);
+    const double udzial = (static_cast<double>(d.size()) / nasz) / (static_cast<double>(xml.size()) / ich);
+    std::printf("speed %-6s reader (%zu bytes) / libxml2 SAX (%zu bytes): %.2f in MB/s, %.2f in objects/s (wanted at least 0.50: %s)\n",
+                c.nazwa, d.size(), xml.size(), udzial, ich / nasz, udzial >= 0.5 ? "met" : "NOT met");
+  }
   return 0;
 }

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <climits>
 
+#include "WDFunGUIQt.h"
 #include "WDMessageDlg.h"
 #include "rtcpDesktopControl.h"
 #include "rtcConv.h"
@@ -224,6 +225,8 @@ TrdChatForm::TrdChatForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Fra
   setAttribute(Qt::WA_DeleteOnClose);
   // The program ends with its main window; a chat window left open does not keep it alive.
   setAttribute(Qt::WA_QuitOnClose, false);
+  // The forms' narrow font: the button bar's captions fit the widths the window gives them.
+  setFont(CzcionkaFormularza());
   BuildComponents();
   BindEvents();
   FormCreate();

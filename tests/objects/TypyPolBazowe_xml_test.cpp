@@ -52,11 +52,15 @@ TEST(XmlForm, EscapingEncodingsAndSmallElements) {
   EXPECT_EQ(Xml(a, 2, 4).substr(kDeklaracja.size()), "<Adres Ulica=\"\xB9~8C~~~7F\"/>");
   EXPECT_EQ(Xml(a, 2, 2).substr(0, 39), "<?xml version=\"1.0\" encoding=\"utf-8\" ?>");
   EXPECT_EQ(Xml(a, 2, 2).substr(41), "<Adres Ulica=\"\xC4\x85\xC5\x9A~\x7F\"/>");
-  for (int k = 0; k <= 5; ++k) {
-    SCOPED_TRACE(k);
-    TAdres b;
-    ZXml(b, Xml(a, 2, k), 2, k);
-    EXPECT_EQ(b.PobierzString(TAdres::pUlica), a.PobierzString(TAdres::pUlica));
+  // Plain ASCII too, with references and with a tilde (encoding 4 escapes it).
+  for (const char* t : {"", "a<b & \"c\"&#9;", "x~y"}) {
+    if (*t) a.UstawString(TAdres::pUlica, t);
+    for (int k = 0; k <= 5; ++k) {
+      SCOPED_TRACE(std::string(t) + " in encoding " + std::to_string(k));
+      TAdres b;
+      ZXml(b, Xml(a, 2, k), 2, k);
+      EXPECT_EQ(b.PobierzString(TAdres::pUlica), a.PobierzString(TAdres::pUlica));
+    }
   }
   EXPECT_EQ(OdescapujXML("&#65;&#x42;&lt;&unknown;&amp;x&"), "AB<&unknown;&x&");
   EXPECT_EQ(Komunikat<WDException>([] { OdescapujXML("&#6a;"); }), "Nieprawidłowa stała tekstowa");

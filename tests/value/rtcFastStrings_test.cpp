@@ -135,5 +135,31 @@ TEST(StrObjList, SetReplaceRemoveWithoutRegardToCase) {
   EXPECT_EQ(map.Count(), 1);
 }
 
+TEST(SameTextAscii, OnlyAsciiLettersMatchAcrossCase) {
+  struct Row {
+    std::string_view a, b;
+    bool rowne;
+  };
+  const Row rows[] = {
+      {"", "", true},
+      {"Nazwa", "Nazwa", true},
+      {"Nazwa", "nAZWA", true},
+      {"Adres_Serwera1", "ADRES_serwera1", true},
+      {"Nazwa", "Nazwy", false},
+      {"Nazwa", "Nazw", false},
+      {"@", "`", false},              // differ by the case bit, but are no letters
+      {"[", "{", false},
+      {"\xC0", "\xE0", false},       // letters of a code page are compared as they are
+      {"\xC0", "\xC0", true},
+      {std::string_view("a\0", 2), std::string_view("A\0", 2), true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.a) + " / " + std::string(r.b));
+    EXPECT_EQ(SameTextAscii(r.a, r.b), r.rowne);
+    EXPECT_EQ(SameTextAscii(r.b, r.a), r.rowne);
+    EXPECT_EQ(SameTextAscii(r.a, r.b), CompareNoCase(r.a, r.b) == 0);
+  }
+}
+
 }  // namespace
 }  // namespace zorvex
