@@ -5,17 +5,6 @@
 
 namespace zorvex {
 
-bool WorthCompressing(std::string_view text) {
-  if (text.size() < kProbeFrom) return true;
-  size_t in = 0, out = 0;
-  for (int i = 0; i < kProbeSlices; ++i) {
-    const size_t at = (text.size() - kProbeSlice) / (kProbeSlices - 1) * static_cast<size_t>(i);
-    in += kProbeSlice;
-    out += ZCompress(text.substr(at, kProbeSlice), 1).size();
-  }
-  return out < in - in / 32;
-}
-
 TWireData PackData(RtcString code, bool compress, int level) {
   if (compress && code.size() >= kCompressFrom && WorthCompressing(code)) {
     RtcString z = ZCompress(code, level);

@@ -40,21 +40,10 @@ struct TWireData {
   bool Compressed = false;
 };
 
-// Texts this long or longer are sampled before they are compressed: when kProbeSlices
-// slices of kProbeSlice bytes, spread over the text, shrink by less than 1/32 at zlib level
-// 1, the text goes as it is. Screen data is compressed already; deflating it whole again
-// at the default level cost more than anything else a relay does, for nothing.
-inline constexpr size_t kProbeFrom = 16 * 1024;
-inline constexpr size_t kProbeSlice = 4096;
-inline constexpr int kProbeSlices = 3;
-
 // code as it goes into a body: compressed at zlib level (0..9, -1 the default) when it is
-// at least kCompressFrom bytes and that saves 2 bytes or more (texts from kProbeFrom on
-// only when their sample compresses); compress false leaves it.
+// at least kCompressFrom bytes, WorthCompressing says so, and that saves 2 bytes or more;
+// compress false leaves it.
 TWireData PackData(RtcString code, bool compress, int level);
-// Whether a sample of text shrinks by at least 1/32 at zlib level 1 (true for texts under
-// kProbeFrom bytes: they are compressed as they are).
-bool WorthCompressing(std::string_view text);
 // The code text of data: inflated when compressed (at most maxSize bytes; raises
 // Exception «Inflate error: ...» or «Inflated data too large.»). The second form takes
 // plain data over instead of copying it.

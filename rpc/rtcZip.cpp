@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <new>
@@ -103,6 +105,21 @@ RtcString ZCompress(std::string_view text, int level) {
   if (rc != Z_STREAM_END) throw Exception("Compress error: " + std::to_string(rc));
   out.resize(out.size() - z.avail_out);
   return out;
+}
+
+bool WorthCompressing(std::string_view text) {
+  if (text.size() < kProbeFrom) return true;
+  // The bytes' entropy: a fraction of what deflating the sample would cost.
+  std::array<uint32_t, 256> counts{};
+  for (int i = 0; i < kProbeSlices; ++i) {
+    const size_t at = (text.size() - kProbeSlice) / (kProbeSlices - 1) * static_cast<size_t>(i);
+    for (const char c : text.substr(at, kProbeSlice)) ++counts[static_cast<unsigned char>(c)];
+  }
+  constexpr double total = double{kProbeSlice} * kProbeSlices;
+  double bits = 0;
+  for (const uint32_t n : counts)
+    if (n) bits -= n * std::log2(n / total);
+  return bits / total <= kProbeNoiseBits;
 }
 
 RtcString ZDecompress(std::string_view data, int64_t maxSize) {
