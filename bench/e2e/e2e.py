@@ -18,7 +18,9 @@ painted), latency from the frame on the host's display to its paint (median and 
 percentile; frames never painted are skipped, as the host sends the latest picture),
 processor time per delivered frame of the host, the gateway and the viewer (utime + stime
 from /proc/PID/stat), and bytes per frame the gateway received (from the host) and sent (to
-the viewer) on its connections (ss: bytes_received, bytes_acked). Everything it started is stopped by its process id.
+the viewer) on its connections (ss: bytes_received, bytes_acked), and how many of the
+machine's processors were busy in all (both X servers and the animation included).
+Everything it started is stopped by its process id.
 """
 import argparse
 import os
@@ -36,6 +38,14 @@ def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICK  # utime, stime
+
+
+def machine_busy():
+    """Processor time of the whole machine so far: (busy, all) in ticks."""
+    with open("/proc/stat") as f:
+        t = [int(v) for v in f.readline().split()[1:]]
+    idle = t[3] + t[4]  # idle, iowait
+    return sum(t) - idle, sum(t)
 
 
 def socket_bytes(port):
@@ -126,7 +136,9 @@ def measure(run, args, share, viewer_name, viewer, trace, pids, host_display):
     t0 = monotonic_us()
     cpu0 = {n: cpu_seconds(p) for n, p in pids.items()}
     io0 = socket_bytes(args.port)
+    busy0 = machine_busy()
     time.sleep(args.seconds)
+    busy1 = machine_busy()
     t1 = monotonic_us()
     cpu1 = {n: cpu_seconds(p) for n, p in pids.items()}
     io1 = socket_bytes(args.port)
@@ -165,6 +177,7 @@ def measure(run, args, share, viewer_name, viewer, trace, pids, host_display):
     for n in pids:
         row["cpu_" + n] = (cpu1[n] - cpu0[n]) * 1000 / frames if frames else float("nan")
         row["cpu_" + n + "_share"] = (cpu1[n] - cpu0[n]) / secs
+    row["busy"] = (busy1[0] - busy0[0]) / max(1, busy1[1] - busy0[1]) * (os.cpu_count() or 1)
     row["bytes_in"] = (io1[0] - io0[0]) / frames if frames else float("nan")
     row["bytes_out"] = (io1[1] - io0[1]) / frames if frames else float("nan")
     return row
@@ -179,6 +192,7 @@ def main():
     ap.add_argument("--viewers", default="window,view")
     ap.add_argument("--fps", type=int, default=60)
     ap.add_argument("--keep", help="keep the logs and traces in this folder")
+    ap.add_argument("--host-args", default="", help="more options for zorvex-host")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     programs = {"gateway": "gateway/zorvex-gateway", "host": "host/zorvex-host",
@@ -213,7 +227,7 @@ def main():
         host_display = run.xvfb("xvfb-host", "1920x1080x24")
         view_display = run.xvfb("xvfb-viewer", "2048x1200x24")
         host = run.start("host", [os.path.join(build, programs["host"]), "--display", host_display,
-                                  "--gateway", address], env=env)
+                                  "--gateway", address] + args.host_args.split(), env=env)
         wait_for(lambda: ": sharing " in open(os.path.join(work, "host.log")).read(), 30,
                  "the host's start")
 
@@ -264,7 +278,7 @@ def print_row(r):
     print(f"{r['viewer']:<7}{str(r['share']) + '%':>6}{r['drawn_fps']:>9.1f}{r['fps']:>7.1f}"
           f"{r.get('lat_med', float('nan')):>9.1f}{r.get('lat_p95', float('nan')):>9.1f}"
           f"{r['cpu_host']:>9.2f}{r['cpu_gateway']:>8.2f}{r['cpu_viewer']:>11.2f}"
-          f"{r['bytes_in'] / 1000:>8.1f}{r['bytes_out'] / 1000:>8.1f}", flush=True)
+          f"{r['bytes_in'] / 1000:>8.1f}{r['bytes_out'] / 1000:>8.1f}{r['busy']:>7.2f}", flush=True)
 
 
 if __name__ == "__main__":
