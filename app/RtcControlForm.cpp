@@ -351,6 +351,14 @@ void TMainForm::btnLogoutClick() {
   PClient->DisconnectAndWait();
 }
 
+void TMainForm::Start(const TStartOptions& options) {
+  FOpenDesktop = options.OpenDesktop || options.FullScreen;
+  FFullScreen = options.FullScreen;
+  if (options.User.empty()) return;
+  edUser->setText(QString::fromUtf8(options.User.data(), static_cast<qsizetype>(options.User.size())));
+  btnLoginClick();
+}
+
 void TMainForm::btnDesktopViewClick() { PDesktopControl->OpenDesktop(teksty::kHost, nullptr); }
 
 void TMainForm::btnCommunicateClick() { PChat->OpenChat(teksty::kHost, nullptr); }
@@ -374,6 +382,8 @@ void TMainForm::PDesktopControlNewUI(TRtcPDesktopControl& Sender, const RtcStrin
   desktop->myUI.SetControlMode(rtcpNoControl);  // view only
   desktop->myUI.SetUserName(User);
   desktop->myUI.SetModule(&Sender);  // last: linking registers the window
+  if (FFullScreen) desktop->SetStartFullScreen(true);  // the window the command line asked for
+  FFullScreen = false;
   desktop->show();
   if (desktop->windowState() == Qt::WindowNoState) {
     desktop->raise();
@@ -425,6 +435,10 @@ void TMainForm::PClientStart() {
 void TMainForm::PClientUserLoggedIn(const RtcString& User) {
   WidokUzytkownikWszedl(FWidok, User);
   Pokaz();
+  if (FOpenDesktop && JestHostem(User)) {
+    FOpenDesktop = false;
+    btnDesktopViewClick();
+  }
 }
 
 void TMainForm::PClientUserLoggedOut(const RtcString& User) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "RtcControlSession.h"
+#include "StartOptions.h"
 #include "rtcPortalHttpCli.h"
 #include "rtcpChat.h"
 #include "rtcpDesktopControl.h"
@@ -93,6 +94,11 @@ class TMainForm : public QWidget {
   // A desktop session needs a window: creates one and links it to Sender under User.
   void PDesktopControlNewUI(TRtcPDesktopControl& Sender, const RtcString& User);
 
+  // What the command line asked for at start: types the user name and logs in, opens the
+  // host's desktop window once the host is there (in scaled full screen on request). Call
+  // once the window is shown.
+  void Start(const TStartOptions& options);
+
   // The session part of the window as it stands (pages, buttons, status).
   const TWidokSesji& Widok() const noexcept { return FWidok; }
   // The status line's text.
@@ -117,6 +123,9 @@ class TMainForm : public QWidget {
   TMainThreadSync& FSync;
   TWidokSesji FWidok;
   bool FDestroyed = false;
+  // Start's desktop window: still to open once the host is there; scaled full screen.
+  bool FOpenDesktop = false;
+  bool FFullScreen = false;
 };
 
 }  // namespace zorvex

@@ -2,13 +2,21 @@
 // message loop in the main thread until the main window closes.
 #include <QApplication>
 #include <QIcon>
+#include <QSocketNotifier>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "MainThreadSyncFactory.h"
 #include "RtcControlForm.h"
+#include "StartOptions.h"
 #include "ZorvexVersion.h"
 
 namespace {
@@ -24,11 +32,15 @@ struct TWindowStation {
 
 void PrintHelp() {
   std::fputs(
-      "Usage: zorvex [--help] [--version] [Qt options]\n"
+      "Usage: zorvex [--user NAME [--open-desktop | --full-screen]] [--help] [--version] [Qt options]\n"
       "Show the screen of a remote computer and chat with the person at it.\n"
       "\n"
-      "      --help     show this help and exit\n"
-      "      --version  show the version and exit\n"
+      "      --user NAME     log in under NAME at start\n"
+      "      --open-desktop  once logged in, open the host's desktop window as soon as\n"
+      "                      the host is there\n"
+      "      --full-screen   the same, with the desktop window in scaled full screen\n"
+      "      --help          show this help and exit\n"
+      "      --version       show the version and exit\n"
       "\n"
       "Qt's own options (such as -platform or -style) are passed on to Qt.\n"
       "The gateway and its secure key are read from the first of these files:\n"
@@ -37,6 +49,17 @@ void PrintHelp() {
       "  /etc/zorvex/zorvex.conf.\n"
       "See zorvex(1).\n",
       stdout);
+}
+
+// SIGTERM and SIGINT (a session ending, Ctrl+C) close the main window as the user would,
+// so the viewer logs out and its desktop sessions end at the gateway at once instead of
+// holding the host's pictures until the gateway gives the log-in up. The handler only
+// writes a byte; the main thread reads it.
+int gSignalPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &c, 1);
 }
 
 bool HasDisplay() {
@@ -59,12 +82,25 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  std::vector<std::string> args(argv, argv + argc);
+  zorvex::TStartOptions options;
+  try {
+    options = zorvex::TakeStartOptions(args);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zorvex: %s\nTry 'zorvex --help'.\n", e.what());
+    return 2;
+  }
   const TWindowStation station;
   if (!HasDisplay()) {
     std::fputs("zorvex: no display to show the window on (DISPLAY is not set).\n", stderr);
     return 1;
   }
-  QApplication app(argc, argv);
+  // Qt sees the rest; the strings live as long as the application.
+  std::vector<char*> qtArgv;
+  for (std::string& a : args) qtArgv.push_back(a.data());
+  qtArgv.push_back(nullptr);
+  int qtArgc = static_cast<int>(args.size());
+  QApplication app(qtArgc, qtArgv.data());
   QApplication::setApplicationDisplayName(QString());  // the application's title stays empty
   // The desktop entry and icon the packages install (zorvex.desktop, icon "zorvex"); the
   // icon is empty where the program is not installed.
@@ -74,7 +110,24 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     zorvex::TMainForm form(*sync);
+    std::unique_ptr<QSocketNotifier> stopNotifier;
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+      stopNotifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+      QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &form, [&form] {
+        char c;
+        while (::read(gSignalPipe[0], &c, 1) > 0) {
+        }
+        form.close();
+      });
+      struct sigaction sa {};
+      sa.sa_handler = OnStopSignal;
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = SA_RESTART;
+      sigaction(SIGTERM, &sa, nullptr);
+      sigaction(SIGINT, &sa, nullptr);
+    }
     form.show();
+    form.Start(options);
     result = QApplication::exec();
   }
   sync->Shutdown();

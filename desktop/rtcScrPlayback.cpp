@@ -1,12 +1,11 @@
 #include "rtcScrPlayback.h"
 
-#include <zlib.h>
-
 #include <climits>
 #include <cstring>
 
 #include "DibBmp.h"
 #include "rtcCompress.h"
+#include "rtcZip.h"
 
 namespace zorvex {
 
@@ -75,34 +74,8 @@ void TRtcScreenDecoder::DecodeZip(std::string_view zip, int64_t at) {
   // A valid block is barely larger than the bytes it writes; anything far beyond the
   // image is a damaged or hostile stream.
   const size_t limit = 2 * FImage->Size() + 65536;
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) throw Exception("Inflate error: cannot start");
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zip.data()));
-  z.avail_in = static_cast<uInt>(zip.size());
   if (FInflated.size() < 65536) FInflated.resize(65536);
-  size_t produced = 0;
-  int rc = Z_OK;
-  while (true) {
-    if (produced == FInflated.size()) {
-      if (FInflated.size() >= limit) {
-        inflateEnd(&z);
-        throw Exception("Inflated data too large.");
-      }
-      FInflated.resize(std::min(limit, FInflated.size() * 2));
-    }
-    z.next_out = FInflated.data() + produced;
-    z.avail_out = static_cast<uInt>(std::min<size_t>(FInflated.size() - produced, UINT_MAX));
-    const uInt before = z.avail_out;
-    rc = inflate(&z, Z_NO_FLUSH);
-    produced += before - z.avail_out;
-    if (rc == Z_STREAM_END) break;
-    if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_out == 0)) {
-      const std::string why = z.msg ? z.msg : rc == Z_BUF_ERROR ? "unexpected end of data" : "error " + std::to_string(rc);
-      inflateEnd(&z);
-      throw Exception("Inflate error: " + why);
-    }
-  }
-  inflateEnd(&z);
+  const size_t produced = ZDecompressInto(zip, FInflated, limit);
   DWordDecompress(std::string_view(reinterpret_cast<const char*>(FInflated.data()), produced), *FImage, at);
 }
 

@@ -223,10 +223,13 @@ std::unique_ptr<TRtcRecord> TPortalGateway::TakeItems(LoggedIn& l, After& after)
         g->SetString("user", it.user);
         break;
       }
-      case Item::Data:
+      case Item::Data: {
         bytes += static_cast<int64_t>(it.data.size());
-        arr->SetObject(i, std::make_unique<TRtcStringValue>(std::move(it.data)));
+        auto d = std::make_unique<TRtcStringValue>();
+        d->Adopt(std::move(it.data));
+        arr->SetObject(i, std::move(d));
         break;
+      }
     }
     l.queuedBytes -= cost;
     l.queue.pop_front();
@@ -410,7 +413,17 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Host(const TRtcFunctionInfo& ca
   return True();
 }
 
-uint64_t TPortalGateway::Put(const TRtcFunctionInfo& call, TRtcServerSession& session, TPortalGetDone done) {
+uint64_t TPortalGateway::Put(TRtcFunctionInfo& call, TRtcServerSession& session, TPortalGetDone done) {
+  return PutRows(call, true, session, std::move(done));
+}
+
+uint64_t TPortalGateway::Put(const TRtcFunctionInfo& call, TRtcServerSession& session,
+                             TPortalGetDone done) {
+  return PutRows(call, false, session, std::move(done));
+}
+
+uint64_t TPortalGateway::PutRows(const TRtcFunctionInfo& call, bool take, TRtcServerSession& session,
+                                 TPortalGetDone done) {
   After after;
   uint64_t hold = 0;
   try {
@@ -428,9 +441,16 @@ uint64_t TPortalGateway::Put(const TRtcFunctionInfo& call, TRtcServerSession& se
       auto text = [&](const char* f) {
         return p->GetType(f) == vt_Null ? RtcString() : p->GetString(f);
       };
+      // The row's data is taken over when the call allows, and copied only for the
+      // receivers past the first.
       auto data = [&](RtcString& out) {
         if (p->GetType("d") != vt_String) return false;  // only compressed code texts travel
-        out = p->GetString("d");
+        if (!take) {
+          out = p->GetString("d");
+          return true;
+        }
+        std::unique_ptr<TRtcValueObject> d = p->TakeObject("d");
+        out = static_cast<TRtcStringValue&>(*d).Take();  // the one class of vt_String
         return true;
       };
       if (p->GetType("to") != vt_Null) {
@@ -440,9 +460,15 @@ uint64_t TPortalGateway::Put(const TRtcFunctionInfo& call, TRtcServerSession& se
       } else if (p->GetType("fn") != vt_Null) {
         RtcString d;
         auto g = l->groups.find(text("fn"));
-        if (g != l->groups.end() && data(d))
+        if (g != l->groups.end() && data(d)) {
+          LoggedIn* last = nullptr;
           for (LoggedIn* m : g->second)
-            if (m != l) send(*m, d);
+            if (m != l) {
+              if (last) send(*last, d);
+              last = m;
+            }
+          if (last) send(*last, std::move(d));
+        }
       } else if (p->GetType("s") != vt_Null) {
         LoggedIn* m = Find(text("user"));
         if (m && m != l) AddMember(*l, text("s"), *m, after);

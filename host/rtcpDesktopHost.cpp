@@ -110,7 +110,7 @@ void TRtcPDesktopHost::Pace() {
       // repeated after a second.
       if (FPoked && now - FPokedAt > std::chrono::seconds(1)) FPoked = false;
       if (due && !FPoked) {
-        const Clock::time_point next = FLastCapture + FInterval;
+        const Clock::time_point next = FCaptureAllowed;
         if (now >= next || !FNewViewers.empty()) {
           FPoked = true;
           FPokedAt = now;
@@ -155,7 +155,7 @@ bool TRtcPDesktopHost::HasDataToSend(TRtcDataClient*) {
   if (!FNewViewers.empty()) return true;
   if (FViewers.empty() || !FChanged) return false;
   // Sooner than the frame interval: the pacer starts the next "Put" when it is time.
-  return Clock::now() - FLastCapture >= FInterval;
+  return Clock::now() >= FCaptureAllowed;
 }
 
 void TRtcPDesktopHost::ExecuteSend(TRtcDataClient* Sender) {
@@ -201,7 +201,10 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
       it = !it->second.Confirmed && now - it->second.Added > FOptions.ConfirmLimit ? FViewers.erase(it) : std::next(it);
     watched = !FViewers.empty();
     FChanged = false;
-    FLastCapture = now;
+    // fps pictures a second on average, on a schedule that a late picture does not push
+    // back: the next may follow sooner (never two intervals' worth at once). A minimum
+    // gap of one interval would merge two of a 60 Hz animation's frames now and then.
+    FCaptureAllowed = std::max(FCaptureAllowed, now - FInterval) + FInterval;
     if (!watched && fresh.empty()) return;
     ++FFrames;
   }

@@ -115,7 +115,7 @@ class TRtcPDesktopHost final : public TRtcPModule {
   bool FChanged = true;                   // the screen or cursor may have changed
   bool FPoked = false;                    // a "Put" was asked for and has not started
   bool FStop = false;
-  Clock::time_point FLastCapture, FPokedAt;
+  Clock::time_point FCaptureAllowed, FPokedAt;  // the next picture not before FCaptureAllowed
   uint64_t FFrames = 0, FBytes = 0;
   RtcString FInputUser;  // who last moved the pointer
   int FInputX = -1, FInputY = -1;

@@ -13,8 +13,11 @@ void TRtcPortalSendQueue::FinishLastRow(int level) {
   if (FLast != TLast::None && FRows && FRows->RowCount() > 0) {
     FRows->SetRow(FRows->RowCount() - 1);
     if (!FRows->IsNull("d")) {
-      std::unique_ptr<TRtcValueObject> d = FRows->TakeObject("d");
-      FRows->SetString("d", ZCompress(d->ToCode(), level));
+      const RtcString code = FRows->TakeObject("d")->ToCode();
+      // A screen's blocks are deflated already: stored (level 0), they stay a zlib stream.
+      auto z = std::make_unique<TRtcStringValue>();
+      z->Adopt(ZCompress(code, WorthCompressing(code) ? level : 0));
+      FRows->SetObject("d", std::move(z));
     }
   }
   FLast = TLast::None;

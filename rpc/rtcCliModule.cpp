@@ -452,9 +452,9 @@ void TRtcClientModule::WriteBody(TRtcDataClient& Sender) {
   }
   TRtcHugeString code;
   for (int i = 0; i < calls->Count(); ++i) code.Append(calls->ElementCode(i));
-  const TWireData data = PackData(code.ResultText(), FCompression != cNone, ZLevel(FCompression));
+  TWireData data = PackData(code.ResultText(), FCompression != cNone, ZLevel(FCompression));
   TRtcCryptClient* crypt = FEncryptionKey > 0 ? GetCrypt(Sender.Session()) : nullptr;
-  Sender.Write(crypt && crypt->WriteCipher ? crypt->SealRequest(data) : PlainBody(data));
+  Sender.Write(crypt && crypt->WriteCipher ? crypt->SealRequest(std::move(data)) : PlainBody(std::move(data)));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -512,7 +512,7 @@ void TRtcClientModule::ProcessResponseBody(TRtcDataClient& Sender, RtcString bod
       data = ReadPlainBody(std::move(body));
     }
     try {
-      body = UnpackData(data, kMaxInflatedSize);
+      body = UnpackData(std::move(data), kMaxInflatedSize);
     } catch (const std::exception& e) {
       // A response error of the answer as it came (status 200), not of parsing.
       response.SetStatusText(e.what());

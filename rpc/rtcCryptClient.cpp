@@ -157,6 +157,11 @@ RtcString TRtcCryptClient::SealRequest(const TWireData& data) {
   return zorvex::SealRequest(data, ControlCode, *WriteCipher);
 }
 
+RtcString TRtcCryptClient::SealRequest(TWireData&& data) {
+  MakeControlCode();
+  return zorvex::SealRequest(std::move(data), ControlCode, *WriteCipher);
+}
+
 bool TRtcCryptClient::OpenResponse(RtcString body, TWireData& data) {
   return ReadCipher && zorvex::OpenResponse(std::move(body), ControlCode, *ReadCipher, data);
 }

@@ -69,6 +69,7 @@ class TRtcCryptClient final : public TRtcObject {
   TAnswer ReadStart(RtcString answer, bool forceEncryption);
   // A request of the encrypted session: a new control code; data sealed with it.
   RtcString SealRequest(const TWireData& data);
+  RtcString SealRequest(TWireData&& data);
   // A response of the encrypted session: false (wrong key) when it does not end with the
   // control code of the request.
   bool OpenResponse(RtcString body, TWireData& data);

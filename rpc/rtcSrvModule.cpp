@@ -458,7 +458,7 @@ bool TRtcServerModule::ReadCalls(TRtcServerSession& s, RtcString body, TRtcServe
   }
   const bool compressed = data.Compressed;
   try {
-    body = UnpackData(data, FLimits.MaxInflatedSize);
+    body = UnpackData(std::move(data), FLimits.MaxInflatedSize);
   } catch (const std::exception& e) {
     return fault = ServerStatus(400, std::string("Bad request body: ") + e.what()), false;
   }
@@ -544,9 +544,10 @@ void TRtcServerModule::Run(const std::shared_ptr<TRtcServerBatch>& batch) {
       if (batch->Next < batch->Calls.size()) {
         r.Status = 0;  // deferred
       } else {
-        const TWireData data = PackData(batch->Out.ResultText(), FCompression, -1);
+        TWireData data = PackData(batch->Out.ResultText(), FCompression, -1);
         r.Headers.emplace_back("Content-Type", "application/octet-stream");
-        r.Body = batch->Encrypted ? SealResponse(data, batch->Code, s.FWrite) : PlainBody(data);
+        r.Body = batch->Encrypted ? SealResponse(std::move(data), batch->Code, s.FWrite)
+                                  : PlainBody(std::move(data));
         if (batch->Cookie) SetCookie(r, s.FID);
       }
     } catch (const std::bad_alloc&) {

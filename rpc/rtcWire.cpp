@@ -6,7 +6,7 @@
 namespace zorvex {
 
 TWireData PackData(RtcString code, bool compress, int level) {
-  if (compress && code.size() >= kCompressFrom) {
+  if (compress && code.size() >= kCompressFrom && WorthCompressing(code)) {
     RtcString z = ZCompress(code, level);
     if (z.size() < code.size() - 1) return {std::move(z), true};
   }
@@ -17,8 +17,14 @@ RtcString UnpackData(const TWireData& data, int64_t maxSize) {
   return data.Compressed ? ZDecompress(data.Bytes, maxSize) : data.Bytes;
 }
 
-RtcString PlainBody(const TWireData& data) {
-  RtcString body = data.Bytes;
+RtcString UnpackData(TWireData&& data, int64_t maxSize) {
+  return data.Compressed ? ZDecompress(data.Bytes, maxSize) : std::move(data.Bytes);
+}
+
+RtcString PlainBody(const TWireData& data) { return PlainBody(TWireData(data)); }
+
+RtcString PlainBody(TWireData&& data) {
+  RtcString body = std::move(data.Bytes);
   if (data.Compressed) body.push_back(kCompressedMark);
   return body;
 }
@@ -32,15 +38,23 @@ TWireData ReadPlainBody(RtcString body) {
 }
 
 RtcString SealRequest(const TWireData& data, std::string_view code, TRtcCrypt& cipher) {
-  RtcString body = data.Bytes;
+  return SealRequest(TWireData(data), code, cipher);
+}
+
+RtcString SealResponse(const TWireData& data, std::string_view code, TRtcCrypt& cipher) {
+  return SealResponse(TWireData(data), code, cipher);
+}
+
+RtcString SealRequest(TWireData&& data, std::string_view code, TRtcCrypt& cipher) {
+  RtcString body = std::move(data.Bytes);
   body.push_back(data.Compressed ? kCompressedMark : kPlainMark);
   body.append(code);
   cipher.Encrypt(body);
   return body;
 }
 
-RtcString SealResponse(const TWireData& data, std::string_view code, TRtcCrypt& cipher) {
-  RtcString body = PlainBody(data);
+RtcString SealResponse(TWireData&& data, std::string_view code, TRtcCrypt& cipher) {
+  RtcString body = PlainBody(std::move(data));
   body.append(code);
   cipher.Encrypt(body);
   return body;

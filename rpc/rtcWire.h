@@ -41,22 +41,29 @@ struct TWireData {
 };
 
 // code as it goes into a body: compressed at zlib level (0..9, -1 the default) when it is
-// at least kCompressFrom bytes and that saves 2 bytes or more; compress false leaves it.
+// at least kCompressFrom bytes, WorthCompressing says so, and that saves 2 bytes or more;
+// compress false leaves it.
 TWireData PackData(RtcString code, bool compress, int level);
 // The code text of data: inflated when compressed (at most maxSize bytes; raises
-// Exception «Inflate error: ...» or «Inflated data too large.»).
+// Exception «Inflate error: ...» or «Inflated data too large.»). The second form takes
+// plain data over instead of copying it.
 RtcString UnpackData(const TWireData& data, int64_t maxSize);
+RtcString UnpackData(TWireData&& data, int64_t maxSize);
 
 // An unencrypted body: data, then byte 0 when compressed.
 RtcString PlainBody(const TWireData& data);
+RtcString PlainBody(TWireData&& data);
 // Reads an unencrypted body: a last byte 0 marks compressed data.
 TWireData ReadPlainBody(RtcString body);
 
 // An enciphered body: data, the control code behind byte 13 (plain data) or right behind
 // the byte 0 (compressed data) for a request, directly behind the data (or its byte 0)
 // for a response; the whole enciphered with cipher, continuing its stream.
+// The forms taking TWireData&& build the body in data's own buffer instead of a copy.
 RtcString SealRequest(const TWireData& data, std::string_view code, TRtcCrypt& cipher);
 RtcString SealResponse(const TWireData& data, std::string_view code, TRtcCrypt& cipher);
+RtcString SealRequest(TWireData&& data, std::string_view code, TRtcCrypt& cipher);
+RtcString SealResponse(TWireData&& data, std::string_view code, TRtcCrypt& cipher);
 
 // Reads an enciphered request (server side): deciphers it with cipher, finds the control
 // code as the run of digits at the end (its mark in front must be byte 13 or 0) and checks

@@ -9,3 +9,13 @@ while IFS= read -r b; do
   "$b" --benchmark_min_time=0.2 || echo "(benchmark $(basename "$b") exited $?)"
 done < <(find "$dir/bench" -type f -executable -name 'bench_*' 2>/dev/null | sort)
 [ $found -eq 1 ] || echo "No benchmark programs in $dir/bench."
+
+# The whole path, host display to viewer window, on private Xvfb displays.
+if [ -x "$dir/bench/e2e/e2e-animate" ]; then
+  echo "== e2e"
+  if command -v Xvfb >/dev/null; then
+    python3 "$(dirname "$0")/../bench/e2e/e2e.py" "$dir" || echo "(e2e exited $?)"
+  else
+    echo "(e2e skipped: Xvfb is not installed)"
+  fi
+fi

@@ -13,6 +13,7 @@
 #include "HeadlessMainThreadSync.h"
 #include "ToolClient.h"
 #include "rtcConv.h"
+#include "rtcFrameTrace.h"
 #include "rtcScrPlayback.h"
 #include "rtcpDesktopControl.h"
 
@@ -60,6 +61,7 @@ class TViewLink final : public TRtcAbsPDesktopControlUI {
       }
       if (decoded) {
         ++FFrames;
+        if (TFrameTrace* trace = TFrameTrace::FromEnvironment()) trace->Painted(*FPlayback.Image());
         WritePicture();  // before the line, so the picture is there for whoever reads it
         PrintLine("update " + std::to_string(FFrames));
       }

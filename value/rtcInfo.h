@@ -384,6 +384,10 @@ class TRtcStringValue final : public TRtcTextualValue {
   void SetNull(bool reset) override;
   void SetString(std::string_view value) override { value_.assign(value); }
   const RtcString& Value() const noexcept { return value_; }
+  // Takes value over without copying it (a relay hands large data on this way), and hands
+  // the value over, leaving it empty.
+  void Adopt(RtcString&& value) noexcept { value_ = std::move(value); }
+  RtcString Take() noexcept { return std::move(value_); }
 
  protected:
   RtcString NumberText() const override { return value_; }

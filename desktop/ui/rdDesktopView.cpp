@@ -250,6 +250,11 @@ void TrdDesktopViewer::myUIData() {
   FFullScreen = false;
   setWindowState(Qt::WindowNoState);
   Fit();
+  if (FStartFullScreen) {
+    FStartFullScreen = false;
+    SetImageFills(true);
+    SwitchToFullScreen();
+  }
 }
 
 void TrdDesktopViewer::Ended(const char* caption, const char* text) {

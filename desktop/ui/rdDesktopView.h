@@ -56,6 +56,9 @@ class TrdDesktopViewer : public QWidget {
   // window the second time.
   void ToggleScaledFullScreen();
   void ToggleFullScreen100();
+  // The first screen shows in scaled full screen instead of a fitted window (what the
+  // viewer's --full-screen asks); set before the session opens.
+  void SetStartFullScreen(bool on) noexcept { FStartFullScreen = on; }
 
   // State, for tests.
   bool FullScreen() const noexcept { return FFullScreen; }
@@ -96,6 +99,7 @@ class TrdDesktopViewer : public QWidget {
   bool FLeftWin = false, FRightWin = false;
   bool FFullScreen = false;
   bool FImageFills = true;
+  bool FStartFullScreen = false;
 };
 
 }  // namespace zorvex

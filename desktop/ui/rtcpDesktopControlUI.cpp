@@ -9,6 +9,7 @@
 
 #include "QtCursorTable.h"
 #include "XcursorCursors.h"
+#include "rtcFrameTrace.h"
 
 namespace zorvex {
 
@@ -674,6 +675,7 @@ void TRtcPDesktopControlUI::Paint(TRtcPDesktopViewer& viewer, QPainter& painter,
   painter.setClipRegion(region);
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   PaintCursorLocked(painter, scale);
+  if (TFrameTrace* trace = TFrameTrace::FromEnvironment()) trace->Painted(img);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -658,6 +658,57 @@ TEST_F(MainFormGatewayTest, PodgladOpensTheHostsDesktopLiveAndTheBoxesReachIt) {
   EXPECT_TRUE(Await([&] { return gone.isNull() && hostSaid.Has("left JAN"); }));
 }
 
+// What "zorvex --user NAME --open-desktop" (and "--full-screen") asks at start: the
+// log-in at once, the host's desktop window as soon as the host arrives.
+TEST_F(MainFormGatewayTest, StartLogsInAndOpensTheDesktopWhenTheHostArrives) {
+  ::signal(SIGPIPE, SIG_IGN);
+  struct Row {
+    const char* user;
+    bool fullScreen;
+  };
+  for (const Row& row : {Row{"JAN", false}, Row{"EWA", true}}) {
+    SCOPED_TRACE(row.user);
+    TMainForm& f = MakeForm();
+    TStartOptions options;
+    options.User = row.user;
+    options.OpenDesktop = true;
+    options.FullScreen = row.fullScreen;
+    f.Start(options);
+    ASSERT_TRUE(Await([&] { return OnControlPage(); })) << f.StatusText().toStdString();
+    EXPECT_EQ(f.edUser->text(), QString::fromLatin1(row.user));
+    auto desktopWindow = [] {
+      TrdDesktopViewer* d = nullptr;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* v = qobject_cast<TrdDesktopViewer*>(w); v && v->isVisible()) d = v;
+      return d;
+    };
+    EXPECT_EQ(desktopWindow(), nullptr);  // no host yet: nothing opens
+
+    testing::WatchProcess host(ZORVEX_TEST_HOST_PROGRAM,
+                               {"--gateway", "127.0.0.1:" + std::to_string(gateway->port()), "--frames", "2",
+                                "--interval", "100"},
+                               "");
+    PeerLines hostSaid(host);
+    TrdDesktopViewer* desktop = nullptr;
+    ASSERT_TRUE(Await([&] {
+      desktop = desktopWindow();
+      return desktop && desktop->myUI.ScreenReady() && desktop->sStatus->isHidden();
+    }));
+    EXPECT_EQ(desktop->windowTitle(), "ZORVEX - Desktop Control");
+    EXPECT_EQ(desktop->FullScreen(), row.fullScreen);
+    EXPECT_EQ(desktop->isFullScreen(), row.fullScreen);
+    EXPECT_TRUE(desktop->ImageFillsWindow());
+    EXPECT_TRUE(Await([&] { return hostSaid.Has(std::string("watching ") + row.user); }));
+
+    // Closing it leaves the host's groups.
+    QPointer<TrdDesktopViewer> gone(desktop);
+    desktop->close();
+    ASSERT_TRUE(Await([&] { return gone.isNull() && hostSaid.Has(std::string("left ") + row.user); }));
+    f.close();
+    form.reset();
+  }
+}
+
 TEST_F(MainFormGatewayTest, ClosingWhileLoggedInLogsOut) {
   auto watcher = std::make_unique<testing::WatchProcess>(
       ZORVEX_TOOL_PROGRAM, std::vector<std::string>{"--gateway", gateway->address(), "--user", "OBSERWATOR",

@@ -6,6 +6,7 @@
 
 #include "rtcCryptClient.h"
 #include "rtcSrvModule.h"
+#include "rtcZip.h"
 
 namespace zorvex {
 namespace {
@@ -16,6 +17,10 @@ struct Cipher : TRtcCrypt {
 };
 
 TEST(Wire, CodeIsCompressedFromTheThresholdWhenItSavesTwoBytes) {
+  RtcString text;  // a large code text with the usual repetition
+  for (int i = 0; text.size() < 3 * kProbeFrom; ++i) text += "R3\nS4\nnameS" + std::to_string(i % 97) + "\n";
+  // Deflated data, such as a screen's blocks: noise to a second deflate.
+  const RtcString deflated = ZCompress(RandomKeyText(3 * kProbeFrom), 1);
   struct Row {
     const char* what;
     RtcString code;
@@ -23,6 +28,9 @@ TEST(Wire, CodeIsCompressedFromTheThresholdWhenItSavesTwoBytes) {
     bool compressed;
   } rows[] = {
       {"just below the threshold", RtcString(kCompressFrom - 1, 'a'), true, false},
+      {"a large text", text, true, true},
+      {"deflated data is not deflated again", deflated, true, false},
+      {"deflated data inside a text", text + deflated.substr(0, 4000) + text, true, true},
       {"at the threshold", RtcString(kCompressFrom, 'a'), true, true},
       {"random bytes do not shrink", RandomKeyText(600), true, false},
       {"compression off", RtcString(5000, 'a'), false, false},
@@ -42,6 +50,10 @@ TEST(Wire, CodeIsCompressedFromTheThresholdWhenItSavesTwoBytes) {
   }
   EXPECT_THROW(UnpackData({"not zlib", true}, 1 << 20), Exception);
   EXPECT_THROW(UnpackData(PackData(RtcString(5000, 'a'), true, 9), 100), Exception);
+  // The limit itself is allowed, one byte over it is not.
+  EXPECT_EQ(ZDecompress(ZCompress(text, 1), static_cast<int64_t>(text.size())), text);
+  EXPECT_THROW(ZDecompress(ZCompress(text, 1), static_cast<int64_t>(text.size()) - 1), Exception);
+  EXPECT_THROW(ZDecompress(ZCompress(text, 1).substr(0, 500), 1 << 20), Exception);  // truncated
 }
 
 // Requests carry the control code behind byte 13 (plain) or right behind the byte 0
