@@ -32,10 +32,10 @@ TFrameTrace* TFrameTrace::FromEnvironment() {
   return trace;
 }
 
-void TFrameTrace::Painted(const TDib& pic) noexcept {
+void TFrameTrace::Note(const char* what, const TDib& pic) noexcept {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
-  std::fprintf(FFile, "paint %d %lld\n", ReadFrameStamp(pic),
+  std::fprintf(FFile, "%s %d %lld\n", what, ReadFrameStamp(pic),
                static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000);
 }
 

@@ -1,12 +1,15 @@
 // rtcFrameTrace: which picture a viewer shows, and when, for measuring the whole path from
 // a host's display to a viewer's window. A program that changes the host's screen stamps a
 // frame number into the picture's top-left corner (WriteFrameStamp); a viewer started with
-// ZORVEX_FRAME_TRACE=FILE appends one line per painted picture to FILE:
+// ZORVEX_FRAME_TRACE=FILE appends one line per painted picture to FILE, and a host one
+// line when it has captured a picture and one when it has encoded it:
 //
-//   paint STAMP MICROSECONDS
+//   paint STAMP MICROSECONDS       (viewer)
+//   capture STAMP MICROSECONDS     (host)
+//   encoded STAMP MICROSECONDS     (host)
 //
-// STAMP is the number read from the picture it painted (ReadFrameStamp, -1 when the corner
-// holds none) and MICROSECONDS the monotonic clock (CLOCK_MONOTONIC, comparable between
+// STAMP is the number read from the picture (ReadFrameStamp, -1 when the corner holds
+// none) and MICROSECONDS the monotonic clock (CLOCK_MONOTONIC, comparable between
 // processes of one machine). Off by default; when off it costs one test of a pointer.
 #pragma once
 
@@ -43,8 +46,9 @@ class TFrameTrace {
  public:
   // The trace ZORVEX_FRAME_TRACE names (opened for appending on the first call), else null.
   static TFrameTrace* FromEnvironment();
-  // One "paint" line for pic, painted now.
-  void Painted(const TDib& pic) noexcept;
+  // One line "what STAMP MICROSECONDS" for pic, now.
+  void Note(const char* what, const TDib& pic) noexcept;
+  void Painted(const TDib& pic) noexcept { Note("paint", pic); }
 
  private:
   explicit TFrameTrace(std::FILE* file) : FFile(file) {}

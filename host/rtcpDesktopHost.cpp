@@ -4,6 +4,7 @@
 
 #include "DibBmp.h"
 #include "rtcConv.h"
+#include "rtcFrameTrace.h"
 #include "rtcpDesktopControl.h"
 
 namespace zorvex {
@@ -212,6 +213,8 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
   if (!client) return;
 
   const std::vector<TDibRowBand> rows = FCapture.Grab(FFrame, FOptions.BitsPerPixel);
+  TFrameTrace* const trace = TFrameTrace::FromEnvironment();
+  if (trace) trace->Note("capture", *FFrame);
   THostCursor cursor = FCapture.Cursor();
   const bool shapeChanged = !FCursorKnown || cursor.ShapeSerial != FShapeSerial;
   if (shapeChanged) {
@@ -278,6 +281,7 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
     FBytes += bytes;
   }
   client->EndBatch(Sender);
+  if (trace) trace->Note("encoded", *FFrame);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -13,13 +13,18 @@ the headless `zorvex-tool view`. Both viewers write a "paint STAMP MICROSECONDS"
 painted picture (ZORVEX_FRAME_TRACE); e2e-animate writes when each frame was on its
 display.
 
-Per share and viewer it prints: frames per second drawn and delivered (distinct frames
+Per share and viewer it prints: frames per second drawn, drawn and left on the display for
+half a frame interval or more ("steady": what a 60 Hz capture can be expected to catch when
+a stall of the machine makes the animation draw a burst), and delivered (distinct frames
 painted), latency from the frame on the host's display to its paint (median and 95th
 percentile; frames never painted are skipped, as the host sends the latest picture),
 processor time per delivered frame of the host, the gateway and the viewer (utime + stime
 from /proc/PID/stat), and bytes per frame the gateway received (from the host) and sent (to
 the viewer) on its connections (ss: bytes_received, bytes_acked), and how many of the
-machine's processors were busy in all (both X servers and the animation included).
+machine's processors were busy in all (both X servers and the animation included). Then,
+from the host's own trace: frames per second it captured, and the median milliseconds from
+a frame on the display to its capture, to the end of its encoding, and from there to the
+paint (the relay and the viewer).
 Everything it started is stopped by its process id.
 """
 import argparse
@@ -126,6 +131,25 @@ def percentile(values, p):
     return s[min(len(s) - 1, int(round(p / 100 * (len(s) - 1))))]
 
 
+def first_seen(path, what, by_stamp):
+    """Frame -> the first time a trace line "what STAMP T" names it: the latest frame with
+    that stamp drawn before T."""
+    seen = {}
+    for line in read_lines(path):
+        w = line.split()
+        if len(w) != 3 or w[0] != what or int(w[1]) < 0:
+            continue
+        stamp, t = int(w[1]), int(w[2])
+        cands = [(dt, n) for dt, n in by_stamp.get(stamp, []) if dt <= t]
+        if cands:
+            seen.setdefault(max(cands)[1], t)
+    return seen
+
+
+def median_of(values):
+    return statistics.median(values) if values else float("nan")
+
+
 def measure(run, args, share, viewer_name, viewer, trace, pids, host_display):
     """One share: the animation for warmup + seconds; figures over the last seconds."""
     frames_log = os.path.join(run.work, f"frames-{viewer_name}-{share}.log")
@@ -154,26 +178,31 @@ def measure(run, args, share, viewer_name, viewer, trace, pids, host_display):
     by_stamp = {}
     for n, t in drawn.items():
         by_stamp.setdefault(n & 0xFFFF, []).append((t, n))
-    painted = {}  # frame -> first paint time
-    for line in read_lines(trace):
-        w = line.split()
-        if len(w) != 3 or w[0] != "paint" or int(w[1]) < 0:
-            continue
-        stamp, t = int(w[1]), int(w[2])
-        cands = [(dt, n) for dt, n in by_stamp.get(stamp, []) if dt <= t]
-        if not cands:
-            continue
-        n = max(cands)[1]  # the latest frame with that stamp drawn before the paint
-        painted.setdefault(n, t)
+    painted = first_seen(trace, "paint", by_stamp)
+    captured = first_seen(args.host_trace, "capture", by_stamp)
+    encoded = first_seen(args.host_trace, "encoded", by_stamp)
     delivered = [n for n, t in painted.items() if t0 <= t < t1]
     latencies = [(painted[n] - drawn[n]) / 1000 for n in delivered]
     secs = (t1 - t0) / 1e6
     frames = len(delivered)
+    # Frames that stood on the display for half a frame interval or more: a stall of this
+    # machine (a wake-up late by tens of milliseconds, then frames drawn in a burst to catch
+    # up) leaves others there for a moment that no 60 Hz capture can be expected to catch.
+    half = 1e6 / args.fps / 2
+    steady = [n for n in drawn_in if n + 1 in drawn and drawn[n + 1] - drawn[n] >= half]
     row = {"share": share, "viewer": viewer_name, "drawn_fps": len(drawn_in) / secs,
+           "steady_fps": len(steady) / secs,
            "fps": frames / secs, "frames": frames}
     if latencies:
         row["lat_med"] = statistics.median(latencies)
         row["lat_p95"] = percentile(latencies, 95)
+    # Where the time goes: the host's wait for its capture, its encoding, then relay and
+    # viewer (medians over the delivered frames), and how many frames the host captured.
+    row["captured_fps"] = len([n for n, t in captured.items() if t0 <= t < t1]) / secs
+    row["to_capture"] = median_of([(captured[n] - drawn[n]) / 1000 for n in delivered if n in captured])
+    row["encode"] = median_of([(encoded[n] - captured[n]) / 1000 for n in delivered
+                               if n in captured and n in encoded])
+    row["to_paint"] = median_of([(painted[n] - encoded[n]) / 1000 for n in delivered if n in encoded])
     for n in pids:
         row["cpu_" + n] = (cpu1[n] - cpu0[n]) * 1000 / frames if frames else float("nan")
         row["cpu_" + n + "_share"] = (cpu1[n] - cpu0[n]) / secs
@@ -226,8 +255,10 @@ def main():
 
         host_display = run.xvfb("xvfb-host", "1920x1080x24")
         view_display = run.xvfb("xvfb-viewer", "2048x1200x24")
+        args.host_trace = os.path.join(work, "trace-host.log")
         host = run.start("host", [os.path.join(build, programs["host"]), "--display", host_display,
-                                  "--gateway", address] + args.host_args.split(), env=env)
+                                  "--gateway", address] + args.host_args.split(),
+                         env=dict(env, ZORVEX_FRAME_TRACE=args.host_trace))
         wait_for(lambda: ": sharing " in open(os.path.join(work, "host.log")).read(), 30,
                  "the host's start")
 
@@ -272,13 +303,15 @@ def print_row(r):
     global HEADER_DONE
     if not HEADER_DONE:
         print("e2e 1920x1080x32, loopback, secure key: per delivered frame")
-        print(f"{'viewer':<7}{'share':>6}{'drawn/s':>9}{'fps':>7}{'lat med':>9}{'lat p95':>9}"
+        print(f"{'viewer':<7}{'share':>6}{'drawn/s':>9}{'steady':>7}{'fps':>7}{'lat med':>9}{'lat p95':>9}"
               f"{'host ms':>9}{'gw ms':>8}{'viewer ms':>11}{'in kB':>8}{'out kB':>8}")
         HEADER_DONE = True
-    print(f"{r['viewer']:<7}{str(r['share']) + '%':>6}{r['drawn_fps']:>9.1f}{r['fps']:>7.1f}"
+    print(f"{r['viewer']:<7}{str(r['share']) + '%':>6}{r['drawn_fps']:>9.1f}{r['steady_fps']:>7.1f}{r['fps']:>7.1f}"
           f"{r.get('lat_med', float('nan')):>9.1f}{r.get('lat_p95', float('nan')):>9.1f}"
           f"{r['cpu_host']:>9.2f}{r['cpu_gateway']:>8.2f}{r['cpu_viewer']:>11.2f}"
-          f"{r['bytes_in'] / 1000:>8.1f}{r['bytes_out'] / 1000:>8.1f}{r['busy']:>7.2f}", flush=True)
+          f"{r['bytes_in'] / 1000:>8.1f}{r['bytes_out'] / 1000:>8.1f}{r['busy']:>7.2f}"
+          f" | {r['captured_fps']:>6.1f}{r['to_capture']:>6.1f}{r['encode']:>6.1f}{r['to_paint']:>6.1f}",
+          flush=True)
 
 
 if __name__ == "__main__":
