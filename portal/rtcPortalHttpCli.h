@@ -73,7 +73,7 @@ class TRtcHttpPortalClient : public TRtcPortalCli {
   void Status(TRtcDataClient& Sender, bool isGet, TRtcPHttpConnStatus status);
   void ForBoth(const std::function<void(TRtcHttpClient&)>& fn);
 
-  TMainThreadSync* const FSync;
+  [[maybe_unused]] TMainThreadSync* const FSync;  // read by the thread checks of debug builds
   std::unique_ptr<TRtcHttpClient> FGetConnection, FPutConnection;
   RtcString FGateAddr, FGatePort, FGateISAPI;
   int FGateTimeout = 30;
