@@ -414,16 +414,6 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Host(const TRtcFunctionInfo& ca
 }
 
 uint64_t TPortalGateway::Put(TRtcFunctionInfo& call, TRtcServerSession& session, TPortalGetDone done) {
-  return PutRows(call, true, session, std::move(done));
-}
-
-uint64_t TPortalGateway::Put(const TRtcFunctionInfo& call, TRtcServerSession& session,
-                             TPortalGetDone done) {
-  return PutRows(call, false, session, std::move(done));
-}
-
-uint64_t TPortalGateway::PutRows(const TRtcFunctionInfo& call, bool take, TRtcServerSession& session,
-                                 TPortalGetDone done) {
   After after;
   uint64_t hold = 0;
   try {
@@ -441,14 +431,9 @@ uint64_t TPortalGateway::PutRows(const TRtcFunctionInfo& call, bool take, TRtcSe
       auto text = [&](const char* f) {
         return p->GetType(f) == vt_Null ? RtcString() : p->GetString(f);
       };
-      // The row's data is taken over when the call allows, and copied only for the
-      // receivers past the first.
+      // The row's data is taken over, and copied only for the receivers past the first.
       auto data = [&](RtcString& out) {
         if (p->GetType("d") != vt_String) return false;  // only compressed code texts travel
-        if (!take) {
-          out = p->GetString("d");
-          return true;
-        }
         std::unique_ptr<TRtcValueObject> d = p->TakeObject("d");
         out = static_cast<TRtcStringValue&>(*d).Take();  // the one class of vt_String
         return true;

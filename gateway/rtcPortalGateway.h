@@ -75,10 +75,9 @@ class TPortalGateway {
   // Applies the rows in order and answers through done: now, or (held) once every
   // receiver whose queue this "Put" found full has room again or is logged out. Returns
   // the hold's number (0: answered now) for DropHeldPut. Raises nothing: a refusal is
-  // answered as an exception value. A call the caller is done with has its rows' data
-  // taken over (the relay copies nothing); a const one has it copied.
+  // answered as an exception value. The rows' data is taken out of call (the relay copies
+  // nothing for the first receiver).
   uint64_t Put(TRtcFunctionInfo& call, TRtcServerSession& session, TPortalGetDone done);
-  uint64_t Put(const TRtcFunctionInfo& call, TRtcServerSession& session, TPortalGetDone done);
   // The connection of held "Put" number hold has closed: it is forgotten.
   void DropHeldPut(uint64_t hold);
   // Answers now, or holds the "Get"; returns the hold's number (0: answered now) for
@@ -134,8 +133,6 @@ class TPortalGateway {
     std::vector<RtcString> logs;
   };
 
-  uint64_t PutRows(const TRtcFunctionInfo& call, bool take, TRtcServerSession& session,
-                   TPortalGetDone done);
   LoggedIn* Bound(TRtcServerSession& session);  // the session's log-in, else "LOGGED OUT"
   bool Live(const LoggedIn& l, Clock::time_point now) const;
   // Answers l's held "Get" with answer (none: an empty record); l counts as active now.

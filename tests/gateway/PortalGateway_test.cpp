@@ -87,7 +87,7 @@ class PortalGatewayTest : public ::testing::Test {
     testing::AppendPutRows(*f->CreateDataSet("p"), rows);
     return PutCall(*f, P(from));
   }
-  std::string PutCall(const TRtcFunctionInfo& call, Peer& p) {
+  std::string PutCall(TRtcFunctionInfo& call, Peer& p) {
     auto state = std::make_shared<std::pair<bool, std::optional<std::string>>>(true, std::nullopt);
     p.heldPut.reset();
     gw.Put(call, p.session, [&p, state](std::unique_ptr<TRtcValueObject> v) {
