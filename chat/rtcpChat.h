@@ -12,16 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "ChatMessages.h"
 #include "rtcPortalMod.h"
 
 namespace zorvex {
 
 class TRtcPChat;
-
-// The group every room lives in and the two function calls of the chat.
-inline constexpr const char* kChatGroup = "chat";
-inline constexpr const char* kChatCall = "chat";
-inline constexpr const char* kChatMsgCall = "msg";
 
 // The user-interface link of one room (UserName = the room's host). Registered with its
 // module under UserName; a newer link for the same room replaces the older one.
@@ -161,7 +157,7 @@ class TRtcPChat : public TRtcPModule {
                     const RtcString& User);
   void FireUser(TRtcDataClient* Sender, const TRtcPModuleUserEvent& ev, const RtcString& User);
   void SendMsg(TRtcDataClient* Sender, const RtcString& Room, const RtcString& Msg);
-  void SendToChatGroup(TRtcDataClient* Sender, std::unique_ptr<TRtcFunctionInfo> call);
+  void SendToChatGroup(TRtcDataClient* Sender, const chat_protocol::TChatMessage& message);
   void StoreParam(const char* name, bool allowed);
   void DropWaiting();
 

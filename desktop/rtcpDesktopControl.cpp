@@ -2,27 +2,24 @@
 
 #include <algorithm>
 
+#include "VirtualKeys.h"
+
 namespace zorvex {
+
+using namespace desktop_protocol;
 
 namespace {
 
-// Text of a simple field; "" for a missing or complex one.
-RtcString TextField(const TRtcRecord& r, std::string_view name) {
-  const TRtcValueObject* o = r.GetObject(name);
-  if (!o || !IsSimpleValue(o) || r.GetType(name) == vt_Null) return {};
-  return r.GetString(name);
-}
-
-std::unique_ptr<TRtcFunctionInfo> Fn(const char* name) { return std::make_unique<TRtcFunctionInfo>(name); }
-
 int ButtonNumber(TMouseButton b) { return b == mbLeft ? 1 : b == mbRight ? 2 : 3; }
-
-bool IsWinKey(uint16_t key) { return key == 91 || key == 92; }
 
 }  // namespace
 
 TRtcPDesktopControl::TRtcPDesktopControl()
-    : FClipboard(std::make_unique<TMemoryClipboard>()), FLayout(std::make_unique<TFixedKeyboardLayout>()) {}
+    : FClipboard(std::make_unique<TMemoryClipboard>()),
+      FLayout(std::make_unique<TFixedKeyboardLayout>()),
+      FKeys([this](uint16_t Key, TShiftState Shift) { return CharForKeyLocked(Key, Shift); }) {
+  FKeys.Out = [this](const TKeyEvent& e) { FKeysOut.push_back(e); };
+}
 
 TRtcPDesktopControl::~TRtcPDesktopControl() {
   SetClient(nullptr);  // no more notifications
@@ -45,8 +42,8 @@ void TRtcPDesktopControl::SetKeyboardLayout(std::unique_ptr<TKeyboardLayout> lay
 // ---------------------------------------------------------------------------------------
 // Sending
 
-void TRtcPDesktopControl::Send(TRtcDataClient* Sender, std::string_view UserName, std::unique_ptr<TRtcFunctionInfo> fn) {
-  if (TAbsPortalClient* c = Client()) c->SendToUser(Sender, UserName, std::move(fn));
+void TRtcPDesktopControl::Send(TRtcDataClient* Sender, std::string_view UserName, const TDesktopMessage& message) {
+  if (TAbsPortalClient* c = Client()) c->SendToUser(Sender, UserName, Encode(message));
 }
 
 void TRtcPDesktopControl::OpenDesktop(std::string_view UserName, TRtcDataClient* Sender) {
@@ -55,7 +52,7 @@ void TRtcPDesktopControl::OpenDesktop(std::string_view UserName, TRtcDataClient*
     FClipMemory.SetString(UserName, "");
     FClipboard->Write({});
   }
-  Send(Sender, UserName, Fn("desk"));
+  Send(Sender, UserName, TOpenRequest{});
 }
 
 void TRtcPDesktopControl::CloseDesktop(std::string_view UserName, TRtcDataClient* Sender) {
@@ -63,8 +60,8 @@ void TRtcPDesktopControl::CloseDesktop(std::string_view UserName, TRtcDataClient
   if (!c) return;
   c->BeginBatch();
   try {
-    c->LeaveUsersGroup(Sender, UserName, "desk");
-    c->LeaveUsersGroup(Sender, UserName, "idesk");
+    c->LeaveUsersGroup(Sender, UserName, kDeskGroup);
+    c->LeaveUsersGroup(Sender, UserName, kInitDeskGroup);
   } catch (...) {
     c->EndBatch(Sender);
     throw;
@@ -77,11 +74,11 @@ void TRtcPDesktopControl::ChangeUISetting(int Code) {
 }
 
 void TRtcPDesktopControl::RequestClipboard(std::string_view UserName, TRtcDataClient* Sender) {
-  Send(Sender, UserName, Fn("gcbrd"));
+  Send(Sender, UserName, TClipboardRequest{});
 }
 
 void TRtcPDesktopControl::SendClipboard(std::string_view UserName, TRtcDataClient* Sender) {
-  std::unique_ptr<TRtcFunctionInfo> fn;
+  TClipboardData message;
   {
     std::lock_guard lk(ModuleLock());
     auto exchanged = [&](const RtcString& text) {
@@ -94,42 +91,9 @@ void TRtcPDesktopControl::SendClipboard(std::string_view UserName, TRtcDataClien
     text = GetClipboardCode();
     if (exchanged(text)) return;
     FClipMemory.SetString(UserName, text);
-    fn = Fn("cbrd");
-    if (!text.empty()) fn->SetString("s", text);
+    message.Text = text;
   }
-  Send(Sender, UserName, std::move(fn));
-}
-
-RtcString ClipboardCodeFromBlocks(const std::vector<TClipboardBlock>& blocks) {
-  TRtcDataSet ds;
-  for (const TClipboardBlock& b : blocks) {
-    if (b.Data.empty()) continue;
-    ds.Append();
-    if (!b.Name.empty()) ds.SetString("form", b.Name);
-    else ds.SetInteger("fmt", static_cast<int32_t>(b.Format));
-    ds.SetString("data", b.Data);
-  }
-  // An empty clipboard is the empty text, as in the clipboard memory.
-  return ds.RowCount() == 0 ? RtcString() : ds.ToCode();
-}
-
-std::vector<TClipboardBlock> ClipboardBlocksFromCode(std::string_view Text) {
-  std::vector<TClipboardBlock> blocks;
-  if (Text.empty()) return blocks;
-  std::unique_ptr<TRtcDataSet> ds = DataSetFromCode(Text);
-  for (int row = 0; row < ds->RowCount(); ++row) {
-    ds->SetRow(row);
-    TClipboardBlock b;
-    b.Name = ds->GetType("form") == vt_Null ? RtcString() : ds->GetString("form");
-    if (b.Name.empty()) {
-      if (ds->GetType("fmt") == vt_Null) continue;  // no format to put it under
-      b.Format = static_cast<uint32_t>(ds->GetInteger("fmt"));
-      if (b.Format == 0) continue;
-    }
-    b.Data = ds->GetType("data") == vt_Null ? RtcString() : ds->GetString("data");
-    blocks.push_back(std::move(b));
-  }
-  return blocks;
+  Send(Sender, UserName, message);
 }
 
 RtcString TRtcPDesktopControl::GetClipboardCode() { return ClipboardCodeFromBlocks(FClipboard->Read()); }
@@ -147,47 +111,36 @@ void TRtcPDesktopControl::PutClipboardCode(std::string_view Text) {
 
 void TRtcPDesktopControl::SendMouseDown(std::string_view UserName, int X, int Y, TMouseButton Button,
                                         TRtcDataClient* Sender) {
-  auto fn = Fn("mouse");
-  fn->SetInteger("d", ButtonNumber(Button));
-  fn->SetInteger("x", X);
-  fn->SetInteger("y", Y);
-  Send(Sender, UserName, std::move(fn));
+  Send(Sender, UserName, TMouseEvent::Down(X, Y, ButtonNumber(Button)));
 }
 
 void TRtcPDesktopControl::SendMouseUp(std::string_view UserName, int X, int Y, TMouseButton Button,
                                       TRtcDataClient* Sender) {
-  auto fn = Fn("mouse");
-  fn->SetInteger("u", ButtonNumber(Button));
-  fn->SetInteger("x", X);
-  fn->SetInteger("y", Y);
-  Send(Sender, UserName, std::move(fn));
+  Send(Sender, UserName, TMouseEvent::Up(X, Y, ButtonNumber(Button)));
 }
 
 void TRtcPDesktopControl::SendMouseMove(std::string_view UserName, int X, int Y, TRtcDataClient* Sender) {
-  auto fn = Fn("mouse");
-  fn->SetInteger("x", X);
-  fn->SetInteger("y", Y);
-  Send(Sender, UserName, std::move(fn));
+  Send(Sender, UserName, TMouseEvent::Move(X, Y));
 }
 
 void TRtcPDesktopControl::SendMouseWheel(std::string_view UserName, int WheelDelta, TRtcDataClient* Sender) {
-  auto fn = Fn("mouse");
-  fn->SetInteger("w", WheelDelta);
-  Send(Sender, UserName, std::move(fn));
+  Send(Sender, UserName, TMouseEvent::Wheel(WheelDelta));
 }
 
 void TRtcPDesktopControl::SendSpecialKey(std::string_view UserName, std::string_view Name, TRtcDataClient* Sender) {
-  auto fn = Fn("key");
-  fn->SetString("s", Name);
-  Send(Sender, UserName, std::move(fn));
+  Send(Sender, UserName, TKeyEvent::Special(Name));
 }
 
 int TRtcPDesktopControl::CharForKey(uint16_t Key, TShiftState Shift) {
-  if (Key < 48) return -1;
   std::lock_guard lk(ModuleLock());
+  return CharForKeyLocked(Key, Shift);
+}
+
+int TRtcPDesktopControl::CharForKeyLocked(uint16_t Key, TShiftState Shift) {
+  if (Key < vk::k0) return -1;
   const bool caps = FLayout->CapsLockOn();
   const bool shift = Shift & ssShift, ctrl = Shift & ssCtrl, alt = Shift & ssAlt;
-  const bool letterLike = (Key >= 65 && Key <= 90) || Key == 186 || Key == 192 || Key == 222;
+  const bool letterLike = vk::IsLetterLike(Key);
   for (int ch = 32; ch <= 255; ++ch) {
     const int scan = FLayout->KeyForChar(static_cast<uint8_t>(ch));
     if (scan == -1 || (scan & 0xFF) != Key) continue;
@@ -198,73 +151,25 @@ int TRtcPDesktopControl::CharForKey(uint16_t Key, TShiftState Shift) {
   return -1;
 }
 
-void TRtcPDesktopControl::SendKeyDown(std::string_view UserName, bool MapKeys, uint16_t Key, TShiftState Shift,
-                                      TRtcDataClient* Sender) {
-  const bool shift = Shift & ssShift, ctrl = Shift & ssCtrl, alt = Shift & ssAlt;
-  if (Key == 20 || Key == 144) return;
-  if (alt && Key == 9) return;
-  if (ctrl && alt && (Key == 45 || Key == 46)) return SendSpecialKey(UserName, "CAD", Sender);
-  if (ctrl && alt && Key == 67) return SendSpecialKey(UserName, "COPY", Sender);
-  if (alt && IsWinKey(Key))
-    return SendSpecialKey(UserName, shift && ctrl ? "SCAT" : shift ? "SAT" : ctrl ? "CAT" : "AT", Sender);
-  if (ctrl && IsWinKey(Key)) return SendSpecialKey(UserName, shift ? "SDESK" : "HDESK", Sender);
-  auto fn = Fn("key");
+void TRtcPDesktopControl::SendKey(std::string_view UserName, const TKeyStroke& stroke, TRtcDataClient* Sender) {
+  std::vector<TKeyEvent> out;
   {
     std::lock_guard lk(ModuleLock());
-    if (IsWinKey(Key)) {
-      if (shift) {
-        (Key == 91 ? FLeftWinHeld : FRightWinHeld) = true;
-        (Key == 91 ? FLeftWinUsed : FRightWinUsed) = false;
-      }
-      return;
-    }
-    if (FLeftWinHeld && Key >= 65 && Key <= 90) {
-      FLeftWinUsed = true;
-      fn->SetInteger("lw", Key);
-    } else if (FRightWinHeld && Key >= 65 && Key <= 90) {
-      FRightWinUsed = true;
-      fn->SetInteger("rw", Key);
-    }
+    FKeysOut.clear();
+    FKeys.Key(stroke);
+    out.swap(FKeysOut);
   }
-  if (fn->FieldCount() == 0) {
-    const int ch = MapKeys ? CharForKey(Key, Shift) : -1;
-    if (ch >= 0) {
-      fn->SetString("p", std::string(1, static_cast<char>(ch)));
-      fn->SetInteger("k", Key);
-    } else {
-      fn->SetInteger("d", Key);
-    }
-  }
-  Send(Sender, UserName, std::move(fn));
+  for (const TKeyEvent& e : out) Send(Sender, UserName, e);
+}
+
+void TRtcPDesktopControl::SendKeyDown(std::string_view UserName, bool MapKeys, uint16_t Key, TShiftState Shift,
+                                      TRtcDataClient* Sender) {
+  SendKey(UserName, {true, Key, Shift, MapKeys}, Sender);
 }
 
 void TRtcPDesktopControl::SendKeyUp(std::string_view UserName, bool MapKeys, uint16_t Key, TShiftState Shift,
                                     TRtcDataClient* Sender) {
-  const bool ctrl = Shift & ssCtrl, alt = Shift & ssAlt;
-  if (Key == 20 || Key == 144) return;
-  {
-    std::unique_lock lk(ModuleLock());
-    if ((FLeftWinHeld || FRightWinHeld) && Key >= 65 && Key <= 92) {
-      const char* name = nullptr;
-      if (FLeftWinHeld && Key == 91) {
-        FLeftWinHeld = false;
-        if (!FLeftWinUsed) name = "WIN";
-      } else if (FRightWinHeld && Key == 92) {
-        FRightWinHeld = false;
-        if (!FRightWinUsed) name = "RWIN";
-      }
-      lk.unlock();
-      if (name) SendSpecialKey(UserName, name, Sender);
-      return;
-    }
-  }
-  if (IsWinKey(Key)) return;
-  if (ctrl && alt && (Key == 45 || Key == 46)) return;
-  if (alt && Key == 9) return;
-  if (MapKeys && CharForKey(Key, Shift) >= 0) return;
-  auto fn = Fn("key");
-  fn->SetInteger("u", Key);
-  Send(Sender, UserName, std::move(fn));
+  SendKey(UserName, {false, Key, Shift, MapKeys}, Sender);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -341,7 +246,7 @@ void TRtcPDesktopControl::LeftSession(TRtcDataClient* Sender, const RtcString& U
 }
 
 void TRtcPDesktopControl::PortalJoinedUsersGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) {
-  if (Group == "idesk") {
+  if (Group == kInitDeskGroup) {
     if (IsSubscribed(User)) return;
     SetOpen(User, true);
     if (OnUserJoined) {
@@ -351,28 +256,29 @@ void TRtcPDesktopControl::PortalJoinedUsersGroup(TRtcDataClient* Sender, const R
                 [this](TRtcDataClient*, TRtcPModule&, TRtcValue* val) { OnUserJoined(*this, val->GetString()); });
     }
     OpenSession(Sender, User);
-  } else if (Group == "desk") {
+  } else if (Group == kDeskGroup) {
     SetSubscribed(User, true);
   }
 }
 
 void TRtcPDesktopControl::PortalLeftUsersGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) {
-  if (Group == "idesk") {
+  if (Group == kInitDeskGroup) {
     if (IsSubscribed(User)) return;
     LeftSession(Sender, User);
-  } else if (Group == "desk") {
+  } else if (Group == kDeskGroup) {
     if (!SetSubscribed(User, false)) return;
     LeftSession(Sender, User);
   }
 }
 
 void TRtcPDesktopControl::PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) {
-  if (Value.FunctionName == "desk" && Value.FieldCount() > 0) {
+  // Calls that are not a well-formed message for a viewer are not for this module.
+  const TDesktopDecoded decoded = DecodeDesktopMessage(Value);
+  if (!decoded.Message) return;
+  if (const auto* data = std::get_if<TScreenData>(&*decoded.Message)) {
     if (!IsDesktopOpen(User)) return;
-    RtcString screen, cursor = TextField(Value, "cur");
-    if (RtcString init = TextField(Value, "init"); !init.empty()) screen = std::move(init);
-    else if (RtcString next = TextField(Value, "next"); !next.empty()) screen = std::move(next);
-    else if (cursor.empty()) return;
+    const RtcString& screen = data->Screen();
+    const RtcString& cursor = data->Cursor;
     if (On_DesktopData) {
       TRtcValue v;
       TRtcRecord* r = v.CreateRecord();
@@ -385,13 +291,13 @@ void TRtcPDesktopControl::PortalData(TRtcDataClient* Sender, const RtcString& Us
       });
     }
     WithUI(User, [&](TRtcAbsPDesktopControlUI& ui) { ui.DoData(Sender, screen, cursor); });
-  } else if (Value.FunctionName == "cbrd") {
+  } else if (const auto* clip = std::get_if<TClipboardData>(&*decoded.Message)) {
     if (!IsDesktopOpen(User)) return;
     // The clipboard belongs to the main thread: the exchange runs there.
     TRtcValue v;
     TRtcRecord* r = v.CreateRecord();
     r->SetString("user", User);
-    r->SetString("s", TextField(Value, "s"));
+    r->SetString("s", clip->Text);
     CallEvent(Sender, &v, [this](TRtcDataClient*, TRtcPModule&, TRtcValue* val) {
       const TRtcRecord* rec = val->GetRecord();
       const RtcString text = rec->GetString("s");

@@ -18,6 +18,7 @@
 #include "Clipboard.h"
 #include "KeyboardLayout.h"
 #include "MainThreadSync.h"
+#include "rtcKeyChain.h"
 #include "rtcPortalMod.h"
 
 namespace zorvex {
@@ -25,17 +26,7 @@ namespace zorvex {
 class TRtcPDesktopControl;
 class TRtcAbsPDesktopControlUI;
 
-// The clipboard data set ("form" or "fmt", and "data" per block) as code text; "" for no
-// blocks. Blocks without bytes are left out.
-RtcString ClipboardCodeFromBlocks(const std::vector<TClipboardBlock>& blocks);
-// The blocks of a clipboard data set's code text (none for ""); rows without a format are
-// skipped. Raises the code reader's exception for a damaged text.
-std::vector<TClipboardBlock> ClipboardBlocksFromCode(std::string_view Text);
-
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
-// The modifier set of a key or mouse event; the module looks at Shift, Alt and Ctrl.
-enum TShiftFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
-using TShiftState = unsigned;
 
 using TRtcPDesktopEvent = std::function<void(TRtcPDesktopControl& Sender, const RtcString& User)>;
 using TRtcPModuleUserEvent = std::function<void(TRtcPModule& Sender, const RtcString& User)>;
@@ -48,7 +39,10 @@ using TRtcPDesktopDataEvent = std::function<void(TRtcPDesktopControl& Sender, co
 // Threads: the portal client calls the slots from its receiving threads; the user
 // interface calls the operations from the main thread. The module lock guards the
 // clipboard memory, the open-desktop flags, the keyboard state and the group-member
-// flags; the registry lock the registered links. No lock is held while an event fires, a
+// flags; the registry lock the registered links.
+// Keys pass through the chain of rtcKeyChain (one for the module: the Windows key is the
+// viewer's, whichever window it went to); mouse, keys and clipboard leave as the typed
+// messages of desktop/protocol. No lock is held while an event fires, a
 // link is notified or a message is sent. The clipboard is touched in the main thread
 // only (incoming clipboards go through the event synchronisation).
 class TRtcPDesktopControl : public TRtcPModule {
@@ -135,7 +129,6 @@ class TRtcPDesktopControl : public TRtcPModule {
     std::thread::id Thread;
   };
 
-  void Send(TRtcDataClient* Sender, std::string_view UserName, std::unique_ptr<TRtcFunctionInfo> fn);
   void UserEvent(TRtcDataClient* Sender, const TRtcPDesktopEvent& ev, const RtcString& User);
   void SetOpen(std::string_view User, bool open);
   void OpenSession(TRtcDataClient* Sender, const RtcString& User);
@@ -152,10 +145,17 @@ class TRtcPDesktopControl : public TRtcPModule {
   std::unique_ptr<TKeyboardLayout> FLayout;
   TMainThreadSync* FSync = nullptr;
 
+  void Send(TRtcDataClient* Sender, std::string_view UserName, const desktop_protocol::TDesktopMessage& message);
+  // Runs a key through the chain under the module lock and sends what it made.
+  void SendKey(std::string_view UserName, const TKeyStroke& stroke, TRtcDataClient* Sender);
+  int CharForKeyLocked(uint16_t Key, TShiftState Shift);
+
   // Under the module lock.
   TRtcRecord FClipMemory;
   TRtcRecord FOpen;
-  bool FLeftWinHeld = false, FRightWinHeld = false, FLeftWinUsed = false, FRightWinUsed = false;
+  // The key chain, shared by every link (the Windows key is one for the whole viewer).
+  TViewerKeyChain FKeys;
+  std::vector<desktop_protocol::TKeyEvent> FKeysOut;
 
   // The registry and the notifications running on links.
   std::recursive_mutex FRegistryLock;

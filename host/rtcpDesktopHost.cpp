@@ -4,34 +4,12 @@
 
 #include "DibBmp.h"
 #include "rtcConv.h"
+#include "VirtualKeys.h"
 #include "rtcFrameTrace.h"
-#include "rtcpDesktopControl.h"
 
 namespace zorvex {
 
-namespace {
-
-constexpr const char* kDesk = "desk";
-constexpr const char* kInitDesk = "idesk";
-
-// Windows virtual keys the named key actions use.
-constexpr uint16_t kVkTab = 9, kVkLeftWin = 91, kVkRightWin = 92;
-
-std::unique_ptr<TRtcFunctionInfo> Fn(const char* name) { return std::make_unique<TRtcFunctionInfo>(name); }
-
-int IntField(TRtcFunctionInfo& v, const char* name, int fallback = 0) {
-  const TRtcValueKind k = v.GetType(name);
-  if (k != vt_Integer && k != vt_LargeInt) return fallback;
-  const int64_t n = v.GetLargeInt(name);
-  return static_cast<int>(std::clamp<int64_t>(n, -1000000, 1000000));
-}
-
-bool HasInt(TRtcFunctionInfo& v, const char* name) {
-  const TRtcValueKind k = v.GetType(name);
-  return k == vt_Integer || k == vt_LargeInt;
-}
-
-}  // namespace
+using namespace desktop_protocol;
 
 TRtcPDesktopHost::TRtcPDesktopHost(TScreenCapture& capture, TInputInjector* input, TClipboard* clipboard,
                                    TRtcPDesktopHostOptions options)
@@ -233,14 +211,13 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
     if (watched && FEncoderSynced) change = FEncoder.ChangeUpdate(*FFrame, &rows);
     const bool cursorChanged = !FCursorKnown || !(cursor == FCursorSent);
     if (watched && FEncoderSynced && (change || cursorChanged)) {
-      auto fn = Fn(kDesk);
+      TScreenData data;
       if (change) {
-        RtcString text = change->ToCode();
-        bytes += text.size();
-        fn->SetString("next", std::move(text));
+        data.Next = change->ToCode();
+        bytes += data.Next.size();
       }
-      fn->SetString("cur", CursorRecord(cursor, shapeChanged)->ToCode());
-      client->SendToGroup(Sender, kDesk, std::move(fn));
+      data.Cursor = CursorRecord(cursor, shapeChanged)->ToCode();
+      client->SendToGroup(Sender, kDeskGroup, Encode(data));
     }
     if (!fresh.empty()) {
       // Encoded once for every viewer that asked since the last picture. With nobody in
@@ -254,17 +231,13 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
         full = FEncoder.FullUpdate(*FFrame);
         FEncoderSynced = true;
       }
-      const RtcString screen = full->ToCode();
-      const RtcString cur = CursorRecord(cursor, true)->ToCode();
+      const TScreenData data{full->ToCode(), {}, CursorRecord(cursor, true)->ToCode()};
       for (const RtcString& viewer : fresh) {
-        auto fn = Fn(kDesk);
-        fn->SetString("init", screen);
-        fn->SetString("cur", cur);
-        bytes += screen.size();
-        client->AddUserToGroup(Sender, viewer, kInitDesk);
-        client->SendToUser(Sender, viewer, std::move(fn));
-        client->AddUserToGroup(Sender, viewer, kDesk);
-        client->RemoveUserFromGroup(Sender, viewer, kInitDesk);
+        bytes += data.Init.size();
+        client->AddUserToGroup(Sender, viewer, kInitDeskGroup);
+        client->SendToUser(Sender, viewer, Encode(data));
+        client->AddUserToGroup(Sender, viewer, kDeskGroup);
+        client->RemoveUserFromGroup(Sender, viewer, kInitDeskGroup);
         std::lock_guard lk(FLock);
         TViewer& v = FViewers[UpperCaseAscii(viewer)];
         v.Added = Clock::now();
@@ -303,7 +276,7 @@ void TRtcPDesktopHost::ResetState() {
 }
 
 void TRtcPDesktopHost::PortalUserJoinedMyGroup(TRtcDataClient*, const RtcString& Group, const RtcString& User) {
-  if (Group != kDesk) return;
+  if (Group != kDeskGroup) return;
   bool opened = false;
   {
     std::lock_guard lk(FLock);
@@ -316,7 +289,7 @@ void TRtcPDesktopHost::PortalUserJoinedMyGroup(TRtcDataClient*, const RtcString&
 }
 
 void TRtcPDesktopHost::PortalUserLeftMyGroup(TRtcDataClient*, const RtcString& Group, const RtcString& User) {
-  if (Group != kDesk) return;
+  if (Group != kDeskGroup) return;
   {
     std::lock_guard lk(FLock);
     auto it = FViewers.find(UpperCaseAscii(User));
@@ -328,9 +301,11 @@ void TRtcPDesktopHost::PortalUserLeftMyGroup(TRtcDataClient*, const RtcString& G
 }
 
 void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) {
-  const RtcString& name = Value.FunctionName;
-  if (SameTextAscii(name, kDesk)) {
-    if (Value.FieldCount() != 0) return;  // screen data: a viewer's, never for a host
+  // Calls of other modules, and desktop calls of the wrong shape, are dropped here.
+  const TDesktopDecoded decoded = DecodeDesktopMessage(Value);
+  if (!decoded.Message) return;
+  const TDesktopMessage& message = *decoded.Message;
+  if (std::holds_alternative<TOpenRequest>(message)) {
     if (!FOptions.Access.MayView(User)) {
       Log("viewer \"" + User + "\" refused: not in allow_view");
       return;
@@ -346,17 +321,15 @@ void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User,
     if (TAbsPortalClient* c = Client()) c->SendEmpty(Sender);
     return;
   }
-  if (SameTextAscii(name, "mouse") || SameTextAscii(name, "key") || SameTextAscii(name, "cbrd") ||
-      SameTextAscii(name, "gcbrd"))
-    Control(Sender, User, Value);
+  // Screen data is a viewer's, never for a host.
+  if (IsControl(message)) Control(Sender, User, message);
 }
 
 // ---------------------------------------------------------------------------------------
 // Control
 
-void TRtcPDesktopHost::Control(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) {
-  const RtcString& name = Value.FunctionName;
-  const bool clipboard = SameTextAscii(name, "cbrd") || SameTextAscii(name, "gcbrd");
+void TRtcPDesktopHost::Control(TRtcDataClient* Sender, const RtcString& User, const TDesktopMessage& message) {
+  const bool clipboard = IsClipboard(message);
   bool allowed = FOptions.Access.MayControl(User) && (clipboard ? FClipboard != nullptr : FInput != nullptr);
   bool logRefusal = false, viewer = false;
   {
@@ -372,55 +345,50 @@ void TRtcPDesktopHost::Control(TRtcDataClient* Sender, const RtcString& User, TR
   }
   if (!allowed) {
     if (logRefusal)
-      Log("\"" + name + "\" from \"" + User + "\" dropped: " +
+      Log("\"" + RtcString(CallName(message)) + "\" from \"" + User + "\" dropped: " +
           (viewer ? "control is not allowed (allow_control)" : "not a viewer"));
     return;
   }
-  if (SameTextAscii(name, "mouse")) {
-    Mouse(User, Value);
-  } else if (SameTextAscii(name, "key")) {
-    Key(User, Value);
-  } else if (SameTextAscii(name, "cbrd")) {
-    const RtcString text = Value.GetType("s") == vt_String ? Value.GetString("s") : RtcString();
+  if (const auto* mouse = std::get_if<TMouseEvent>(&message)) {
+    Mouse(User, *mouse);
+  } else if (const auto* key = std::get_if<TKeyEvent>(&message)) {
+    Key(User, *key);
+  } else if (const auto* clip = std::get_if<TClipboardData>(&message)) {
     try {
-      FClipboard->Write(ClipboardBlocksFromCode(text));
+      FClipboard->Write(ClipboardBlocksFromCode(clip->Text));
     } catch (const std::exception& e) {
       Log("clipboard from \"" + User + "\" refused: " + e.what());
     }
   } else {
-    const RtcString text = ClipboardCodeFromBlocks(FClipboard->Read());
-    auto fn = Fn("cbrd");
-    if (!text.empty()) fn->SetString("s", text);
-    if (TAbsPortalClient* c = Client()) c->SendToUser(Sender, User, std::move(fn));
+    const TClipboardData reply{ClipboardCodeFromBlocks(FClipboard->Read())};
+    if (TAbsPortalClient* c = Client()) c->SendToUser(Sender, User, Encode(reply));
   }
 }
 
-void TRtcPDesktopHost::Mouse(const RtcString& User, TRtcFunctionInfo& Value) {
+void TRtcPDesktopHost::Mouse(const RtcString& User, const TMouseEvent& e) {
   std::lock_guard lk(FLock);
   TViewer* v = FindViewer(User);
   if (!v) return;
-  if (HasInt(Value, "x") && HasInt(Value, "y")) {
-    FInputX = IntField(Value, "x");
-    FInputY = IntField(Value, "y");
+  if (e.HasPosition) {
+    FInputX = e.X;
+    FInputY = e.Y;
     FInputUser = User;
     FInput->MouseMove(FInputX, FInputY);
   }
-  if (HasInt(Value, "d")) {
-    const int b = IntField(Value, "d");
-    if (b >= 1 && b <= 3) {
-      FInput->MouseButton(b, true);
-      v->Buttons.insert(b);
-    }
-  } else if (HasInt(Value, "u")) {
-    const int b = IntField(Value, "u");
-    if (b >= 1 && b <= 3) {
-      FInput->MouseButton(b, false);
-      v->Buttons.erase(b);
-    }
-  } else if (HasInt(Value, "w")) {
-    // 120 per notch, as the window system reports it; any movement is at least one.
-    const int w = IntField(Value, "w");
-    if (w != 0) FInput->MouseWheel(w / 120 != 0 ? w / 120 : (w > 0 ? 1 : -1));
+  switch (e.Action) {
+    case TMouseAction::Down:
+      FInput->MouseButton(e.Button, true);
+      v->Buttons.insert(e.Button);
+      break;
+    case TMouseAction::Up:
+      FInput->MouseButton(e.Button, false);
+      v->Buttons.erase(e.Button);
+      break;
+    case TMouseAction::Wheel:
+      // 120 per notch, as the window system reports it; any movement is at least one.
+      if (const int w = e.WheelDelta; w != 0) FInput->MouseWheel(w / 120 != 0 ? w / 120 : (w > 0 ? 1 : -1));
+      break;
+    case TMouseAction::Move: break;
   }
 }
 
@@ -433,40 +401,45 @@ void TRtcPDesktopHost::PressKey(TViewer& v, uint16_t vk, bool down) {
   else v.Keys.erase(vk);
 }
 
-void TRtcPDesktopHost::Key(const RtcString& User, TRtcFunctionInfo& Value) {
+void TRtcPDesktopHost::Key(const RtcString& User, const TKeyEvent& e) {
   std::lock_guard lk(FLock);
   TViewer* v = FindViewer(User);
   if (!v) return;
-  const auto vkField = [&](const char* f) { return static_cast<uint16_t>(std::clamp(IntField(Value, f), 0, 0xFFFF)); };
-  if (HasInt(Value, "d")) {
-    PressKey(*v, vkField("d"), true);
-  } else if (HasInt(Value, "u")) {
-    PressKey(*v, vkField("u"), false);
-  } else if (HasInt(Value, "lw") || HasInt(Value, "rw")) {
-    // A letter with the Windows key held (the viewer keeps that key to itself).
-    const uint16_t win = HasInt(Value, "lw") ? kVkLeftWin : kVkRightWin;
-    const uint16_t key = vkField(HasInt(Value, "lw") ? "lw" : "rw");
-    PressKey(*v, win, true);
-    PressKey(*v, key, true);
-    PressKey(*v, key, false);
-    PressKey(*v, win, false);
-  } else if (Value.GetType("p") == vt_String) {
-    const RtcWideString ch = AnsiToWide(Value.GetString("p"));
-    if (ch.size() == 1 && !FInput->TypeChar(ch[0]))
-      Log("character " + std::to_string(static_cast<unsigned>(ch[0])) + " has no key on this display; ignored");
-  } else if (Value.GetType("s") == vt_String) {
-    const RtcString action = Value.GetString("s");
-    if (action == "WIN" || action == "RWIN") {
-      const uint16_t win = action == "WIN" ? kVkLeftWin : kVkRightWin;
+  switch (e.Action) {
+    case TKeyAction::Down: PressKey(*v, e.Key, true); break;
+    case TKeyAction::Up: PressKey(*v, e.Key, false); break;
+    case TKeyAction::LeftWinLetter:
+    case TKeyAction::RightWinLetter: {
+      // A letter with the Windows key held (the viewer keeps that key to itself).
+      const uint16_t win = e.Action == TKeyAction::LeftWinLetter ? vk::kLeftWin : vk::kRightWin;
       PressKey(*v, win, true);
+      PressKey(*v, e.Key, true);
+      PressKey(*v, e.Key, false);
       PressKey(*v, win, false);
-    } else if (action == "AT" || action == "SAT" || action == "CAT" || action == "SCAT") {
-      // Alt (and Shift, Ctrl) are held by the viewer already: Tab completes the switch.
-      PressKey(*v, kVkTab, true);
-      PressKey(*v, kVkTab, false);
-    } else {
-      // "CAD", "COPY", "HDESK", "SDESK" name actions of another window system.
-      Log("key action \"" + action + "\" from \"" + User + "\" has no meaning on X11; ignored");
+      break;
+    }
+    case TKeyAction::Character: {
+      const RtcWideString ch = AnsiToWide(RtcString(1, e.Char));
+      if (ch.size() == 1 && !FInput->TypeChar(ch[0]))
+        Log("character " + std::to_string(static_cast<unsigned>(ch[0])) + " has no key on this display; ignored");
+      break;
+    }
+    case TKeyAction::Special: {
+      const RtcString& action = e.Name;
+      if (action == special::kLeftWin || action == special::kRightWin) {
+        const uint16_t win = action == special::kLeftWin ? vk::kLeftWin : vk::kRightWin;
+        PressKey(*v, win, true);
+        PressKey(*v, win, false);
+      } else if (action == special::kAltTab || action == special::kShiftAltTab || action == special::kCtrlAltTab ||
+                 action == special::kShiftCtrlAltTab) {
+        // Alt (and Shift, Ctrl) are held by the viewer already: Tab completes the switch.
+        PressKey(*v, vk::kTab, true);
+        PressKey(*v, vk::kTab, false);
+      } else {
+        // "CAD", "COPY", "HDESK", "SDESK" name actions of another window system.
+        Log("key action \"" + action + "\" from \"" + User + "\" has no meaning on X11; ignored");
+      }
+      break;
     }
   }
 }

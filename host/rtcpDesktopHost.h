@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Clipboard.h"
+#include "DesktopMessages.h"
 #include "HostCapture.h"
 #include "HostSettings.h"
 #include "rtcCompress.h"
@@ -93,9 +94,9 @@ class TRtcPDesktopHost final : public TRtcPModule {
   void Capture(TRtcDataClient* Sender);
   std::unique_ptr<TRtcRecord> CursorRecord(const THostCursor& c, bool withShape);
   void Log(const RtcString& line);
-  void Control(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value);
-  void Mouse(const RtcString& User, TRtcFunctionInfo& Value);
-  void Key(const RtcString& User, TRtcFunctionInfo& Value);
+  void Control(TRtcDataClient* Sender, const RtcString& User, const desktop_protocol::TDesktopMessage& message);
+  void Mouse(const RtcString& User, const desktop_protocol::TMouseEvent& e);
+  void Key(const RtcString& User, const desktop_protocol::TKeyEvent& e);
   void PressKey(TViewer& v, uint16_t vk, bool down);
   // Lets go of every key and button User holds (it left, or the client reset).
   void ReleaseAll(TViewer& v);
