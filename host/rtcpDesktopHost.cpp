@@ -17,7 +17,15 @@ TRtcPDesktopHost::TRtcPDesktopHost(TScreenCapture& capture, TInputInjector* inpu
       FInput(input),
       FClipboard(clipboard),
       FOptions(std::move(options)),
-      FInterval(std::chrono::microseconds(1000000 / std::clamp(FOptions.Fps, 1, 1000))) {
+      FInterval(std::chrono::microseconds(1000000 / std::clamp(FOptions.Fps, 1, 1000))),
+      FInjector(input, clipboard, [this](const RtcString& line) { Log(line); },
+                [this](const RtcString& User, const TDesktopMessage& reply) { FReplies.push_back({User, reply}); }),
+      FAccessRules(FHeld, FOptions.Access, input != nullptr, clipboard != nullptr,
+                   [this](const RtcString& User) {
+                     std::lock_guard lk(FLock);
+                     return FindViewer(User) != nullptr;
+                   },
+                   [this](const RtcString& line) { Log(line); }) {
   FEncoder.Zip = FOptions.Zip;
 }
 
@@ -150,9 +158,10 @@ std::unique_ptr<TRtcRecord> TRtcPDesktopHost::CursorRecord(const THostCursor& c,
   cur->SetInteger("X", c.X);
   cur->SetInteger("Y", c.Y);
   {
-    std::lock_guard lk(FLock);
-    cur->SetString("U", FInputUser.empty() || c.X != FInputX || c.Y != FInputY ? Client()->LoginUserName()
-                                                                              : FInputUser);
+    RtcString user;
+    int x, y;
+    FInjector.PointerOwner(user, x, y);
+    cur->SetString("U", user.empty() || c.X != x || c.Y != y ? Client()->LoginUserName() : user);
   }
   // A cursor without a visible pixel counts as hidden.
   cur->SetBoolean("v", c.Visible);
@@ -171,22 +180,30 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
   std::lock_guard capture(FCaptureLock);
   std::vector<RtcString> fresh;
   bool watched;
+  std::vector<RtcString> dropped;
   {
     std::lock_guard lk(FLock);
     fresh.swap(FNewViewers);
     // Viewers the gateway never confirmed (gone before the group change) are dropped.
     const Clock::time_point now = Clock::now();
-    for (auto it = FViewers.begin(); it != FViewers.end();)
-      it = !it->second.Confirmed && now - it->second.Added > FOptions.ConfirmLimit ? FViewers.erase(it) : std::next(it);
+    for (auto it = FViewers.begin(); it != FViewers.end();) {
+      if (!it->second.Confirmed && now - it->second.Added > FOptions.ConfirmLimit) {
+        dropped.push_back(it->first);
+        it = FViewers.erase(it);
+      } else {
+        ++it;
+      }
+    }
     watched = !FViewers.empty();
     FChanged = false;
     // fps pictures a second on average, on a schedule that a late picture does not push
     // back: the next may follow sooner (never two intervals' worth at once). A minimum
     // gap of one interval would merge two of a 60 Hz animation's frames now and then.
     FCaptureAllowed = std::max(FCaptureAllowed, now - FInterval) + FInterval;
-    if (!watched && fresh.empty()) return;
-    ++FFrames;
+    if (watched || !fresh.empty()) ++FFrames;
   }
+  for (const RtcString& gone : dropped) ViewerGone(gone);
+  if (!watched && fresh.empty()) return;
   TAbsPortalClient* client = Client();
   if (!client) return;
 
@@ -263,8 +280,12 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
 void TRtcPDesktopHost::ResetState() {
   TRtcPModule::ResetState();
   {
+    std::lock_guard input(FInputLock);
+    FHeld.ReleaseEveryone();
+    FAccessRules.ForgetAll();
+  }
+  {
     std::lock_guard lk(FLock);
-    for (auto& [key, v] : FViewers) ReleaseAll(v);
     FViewers.clear();
     FNewViewers.clear();
     FPoked = false;
@@ -294,9 +315,9 @@ void TRtcPDesktopHost::PortalUserLeftMyGroup(TRtcDataClient*, const RtcString& G
     std::lock_guard lk(FLock);
     auto it = FViewers.find(UpperCaseAscii(User));
     if (it == FViewers.end()) return;
-    ReleaseAll(it->second);
     FViewers.erase(it);
   }
+  ViewerGone(User);
   Log("viewer \"" + User + "\" closed the desktop");
 }
 
@@ -322,135 +343,22 @@ void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User,
     return;
   }
   // Screen data is a viewer's, never for a host.
-  if (IsControl(message)) Control(Sender, User, message);
-}
-
-// ---------------------------------------------------------------------------------------
-// Control
-
-void TRtcPDesktopHost::Control(TRtcDataClient* Sender, const RtcString& User, const TDesktopMessage& message) {
-  const bool clipboard = IsClipboard(message);
-  bool allowed = FOptions.Access.MayControl(User) && (clipboard ? FClipboard != nullptr : FInput != nullptr);
-  bool logRefusal = false, viewer = false;
+  if (!IsControl(message)) return;
+  std::vector<std::pair<RtcString, TDesktopMessage>> replies;
   {
-    std::lock_guard lk(FLock);
-    TViewer* v = FindViewer(User);
-    viewer = v != nullptr;
-    if (!v) allowed = false;  // only viewers in "desk"
-    if (!allowed) {
-      // Logged once per viewer and desktop session, not for every mouse move.
-      logRefusal = !v || !v->Refused;
-      if (v) v->Refused = true;
-    }
+    std::lock_guard input(FInputLock);
+    FAccessRules.Input(User, message);
+    replies.swap(FReplies);
   }
-  if (!allowed) {
-    if (logRefusal)
-      Log("\"" + RtcString(CallName(message)) + "\" from \"" + User + "\" dropped: " +
-          (viewer ? "control is not allowed (allow_control)" : "not a viewer"));
-    return;
-  }
-  if (const auto* mouse = std::get_if<TMouseEvent>(&message)) {
-    Mouse(User, *mouse);
-  } else if (const auto* key = std::get_if<TKeyEvent>(&message)) {
-    Key(User, *key);
-  } else if (const auto* clip = std::get_if<TClipboardData>(&message)) {
-    try {
-      FClipboard->Write(ClipboardBlocksFromCode(clip->Text));
-    } catch (const std::exception& e) {
-      Log("clipboard from \"" + User + "\" refused: " + e.what());
-    }
-  } else {
-    const TClipboardData reply{ClipboardCodeFromBlocks(FClipboard->Read())};
-    if (TAbsPortalClient* c = Client()) c->SendToUser(Sender, User, Encode(reply));
-  }
+  // Sent outside the input lock: a send may start a "Put", whose hooks capture.
+  if (TAbsPortalClient* c = Client())
+    for (const auto& [to, reply] : replies) c->SendToUser(Sender, to, Encode(reply));
 }
 
-void TRtcPDesktopHost::Mouse(const RtcString& User, const TMouseEvent& e) {
-  std::lock_guard lk(FLock);
-  TViewer* v = FindViewer(User);
-  if (!v) return;
-  if (e.HasPosition) {
-    FInputX = e.X;
-    FInputY = e.Y;
-    FInputUser = User;
-    FInput->MouseMove(FInputX, FInputY);
-  }
-  switch (e.Action) {
-    case TMouseAction::Down:
-      FInput->MouseButton(e.Button, true);
-      v->Buttons.insert(e.Button);
-      break;
-    case TMouseAction::Up:
-      FInput->MouseButton(e.Button, false);
-      v->Buttons.erase(e.Button);
-      break;
-    case TMouseAction::Wheel:
-      // 120 per notch, as the window system reports it; any movement is at least one.
-      if (const int w = e.WheelDelta; w != 0) FInput->MouseWheel(w / 120 != 0 ? w / 120 : (w > 0 ? 1 : -1));
-      break;
-    case TMouseAction::Move: break;
-  }
-}
-
-void TRtcPDesktopHost::PressKey(TViewer& v, uint16_t vk, bool down) {
-  if (!FInput->Key(vk, down)) {
-    if (down) Log("key " + std::to_string(vk) + " has no key on this display; ignored");
-    return;
-  }
-  if (down) v.Keys.insert(vk);
-  else v.Keys.erase(vk);
-}
-
-void TRtcPDesktopHost::Key(const RtcString& User, const TKeyEvent& e) {
-  std::lock_guard lk(FLock);
-  TViewer* v = FindViewer(User);
-  if (!v) return;
-  switch (e.Action) {
-    case TKeyAction::Down: PressKey(*v, e.Key, true); break;
-    case TKeyAction::Up: PressKey(*v, e.Key, false); break;
-    case TKeyAction::LeftWinLetter:
-    case TKeyAction::RightWinLetter: {
-      // A letter with the Windows key held (the viewer keeps that key to itself).
-      const uint16_t win = e.Action == TKeyAction::LeftWinLetter ? vk::kLeftWin : vk::kRightWin;
-      PressKey(*v, win, true);
-      PressKey(*v, e.Key, true);
-      PressKey(*v, e.Key, false);
-      PressKey(*v, win, false);
-      break;
-    }
-    case TKeyAction::Character: {
-      const RtcWideString ch = AnsiToWide(RtcString(1, e.Char));
-      if (ch.size() == 1 && !FInput->TypeChar(ch[0]))
-        Log("character " + std::to_string(static_cast<unsigned>(ch[0])) + " has no key on this display; ignored");
-      break;
-    }
-    case TKeyAction::Special: {
-      const RtcString& action = e.Name;
-      if (action == special::kLeftWin || action == special::kRightWin) {
-        const uint16_t win = action == special::kLeftWin ? vk::kLeftWin : vk::kRightWin;
-        PressKey(*v, win, true);
-        PressKey(*v, win, false);
-      } else if (action == special::kAltTab || action == special::kShiftAltTab || action == special::kCtrlAltTab ||
-                 action == special::kShiftCtrlAltTab) {
-        // Alt (and Shift, Ctrl) are held by the viewer already: Tab completes the switch.
-        PressKey(*v, vk::kTab, true);
-        PressKey(*v, vk::kTab, false);
-      } else {
-        // "CAD", "COPY", "HDESK", "SDESK" name actions of another window system.
-        Log("key action \"" + action + "\" from \"" + User + "\" has no meaning on X11; ignored");
-      }
-      break;
-    }
-  }
-}
-
-// Under FLock, like every use of the input.
-void TRtcPDesktopHost::ReleaseAll(TViewer& v) {
-  if (!FInput) return;
-  for (uint16_t k : v.Keys) FInput->Key(k, false);
-  for (int b : v.Buttons) FInput->MouseButton(b, false);
-  v.Keys.clear();
-  v.Buttons.clear();
+void TRtcPDesktopHost::ViewerGone(const RtcString& User) {
+  std::lock_guard input(FInputLock);
+  FHeld.ReleaseAll(User);
+  FAccessRules.Forget(User);
 }
 
 }  // namespace zorvex

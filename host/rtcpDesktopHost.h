@@ -14,7 +14,8 @@
 // active. The slots run in the connection threads; the send hooks in the thread that
 // starts a "Put" (the pacer or the put connection's); the pacer in its own. The module's
 // state is guarded by its lock; the capture and the encoder by a lock of their own, held
-// only while one picture is made. The capture, input and clipboard are not owned and
+// only while one picture is made; the viewers' control messages pass the input chain of
+// HostInput under the input lock. The capture, input and clipboard are not owned and
 // outlive the module's use of them (Stop).
 #pragma once
 
@@ -31,6 +32,7 @@
 #include "Clipboard.h"
 #include "DesktopMessages.h"
 #include "HostCapture.h"
+#include "HostInput.h"
 #include "HostSettings.h"
 #include "rtcCompress.h"
 #include "rtcPortalMod.h"
@@ -84,9 +86,6 @@ class TRtcPDesktopHost final : public TRtcPModule {
   struct TViewer {
     bool Confirmed = false;  // the gateway reported it in "desk"
     Clock::time_point Added;
-    bool Refused = false;    // a refused control message was logged for it
-    std::set<uint16_t> Keys;  // held down by it
-    std::set<int> Buttons;
   };
 
   void Pace();
@@ -94,12 +93,8 @@ class TRtcPDesktopHost final : public TRtcPModule {
   void Capture(TRtcDataClient* Sender);
   std::unique_ptr<TRtcRecord> CursorRecord(const THostCursor& c, bool withShape);
   void Log(const RtcString& line);
-  void Control(TRtcDataClient* Sender, const RtcString& User, const desktop_protocol::TDesktopMessage& message);
-  void Mouse(const RtcString& User, const desktop_protocol::TMouseEvent& e);
-  void Key(const RtcString& User, const desktop_protocol::TKeyEvent& e);
-  void PressKey(TViewer& v, uint16_t vk, bool down);
-  // Lets go of every key and button User holds (it left, or the client reset).
-  void ReleaseAll(TViewer& v);
+  // Lets go of every key and button User holds (it left), or everyone's (User empty).
+  void ViewerGone(const RtcString& User);
   TViewer* FindViewer(std::string_view User);  // under FLock
 
   TScreenCapture& FCapture;
@@ -118,8 +113,6 @@ class TRtcPDesktopHost final : public TRtcPModule {
   bool FStop = false;
   Clock::time_point FCaptureAllowed, FPokedAt;  // the next picture not before FCaptureAllowed
   uint64_t FFrames = 0, FBytes = 0;
-  RtcString FInputUser;  // who last moved the pointer
-  int FInputX = -1, FInputY = -1;
 
   // --- under FCaptureLock: one picture at a time
   std::mutex FCaptureLock;
@@ -130,6 +123,14 @@ class TRtcPDesktopHost final : public TRtcPModule {
   bool FCursorKnown = false;
   std::optional<TCursorShape> FShape;
   uint64_t FShapeSerial = 0;
+
+  // --- the input chain, under FInputLock (taken inside FCaptureLock and before FLock;
+  // nothing is sent while it is held)
+  std::mutex FInputLock;
+  std::vector<std::pair<RtcString, desktop_protocol::TDesktopMessage>> FReplies;  // to send after the chain
+  THostInjector FInjector;
+  THeldInputFilter FHeld{FInjector};
+  THostAccessFilter FAccessRules;
 
   std::thread FPacer;
 };
