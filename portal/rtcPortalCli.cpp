@@ -450,9 +450,6 @@ void TRtcPortalCli::GetReturn(TRtcDataClient* Sender, TRtcValue* Result) {
   if (IsException(Result)) return Error(Sender, ExceptionText(Result), true, false);
   if (Result && Result->GetType() == vt_Record) {
     BeginBatch();
-    // Any failure in the result (an item that does not inflate or read, a module that
-    // raises) ends its processing with one log line, and the items after it are not
-    // delivered: every client of the gateway treats a result so. Polling goes on.
     try {
       DoDataBegin(Sender);
       ProcessGetRecord(Sender, *Result->GetRecord());
