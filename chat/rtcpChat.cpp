@@ -74,16 +74,11 @@ void TRtcAbsPChatUI::SendMessage(const RtcString& Msg, TRtcDataClient* Sender) {
 // ---------------------------------------------------------------------------------------
 // TRtcPChat: properties, registry
 
-TRtcPChat::TRtcPChat() : FWaiting(LessNoCase), FLinks(LessNoCase) {}
+TRtcPChat::TRtcPChat() : FWaiting(LessNoCase) {}
 
 TRtcPChat::~TRtcPChat() {
   // Links outlive the module only unlinked.
-  std::vector<TRtcAbsPChatUI*> links;
-  {
-    std::lock_guard lk(FRegistryLock);
-    for (auto& [name, ui] : FLinks) links.push_back(ui);
-  }
-  for (TRtcAbsPChatUI* ui : links) ui->SetModule(nullptr);
+  for (TRtcAbsPChatUI* ui : FLinks.All()) ui->SetModule(nullptr);
   SetClient(nullptr);
 }
 
@@ -121,28 +116,13 @@ void TRtcPChat::StoreParam(const char* name, bool allowed) {
 }
 
 void TRtcPChat::AddUI(TRtcAbsPChatUI& UI) {
-  TRtcAbsPChatUI* older = nullptr;
-  {
-    std::lock_guard lk(FRegistryLock);
-    auto it = FLinks.find(UI.UserName());
-    if (it != FLinks.end() && it->second != &UI) older = it->second;
-  }
-  if (older) older->SetModule(nullptr);  // unregisters it
-  std::lock_guard lk(FRegistryLock);
-  FLinks[UI.UserName()] = &UI;
+  if (TRtcAbsPChatUI* older = FLinks.Other(UI.UserName(), &UI)) older->SetModule(nullptr);  // unregisters it
+  FLinks.Add(UI.UserName(), &UI);
 }
 
-void TRtcPChat::RemoveUI(TRtcAbsPChatUI& UI) {
-  std::lock_guard lk(FRegistryLock);
-  auto it = FLinks.find(UI.UserName());
-  if (it != FLinks.end() && it->second == &UI) FLinks.erase(it);
-}
+void TRtcPChat::RemoveUI(TRtcAbsPChatUI& UI) { FLinks.Remove(&UI); }
 
-TRtcAbsPChatUI* TRtcPChat::FindUI(std::string_view UserName) {
-  std::lock_guard lk(FRegistryLock);
-  auto it = FLinks.find(RtcString(UserName));
-  return it == FLinks.end() ? nullptr : it->second;
-}
+TRtcAbsPChatUI* TRtcPChat::FindUI(std::string_view UserName) { return FLinks.Find(UserName); }
 
 // ---------------------------------------------------------------------------------------
 // State
@@ -307,16 +287,8 @@ void TRtcPChat::WithLink(TRtcDataClient* Sender, const RtcString& Room, bool cre
 }
 
 void TRtcPChat::WithEveryLink(TRtcDataClient* Sender, TLinkCall call) {
-  CallEvent(Sender, nullptr, [&](TRtcDataClient*, TRtcPModule&, TRtcValue*) {
-    std::vector<RtcString> names;
-    {
-      std::lock_guard lk(FRegistryLock);
-      for (auto& [name, ui] : FLinks) names.push_back(name);
-    }
-    // A link's notification may close its window and unlink it: look each one up anew.
-    for (const RtcString& name : names)
-      if (TRtcAbsPChatUI* ui = FindUI(name)) call(*ui);
-  });
+  // A link's notification may close its window and unlink it: each is looked up anew.
+  CallEvent(Sender, nullptr, [&](TRtcDataClient*, TRtcPModule&, TRtcValue*) { FLinks.ForEach(call); });
 }
 
 void TRtcPChat::RoomInit(TRtcDataClient* Sender, const RtcString& Room) {

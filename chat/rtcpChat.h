@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "ChatMessages.h"
+#include "rtcPortalLinks.h"
 #include "rtcPortalMod.h"
 
 namespace zorvex {
@@ -175,9 +176,8 @@ class TRtcPChat : public TRtcPModule {
   // Messages waiting for their room to open, per room (names compared without case).
   std::map<RtcString, std::deque<RtcString>, bool (*)(const RtcString&, const RtcString&)> FWaiting;
 
-  // Registry lock: the links by room (names compared without case).
-  std::recursive_mutex FRegistryLock;
-  std::map<RtcString, TRtcAbsPChatUI*, bool (*)(const RtcString&, const RtcString&)> FLinks;
+  // The links by room (names compared without case), under the registry's own lock.
+  TRtcLinkRegistry<TRtcAbsPChatUI> FLinks;
 };
 
 }  // namespace zorvex

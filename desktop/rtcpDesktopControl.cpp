@@ -23,10 +23,7 @@ TRtcPDesktopControl::TRtcPDesktopControl()
 
 TRtcPDesktopControl::~TRtcPDesktopControl() {
   SetClient(nullptr);  // no more notifications
-  std::lock_guard lk(FRegistryLock);
-  for (TUIEntry& e : FRegistry)
-    if (e.UI) e.UI->FModule = nullptr;
-  FRegistry.clear();
+  for (TRtcAbsPDesktopControlUI* ui : FLinks.All()) ui->FModule = nullptr;
 }
 
 void TRtcPDesktopControl::SetClipboard(std::unique_ptr<TClipboard> clipboard) {
@@ -70,7 +67,7 @@ void TRtcPDesktopControl::CloseDesktop(std::string_view UserName, TRtcDataClient
 }
 
 void TRtcPDesktopControl::ChangeUISetting(int Code) {
-  ForEachUI([Code](TRtcAbsPDesktopControlUI& ui) { ui.DoSetting(Code); });
+  FLinks.ForEach([Code](TRtcAbsPDesktopControlUI& ui) { ui.DoSetting(Code); });
 }
 
 void TRtcPDesktopControl::RequestClipboard(std::string_view UserName, TRtcDataClient* Sender) {
@@ -210,29 +207,29 @@ void TRtcPDesktopControl::UserEvent(TRtcDataClient* Sender, const TRtcPDesktopEv
 }
 
 void TRtcPDesktopControl::PortalLogOut(TRtcDataClient* Sender) {
-  ForEachUI([Sender](TRtcAbsPDesktopControlUI& ui) { ui.DoLogOut(Sender); });
+  FLinks.ForEach([Sender](TRtcAbsPDesktopControlUI& ui) { ui.DoLogOut(Sender); });
 }
 
 void TRtcPDesktopControl::PortalError(TRtcDataClient* Sender, TRtcValue&) {
-  ForEachUI([Sender](TRtcAbsPDesktopControlUI& ui) { ui.DoError(Sender); });
+  FLinks.ForEach([Sender](TRtcAbsPDesktopControlUI& ui) { ui.DoError(Sender); });
 }
 
 void TRtcPDesktopControl::PortalFatalError(TRtcDataClient* Sender, TRtcValue&) {
-  ForEachUI([Sender](TRtcAbsPDesktopControlUI& ui) { ui.DoError(Sender); });
+  FLinks.ForEach([Sender](TRtcAbsPDesktopControlUI& ui) { ui.DoError(Sender); });
 }
 
 void TRtcPDesktopControl::OpenSession(TRtcDataClient* Sender, const RtcString& User) {
   UserEvent(Sender, On_DesktopOpen, User);
   const auto open = [Sender](TRtcAbsPDesktopControlUI& ui) { ui.DoOpen(Sender); };
-  if (WithUI(User, open)) return;
+  if (FLinks.With(User, open)) return;
   if (!OnNewUI) return;
   UserEvent(Sender, OnNewUI, User);
-  WithUI(User, open);
+  FLinks.With(User, open);
 }
 
 void TRtcPDesktopControl::CloseSession(TRtcDataClient* Sender, const RtcString& User) {
   UserEvent(Sender, On_DesktopClose, User);
-  WithUI(User, [Sender](TRtcAbsPDesktopControlUI& ui) { ui.DoClose(Sender); });
+  FLinks.With(User, [Sender](TRtcAbsPDesktopControlUI& ui) { ui.DoClose(Sender); });
 }
 
 void TRtcPDesktopControl::LeftSession(TRtcDataClient* Sender, const RtcString& User) {
@@ -290,7 +287,7 @@ void TRtcPDesktopControl::PortalData(TRtcDataClient* Sender, const RtcString& Us
         On_DesktopData(*this, rec->GetString("user"), rec->GetString("scr"), rec->GetString("crs"));
       });
     }
-    WithUI(User, [&](TRtcAbsPDesktopControlUI& ui) { ui.DoData(Sender, screen, cursor); });
+    FLinks.With(User, [&](TRtcAbsPDesktopControlUI& ui) { ui.DoData(Sender, screen, cursor); });
   } else if (const auto* clip = std::get_if<TClipboardData>(&*decoded.Message)) {
     if (!IsDesktopOpen(User)) return;
     // The clipboard belongs to the main thread: the exchange runs there.
@@ -311,110 +308,16 @@ void TRtcPDesktopControl::PortalData(TRtcDataClient* Sender, const RtcString& Us
 // ---------------------------------------------------------------------------------------
 // Registry
 
-TRtcPDesktopControl::TUIEntry* TRtcPDesktopControl::EntryLocked(std::string_view UserName) {
-  for (TUIEntry& e : FRegistry)
-    if (SameTextAscii(e.Name, UserName)) return &e;
-  return nullptr;
-}
-
 void TRtcPDesktopControl::AddUI(TRtcAbsPDesktopControlUI* UI) {
   if (!UI) return;
-  TRtcAbsPDesktopControlUI* older = nullptr;
-  {
-    std::lock_guard lk(FRegistryLock);
-    if (TUIEntry* e = EntryLocked(UI->UserName()); e && e->UI && e->UI != UI) older = e->UI;
-  }
-  // Unlinking waits for notifications running on the older link: not under the lock.
-  if (older) older->SetModule(nullptr);
-  std::lock_guard lk(FRegistryLock);
-  TUIEntry* e = EntryLocked(UI->UserName());
-  if (!e) {
-    FRegistry.push_back({RtcString(UI->UserName()), nullptr, false});
-    e = &FRegistry.back();
-  }
-  e->UI = UI;
-  e->Registered = true;
+  // Unlinking waits for notifications running on the older link: not under a lock.
+  if (TRtcAbsPDesktopControlUI* older = FLinks.Other(UI->UserName(), UI)) older->SetModule(nullptr);
+  FLinks.Add(UI->UserName(), UI);
 }
 
-void TRtcPDesktopControl::RemoveUI(TRtcAbsPDesktopControlUI* UI) {
-  std::unique_lock lk(FRegistryLock);
-  for (TUIEntry& e : FRegistry)
-    if (e.UI == UI) {
-      e.UI = nullptr;
-      e.Registered = false;
-    }
-  // Notifications running on the link in other threads finish first; a notification of
-  // this very thread (the link unlinks itself inside one) is not waited for.
-  const auto busy = [&] {
-    return std::any_of(FCalls.begin(), FCalls.end(), [&](const TCall& c) {
-      return c.UI == UI && c.Thread != std::this_thread::get_id();
-    });
-  };
-  if (!busy()) return;
-  if (FSync && FSync->IsMainThread()) {
-    lk.unlock();
-    while (!FSync->WaitWhileServing(
-        [&] {
-          std::lock_guard g(FRegistryLock);
-          return !busy();
-        },
-        std::chrono::seconds(1))) {
-    }
-    return;
-  }
-  FCallsDone.wait(lk, [&] { return !busy(); });
-}
+void TRtcPDesktopControl::RemoveUI(TRtcAbsPDesktopControlUI* UI) { FLinks.Remove(UI); }
 
-TRtcAbsPDesktopControlUI* TRtcPDesktopControl::FindUI(std::string_view UserName) {
-  std::lock_guard lk(FRegistryLock);
-  const TUIEntry* e = EntryLocked(UserName);
-  return e && e->Registered ? e->UI : nullptr;
-}
-
-bool TRtcPDesktopControl::WithUI(std::string_view UserName, const std::function<void(TRtcAbsPDesktopControlUI&)>& fn) {
-  TRtcAbsPDesktopControlUI* ui = nullptr;
-  {
-    std::lock_guard lk(FRegistryLock);
-    const TUIEntry* e = EntryLocked(UserName);
-    if (!e || !e->Registered || !e->UI) return false;
-    ui = e->UI;
-    FCalls.push_back({ui, std::this_thread::get_id()});
-  }
-  struct TDone {
-    TRtcPDesktopControl& m;
-    TRtcAbsPDesktopControlUI* ui;
-    ~TDone() {
-      {
-        std::lock_guard lk(m.FRegistryLock);
-        auto it = std::find_if(m.FCalls.begin(), m.FCalls.end(), [&](const TCall& c) {
-          return c.UI == ui && c.Thread == std::this_thread::get_id();
-        });
-        if (it != m.FCalls.end()) m.FCalls.erase(it);
-      }
-      m.FCallsDone.notify_all();
-      if (m.FSync) m.FSync->Wake();
-    }
-  } done{*this, ui};
-  fn(*ui);
-  return true;
-}
-
-void TRtcPDesktopControl::ForEachUI(const std::function<void(TRtcAbsPDesktopControlUI&)>& fn) {
-  size_t count;
-  {
-    std::lock_guard lk(FRegistryLock);
-    count = FRegistry.size();
-  }
-  for (size_t i = 0; i < count; ++i) {
-    RtcString name;
-    {
-      std::lock_guard lk(FRegistryLock);
-      if (i >= FRegistry.size()) break;
-      name = FRegistry[i].Name;
-    }
-    WithUI(name, fn);
-  }
-}
+TRtcAbsPDesktopControlUI* TRtcPDesktopControl::FindUI(std::string_view UserName) { return FLinks.Find(UserName); }
 
 // ---------------------------------------------------------------------------------------
 // TRtcAbsPDesktopControlUI

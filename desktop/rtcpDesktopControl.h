@@ -19,6 +19,7 @@
 #include "KeyboardLayout.h"
 #include "MainThreadSync.h"
 #include "rtcKeyChain.h"
+#include "rtcPortalLinks.h"
 #include "rtcPortalMod.h"
 
 namespace zorvex {
@@ -59,7 +60,7 @@ class TRtcPDesktopControl : public TRtcPModule {
   // The main thread's synchronisation (not owned; outlives the module): unlinking a
   // link in the main thread waits, serving the main thread's calls, until notifications
   // running for it in other threads have returned. Without it the wait is plain.
-  void SetMainThreadSync(TMainThreadSync* sync) noexcept { FSync = sync; }
+  void SetMainThreadSync(TMainThreadSync* sync) noexcept { FLinks.SetSync(sync); }
 
   // --- events
   TRtcPDesktopEvent OnNewUI;
@@ -119,31 +120,14 @@ class TRtcPDesktopControl : public TRtcPModule {
   void PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) override;
 
  private:
-  struct TUIEntry {
-    RtcString Name;
-    TRtcAbsPDesktopControlUI* UI = nullptr;
-    bool Registered = false;
-  };
-  struct TCall {
-    TRtcAbsPDesktopControlUI* UI;
-    std::thread::id Thread;
-  };
-
   void UserEvent(TRtcDataClient* Sender, const TRtcPDesktopEvent& ev, const RtcString& User);
   void SetOpen(std::string_view User, bool open);
   void OpenSession(TRtcDataClient* Sender, const RtcString& User);
   void CloseSession(TRtcDataClient* Sender, const RtcString& User);
   void LeftSession(TRtcDataClient* Sender, const RtcString& User);
-  // Runs fn on the link registered for UserName (nothing when none), outside the
-  // registry lock; the link cannot be unlinked from another thread meanwhile.
-  bool WithUI(std::string_view UserName, const std::function<void(TRtcAbsPDesktopControlUI&)>& fn);
-  // The same for every registered link, by index.
-  void ForEachUI(const std::function<void(TRtcAbsPDesktopControlUI&)>& fn);
-  TUIEntry* EntryLocked(std::string_view UserName);
 
   std::unique_ptr<TClipboard> FClipboard;
   std::unique_ptr<TKeyboardLayout> FLayout;
-  TMainThreadSync* FSync = nullptr;
 
   void Send(TRtcDataClient* Sender, std::string_view UserName, const desktop_protocol::TDesktopMessage& message);
   // Runs a key through the chain under the module lock and sends what it made.
@@ -157,11 +141,8 @@ class TRtcPDesktopControl : public TRtcPModule {
   TViewerKeyChain FKeys;
   std::vector<desktop_protocol::TKeyEvent> FKeysOut;
 
-  // The registry and the notifications running on links.
-  std::recursive_mutex FRegistryLock;
-  std::condition_variable_any FCallsDone;
-  std::vector<TUIEntry> FRegistry;
-  std::vector<TCall> FCalls;
+  // The registered links and the notifications running on them (its own lock).
+  TRtcLinkRegistry<TRtcAbsPDesktopControlUI> FLinks;
 };
 
 // A user-interface link of the desktop module for one host user: receives the module's
