@@ -19,6 +19,7 @@
 #include "rtcGatewayHttp.h"
 #include "rtcLog.h"
 #include "rtcPortalGateway.h"
+#include "rtcRefusalLog.h"
 #include "rtcSrvModule.h"
 
 using namespace zorvex;
@@ -123,12 +124,25 @@ int main(int argc, char** argv) {
   try {
     TRtcServerModule module(config.Server);
     if (!config.SecureKey.empty()) module.SetSecureKey(config.SecureKey);
+    // Refusals are logged once per address, limit and minute, however many a flood brings.
+    TRefusalLog refusals(Log);
     module.OnLimit = [&](const RtcString& peer, const char* what) {
-      Log("limit: " + std::string(what) + " reached (" +
-          std::to_string(std::string(what) == "sessions" ? config.Server.MaxSessions
-                                                         : config.Server.MaxSessionsPerAddress) +
-          "); a new session from " + (peer.empty() ? std::string("?") : peer) +
-          " refused with 503");
+      const std::string limit = what;
+      const int n = limit == "sessions"               ? config.Server.MaxSessions
+                    : limit == "sessions per address" ? config.Server.MaxSessionsPerAddress
+                                                      : config.Server.MaxUnprovenPerAddress;
+      const std::string from = peer.empty() ? std::string("?") : std::string(peer);
+      refusals.Refused(from, limit,
+                       "limit: " + limit + " reached (" + std::to_string(n) + "); a new session from " +
+                           from + " refused with 503");
+    };
+    config.Http.OnLimit = [&](const std::string& peer, const char* what) {
+      const std::string limit = what;
+      const int n = limit == "connections" ? config.Http.MaxConnections : config.Http.MaxConnectionsPerAddress;
+      const std::string from = peer.empty() ? std::string("?") : peer;
+      refusals.Refused(from, limit,
+                       "limit: " + limit + " reached (" + std::to_string(n) + "); a connection from " +
+                           from + " closed at once");
     };
     TPortalGateway gateway(config.Portal);
     gateway.OnLog = [](const RtcString& line) { Log(line); };

@@ -63,6 +63,10 @@ void SetGatewayConfigValue(TGatewayConfig& c, std::string_view name, std::string
     c.Http.MaxConnections = static_cast<int>(Integer(name, v, 1, 10000000));
   else if (n == "MAX_SESSIONS")
     c.Server.MaxSessions = static_cast<int>(Integer(name, v, 1, 10000000));
+  else if (n == "MAX_CONNECTIONS_PER_ADDRESS")
+    c.Http.MaxConnectionsPerAddress = static_cast<int>(Integer(name, v, 0, 10000000));
+  else if (n == "MAX_UNPROVEN_PER_ADDRESS")
+    c.Server.MaxUnprovenPerAddress = static_cast<int>(Integer(name, v, 1, 10000000));
   else if (n == "MAX_SESSIONS_PER_ADDRESS")
     c.Server.MaxSessionsPerAddress = static_cast<int>(Integer(name, v, 0, 10000000));
   else if (n == "GET_HOLD")
