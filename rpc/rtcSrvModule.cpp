@@ -336,7 +336,9 @@ TRtcServerPending TRtcServerModule::HandleAsync(const TRtcServerRequest& request
       if (r.Status == 200 && Store(fresh, peer, FEncryption, r)) SetCookie(r, fresh->FID);
       return AnswerNow(done, std::move(r));
     }
-    if (id == "NEW" || (id.empty() && action == kActionStart)) {
+    if (id.empty() && action == kActionStart)
+      return AnswerNow(done, ServerStatus(kStatusSessionExpired, "Session expired"));
+    if (id == "NEW") {
       if (action == kActionStart) return AnswerNow(done, WrongKey());  // no HELLO before it
       if (!action.empty()) return AnswerNow(done, ServerStatus(400, "Unknown action"));
       // A plain session: stored once its body reads, so a refused one costs nothing.

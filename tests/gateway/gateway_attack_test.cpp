@@ -234,6 +234,8 @@ TEST_F(GatewayAttack, HandshakeFloodLeavesHonestLogInsWorking) {
       }
     }
   });
+  // The honest clients come once the flood is well under way (more HELLOs than sessions).
+  for (int i = 0; i < 600 && refusedOrWrong + other < 1000; ++i) std::this_thread::sleep_for(50ms);
   int honest = 0;
   for (int i = 0; i < 10; ++i) honest += User(port, key, "honest" + std::to_string(i)).ok;
   flood.join();
