@@ -38,6 +38,8 @@ void SetGatewayConfigValue(TGatewayConfig& c, std::string_view name, std::string
   const RtcString n = UpperCaseAscii(name);
   if (n == "SECURE_KEY")
     c.SecureKey.assign(v);
+  else if (n == "ACCOUNTS")
+    c.Accounts.assign(v);
   else if (n == "BIND")
     c.Http.Bind.assign(v);
   else if (n == "PORT")

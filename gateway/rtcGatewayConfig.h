@@ -17,6 +17,7 @@ namespace zorvex {
 // Threads: filled on the main thread at start, read-only afterwards.
 struct TGatewayConfig {
   std::string SecureKey;  // never printed or logged
+  std::string Accounts;   // the accounts file (names and password hashes); empty: none
   TGatewayHttpSettings Http;
   TRtcServerLimits Server;
   TPortalGatewaySettings Portal;

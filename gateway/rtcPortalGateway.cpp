@@ -342,6 +342,12 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
   const RtcString id = call.GetString("id");
   if (name.empty()) throw Exception("User name missing.");
   if (const RtcString problem = UserNameProblem(name); !problem.empty()) throw Exception(problem);
+  // Accounts prove the name (slow by design: outside the lock).
+  if (CheckPassword) {
+    const RtcString pwd = call.GetType("pwd") == vt_Null ? RtcString() : call.GetString("pwd");
+    if (const RtcString why = CheckPassword(name, pwd, session.PeerAddr()); !why.empty())
+      throw Exception(why);
+  }
   const RtcString key = UpperCaseAscii(name);
   After after;
   bool full = false;

@@ -105,6 +105,10 @@ class TPortalGateway {
 
   // Log lines (log-ins, log-outs, limits hit). Set before use; runs without the lock.
   std::function<void(const RtcString&)> OnLog;
+  // With accounts: checks a "Login"'s name and "pwd" from the session's address; returns
+  // "" to let it in, else the text the client gets. Set before use; runs without the lock.
+  std::function<RtcString(const RtcString& name, const RtcString& password, const RtcString& peer)>
+      CheckPassword;
 
  private:
   struct Item {

@@ -48,6 +48,8 @@ class TRtcServerSession {
   TRtcServerSession& operator=(const TRtcServerSession&) = delete;
   const RtcString& ID() const noexcept { return FID; }
   TRtcInfo& Data() noexcept { return FData; }
+  // The client address of the request that made the session (empty when unknown).
+  const RtcString& PeerAddr() const noexcept { return FPeerAddr; }
 
  private:
   friend class TRtcServerModule;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "rtcAccounts.h"
 #include "rtcGatewayConfig.h"
 #include "rtcSrvModule.h"
 
@@ -168,6 +169,54 @@ TEST(SessionsPerAddress, ALimitRefusesWith503AndReports) {
   EXPECT_EQ(status("10.0.0.1"), 503);
   EXPECT_EQ(status("10.0.0.2"), 200);
   EXPECT_EQ(reported, std::vector<std::string>{"10.0.0.1 sessions per address"});
+}
+
+// The accounts file as passwd writes it, the check of a password, and the wait after
+// wrong ones per name and address.
+TEST(GatewayAccounts, FilePasswordsAndTheWaitAfterWrongOnes) {
+  testing::TempDir dir;
+  const std::string file = dir.path() + "/accounts";
+  TGatewayAccounts::SetPassword(file, "Alice", "first");
+  TGatewayAccounts::SetPassword(file, " Bob Lee ", "other");
+  TGatewayAccounts::SetPassword(file, "ALICE", "second");  // changes Alice's line
+  TGatewayAccounts a;
+  a.Load(file);
+  EXPECT_EQ(a.Count(), 2u);
+  const auto t0 = TGatewayAccounts::Clock::now();
+  const std::string wrong = TGatewayAccounts::kWrong;
+  EXPECT_EQ(a.Check("alice", "second", "10.0.0.1", t0), "");
+  EXPECT_EQ(a.Check("Bob Lee", "other", "10.0.0.1", t0), "");
+  EXPECT_EQ(a.Check("Alice", "first", "10.0.0.1", t0), wrong);
+  // Right or wrong, this name from this address waits now; another address does not.
+  EXPECT_EQ(a.Check("Alice", "second", "10.0.0.1", t0), "Too many wrong passwords for \"Alice\"; try again in 1 s.");
+  EXPECT_EQ(a.Check("Alice", "second", "10.0.0.2", t0), "");
+  EXPECT_EQ(a.Check("Alice", "nope", "10.0.0.1", t0 + std::chrono::seconds(1)), wrong);
+  EXPECT_EQ(a.Check("Alice", "second", "10.0.0.1", t0 + std::chrono::seconds(2)),
+            "Too many wrong passwords for \"Alice\"; try again in 1 s.");  // 2 s after the second
+  EXPECT_EQ(a.Check("Alice", "second", "10.0.0.1", t0 + std::chrono::seconds(3)), "");
+  EXPECT_EQ(a.Check("nobody", "second", "10.0.0.3", t0), wrong);  // unknown: the same text
+  struct Row {
+    const char* what;
+    std::string text;
+    std::string error;
+  } rows[] = {
+      {"no hash", "# accounts\nAlice\n", ":2: \"NAME $argon2id$...\" expected"},
+      {"other hash", "Alice $2y$10$abc\n", ":1: \"NAME $argon2id$...\" expected"},
+      {"look-alike name", "Alice\xC2\xA0 $argon2id$v=19$x\n", ":1: User name refused"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::ofstream(file) << r.text;
+    try {
+      a.Load(file);
+      ADD_FAILURE() << "read";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(file + r.error), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(a.Count(), 2u);  // the table stays as it was
+  }
+  EXPECT_THROW(TGatewayAccounts::SetPassword(file + "2", "Zo\xE2\x80\x8B", "x"), Exception);
+  EXPECT_THROW(TGatewayAccounts::SetPassword(file + "2", "Zoe", ""), Exception);
 }
 
 TEST(GatewayConfig, SettingsFileValuesAndErrors) {

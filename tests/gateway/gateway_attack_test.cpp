@@ -168,10 +168,10 @@ Call Fn(const char* name) {
   f->FunctionName = name;
   return f;
 }
-Call LoginCall(const std::string& user, const std::string& id) {
+Call LoginCall(const std::string& user, const std::string& id, const std::string& pwd = {}) {
   Call f = Fn("Login");
   f->SetString("user", user);
-  f->SetString("pwd", "");
+  f->SetString("pwd", pwd);
   f->SetString("id", id);
   return f;
 }
@@ -361,6 +361,26 @@ TEST_F(GatewayAttack, AStuckViewerDoesNotStallTheHostOrTheOtherViewer) {
   EXPECT_GE(frames.load(), kFrames * 9 / 10);
   const std::string stuckSees = stuck.raw.Run(Fn("Get"));
   EXPECT_NE(stuckSees.find("off desk host"), std::string::npos) << stuckSees.substr(0, 200);
+}
+
+// With accounts, a name is proven by its password: the one that passwd wrote gets in,
+// a wrong one (or none) is refused, and the same name and address then wait.
+TEST_F(GatewayAttack, WithAccountsANameNeedsItsPassword) {
+  const std::string accounts = dir.path() + "/accounts";
+  const std::string passwd = GatewayProgram() + " passwd ALICE --accounts " + accounts;
+  if (FILE* p = popen(passwd.c_str(), "w")) {
+    std::fputs("correct horse\n", p);
+    ASSERT_EQ(pclose(p), 0);
+  }
+  Start("accounts = " + accounts);
+  Raw thief(port, kAttacker), alice(port);
+  ASSERT_TRUE(thief.Handshake(key) && alice.Handshake(key));
+  EXPECT_EQ(thief.Run(LoginCall("ALICE", "t1")), "!Wrong user name or password.");
+  EXPECT_EQ(thief.Run(LoginCall("alice", "t2", "correct horse")),
+            "!Too many wrong passwords for \"alice\"; try again in 1 s.");
+  EXPECT_EQ(thief.Run(LoginCall("BOB", "t3", "anything")), "!Wrong user name or password.");
+  EXPECT_EQ(alice.Run(LoginCall("Alice", "a1", "correct horse")), "ok");
+  EXPECT_NE(Log().find("1 accounts from " + accounts), std::string::npos);
 }
 
 // Memory per user is freed with the log-in: 10,000 log-ins and log-outs, each storing
