@@ -156,6 +156,8 @@ void TGatewayAccounts::SetPassword(const std::string& path, std::string_view nam
   const RtcString trimmed = Trimmed(name);
   if (const RtcString why = UserNameProblem(trimmed); !why.empty()) throw Exception(why);
   if (password.empty()) throw Exception("An empty password is refused.");
+  // Clients send the password trimmed.
+  if (Trimmed(password) != password) throw Exception("A password may not begin or end with a blank.");
   std::vector<Line> lines = ReadLines(path, true);
   const RtcString key = UpperCaseAscii(trimmed);
   const RtcString entry = trimmed + " " + Hash(password);

@@ -10,7 +10,14 @@ TRtcPortalSettings TRtcPortalSettings::Parse(std::string_view text, std::string_
 }
 
 TRtcPortalSettings TRtcPortalSettings::LoadFile(const std::string& path) {
-  return FromFile(TRtcSettingsFile::Read(path));
+  TRtcPortalSettings s = FromFile(TRtcSettingsFile::Read(path));
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::perms p = fs::status(path, ec).permissions();
+  if (!s.Password.empty() && !ec &&
+      (p & (fs::perms::group_read | fs::perms::others_read)) != fs::perms::none)
+    throw Exception(path + ": holds a password but others may read it (chmod 600 " + path + ")");
+  return s;
 }
 
 TRtcPortalSettings TRtcPortalSettings::FromFile(const TRtcSettingsFile& file) {
@@ -23,6 +30,8 @@ TRtcPortalSettings TRtcPortalSettings::FromFile(const TRtcSettingsFile& file) {
       s.SecureKey = e.Value;
     } else if (SameTextAscii(e.Name, "ca_file")) {
       s.CAFile = e.Value;
+    } else if (SameTextAscii(e.Name, "password")) {
+      s.Password = e.Value;
     }
   }
   return s;

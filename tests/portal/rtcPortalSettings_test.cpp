@@ -80,6 +80,27 @@ TEST(PortalSettings, SystemFileIsTheDefaultBelowTheUsersFile) {
     ::unsetenv("XDG_CONFIG_HOME");
 }
 
+// A password is read from a file only its owner may read.
+TEST(PortalSettings, APasswordNeedsAFileOnlyItsOwnerReads) {
+  testing::TempDir dir;
+  namespace fs = std::filesystem;
+  const std::string file = dir / "zorvex.conf";
+  std::ofstream(file) << "gateway = gw\npassword = p4ss word\n";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(TRtcPortalSettings::LoadFile(file).Password, "p4ss word");
+  for (const fs::perms extra : {fs::perms::group_read, fs::perms::others_read}) {
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | extra);
+    try {
+      TRtcPortalSettings::LoadFile(file);
+      ADD_FAILURE() << "read";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), file + ": holds a password but others may read it (chmod 600 " + file + ")");
+    }
+  }
+  std::ofstream(file) << "gateway = gw\n";  // no password: any mode will do
+  EXPECT_EQ(TRtcPortalSettings::LoadFile(file).Gateway, "gw");
+}
+
 TEST(PortalSettings, GatewayAddressSplitsHostAndPort) {
   const std::tuple<const char*, const char*, const char*> rows[] = {
       {"gw", "gw", "8182"}, {"gw:9000", "gw", "9000"}, {"[::1]:81", "::1", "81"}, {"::1", "::1", "8182"}};
