@@ -1,5 +1,7 @@
 #include "rtcPortalSettings.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -11,11 +13,11 @@ TRtcPortalSettings TRtcPortalSettings::Parse(std::string_view text, std::string_
 
 TRtcPortalSettings TRtcPortalSettings::LoadFile(const std::string& path) {
   TRtcPortalSettings s = FromFile(TRtcSettingsFile::Read(path));
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::perms p = fs::status(path, ec).permissions();
-  if (!s.Password.empty() && !ec &&
-      (p & (fs::perms::group_read | fs::perms::others_read)) != fs::perms::none)
+  // A password stays with the file's owner; a root-owned system file may also let its
+  // group read it (the service's group, as the packages install /etc/zorvex/zorvex.conf).
+  struct stat st {};
+  if (!s.Password.empty() && ::stat(path.c_str(), &st) == 0 &&
+      ((st.st_mode & S_IROTH) || ((st.st_mode & S_IRGRP) && st.st_uid != 0)))
     throw Exception(path + ": holds a password but others may read it (chmod 600 " + path + ")");
   return s;
 }

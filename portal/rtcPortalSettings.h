@@ -18,7 +18,7 @@ namespace zorvex {
 //
 // The secure key and the password are secrets: this class never writes them anywhere, and
 // callers must not log, print or show them. A file that holds a password must be readable
-// by its owner only (LoadFile refuses it otherwise). Threads: one thread at a time.
+// by its owner only, or by root and its group (LoadFile refuses it otherwise). Threads: one thread at a time.
 class TRtcPortalSettings {
  public:
   static constexpr const char* kFileName = "zorvex.conf";

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 
 #include "TempDir.h"
@@ -88,7 +89,10 @@ TEST(PortalSettings, APasswordNeedsAFileOnlyItsOwnerReads) {
   std::ofstream(file) << "gateway = gw\npassword = p4ss word\n";
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(TRtcPortalSettings::LoadFile(file).Password, "p4ss word");
+  // (The tests run as root in CI: a root-owned file may let its group read it.)
+  const bool root = ::geteuid() == 0;
   for (const fs::perms extra : {fs::perms::group_read, fs::perms::others_read}) {
+    if (root && extra == fs::perms::group_read) continue;
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | extra);
     try {
       TRtcPortalSettings::LoadFile(file);
