@@ -101,6 +101,8 @@ void SizeForOpenFiles(TGatewayConfig& c, int64_t openFiles) {
   if (!c.Given.count("MAX_CONNECTIONS")) c.Http.MaxConnections = connections;
   if (!c.Given.count("MAX_USERS")) c.Portal.MaxUsers = std::max(1, c.Http.MaxConnections / 2);
   if (!c.Given.count("MAX_SESSIONS")) c.Server.MaxSessions = 2 * c.Http.MaxConnections;
+  // Sessions between HELLO and START may take any free place (the oldest go first).
+  c.Server.MaxUnproven = c.Server.MaxSessions;
 }
 
 }  // namespace zorvex

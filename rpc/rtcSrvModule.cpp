@@ -251,6 +251,7 @@ bool TRtcServerModule::Store(const std::shared_ptr<TRtcServerSession>& s, const 
 }
 
 void TRtcServerModule::Prove(TRtcServerSession& s) {
+  if (!s.FUnproven) return;  // the common case: no table lock
   std::lock_guard lk(FLock);
   if (!s.FUnproven) return;
   s.FUnproven = false;
@@ -259,10 +260,10 @@ void TRtcServerModule::Prove(TRtcServerSession& s) {
   if (p != FPeerUnproven.end() && --p->second <= 0) FPeerUnproven.erase(p);
 }
 
-void TRtcServerModule::Forget(const RtcString& id) {
+void TRtcServerModule::ForgetUnproven(TRtcServerSession& s) {
   std::lock_guard lk(FLock);
-  auto it = FSessions.find(id);
-  if (it != FSessions.end()) EraseSession(it);
+  auto it = FSessions.find(s.FID);
+  if (it != FSessions.end() && it->second.get() == &s && s.FUnproven) EraseSession(it);
 }
 
 std::shared_ptr<TRtcServerSession> TRtcServerModule::FindSession(const RtcString& id) {
@@ -381,8 +382,8 @@ TRtcServerPending TRtcServerModule::HandleAsync(const TRtcServerRequest& request
         r = Start(*session, request.Body);
         if (r.Status == 200)
           Prove(*session);
-        else if (!session->FEncrypted)
-          Forget(session->FID);  // a failed START ends a handshake that proved nothing
+        else
+          ForgetUnproven(*session);  // a failed START ends a handshake that proved nothing
       } else if (!action.empty()) {
         r = ServerStatus(400, "Unknown action");
       } else {

@@ -4,6 +4,7 @@
 // in code format (plain, compressed, enciphered) and a table of functions.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -60,7 +61,8 @@ class TRtcServerSession {
   RtcString FPeerAddr;
   // In the table as a session whose handshake has not yet proven the key (HELLO done,
   // START not yet): it counts against the small per-address budget for those.
-  bool FUnproven = false;
+  // Written under the module's table lock; read without it to skip that lock.
+  std::atomic<bool> FUnproven{false};
   std::chrono::steady_clock::time_point FCreated = FLastUsed;
   // Key exchange state.
   bool FHelloDone = false;
@@ -131,7 +133,7 @@ struct TRtcServerLimits {
   // come): at most this many per address (503 beyond), and MaxUnproven in all (the oldest
   // goes first); each lives UnprovenSeconds at most. A HELLO that does not fit the key
   // leaves nothing behind.
-  int MaxUnprovenPerAddress = 16;
+  int MaxUnprovenPerAddress = 64;
   int MaxUnproven = 1000;
   int UnprovenSeconds = 20;
   int SessionIdleSeconds = 300;                // afterwards 410
@@ -197,7 +199,7 @@ class TRtcServerModule {
   // The session's handshake has proven the key (START), or no key is needed: it leaves
   // the unproven budget. Under the session's lock.
   void Prove(TRtcServerSession& s);
-  void Forget(const RtcString& id);  // drops a session from the table, if there
+  void ForgetUnproven(TRtcServerSession& s);  // drops s from the table while unproven
   std::shared_ptr<TRtcServerSession> FindSession(const RtcString& id);
   TRtcServerResponse Hello(TRtcServerSession& s, RtcString body);
   TRtcServerResponse Start(TRtcServerSession& s, RtcString body);
