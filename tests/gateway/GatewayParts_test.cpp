@@ -225,7 +225,8 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
   std::ofstream(file)
       << "# comment\n\n  SECURE_KEY = s3cr3t  \nbind=0.0.0.0\nport = 9000\nget_hold = 0.5\n"
          "max_users = 5\ntls_cert = /c.pem\ntls_key = /k.pem\nlogin_live = 2\nsession_idle = 30\n"
-         "max_queued_bytes = 65536\nstuck_limit = 2.5\n";
+         "max_queued_bytes = 65536\nstuck_limit = 2.5\nmax_connections_per_address = 5\n"
+         "max_unproven_per_address = 3\naccounts = /etc/zorvex/accounts\n";
   TGatewayConfig c;
   LoadGatewayConfig(file, c);
   EXPECT_EQ(c.SecureKey, "s3cr3t");
@@ -239,6 +240,9 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
   EXPECT_EQ(c.Portal.MaxQueuedItems, TPortalGatewaySettings{}.MaxQueuedItems);  // untouched
   EXPECT_EQ(c.Portal.MaxQueuedBytes, 65536);
   EXPECT_EQ(c.Portal.StuckLimit, std::chrono::milliseconds(2500));
+  EXPECT_EQ(c.Http.MaxConnectionsPerAddress, 5);
+  EXPECT_EQ(c.Server.MaxUnprovenPerAddress, 3);
+  EXPECT_EQ(c.Accounts, "/etc/zorvex/accounts");
 
   struct Row {
     const char* line;
