@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include <sstream>
+#include <utility>
 
 #include "ChatLines.h"
 #include "HeadlessMainThreadSync.h"
