@@ -50,6 +50,8 @@ class TMainForm : public QWidget {
   QCheckBox* chbProxy = nullptr;
   QCheckBox* chbWinHTTP = nullptr;
   TWDExtEdit* edUser = nullptr;
+  // The password at a gateway with accounts: shown as dots, never stored.
+  TWDExtEdit* edPassword = nullptr;
   QPushButton* btnLogin = nullptr;
   QWidget* Page_Control = nullptr;
   QPushButton* btnDesktopView = nullptr;

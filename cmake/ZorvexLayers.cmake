@@ -57,7 +57,7 @@ set(ZORVEX_USES
   "zorvex_platform_net=zorvex_value,zorvex_platform_sync,Threads::Threads,CURL::libcurl"
   "zorvex_platform_inputlang=X11::X11"
   "zorvex_rpc=zorvex_value,zorvex_platform_net,ZLIB::ZLIB"
-  "zorvex_gateway=zorvex_rpc"
+  "zorvex_gateway=zorvex_rpc,PkgConfig::SODIUM"
   "zorvex_gateway_http=zorvex_rpc,Boost::boost,OpenSSL::SSL,OpenSSL::Crypto,Threads::Threads"
   "zorvex-gateway=zorvex_gateway,zorvex_gateway_http,zorvex_version,Threads::Threads"
   "zorvex_portal=zorvex_rpc,zorvex_value,zorvex_platform_net,zorvex_platform_sync"

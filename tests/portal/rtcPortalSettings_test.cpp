@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 
 #include "TempDir.h"
@@ -78,6 +79,30 @@ TEST(PortalSettings, SystemFileIsTheDefaultBelowTheUsersFile) {
     ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
   else
     ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// A password is read from a file only its owner may read.
+TEST(PortalSettings, APasswordNeedsAFileOnlyItsOwnerReads) {
+  testing::TempDir dir;
+  namespace fs = std::filesystem;
+  const std::string file = dir / "zorvex.conf";
+  std::ofstream(file) << "gateway = gw\npassword = p4ss word\n";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(TRtcPortalSettings::LoadFile(file).Password, "p4ss word");
+  // (The tests run as root in CI: a root-owned file may let its group read it.)
+  const bool root = ::geteuid() == 0;
+  for (const fs::perms extra : {fs::perms::group_read, fs::perms::others_read}) {
+    if (root && extra == fs::perms::group_read) continue;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | extra);
+    try {
+      TRtcPortalSettings::LoadFile(file);
+      ADD_FAILURE() << "read";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), file + ": holds a password but others may read it (chmod 600 " + file + ")");
+    }
+  }
+  std::ofstream(file) << "gateway = gw\n";  // no password: any mode will do
+  EXPECT_EQ(TRtcPortalSettings::LoadFile(file).Gateway, "gw");
 }
 
 TEST(PortalSettings, GatewayAddressSplitsHostAndPort) {
