@@ -189,12 +189,12 @@ void TMainForm::BuildComponents() {
   const std::pair<QObject*, const char*> names[] = {
       {NaglowekVel1, "NaglowekVel1"}, {pMaster, "pMaster"},         {Pages, "Pages"},
       {Page_Setup, "Page_Setup"},     {chbProxy, "chbProxy"},       {chbWinHTTP, "chbWinHTTP"},
-      {edUser, "edUser"},             {btnLogin, "btnLogin"},       {btnCancel, "btnCancel"},
-      {btnConnection, "btnConnection"}, {Page_Control, "Page_Control"},
+      {edUser, "edUser"},             {btnLogin, "btnLogin"},       {Page_Control, "Page_Control"},
       {btnDesktopView, "btnDesktopView"}, {btnCommunicate, "btnCommunicate"}, {btnLogout, "btnLogout"},
       {pnlOpcje, "pnlOpcje"},         {xForceCursor, "xForceCursor"}, {xSmoothView, "xSmoothView"},
       {lPriority, "lPriority"},       {cPriority, "cPriority"},     {btnHelp, "btnHelp"},
       {lblStatusPanel, "lblStatusPanel"}, {lblStatus, "lblStatus"},
+      {btnCancel, "btnCancel"},       {btnConnection, "btnConnection"},
   };
   for (const auto& [object, name] : names) object->setObjectName(QString::fromLatin1(name));
 

@@ -95,6 +95,9 @@ RtcString UserStateFolder();
 // Creates the folder and its missing parents (new ones mode 0700); true when it exists
 // as a folder afterwards.
 bool ForceFolders(const RtcString& folder);
+// Writes all of data to the open file descriptor (again after EINTR and short writes);
+// false when a write fails.
+bool WriteAll(int fd, std::string_view data);
 // Whether the folder exists and this process may create files in it.
 bool FolderWritable(const RtcString& folder);
 // Creates a new empty file (mode 0600) in TempFolderPath() whose name starts

@@ -137,13 +137,7 @@ void AppendLine(LogState& s, std::string_view text, std::string_view name) {
     fd = ::open(file.c_str(), flags | O_CREAT, 0600);
     if (fd < 0) return;
   }
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  WriteAll(fd, line);
   ::close(fd);
 }
 

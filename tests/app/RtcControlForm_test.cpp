@@ -26,10 +26,7 @@
 #include <mutex>
 #include <thread>
 
-#include <arpa/inet.h>
 #include <linux/capability.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -662,28 +659,7 @@ TEST_F(MainFormGatewayTest, NameInUseIsNamedWithTheGateway) {
   EXPECT_TRUE(f.btnLogin->isEnabled());
 }
 
-// A socket that completes the connection and never answers: a gateway that hangs.
-class SilentPort {
- public:
-  SilentPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 16) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port_ = ntohs(a.sin_port);
-  }
-  ~SilentPort() { ::close(fd_); }
-  SilentPort(const SilentPort&) = delete;
-  SilentPort& operator=(const SilentPort&) = delete;
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
+using testing::SilentPort;
 
 TEST_F(MainFormTest, ALogInTheGatewayNeverAnswersCanBeCancelled) {
   SilentPort silent;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ProcessPriority.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "TypyWDPulpitKonfig.h"
 #include "rtcConv.h"
@@ -167,9 +168,7 @@ TEST(Placement, FileNameReplacesTheExtension) {
 TEST(Placement, InstalledProgramKeepsItsPlacementInTheStateFolder) {
   testing::TempDir dir;
   namespace fs = std::filesystem;
-  const char* old = std::getenv("XDG_STATE_HOME");
-  const std::string saved = old ? old : "";
-  ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+  const testing::ScopedEnv env("XDG_STATE_HOME", (dir / "state"));
   fs::create_directories(dir / "bin");
   EXPECT_EQ(PlikPolozeniaUzytkownika((dir / "bin/zorvex")), (dir / "bin/zorvex.ini"));
   EXPECT_FALSE(fs::exists(dir / "state"));
@@ -177,10 +176,6 @@ TEST(Placement, InstalledProgramKeepsItsPlacementInTheStateFolder) {
   std::ofstream(dir / "usr") << "";
   EXPECT_EQ(PlikPolozeniaUzytkownika((dir / "usr/zorvex")), (dir / "state/zorvex/zorvex.ini"));
   EXPECT_TRUE(fs::is_directory(dir / "state/zorvex"));
-  if (old)
-    ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
-  else
-    ::unsetenv("XDG_STATE_HOME");
 }
 
 TEST(Placement, RecordKeepsOtherFieldsAndReplacesWhatIsNotOneRecord) {

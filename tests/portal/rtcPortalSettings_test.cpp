@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "ScopedEnv.h"
 #include "TempDir.h"
 
 namespace zorvex {
@@ -37,18 +38,12 @@ TEST(PortalSettings, FileNextToTheProgramComesBeforeTheUsersConfig) {
   fs::create_directories(dir / "bin");
   fs::create_directories(dir / "cfg/zorvex");
   std::ofstream(dir / "cfg/zorvex/zorvex.conf") << "gateway = from-xdg\n";
-  const char* old = std::getenv("XDG_CONFIG_HOME");
-  const std::string saved = old ? old : "";
-  ::setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
+  const testing::ScopedEnv env("XDG_CONFIG_HOME", (dir / "cfg"));
   EXPECT_EQ(TRtcPortalSettings::Load(dir / "bin/prog").Gateway, "from-xdg");
   std::ofstream(dir / "bin/zorvex.conf") << "gateway = beside\n";
   const TRtcPortalSettings s = TRtcPortalSettings::Load(dir / "bin/prog");
   EXPECT_EQ(s.Gateway, "beside");
   EXPECT_EQ(s.SourceFile, dir / "bin/zorvex.conf");
-  if (old)
-    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 // /etc/zorvex/zorvex.conf is the default below the user's file, read only when the user
@@ -59,9 +54,7 @@ TEST(PortalSettings, SystemFileIsTheDefaultBelowTheUsersFile) {
   fs::create_directories(dir / "bin");
   fs::create_directories(dir / "cfg");
   fs::create_directories(dir / "etc");
-  const char* old = std::getenv("XDG_CONFIG_HOME");
-  const std::string saved = old ? old : "";
-  ::setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
+  const testing::ScopedEnv env("XDG_CONFIG_HOME", (dir / "cfg"));
 
   EXPECT_EQ(TRtcPortalSettings::Locate(dir / "bin/prog", dir / "etc"), "");
   std::ofstream(dir / "etc/zorvex.conf") << "gateway = gw.system\nsecure_key = SYSTEM\n";
@@ -76,10 +69,6 @@ TEST(PortalSettings, SystemFileIsTheDefaultBelowTheUsersFile) {
   EXPECT_EQ(s.Gateway, "gw.user");
   EXPECT_EQ(s.SecureKey, "");
   EXPECT_EQ(s.SourceFile, dir / "cfg/zorvex/zorvex.conf");
-  if (old)
-    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 // The connection dialog's edit of a settings file: only the two names change, in place.
@@ -116,9 +105,7 @@ TEST(PortalSettings, WithConnectionRewritesOnlyTheGatewayAndTheKey) {
 TEST(PortalSettings, SaveConnectionWritesTheUsersFileForItsOwnerOnly) {
   testing::TempDir dir;
   namespace fs = std::filesystem;
-  const char* old = std::getenv("XDG_CONFIG_HOME");
-  const std::string saved = old ? old : "";
-  ::setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
+  const testing::ScopedEnv env("XDG_CONFIG_HOME", (dir / "cfg"));
   fs::create_directories(dir / "bin");
   // No file next to the program: the user's own, in a folder made for it.
   const RtcString file = TRtcPortalSettings::UserFile(dir / "bin/prog");
@@ -151,10 +138,6 @@ TEST(PortalSettings, SaveConnectionWritesTheUsersFileForItsOwnerOnly) {
   } catch (const Exception& e) {
     EXPECT_NE(std::string(e.what()).find("zorvex.conf"), std::string::npos) << e.what();
   }
-  if (old)
-    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 // The packages keep a service's settings (with its secrets) in a file of its own beside
@@ -165,9 +148,7 @@ TEST(PortalSettings, AServiceReadsItsOwnSystemFileBeforeTheSharedOne) {
   fs::create_directories(dir / "etc");
   std::ofstream(dir / "etc/zorvex.conf") << "gateway = shared\n";
   std::ofstream(dir / "etc/zorvex-host.conf") << "gateway = own\n";
-  const char* old = std::getenv("XDG_CONFIG_HOME");
-  const std::string saved = old ? old : "";
-  ::setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
+  const testing::ScopedEnv env("XDG_CONFIG_HOME", (dir / "cfg"));
   const std::pair<const char*, const char*> rows[] = {
       {"/usr/bin/zorvex-host", "own"}, {"/usr/bin/zorvex", "shared"}, {"/usr/bin/zorvex-tool", "shared"}};
   for (const auto& [program, gateway] : rows) {
@@ -177,10 +158,6 @@ TEST(PortalSettings, AServiceReadsItsOwnSystemFileBeforeTheSharedOne) {
   // A user who may not read the service's file (root may read anything) gets the shared one.
   fs::permissions(dir / "etc/zorvex-host.conf", fs::perms::none);
   if (::geteuid() != 0) EXPECT_EQ(TRtcPortalSettings::Load("/usr/bin/zorvex-host", dir / "etc").Gateway, "shared");
-  if (old)
-    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(PortalSettings, GatewayAddressSplitsHostAndPort) {

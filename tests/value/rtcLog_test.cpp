@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "rtcConv.h"
 
@@ -40,8 +41,7 @@ class Log : public ::testing::Test {
     fs::create_directory(dir / "bin");
     fs::create_directory(dir / "tmp");
     ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-    if (const char* st = std::getenv("XDG_STATE_HOME")) oldState = st;
-    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    stateHome.Set(dir / "state");
     SetProgramFileName(dir / "bin/prog");
     ResetLogging();
     SetLogKeepDays(0);
@@ -54,10 +54,6 @@ class Log : public ::testing::Test {
       ::setenv("TMPDIR", oldTmpDir.c_str(), 1);
     else
       ::unsetenv("TMPDIR");
-    if (oldState)
-      ::setenv("XDG_STATE_HOME", oldState->c_str(), 1);
-    else
-      ::unsetenv("XDG_STATE_HOME");
   }
 
   // The lines of a log file without their time stamps; fails on a line that
@@ -81,7 +77,8 @@ class Log : public ::testing::Test {
 
   TempDir dir;
   std::string oldProgram, oldTmpDir;
-  std::optional<std::string> oldState;
+  // The user's state folder (the fallback of an installed program) inside the test's.
+  testing::ScopedEnv stateHome{"XDG_STATE_HOME", std::nullopt};
   bool hadTmpDir = false;
 };
 
@@ -173,7 +170,7 @@ TEST_F(Log, FallsBackToTheStateFolderThenTheTemporaryFolderWhenNoFolderCanBeMade
 
   ResetLogging();
   WriteWholeFile(dir / "nostate", "");
-  ::setenv("XDG_STATE_HOME", (dir / "nostate").c_str(), 1);
+  stateHome.Set(dir / "nostate");
   EnableLogging();
   WriteLog("kept anyway");
   EXPECT_EQ(Lines(dir / "tmp/LOG/prog.log"), std::vector<std::string>{"kept anyway"});
@@ -208,7 +205,7 @@ TEST_F(Log, NeverWritesThroughALinkPlantedInTheTemporaryFolder) {
   WriteWholeFile(dir / "notafolder", "");
   SetProgramFileName(dir / "notafolder/prog");
   WriteWholeFile(dir / "nostate", "");  // no state folder either: the temporary one is used
-  ::setenv("XDG_STATE_HOME", (dir / "nostate").c_str(), 1);
+  stateHome.Set(dir / "nostate");
   fs::create_directory(dir / "elsewhere");
   fs::create_directory_symlink(dir / "elsewhere", dir / "tmp/LOG");
   EnableLogging();
