@@ -73,8 +73,9 @@ TConnectionDialog::TConnectionDialog(const std::string& programFile, const QStri
     lblError->setText(FromUtf8(TextToUtf8(e.what())));
     lblError->show();
   }
-  edKey->setPlaceholderText(FKeyInForce.empty() ? QStringLiteral("brak")
-                                                : QStringLiteral("zapisany (pozostaw puste, by go zachować)"));
+  edKey->setPlaceholderText(FKeyInForce.empty() ? QStringLiteral("(brak)") : QStringLiteral("(zapisany)"));
+  edKey->setToolTip(QStringLiteral("Klucz bezpieczeństwa serwera. Pozostaw puste, by zachować zapisany."));
+  for (QLineEdit* e : {edGateway, edKey, edUser}) e->setMinimumWidth(220);
 }
 
 QString TConnectionDialog::User() const { return edUser->text().trimmed(); }
