@@ -136,6 +136,13 @@ void TMainForm::BuildComponents() {
   edUser->SetOpisPozycja(TOpisPoz::opGora);
   edUser->setGeometry(3, 47, 148, edUser->sizeHint().height());
   edUser->setToolTip(QStringLiteral("Tu wpisz np. swoje nazwisko lub nazwę firmy"));
+  edPassword = new TWDExtEdit(Page_Setup);
+  edPassword->setEchoMode(QLineEdit::Password);
+  edPassword->SetOpcje(opOpis);
+  edPassword->Opis()->SetCaption(QStringLiteral("&Hasło:"));
+  edPassword->SetOpisPozycja(TOpisPoz::opGora);
+  edPassword->setGeometry(160, 47, 148, edPassword->sizeHint().height());
+  edPassword->setToolTip(QStringLiteral("Hasło, jeśli serwer ma konta użytkowników (nie jest zapamiętywane)"));
   btnLogin = Place(new QPushButton(QStringLiteral("Za&loguj"), Page_Setup), 3, 74, 86, 29);
   btnLogin->setDefault(true);
   btnCancel = Place(new QPushButton(Tekst(teksty::kAnuluj), Page_Setup), 95, 74, 86, 29);
@@ -189,7 +196,7 @@ void TMainForm::BuildComponents() {
   const std::pair<QObject*, const char*> names[] = {
       {NaglowekVel1, "NaglowekVel1"}, {pMaster, "pMaster"},         {Pages, "Pages"},
       {Page_Setup, "Page_Setup"},     {chbProxy, "chbProxy"},       {chbWinHTTP, "chbWinHTTP"},
-      {edUser, "edUser"},             {btnLogin, "btnLogin"},       {Page_Control, "Page_Control"},
+      {edUser, "edUser"},             {edPassword, "edPassword"},   {btnLogin, "btnLogin"},       {Page_Control, "Page_Control"},
       {btnDesktopView, "btnDesktopView"}, {btnCommunicate, "btnCommunicate"}, {btnLogout, "btnLogout"},
       {pnlOpcje, "pnlOpcje"},         {xForceCursor, "xForceCursor"}, {xSmoothView, "xSmoothView"},
       {lPriority, "lPriority"},       {cPriority, "cPriority"},     {btnHelp, "btnHelp"},
@@ -328,10 +335,13 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 // ---- handlers
 
-RtcString TMainForm::UserText() const {
-  const QString t = edUser->text();
+// A box's text as the portal client takes it.
+static RtcString BoxText(const QLineEdit& box) {
+  const QString t = box.text();
   return WideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(t.utf16()), static_cast<size_t>(t.size())));
 }
+
+RtcString TMainForm::UserText() const { return BoxText(*edUser); }
 
 bool TMainForm::ApplyConnectionSettings() {
   TRtcPortalSettings s;
@@ -351,6 +361,7 @@ bool TMainForm::ApplyConnectionSettings() {
   PClient->SetDataSecureKey(TWDPulpitKonfig::KluczBramy(s));
   PClient->SetDataCompress(rtcpCompMax);
   PClient->SetLoginUserName(UserText());
+  PClient->SetLoginPassword(BoxText(*edPassword));
   return true;
 }
 

@@ -52,6 +52,8 @@ class TMainForm : public QWidget {
   QCheckBox* chbProxy = nullptr;
   QCheckBox* chbWinHTTP = nullptr;
   TWDExtEdit* edUser = nullptr;
+  // The password at a gateway with accounts: shown as dots, never stored.
+  TWDExtEdit* edPassword = nullptr;
   QPushButton* btnLogin = nullptr;
   // Shown while a log-in is under way: cancels it.
   QPushButton* btnCancel = nullptr;

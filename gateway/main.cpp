@@ -1,11 +1,15 @@
 // zorvex-gateway: the portal gateway program.
 //   zorvex-gateway [--port PORT] [--bind 127.0.0.1] [--config FILE] [--log-folder DIR]
+//   zorvex-gateway passwd NAME [--config FILE | --accounts FILE]
 // Prints "listening on HOST:PORT" on standard output when ready; log lines go to
 // standard error (the journal, under systemd) and, with --log-folder, also to
 // DIR/zorvex-gateway.log. SIGINT and SIGTERM end it cleanly.
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,11 +19,13 @@
 #include <string>
 
 #include "ZorvexVersion.h"
+#include "rtcAccounts.h"
 #include "rtcGatewayConfig.h"
 #include "rtcGatewayHttp.h"
 #include "rtcConv.h"
 #include "rtcLog.h"
 #include "rtcPortalGateway.h"
+#include "rtcRefusalLog.h"
 #include "rtcSrvModule.h"
 
 using namespace zorvex;
@@ -48,7 +54,11 @@ void Usage(std::FILE* to) {
                "      --version          show the version and exit\n"
                "\n"
                "Options given here override the settings file. See zorvex-gateway(1) for the\n"
-               "settings (secure_key, tls_cert, tls_key and the limits).\n",
+               "settings (secure_key, tls_cert, tls_key, accounts and the limits).\n"
+               "\n"
+               "  zorvex-gateway passwd NAME [--config FILE | --accounts FILE]\n"
+               "adds NAME to the accounts file (the setting accounts of FILE, by default\n"
+               "/etc/zorvex/gateway.conf) or changes its password, read from standard input.\n",
                static_cast<unsigned>(kGatewayPort));
 }
 
@@ -65,9 +75,80 @@ int64_t RaiseFileLimit() {
   return rl.rlim_cur == RLIM_INFINITY ? int64_t{1} << 20 : static_cast<int64_t>(rl.rlim_cur);
 }
 
+// Reads a password from standard input: asked twice without echo on a terminal, else
+// the first line.
+std::string ReadPassword(const std::string& name) {
+  const bool tty = ::isatty(STDIN_FILENO) == 1;
+  termios old{};
+  const auto line = [&](const char* prompt) {
+    if (tty) {
+      std::fprintf(stderr, "%s", prompt);
+      std::fflush(stderr);
+    }
+    std::string l;
+    std::getline(std::cin, l);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (tty) std::fputc('\n', stderr);
+    return l;
+  };
+  if (tty && ::tcgetattr(STDIN_FILENO, &old) == 0) {
+    termios quiet = old;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::string pwd = line(("New password for " + name + ": ").c_str());
+  if (tty && line("Again: ") != pwd) pwd = std::string(1, '\0');
+  if (tty) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+  return pwd;
+}
+
+// zorvex-gateway passwd NAME [--config FILE | --accounts FILE]
+int Passwd(int argc, char** argv) {
+  std::string name, config = "/etc/zorvex/gateway.conf", accounts;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if ((a == "--config" || a == "--accounts") && i + 1 < argc)
+      (a == "--config" ? config : accounts) = argv[++i];
+    else if (name.empty() && a.rfind("--", 0) != 0)
+      name = a;
+    else {
+      std::fprintf(stderr, "zorvex-gateway passwd: unexpected '%s'\n", a.c_str());
+      return 2;
+    }
+  }
+  if (name.empty()) {
+    std::fprintf(stderr, "Usage: zorvex-gateway passwd NAME [--config FILE | --accounts FILE]\n");
+    return 2;
+  }
+  try {
+    if (accounts.empty()) {
+      TGatewayConfig c;
+      LoadGatewayConfig(config, c);
+      accounts = c.Accounts;
+      if (accounts.empty()) throw Exception(config + " sets no accounts file (accounts = FILE)");
+    }
+    const std::string pwd = ReadPassword(name);
+    if (pwd == std::string(1, '\0')) throw Exception("the passwords differ");
+    TGatewayAccounts::SetPassword(accounts, name, pwd);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zorvex-gateway passwd: %s\n", e.what());
+    return 1;
+  }
+  std::printf("password of %s set in %s\n", name.c_str(), accounts.c_str());
+  return 0;
+}
+
+// The accounts file's change time, to read it again when passwd (or an editor) changed it.
+int64_t ChangeTime(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "passwd") return Passwd(argc, argv);
   TGatewayConfig config;
   std::string port, bind, file, logFolder;
   for (int i = 1; i < argc; ++i) {
@@ -124,15 +205,38 @@ int main(int argc, char** argv) {
   try {
     TRtcServerModule module(config.Server);
     if (!config.SecureKey.empty()) module.SetSecureKey(config.SecureKey);
+    // Refusals are logged once per address, limit and minute, however many a flood brings.
+    TRefusalLog refusals(Log);
     module.OnLimit = [&](const RtcString& peer, const char* what) {
-      Log("limit: " + std::string(what) + " reached (" +
-          std::to_string(std::string(what) == "sessions" ? config.Server.MaxSessions
-                                                         : config.Server.MaxSessionsPerAddress) +
-          "); a new session from " + (peer.empty() ? std::string("?") : peer) +
-          " refused with 503");
+      const std::string limit = what;
+      const int n = limit == "sessions"               ? config.Server.MaxSessions
+                    : limit == "sessions per address" ? config.Server.MaxSessionsPerAddress
+                                                      : config.Server.MaxUnprovenPerAddress;
+      const std::string from = peer.empty() ? std::string("?") : std::string(peer);
+      refusals.Refused(from, limit,
+                       "limit: " + limit + " reached (" + std::to_string(n) + "); a new session from " +
+                           from + " refused with 503");
+    };
+    config.Http.OnLimit = [&](const std::string& peer, const char* what) {
+      const std::string limit = what;
+      const int n = limit == "connections" ? config.Http.MaxConnections : config.Http.MaxConnectionsPerAddress;
+      const std::string from = peer.empty() ? std::string("?") : peer;
+      refusals.Refused(from, limit,
+                       "limit: " + limit + " reached (" + std::to_string(n) + "); a connection from " +
+                           from + " closed at once");
     };
     TPortalGateway gateway(config.Portal);
     gateway.OnLog = [](const RtcString& line) { Log(line); };
+    // Accounts: a "Login" must bring the password of its name.
+    TGatewayAccounts accounts;
+    int64_t accountsTime = -1;
+    if (!config.Accounts.empty()) {
+      accountsTime = ChangeTime(config.Accounts);
+      accounts.Load(config.Accounts);
+      gateway.CheckPassword = [&](const RtcString& name, const RtcString& pwd, const RtcString& peer) {
+        return accounts.Check(name, pwd, peer);
+      };
+    }
     gateway.Register(module);
 
     TGatewayHttpSettings hs = config.Http;
@@ -144,6 +248,8 @@ int main(int argc, char** argv) {
     Log(std::string("gateway started: ") + (server.UsesTls() ? "HTTPS" : "HTTP") + ", secure key " +
         (config.SecureKey.empty() ? "not set (plain sessions allowed)"
                                   : "set (encryption required)") +
+        (config.Accounts.empty() ? std::string("; no accounts (names unchecked)")
+                                 : "; " + std::to_string(accounts.Count()) + " accounts from " + config.Accounts) +
         "; open-file limit " + std::to_string(openFiles) + ": up to " +
         std::to_string(hs.MaxConnections) + " connections, " + std::to_string(config.Portal.MaxUsers) +
         " users, " + std::to_string(config.Server.MaxSessions) + " sessions");
@@ -162,6 +268,15 @@ int main(int argc, char** argv) {
       if (std::chrono::steady_clock::now() >= nextPurge) {
         module.PurgeIdleSessions();
         nextPurge = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        if (!config.Accounts.empty() && ChangeTime(config.Accounts) != accountsTime) {
+          accountsTime = ChangeTime(config.Accounts);
+          try {
+            accounts.Load(config.Accounts);
+            Log("accounts: " + std::to_string(accounts.Count()) + " read again from " + config.Accounts);
+          } catch (const std::exception& e) {
+            Log(std::string("accounts: kept as they were: ") + e.what());
+          }
+        }
       }
     }
     // Held "Get"s are answered (empty) first; Stop lets every answer be written.

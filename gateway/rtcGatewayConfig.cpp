@@ -38,6 +38,8 @@ void SetGatewayConfigValue(TGatewayConfig& c, std::string_view name, std::string
   const RtcString n = UpperCaseAscii(name);
   if (n == "SECURE_KEY")
     c.SecureKey.assign(v);
+  else if (n == "ACCOUNTS")
+    c.Accounts.assign(v);
   else if (n == "BIND")
     c.Http.Bind.assign(v);
   else if (n == "PORT")
@@ -63,6 +65,10 @@ void SetGatewayConfigValue(TGatewayConfig& c, std::string_view name, std::string
     c.Http.MaxConnections = static_cast<int>(Integer(name, v, 1, 10000000));
   else if (n == "MAX_SESSIONS")
     c.Server.MaxSessions = static_cast<int>(Integer(name, v, 1, 10000000));
+  else if (n == "MAX_CONNECTIONS_PER_ADDRESS")
+    c.Http.MaxConnectionsPerAddress = static_cast<int>(Integer(name, v, 0, 10000000));
+  else if (n == "MAX_UNPROVEN_PER_ADDRESS")
+    c.Server.MaxUnprovenPerAddress = static_cast<int>(Integer(name, v, 1, 10000000));
   else if (n == "MAX_SESSIONS_PER_ADDRESS")
     c.Server.MaxSessionsPerAddress = static_cast<int>(Integer(name, v, 0, 10000000));
   else if (n == "GET_HOLD")
@@ -95,6 +101,8 @@ void SizeForOpenFiles(TGatewayConfig& c, int64_t openFiles) {
   if (!c.Given.count("MAX_CONNECTIONS")) c.Http.MaxConnections = connections;
   if (!c.Given.count("MAX_USERS")) c.Portal.MaxUsers = std::max(1, c.Http.MaxConnections / 2);
   if (!c.Given.count("MAX_SESSIONS")) c.Server.MaxSessions = 2 * c.Http.MaxConnections;
+  // Sessions between HELLO and START may take any free place (the oldest go first).
+  c.Server.MaxUnproven = c.Server.MaxSessions;
 }
 
 }  // namespace zorvex

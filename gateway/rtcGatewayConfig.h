@@ -17,6 +17,7 @@ namespace zorvex {
 // Threads: filled on the main thread at start, read-only afterwards.
 struct TGatewayConfig {
   std::string SecureKey;  // never printed or logged
+  std::string Accounts;   // the accounts file (names and password hashes); empty: none
   TGatewayHttpSettings Http;
   TRtcServerLimits Server;
   TPortalGatewaySettings Portal;
@@ -36,7 +37,7 @@ void SetGatewayConfigValue(TGatewayConfig& config, std::string_view name, std::s
 // Sizes the limits not given from openFiles, the process's open-file limit: every client
 // holds two connections, so max_connections = openFiles - kReservedFiles, max_users =
 // half of that, max_sessions = twice max_connections (a client that reconnects leaves its
-// old sessions until they idle out).
+// old sessions until they idle out); as many of them may be unproven.
 void SizeForOpenFiles(TGatewayConfig& config, int64_t openFiles);
 
 }  // namespace zorvex

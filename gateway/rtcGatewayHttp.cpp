@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <set>
 #include <optional>
 #include <thread>
@@ -47,6 +48,7 @@ struct TGatewayHttpServer::Impl {
   bool stopped = false;
   std::atomic<int> connections{0};  // open connections
   std::set<ConnectionBase*> live;   // I/O thread (or the stopping thread after it ended)
+  std::map<std::string, int> perAddress;  // I/O thread: open connections by peer address
   bool draining = false;            // I/O thread: Stop has begun
   std::mutex drainLock;
   std::condition_variable drained;  // the last connection went while draining
@@ -73,13 +75,16 @@ template <class Stream>
 class Connection : public ConnectionBase, public std::enable_shared_from_this<Connection<Stream>> {
  public:
   template <class... Args>
-  Connection(TGatewayHttpServer::Impl& impl, Args&&... args)
-      : FImpl(impl), FStream(std::forward<Args>(args)...) {
+  Connection(TGatewayHttpServer::Impl& impl, std::string peer, Args&&... args)
+      : FImpl(impl), FPeer(std::move(peer)), FStream(std::forward<Args>(args)...) {
     ++FImpl.connections;
+    ++FImpl.perAddress[FPeer];
     FImpl.live.insert(this);
   }
   ~Connection() override {
     FImpl.live.erase(this);
+    if (auto p = FImpl.perAddress.find(FPeer); p != FImpl.perAddress.end() && --p->second <= 0)
+      FImpl.perAddress.erase(p);
     if (--FImpl.connections == 0) {
       std::lock_guard lk(FImpl.drainLock);
       FImpl.drained.notify_all();
@@ -150,10 +155,7 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
     // The module may take its time: it runs in a handler thread, the answer comes back
     // to the I/O thread. A module with deferred functions (a held "Get") answers through
     // a callback, possibly much later and from another thread, so no thread waits for it.
-    RtcString peer;
-    beast::error_code pe;
-    const auto ep = beast::get_lowest_layer(FStream).socket().remote_endpoint(pe);
-    if (!pe) peer = ep.address().to_string();
+    RtcString peer = FPeer;
     const uint64_t number = ++FRequestNo;
     FAwaiting = true;
     net::post(FImpl.handlers, [self = this->shared_from_this(), sreq = std::move(sreq), version,
@@ -239,6 +241,7 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
   }
 
   TGatewayHttpServer::Impl& FImpl;
+  const std::string FPeer;  // the client's address
   Stream FStream;
   beast::flat_buffer FBuffer;
   std::optional<http::request_parser<http::string_body>> FParser;
@@ -254,16 +257,30 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
 void TGatewayHttpServer::Impl::Accept() {
   acceptor->async_accept(*ioc, [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
-    if (!ec && connections >= settings.MaxConnections) {
-      beast::error_code ignored;
-      socket.close(ignored);
-    } else if (!ec) {
-      if (ssl)
-        std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(*this, std::move(socket),
-                                                                           *ssl)
+    if (!ec) {
+      beast::error_code pe;
+      const auto ep = socket.remote_endpoint(pe);
+      std::string peer = pe ? std::string() : ep.address().to_string();
+      const char* refused = nullptr;
+      if (connections >= settings.MaxConnections) {
+        refused = "connections";
+      } else if (settings.MaxConnectionsPerAddress > 0) {
+        auto p = perAddress.find(peer);
+        if (p != perAddress.end() && p->second >= settings.MaxConnectionsPerAddress)
+          refused = "connections per address";
+      }
+      if (refused) {
+        beast::error_code ignored;
+        socket.close(ignored);
+        if (settings.OnLimit) settings.OnLimit(peer, refused);
+      } else if (ssl) {
+        std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
+            *this, std::move(peer), std::move(socket), *ssl)
             ->Start();
-      else
-        std::make_shared<Connection<beast::tcp_stream>>(*this, std::move(socket))->Start();
+      } else {
+        std::make_shared<Connection<beast::tcp_stream>>(*this, std::move(peer), std::move(socket))
+            ->Start();
+      }
     }
     Accept();  // an error (e.g. out of descriptors for a moment) does not end the listener
   });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,7 +24,11 @@ struct TGatewayHttpSettings {
   uint32_t MaxHeaderBytes = 16 * 1024;  // 431 beyond
   int HandlerThreads = 8;               // requests being handled at once
   int MaxConnections = 1000;            // connections beyond are closed at once
+  int MaxConnectionsPerAddress = 256;   // from one client address; beyond closed at once
   int StopWaitSeconds = 10;             // Stop waits this long at most for answers to be written
+  // Told of every connection closed at once by a limit (for a log line): the peer's
+  // address and "connections" or "connections per address". Runs on the I/O thread.
+  std::function<void(const std::string& peer, const char* limit)> OnLimit;
 };
 
 // One listener and its threads. Construction binds and starts; Stop (or destruction)

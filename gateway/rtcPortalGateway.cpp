@@ -46,7 +46,54 @@ std::unique_ptr<TRtcRecord> Compact(const TRtcRecord& r) {
   return out;
 }
 
+// Characters no user name may hold: they are invisible, break the line, or look like
+// another character (a no-break space like a space, a soft hyphen like nothing).
+bool Unprintable(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;  // control characters
+  if (c == 0xA0 || c == 0xAD || c == 0x34F || c == 0x61C || c == 0x1680 || c == 0x180E)
+    return true;
+  if ((c >= 0x600 && c <= 0x605) || c == 0x6DD || c == 0x70F || c == 0x8E2) return true;
+  if (c >= 0x2000 && c <= 0x200F) return true;  // spaces of other widths, zero-width marks
+  if (c >= 0x2028 && c <= 0x202F) return true;  // line and paragraph separators, embeddings
+  if (c >= 0x205F && c <= 0x206F) return true;  // word joiner, invisible operators, isolates
+  if (c == 0x3000 || c == 0x3164 || c == 0xFEFF || c == 0xFFA0) return true;
+  if (c >= 0xFE00 && c <= 0xFE0F) return true;    // variation selectors
+  if (c >= 0xFFF0 && c <= 0xFFFF) return true;    // specials, non-characters
+  if (c >= 0xD800 && c <= 0xDFFF) return true;    // surrogates
+  if (c == 0x110BD || c == 0x110CD || (c >= 0x1BCA0 && c <= 0x1BCA3)) return true;
+  if (c >= 0x1D173 && c <= 0x1D17A) return true;
+  if (c >= 0xE0000 && c <= 0xE0FFF) return true;  // tags, variation selectors supplement
+  if ((c & 0xFFFE) == 0xFFFE) return true;        // non-characters of every plane
+  return c > 0x10FFFF;
+}
+
 }  // namespace
+
+RtcString UserNameProblem(std::string_view name) {
+  constexpr size_t kMaxNameBytes = 256;
+  if (name.empty()) return "User name missing.";
+  if (name.size() > kMaxNameBytes)
+    return "User name too long (at most " + std::to_string(kMaxNameBytes) + " bytes).";
+  const RtcString refused =
+      "User name refused: printable characters only (no control, format, no-break or "
+      "line-break characters).";
+  for (size_t i = 0; i < name.size();) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    const int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0 || i + static_cast<size_t>(extra) >= name.size()) return refused;
+    char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k <= extra; ++k) {
+      const auto t = static_cast<unsigned char>(name[i + static_cast<size_t>(k)]);
+      if ((t & 0xC0) != 0x80) return refused;
+      c = (c << 6) | (t & 0x3F);
+    }
+    // Overlong forms spell a character another way.
+    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[extra] || Unprintable(c)) return refused;
+    i += static_cast<size_t>(extra) + 1;
+  }
+  return {};
+}
 
 struct TPortalGateway::LoggedIn {
   RtcString name;  // as given at log-in
@@ -64,6 +111,7 @@ struct TPortalGateway::LoggedIn {
   TPortalGetDone waiter;
   Clock::time_point waitSince;
   uint64_t hold = 0;  // the number of the held "Get" (0: none)
+  std::unique_ptr<TRtcRecord> params;  // "User.Set" and the like; they go with the log-in
 };
 
 TPortalGateway::TPortalGateway(TPortalGatewaySettings settings) : FSettings(settings) {}
@@ -85,9 +133,7 @@ void TPortalGateway::Register(TRtcServerModule& module) {
                           [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Host(c, s); });
   module.RegisterAsyncFunction(
       "Put", [this](TRtcFunctionInfo& c, TRtcServerSession& s, TRtcServerReply reply) {
-        const uint64_t hold =
-            Put(c, s, [reply](std::unique_ptr<TRtcValueObject> v) { reply.Complete(std::move(v)); });
-        if (hold) reply.OnAbandon([this, hold] { DropHeldPut(hold); });
+        Put(c, s, [reply](std::unique_ptr<TRtcValueObject> v) { reply.Complete(std::move(v)); });
       });
   module.RegisterFunction("User.Get",
                           [this](TRtcFunctionInfo&, TRtcServerSession& s) { return UserGet(s); });
@@ -112,7 +158,7 @@ void TPortalGateway::Register(TRtcServerModule& module) {
 // --- helpers (under FLock)
 
 TPortalGateway::LoggedIn* TPortalGateway::Find(std::string_view name) {
-  auto it = FUsers.find(UpperCaseAscii(name));
+  auto it = FUsers.find(UpperCaseAscii(Trimmed(name)));
   return it == FUsers.end() ? nullptr : it->second.get();
 }
 
@@ -127,8 +173,8 @@ TPortalGateway::LoggedIn* TPortalGateway::Bound(TRtcServerSession& session) {
   return it->second.get();
 }
 
-// Nothing is ever dropped here: a queue past its limits holds the "Put"s that feed it
-// (Put), and a receiver that stays so is logged out (Tick).
+// Every item goes in here; the rows of a "Put" check Full first (Put), so a queue goes past
+// its limits by at most one row's item and the group records the gateway itself sends.
 void TPortalGateway::Push(LoggedIn& to, Item item, After& after) {
   to.queuedBytes += item.Bytes();
   to.queue.push_back(std::move(item));
@@ -137,7 +183,8 @@ void TPortalGateway::Push(LoggedIn& to, Item item, After& after) {
     to.fullSince = Clock::now();
     after.logs.push_back("limit: the queue of user \"" + to.name + "\" is full (" +
                          std::to_string(to.queue.size()) + " items, " + std::to_string(to.queuedBytes) +
-                         " bytes); the users sending to it wait");
+                         " bytes); what is sent to it is dropped until it fetches, and it leaves the "
+                         "groups of those who send");
   }
   FWoken.insert(&to);
 }
@@ -146,22 +193,14 @@ bool TPortalGateway::Full(const LoggedIn& l) const noexcept {
   return static_cast<int64_t>(l.queue.size()) >= FSettings.MaxQueuedItems || l.queuedBytes >= FSettings.MaxQueuedBytes;
 }
 
-void TPortalGateway::ReleasePuts(After& after) {
-  for (auto it = FHeldPuts.begin(); it != FHeldPuts.end();) {
-    bool waiting = false;
-    for (const auto& [key, serial] : it->second.receivers) {
-      auto u = FUsers.find(key);
-      if (u != FUsers.end() && u->second->serial == serial && u->second->full) {
-        waiting = true;
-        break;
-      }
-    }
-    if (waiting) {
-      ++it;
-      continue;
-    }
-    after.answers.push_back({std::move(it->second.done), True()});
-    it = FHeldPuts.erase(it);
+void TPortalGateway::Overrun(LoggedIn& from, LoggedIn& to, After& after) {
+  std::vector<RtcString> left;
+  for (auto& [group, members] : from.groups)
+    if (std::find(members.begin(), members.end(), &to) != members.end()) left.push_back(group);
+  for (const RtcString& group : left) {
+    RemoveMember(from, group, to, after);
+    after.logs.push_back("limit: user \"" + to.name + "\" left group \"" + group + "\" of \"" +
+                         from.name + "\": its queue is full");
   }
 }
 
@@ -182,7 +221,7 @@ void TPortalGateway::AnswerHeld(LoggedIn& l, std::unique_ptr<TRtcRecord> answer,
 // Hands the waiting items of l to its held "Get", if there is one.
 void TPortalGateway::Wake(LoggedIn& l, After& after) {
   if (!l.waiter || l.queue.empty()) return;
-  AnswerHeld(l, TakeItems(l, after), Clock::now(), after);
+  AnswerHeld(l, TakeItems(l), Clock::now(), after);
 }
 
 // Ends a locked step: the log-ins that received items during it get them now.
@@ -194,7 +233,7 @@ void TPortalGateway::WakeWoken(After& after) {
 // A record of the items at the front of the queue. A record holds one field per user, so
 // the answer ends before an item whose user already has a field that is not the last:
 // the client then still sees every item in the order it was queued.
-std::unique_ptr<TRtcRecord> TPortalGateway::TakeItems(LoggedIn& l, After& after) {
+std::unique_ptr<TRtcRecord> TPortalGateway::TakeItems(LoggedIn& l) {
   auto rec = std::make_unique<TRtcRecord>();
   TRtcArray* arr = nullptr;
   const RtcString* lastFrom = nullptr;
@@ -235,10 +274,7 @@ std::unique_ptr<TRtcRecord> TPortalGateway::TakeItems(LoggedIn& l, After& after)
     l.queue.pop_front();
     ++n;
   }
-  if (l.full && !Full(l)) {
-    l.full = false;
-    ReleasePuts(after);
-  }
+  if (l.full && !Full(l)) l.full = false;
   return rec;
 }
 
@@ -288,8 +324,7 @@ void TPortalGateway::Remove(LoggedIn& l, const char* why, After& after) {
   FWoken.erase(&l);
   if (l.waiter) AnswerHeld(l, nullptr, Clock::now(), after);
   after.logs.push_back("logout \"" + l.name + "\" (" + why + ")");
-  FUsers.erase(l.key);  // frees l
-  ReleasePuts(after);   // those held for l go on
+  FUsers.erase(l.key);  // frees l, its queue and its parameters
 }
 
 // Answers and logs what a step left, after the lock.
@@ -306,6 +341,13 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
   const RtcString name = Trimmed(call.GetString("user"));
   const RtcString id = call.GetString("id");
   if (name.empty()) throw Exception("User name missing.");
+  if (const RtcString problem = UserNameProblem(name); !problem.empty()) throw Exception(problem);
+  // Accounts prove the name (slow by design: outside the lock).
+  if (CheckPassword) {
+    const RtcString pwd = call.GetType("pwd") == vt_Null ? RtcString() : call.GetString("pwd");
+    if (const RtcString why = CheckPassword(name, pwd, session.PeerAddr()); !why.empty())
+      throw Exception(why);
+  }
   const RtcString key = UpperCaseAscii(name);
   After after;
   bool full = false;
@@ -413,16 +455,22 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Host(const TRtcFunctionInfo& ca
   return True();
 }
 
-uint64_t TPortalGateway::Put(TRtcFunctionInfo& call, TRtcServerSession& session, TPortalGetDone done) {
+void TPortalGateway::Put(TRtcFunctionInfo& call, TRtcServerSession& session, TPortalGetDone done) {
   After after;
-  uint64_t hold = 0;
   try {
     std::lock_guard lk(FLock);
     LoggedIn* l = Bound(session);
-    std::set<LoggedIn*> receivers;
+    // Receivers found full in this "Put": they get nothing more of it.
+    std::set<LoggedIn*> overrun;
+    const auto room = [&](LoggedIn& to) {
+      if (overrun.count(&to)) return false;
+      if (!Full(to)) return true;
+      overrun.insert(&to);
+      if (&to != l) Overrun(*l, to, after);
+      return false;
+    };
     const auto send = [&](LoggedIn& to, RtcString d) {
       Push(to, {Item::Data, false, l->name, {}, {}, std::move(d)}, after);
-      receivers.insert(&to);
     };
     TRtcDataSet* p = call.GetType("p") == vt_DataSet ? call.GetDataSet("p") : nullptr;
     // Rows apply one by one, in order.
@@ -441,23 +489,24 @@ uint64_t TPortalGateway::Put(TRtcFunctionInfo& call, TRtcServerSession& session,
       if (p->GetType("to") != vt_Null) {
         RtcString d;
         LoggedIn* to = Find(text("to"));
-        if (to && data(d)) send(*to, std::move(d));
+        if (to && data(d) && room(*to)) send(*to, std::move(d));
       } else if (p->GetType("fn") != vt_Null) {
         RtcString d;
         auto g = l->groups.find(text("fn"));
         if (g != l->groups.end() && data(d)) {
-          LoggedIn* last = nullptr;
-          for (LoggedIn* m : g->second)
-            if (m != l) {
-              if (last) send(*last, d);
-              last = m;
-            }
-          if (last) send(*last, std::move(d));
+          // Those with room; a full one leaves the group (which changes it).
+          std::vector<LoggedIn*> receivers;
+          for (LoggedIn* m : std::vector<LoggedIn*>(g->second))
+            if (m != l && room(*m)) receivers.push_back(m);
+          for (size_t i = 0; i < receivers.size(); ++i)
+            send(*receivers[i], i + 1 < receivers.size() ? d : std::move(d));
         }
       } else if (p->GetType("s") != vt_Null) {
+        // Joining sends a group record to both: both need room.
         LoggedIn* m = Find(text("user"));
-        if (m && m != l) AddMember(*l, text("s"), *m, after);
+        if (m && m != l && room(*l) && room(*m)) AddMember(*l, text("s"), *m, after);
       } else if (p->GetType("u") != vt_Null) {
+        // Leaving is bounded by the joins before it: it always goes through.
         LoggedIn* m = Find(text("user"));
         if (m) RemoveMember(*l, text("u"), *m, after);
       } else if (p->GetType("uf") != vt_Null) {
@@ -469,29 +518,12 @@ uint64_t TPortalGateway::Put(TRtcFunctionInfo& call, TRtcServerSession& session,
         if (owner) RemoveMember(*owner, text("t"), *l, after);
       }
     }
-    // The rows are in; the answer waits while a receiver's queue is full, so a sender
-    // keeps at most this "Put" queued beyond a receiver's limits.
-    HeldPut held;
-    for (LoggedIn* r : receivers)
-      if (r->full) held.receivers.emplace_back(r->key, r->serial);
-    if (held.receivers.empty()) {
-      after.answers.push_back({std::move(done), True()});
-    } else {
-      held.done = std::move(done);
-      hold = ++FHoldSerial;
-      FHeldPuts.emplace(hold, std::move(held));
-    }
+    after.answers.push_back({std::move(done), True()});
     WakeWoken(after);
   } catch (const std::exception& e) {
     after.answers.push_back({std::move(done), std::make_unique<TRtcExceptionValue>(e.what())});
   }
   Finish(after);
-  return hold;
-}
-
-void TPortalGateway::DropHeldPut(uint64_t hold) {
-  std::lock_guard lk(FLock);
-  FHeldPuts.erase(hold);
 }
 
 uint64_t TPortalGateway::Get(TRtcServerSession& session, TPortalGetDone done) {
@@ -501,7 +533,7 @@ uint64_t TPortalGateway::Get(TRtcServerSession& session, TPortalGetDone done) {
     std::lock_guard lk(FLock);
     LoggedIn* l = Bound(session);
     if (!l->queue.empty() || FShutdown) {
-      after.answers.push_back({std::move(done), TakeItems(*l, after)});
+      after.answers.push_back({std::move(done), TakeItems(*l)});
     } else {
       const Clock::time_point now = Clock::now();
       // One held "Get" per log-in: an older one (a connection given up) ends now.
@@ -532,23 +564,17 @@ void TPortalGateway::DropHeld(uint64_t hold) {
 std::unique_ptr<TRtcValueObject> TPortalGateway::UserGet(TRtcServerSession& session) {
   std::lock_guard lk(FLock);
   LoggedIn* l = Bound(session);
-  auto it = FParams.find(l->key);
-  if (it == FParams.end()) return std::make_unique<TRtcRecord>();
-  return it->second->CopyOf();
+  if (!l->params) return std::make_unique<TRtcRecord>();
+  return l->params->CopyOf();
 }
 
 std::unique_ptr<TRtcValueObject> TPortalGateway::UserChange(const TRtcFunctionInfo& call,
                                                             TRtcServerSession& session, char how) {
   std::lock_guard lk(FLock);
   LoggedIn* l = Bound(session);
-  // Names come and go; the records they leave are bounded too.
-  if (!FParams.count(l->key) &&
-      static_cast<int64_t>(FParams.size()) >= 4 * static_cast<int64_t>(FSettings.MaxUsers))
-    throw Exception("Too many stored user parameters.");
-  auto& slot = FParams[l->key];
   std::unique_ptr<TRtcRecord> params =
-      slot ? std::unique_ptr<TRtcRecord>(static_cast<TRtcRecord*>(slot->CopyOf().release()))
-           : std::make_unique<TRtcRecord>();
+      l->params ? std::unique_ptr<TRtcRecord>(static_cast<TRtcRecord*>(l->params->CopyOf().release()))
+                : std::make_unique<TRtcRecord>();
   for (int i = 0; i < call.FieldCount(); ++i) {
     const RtcString name = call.NameAt(i);
     const TRtcValueObject* v = call.ObjectAt(i);
@@ -572,11 +598,9 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::UserChange(const TRtcFunctionIn
     }
   }
   params = Compact(*params);
-  if (static_cast<int64_t>(params->ToCode().size()) > FSettings.MaxParamBytes) {
-    if (!slot) FParams.erase(l->key);
+  if (static_cast<int64_t>(params->ToCode().size()) > FSettings.MaxParamBytes)
     throw Exception("User parameters too large.");
-  }
-  slot = std::move(params);
+  l->params = std::move(params);
   return True();
 }
 
@@ -586,7 +610,10 @@ void TPortalGateway::Tick(Clock::time_point now) {
     std::lock_guard lk(FLock);
     std::vector<LoggedIn*> idle, stuck;
     for (auto& [key, l] : FUsers) {
-      if (l->full && now - l->fullSince >= FSettings.StuckLimit) {
+      // Past twice a limit (the group records the gateway sends itself) it goes at once.
+      const bool over = static_cast<int64_t>(l->queue.size()) >= 2 * int64_t{FSettings.MaxQueuedItems} ||
+                        l->queuedBytes >= 2 * FSettings.MaxQueuedBytes;
+      if (l->full && (over || now - l->fullSince >= FSettings.StuckLimit)) {
         stuck.push_back(l.get());
       } else if (l->waiter) {  // a held "Get" shows the client is there
         if (now - l->waitSince >= FSettings.GetHold) AnswerHeld(*l, nullptr, now, after);
@@ -598,7 +625,7 @@ void TPortalGateway::Tick(Clock::time_point now) {
       after.logs.push_back("limit: user \"" + l->name + "\" fetched nothing of its full queue (" +
                            std::to_string(l->queue.size()) + " items, " + std::to_string(l->queuedBytes) +
                            " bytes) for " + SecondsText(FSettings.StuckLimit) +
-                           " s: logged out so that its senders go on");
+                           " s: logged out, its queue freed");
       Remove(*l, "stuck", after);
     }
     for (LoggedIn* l : idle) Remove(*l, "no request", after);
@@ -614,8 +641,6 @@ void TPortalGateway::Shutdown() {
     FShutdown = true;
     for (auto& [key, l] : FUsers)
       if (l->waiter) AnswerHeld(*l, nullptr, Clock::now(), after);
-    for (auto& [hold, put] : FHeldPuts) after.answers.push_back({std::move(put.done), True()});
-    FHeldPuts.clear();
   }
   for (auto& w : after.answers) w.done(std::move(w.answer));
 }
@@ -623,11 +648,6 @@ void TPortalGateway::Shutdown() {
 int TPortalGateway::UserCount() {
   std::lock_guard lk(FLock);
   return static_cast<int>(FUsers.size());
-}
-
-int TPortalGateway::HeldPutCount() {
-  std::lock_guard lk(FLock);
-  return static_cast<int>(FHeldPuts.size());
 }
 
 int TPortalGateway::HeldCount() {

@@ -32,17 +32,24 @@ struct TPortalGatewaySettings {
   // the name over. Longer than a client's wait before it reconnects (2 s).
   std::chrono::milliseconds LoginLive{5000};
   int MaxUsers = 10000;           // log-ins at once; more are refused
-  // A receiver's queue is full past either limit: the "Put"s that add to it are held
-  // (answered once it has room again), so nothing is dropped and memory stays bounded.
+  // A receiver's queue is full past either limit. Every row counts, data and group
+  // changes alike: what a sender sends to a full receiver is dropped and the receiver
+  // leaves that sender's groups (with the group records), so no sender ever waits for
+  // it and memory stays bounded.
   int MaxQueuedItems = 100000;             // items waiting for one user
   int64_t MaxQueuedBytes = int64_t{16} << 20;  // their bytes
-  // A receiver whose queue stays full this long is logged out, so the senders held for
-  // it go on. Below the clients' 30-second time-out, which a held "Put" must not reach.
+  // A receiver whose queue stays full this long is logged out (its queue freed).
   std::chrono::milliseconds StuckLimit{10000};
   int MaxItemsPerGet = 5000;      // items in one "Get" answer; the rest wait for the next
   int64_t MaxGetBytes = 4 << 20;  // data bytes in one "Get" answer (at least one item goes)
-  int64_t MaxParamBytes = 65536;  // code size of one user's stored parameters
+  int64_t MaxParamBytes = 65536;  // code size of one user's stored parameters (freed at log-out)
 };
+
+// Why name cannot be a user name ("" when it can): empty, too long, not UTF-8, or holding
+// a character that is not printable (control, format, no-break and line-break characters
+// and spaces other than the plain one), so that no name can pass for another. name is
+// trimmed already.
+RtcString UserNameProblem(std::string_view name);
 
 // Receives the answer of a "Get": now, or when something arrives, or at the hold's end.
 using TPortalGetDone = std::function<void(std::unique_ptr<TRtcValueObject>)>;
@@ -72,14 +79,10 @@ class TPortalGateway {
   std::unique_ptr<TRtcValueObject> Control(const TRtcFunctionInfo& call,
                                            TRtcServerSession& session);
   std::unique_ptr<TRtcValueObject> Host(const TRtcFunctionInfo& call, TRtcServerSession& session);
-  // Applies the rows in order and answers through done: now, or (held) once every
-  // receiver whose queue this "Put" found full has room again or is logged out. Returns
-  // the hold's number (0: answered now) for DropHeldPut. Raises nothing: a refusal is
-  // answered as an exception value. The rows' data is taken out of call (the relay copies
-  // nothing for the first receiver).
-  uint64_t Put(TRtcFunctionInfo& call, TRtcServerSession& session, TPortalGetDone done);
-  // The connection of held "Put" number hold has closed: it is forgotten.
-  void DropHeldPut(uint64_t hold);
+  // Applies the rows in order and answers through done, at once (never held for a slow
+  // receiver). Raises nothing: a refusal is answered as an exception value. The rows'
+  // data is taken out of call (the relay copies nothing for the first receiver).
+  void Put(TRtcFunctionInfo& call, TRtcServerSession& session, TPortalGetDone done);
   // Answers now, or holds the "Get"; returns the hold's number (0: answered now) for
   // DropHeld.
   uint64_t Get(TRtcServerSession& session, TPortalGetDone done);
@@ -99,10 +102,13 @@ class TPortalGateway {
 
   int UserCount();
   int HeldCount();
-  int HeldPutCount();
 
   // Log lines (log-ins, log-outs, limits hit). Set before use; runs without the lock.
   std::function<void(const RtcString&)> OnLog;
+  // With accounts: checks a "Login"'s name and "pwd" from the session's address; returns
+  // "" to let it in, else the text the client gets. Set before use; runs without the lock.
+  std::function<RtcString(const RtcString& name, const RtcString& password, const RtcString& peer)>
+      CheckPassword;
 
  private:
   struct Item {
@@ -115,12 +121,6 @@ class TPortalGateway {
     int64_t Bytes() const noexcept {
       return static_cast<int64_t>(64 + from.size() + group.size() + user.size() + data.size());
     }
-  };
-  // A "Put" answered once its receivers have room: their log-ins by upper-cased name and
-  // serial number (a log-in that went, or a newer one under the name, no longer holds it).
-  struct HeldPut {
-    TPortalGetDone done;
-    std::vector<std::pair<RtcString, uint64_t>> receivers;
   };
   struct LoggedIn;
   struct Waiter {
@@ -141,11 +141,12 @@ class TPortalGateway {
   LoggedIn* Find(std::string_view name);
   void Push(LoggedIn& to, Item item, After& after);
   bool Full(const LoggedIn& l) const noexcept;
-  // Answers the held "Put"s whose receivers all have room now (or are gone).
-  void ReleasePuts(After& after);
+  // from sent to the full queue of to: to leaves from's groups (with the group records to
+  // both) and is told nothing more by from in this "Put".
+  void Overrun(LoggedIn& from, LoggedIn& to, After& after);
   void Wake(LoggedIn& l, After& after);
   void WakeWoken(After& after);  // wakes every log-in in FWoken and empties it
-  std::unique_ptr<TRtcRecord> TakeItems(LoggedIn& l, After& after);
+  std::unique_ptr<TRtcRecord> TakeItems(LoggedIn& l);
   void Remove(LoggedIn& l, const char* why, After& after);
   void AddMember(LoggedIn& owner, const RtcString& group, LoggedIn& member, After& after);
   void RemoveMember(LoggedIn& owner, const RtcString& group, LoggedIn& member, After& after);
@@ -155,10 +156,8 @@ class TPortalGateway {
   std::mutex FLock;
   std::unordered_map<RtcString, std::unique_ptr<LoggedIn>> FUsers;  // by upper-cased name
   std::set<RtcString> FControls, FHosts;                            // upper-cased names
-  std::map<RtcString, std::unique_ptr<TRtcRecord>> FParams;         // by upper-cased name
   std::set<LoggedIn*> FWoken;  // log-ins that received items during one step
   std::unordered_map<uint64_t, LoggedIn*> FHeld;  // held "Get"s by number
-  std::map<uint64_t, HeldPut> FHeldPuts;          // held "Put"s by number, oldest first
   uint64_t FSerial = 0;
   uint64_t FHoldSerial = 0;
   bool FShutdown = false;

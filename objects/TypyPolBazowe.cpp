@@ -443,7 +443,7 @@ int TPoleWskObiektu::Porownaj(const TPole* inne, TPorownywaczDanych* kontekst) c
 }
 
 void TPoleWskObiektu::ZapiszDane(TStrumien& s, TZapisywaczDanych* z) const {
-  ZapiszLiczbe24(s, static_cast<uint32_t>(z ? z->NumerObiektu(FCel) : 0));
+  ZapiszLiczbe24(s, static_cast<uint32_t>(z && z->Wskazywalny(FCel) ? z->NumerObiektu(FCel) : 0));
 }
 
 void TPoleWskObiektu::OdczytajDane(TStrumien& s, TOdczytywaczDanych* o) {

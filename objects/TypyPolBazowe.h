@@ -677,6 +677,11 @@ class TObiektBazowy : public TPole {
   virtual void WykonajKopiowanie(const TObiektBazowy* zrodlo, TKopierDanych& kontekst) = 0;
   // Appends this object and its written sub-objects to the writer, in writing order.
   virtual void RejestrujDoZapisu(TZapisywaczDanych& z) const;
+  // Whether this object, written as a sub-object, reads back holding something whatever
+  // else is written (a value, an item, a line). When not, the written objects it rests
+  // on (sub-objects, pointer targets) are appended to podpory: it reads back holding
+  // something while any of them does.
+  virtual bool PelnyWZapisie(const TZapisywaczDanych& z, std::vector<const TObiektBazowy*>& podpory) const;
   virtual void WykonajZapisDanych(TStrumien& s, TZapisywaczDanych& z) const = 0;
   virtual void WykonajOdczytDanych(TStrumien& s, TOdczytywaczDanych& o) = 0;
   virtual void WykonajZapisTekstu(TStrumien& s, TZapisywaczTekstu& z) const = 0;
@@ -746,6 +751,7 @@ class TObiekt : public TObiektBazowy {
   int WykonajPorownanie(const TObiektBazowy* inne, TPorownywaczDanych& kontekst) const override;
   void WykonajKopiowanie(const TObiektBazowy* zrodlo, TKopierDanych& kontekst) override;
   void RejestrujDoZapisu(TZapisywaczDanych& z) const override;
+  bool PelnyWZapisie(const TZapisywaczDanych& z, std::vector<const TObiektBazowy*>& podpory) const override;
   void WykonajZapisDanych(TStrumien& s, TZapisywaczDanych& z) const override;
   void WykonajOdczytDanych(TStrumien& s, TOdczytywaczDanych& o) override;
   void WykonajZapisTekstu(TStrumien& s, TZapisywaczTekstu& z) const override;
@@ -844,8 +850,8 @@ class TObiekt : public TObiektBazowy {
   [[noreturn]] void BladPodobiektu(int indeks) const;
   void UstawBit(int indeks, bool wartosc);
   bool Bit(int indeks) const;
-  // Fields that the binary, text and XML bodies write (assigned, stored or passing the
-  // writer's filter, pointers only to registered targets).
+  // Fields that the binary and text bodies write (assigned, stored or passing the
+  // writer's filter, pointers only to targets the writer can point at).
   bool PoleWZapisie(const TZapisywaczDanych& z, int indeks) const;
 
   // The field array comes from the small-block pools too.
@@ -883,6 +889,9 @@ class TPoleListaTekstow : public TObiektBazowy {
   // Lines joined by CR LF (UTF-8 for the wide list), and back.
   virtual RtcString Tekst() const = 0;
   virtual void UstawTekstLinii(std::string_view tekst) = 0;
+  // The text the text form writes: as Tekst, with one more CR LF when the last line is
+  // empty, since a break at the end of a text makes no line when it is read.
+  RtcString TekstDoZapisu() const;
   // One line in the 8-bit stream form (UTF-8 for the wide list), and back.
   virtual RtcString LiniaNaBajty(size_t i) const = 0;
   virtual void DodajZBajtow(std::string_view bajty) = 0;
@@ -1094,6 +1103,7 @@ class TListaWskObiektow : public TListaBazowa {
   void UsunNiespelniajace(const TStale& pola, const TStale& wartosci, bool bezWielkosci) override;
   int WykonajPorownanie(const TObiektBazowy* inne, TPorownywaczDanych& kontekst) const override;
   void WykonajKopiowanie(const TObiektBazowy* zrodlo, TKopierDanych& kontekst) override;
+  bool PelnyWZapisie(const TZapisywaczDanych& z, std::vector<const TObiektBazowy*>& podpory) const override;
   void WykonajZapisDanych(TStrumien& s, TZapisywaczDanych& z) const override;
   void WykonajOdczytDanych(TStrumien& s, TOdczytywaczDanych& o) override;
   void WykonajZapisTekstu(TStrumien& s, TZapisywaczTekstu& z) const override;

@@ -663,12 +663,18 @@ void TListaWskObiektow::WykonajKopiowanie(const TObiektBazowy* zrodlo, TKopierDa
   for (int i = 0; i < l->Liczba(); ++i) Dodaj(l->Element(i));
 }
 
+bool TListaWskObiektow::PelnyWZapisie(const TZapisywaczDanych& z, std::vector<const TObiektBazowy*>& podpory) const {
+  for (const TObiektBazowy* e : FElementy)
+    if (z.Zarejestrowany(e)) podpory.push_back(e);
+  return false;
+}
+
 void TListaWskObiektow::WykonajZapisDanych(TStrumien& s, TZapisywaczDanych& z) const {
   uint32_t n = 0;
-  for (const TObiektBazowy* e : FElementy) n += z.Zarejestrowany(e);
+  for (const TObiektBazowy* e : FElementy) n += z.Wskazywalny(e);
   ZapiszLiczbe24(s, n);
   for (const TObiektBazowy* e : FElementy)
-    if (z.Zarejestrowany(e)) ZapiszLiczbe24(s, static_cast<uint32_t>(z.NumerObiektu(e)));
+    if (z.Wskazywalny(e)) ZapiszLiczbe24(s, static_cast<uint32_t>(z.NumerObiektu(e)));
 }
 
 void TListaWskObiektow::WykonajOdczytDanych(TStrumien& s, TOdczytywaczDanych&) {
@@ -727,6 +733,13 @@ void TPoleListaTekstow<TTekst>::WykonajOdczytDanych(TStrumien& s, TOdczytywaczDa
   const uint32_t n = CzytajLiczbe24(s);
   Linie.reserve(std::min<uint32_t>(n, kRezerwaZeStrumienia));
   for (uint32_t i = 0; i < n; ++i) DodajZBajtow(CzytajNapisBinarny(s));
+}
+
+template <class TTekst>
+RtcString TPoleListaTekstow<TTekst>::TekstDoZapisu() const {
+  RtcString t = Tekst();
+  if (!Linie.empty() && Linie.back().empty()) t += "\r\n";
+  return t;
 }
 
 template <class TTekst>

@@ -280,6 +280,8 @@ bool TObiektBazowy::PasujeNazwaKlasy(std::string_view nazwa) const {
 
 void TObiektBazowy::RejestrujDoZapisu(TZapisywaczDanych& z) const { z.Zarejestruj(this); }
 
+bool TObiektBazowy::PelnyWZapisie(const TZapisywaczDanych&, std::vector<const TObiektBazowy*>&) const { return true; }
+
 RtcWideString TObiektBazowy::OpisUnicode() const { return AnsiToWide(Opis()); }
 
 bool TObiektBazowy::LezyW(const TObiektBazowy* korzen) const noexcept {
@@ -885,8 +887,22 @@ void TObiekt::WykonajKopiowanie(const TObiektBazowy* zrodlo, TKopierDanych& kont
 bool TObiekt::PoleWZapisie(const TZapisywaczDanych& z, int indeks) const {
   if (!MaWartosc(indeks)) return false;
   if (z.Filtr ? !z.Filtr(*this, indeks) : !(z.IgnorujZapisywane || Opisowa().PoleZapisywane(indeks))) return false;
-  if (auto* w = (IstniejacePole(indeks))->JakoWskaznik()) return z.Zarejestrowany(w->Cel());
+  if (auto* w = (IstniejacePole(indeks))->JakoWskaznik()) return z.Wskazywalny(w->Cel());
   return true;
+}
+
+bool TObiekt::PelnyWZapisie(const TZapisywaczDanych& z, std::vector<const TObiektBazowy*>& podpory) const {
+  for (int i = 0; i <= NajwyzszyIndeks(); ++i) {
+    if (!PoleWZapisie(z, i)) continue;
+    const TPole* p = IstniejacePole(i);
+    if (auto* w = p->JakoWskaznik())
+      podpory.push_back(w->Cel());
+    else if (auto* o = p->JakoObiekt())
+      podpory.push_back(o);
+    else
+      return true;  // a value reads back assigned
+  }
+  return false;
 }
 
 void TObiekt::RejestrujDoZapisu(TZapisywaczDanych& z) const {

@@ -1,5 +1,7 @@
 #include "TypyPolBazowe_strumienie.h"
 
+#include "TypyPolBazowe.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -138,6 +140,51 @@ void TZapisywaczDanych::ZbudujIndeks() {
                    [&](int a, int b) { return mniej(FRejestracja[static_cast<size_t>(a)], FRejestracja[static_cast<size_t>(b)]); });
   FOstatni = nullptr;
   FOstatniWynik = -1;
+  UstalPuste();
+}
+
+bool TZapisywaczDanych::Wskazywalny(const TObiektBazowy* obiekt) const {
+  const int k = ZnajdzNumer(obiekt);
+  return k >= 0 && !(k < static_cast<int>(FPuste.size()) && FPuste[static_cast<size_t>(k)]);
+}
+
+// The largest set of registered objects that read back holding something, given that
+// pointers are written only into it: every object starts in; one without a support of its
+// own and without supports left drops out, which takes one support from each object that
+// rested on it (each support is counted once per edge, so the work stays linear). The root
+// and the items of owning lists always read back, as the objects the reader makes.
+void TZapisywaczDanych::UstalPuste() {
+  const size_t n = FRejestracja.size();
+  FPuste.assign(n, false);
+  std::vector<int> podpory(n, -1);  // -1: holds something of its own
+  std::vector<std::pair<int, int>> krawedzie;  // (support, object resting on it)
+  std::vector<const TObiektBazowy*> cele;
+  for (size_t k = 1; k < n; ++k) {
+    const TObiektBazowy* o = FRejestracja[k];
+    if (!o) continue;
+    cele.clear();
+    if (o->PelnyWZapisie(*this, cele)) continue;
+    if (auto* l = dynamic_cast<const TListaBazowa*>(o->Wlasciciel()); l && l->Wlasna()) continue;
+    podpory[k] = 0;
+    for (const TObiektBazowy* c : cele)
+      if (const int j = ZnajdzNumer(c); j >= 0) {
+        krawedzie.emplace_back(j, static_cast<int>(k));
+        ++podpory[k];
+      }
+  }
+  if (krawedzie.empty() && std::find(podpory.begin(), podpory.end(), 0) == podpory.end()) return;
+  std::sort(krawedzie.begin(), krawedzie.end());
+  std::vector<int> doUsuniecia;
+  for (size_t k = 0; k < n; ++k)
+    if (podpory[k] == 0) doUsuniecia.push_back(static_cast<int>(k));
+  while (!doUsuniecia.empty()) {
+    const int k = doUsuniecia.back();
+    doUsuniecia.pop_back();
+    FPuste[static_cast<size_t>(k)] = true;
+    for (auto it = std::lower_bound(krawedzie.begin(), krawedzie.end(), std::make_pair(k, -1));
+         it != krawedzie.end() && it->first == k; ++it)
+      if (--podpory[static_cast<size_t>(it->second)] == 0) doUsuniecia.push_back(it->second);
+  }
 }
 
 int TZapisywaczDanych::ZnajdzNumer(const TObiektBazowy* obiekt) const {

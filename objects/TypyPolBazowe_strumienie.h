@@ -84,13 +84,19 @@ class TZapisywaczDanych {
   virtual ~TZapisywaczDanych() = default;
 
   void Zarejestruj(const TObiektBazowy* obiekt) { FRejestracja.push_back(obiekt); }
-  // Sorts the positions by object identity; call after the registration.
+  // Sorts the positions by object identity and finds the registered objects that read
+  // back empty (see Wskazywalny); call after the registration.
   void ZbudujIndeks();
   // The registration position, or -1; remembers the last question.
   int ZnajdzNumer(const TObiektBazowy* obiekt) const;
   // Position + 1; 0 for an unregistered object.
   int NumerObiektu(const TObiektBazowy* obiekt) const { return ZnajdzNumer(obiekt) + 1; }
   bool Zarejestrowany(const TObiektBazowy* obiekt) const { return obiekt && ZnajdzNumer(obiekt) >= 0; }
+  // A registered object that reads back as an object the next save writes again; pointers
+  // are written only to these. A written object can read back empty (a pointer list whose
+  // targets are not written, an object holding only such pointers): a pointer to it would
+  // be lost one save later, and whatever rested on that pointer another save after that.
+  bool Wskazywalny(const TObiektBazowy* obiekt) const;
   const std::vector<const TObiektBazowy*>& Rejestracja() const noexcept { return FRejestracja; }
 
   // Writes fields even when their class marks them not stored.
@@ -99,8 +105,12 @@ class TZapisywaczDanych {
   std::function<bool(const TObiektBazowy& obiekt, int indeks)> Filtr;
 
  private:
+  void UstalPuste();
+
   std::vector<const TObiektBazowy*> FRejestracja;
   std::vector<int> FIndeks;
+  // By registration position: written, but reads back empty.
+  std::vector<bool> FPuste;
   mutable const TObiektBazowy* FOstatni = nullptr;
   mutable int FOstatniWynik = -1;
 };

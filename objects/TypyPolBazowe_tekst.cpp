@@ -575,8 +575,7 @@ void TZapisywaczTekstu::ZapiszNapis(std::string_view t) {
 }
 
 void TZapisywaczTekstu::ZapiszOdwolanie(const TPoleWskObiektu& pole) {
-  const int n = NumerObiektu(pole.Cel());
-  if (n > 0) ZapiszSurowo(std::to_string(n));
+  if (Wskazywalny(pole.Cel())) ZapiszSurowo(std::to_string(NumerObiektu(pole.Cel())));
 }
 
 void TZapisywaczTekstu::ZapiszObiekt(const TObiektBazowy& obiekt, std::string_view naglowek) {
@@ -1006,8 +1005,8 @@ void TListaWskObiektow::WykonajZapisTekstu(TStrumien&, TZapisywaczTekstu& z) con
   int licznik = 0;
   bool pierwszy = true;
   for (const TObiektBazowy* e : FElementy) {
+    if (!z.Wskazywalny(e)) continue;
     const int n = z.NumerObiektu(e);
-    if (n <= 0) continue;
     if (!pierwszy) w += ',';
     pierwszy = false;
     if (++licznik > 64) {
@@ -1050,11 +1049,11 @@ void TPoleListaTekstow<TTekst>::WykonajOdczytTekstu(TStrumien&, TOdczytywaczTeks
 void TPoleStrList::WykonajZapisTekstu(TStrumien&, TZapisywaczTekstu& z) const {
   z.Wiecej();
   z.NowaLinia();
-  z.ZapiszNapis(Tekst());
+  z.ZapiszNapis(TekstDoZapisu());
   z.Mniej();
 }
 
-void TPoleWideStrList::WykonajZapisTekstu(TStrumien&, TZapisywaczTekstu& z) const { z.ZapiszNapis(Tekst()); }
+void TPoleWideStrList::WykonajZapisTekstu(TStrumien&, TZapisywaczTekstu& z) const { z.ZapiszNapis(TekstDoZapisu()); }
 
 template void TPoleListaTekstow<RtcString>::WykonajOdczytTekstu(TStrumien&, TOdczytywaczTekstu&);
 template void TPoleListaTekstow<RtcWideString>::WykonajOdczytTekstu(TStrumien&, TOdczytywaczTekstu&);

@@ -221,8 +221,9 @@ void TZapisywaczXML::ZarejestrujIdentyfikatory(const TObiektBazowy& korzen) {
 
 void TZapisywaczXML::Przejdz(const TObiektBazowy& o, std::unordered_set<const TObiektBazowy*>& pisane,
                              std::vector<const TObiektBazowy*>& cele) {
-  pisane.insert(&o);
   if (auto* l = dynamic_cast<const TListaBazowa*>(&o)) {
+    // A list writes no element of its own (its items and entries do): an ID for it would
+    // be a reference that nothing in the document carries.
     for (int k = 0; k < l->Liczba(); ++k) {
       const TObiektBazowy* e = l->Element(k);
       if (!e) continue;
@@ -234,7 +235,8 @@ void TZapisywaczXML::Przejdz(const TObiektBazowy& o, std::unordered_set<const TO
     return;
   }
   auto* t = dynamic_cast<const TObiekt*>(&o);
-  if (!t) return;
+  if (!t) return;  // string lists: lines, no element either
+  pisane.insert(t);
   for (int i = 0; i <= t->NajwyzszyIndeks(); ++i) {
     const TPole* p = t->IstniejacePole(i);
     if (!p || !PoleWXML(*t, *this, i)) continue;

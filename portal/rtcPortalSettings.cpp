@@ -1,5 +1,6 @@
 #include "rtcPortalSettings.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,7 +16,14 @@ TRtcPortalSettings TRtcPortalSettings::Parse(std::string_view text, std::string_
 }
 
 TRtcPortalSettings TRtcPortalSettings::LoadFile(const std::string& path) {
-  return FromFile(TRtcSettingsFile::Read(path));
+  TRtcPortalSettings s = FromFile(TRtcSettingsFile::Read(path));
+  // A password stays with the file's owner; a root-owned system file may also let its
+  // group read it (the service's group, as the packages install /etc/zorvex/zorvex-host.conf).
+  struct stat st {};
+  if (!s.Password.empty() && ::stat(path.c_str(), &st) == 0 &&
+      ((st.st_mode & S_IROTH) || ((st.st_mode & S_IRGRP) && st.st_uid != 0)))
+    throw Exception(path + ": holds a password but others may read it (chmod 600 " + path + ")");
+  return s;
 }
 
 TRtcPortalSettings TRtcPortalSettings::FromFile(const TRtcSettingsFile& file) {
@@ -28,6 +36,8 @@ TRtcPortalSettings TRtcPortalSettings::FromFile(const TRtcSettingsFile& file) {
       s.SecureKey = e.Value;
     } else if (SameTextAscii(e.Name, "ca_file")) {
       s.CAFile = e.Value;
+    } else if (SameTextAscii(e.Name, "password")) {
+      s.Password = e.Value;
     }
   }
   return s;

@@ -12,11 +12,14 @@
 namespace zorvex {
 
 // Settings file (read by TRtcSettingsFile: lines "name = value", "#" starts a comment).
-// Known names, without regard to letter case: gateway, secure_key, ca_file; other names
-// are left to the programs that know them (the host's own settings share the file).
+// Known names, without regard to letter case: gateway, secure_key, ca_file, password;
+// other names are left to the programs that know them (the host's own settings share the
+// file).
 //
-// The secure key is a secret: this class never writes it anywhere, and callers must not
-// log, print or show it. Threads: one thread at a time.
+// The secure key and the password are secrets: this class writes them nowhere but into the
+// settings file SaveConnection rewrites (mode 0600), and callers must not log, print or
+// show them. A file that holds a password must be readable
+// by its owner only, or by root and its group (LoadFile refuses it otherwise). Threads: one thread at a time.
 class TRtcPortalSettings {
  public:
   static constexpr const char* kFileName = "zorvex.conf";
@@ -27,6 +30,8 @@ class TRtcPortalSettings {
   RtcString Gateway = kDefaultGateway;
   RtcString SecureKey;
   RtcString CAFile;
+  // The password of the program's user name at a gateway with accounts ("pwd" of "Login").
+  RtcString Password;
   // The file the settings came from; empty when none was found.
   RtcString SourceFile;
 
@@ -40,7 +45,8 @@ class TRtcPortalSettings {
   // as a system file kept for a service's group) or parsed.
   static TRtcPortalSettings Load(std::string_view programFile,
                                  std::string_view systemFolder = kSystemFolder);
-  // Reads one file; raises Exception naming the file and line for a malformed line.
+  // Reads one file; raises Exception naming the file and line for a malformed line, and
+  // for a file with a password that others than its owner may read.
   static TRtcPortalSettings LoadFile(const std::string& path);
   // Parses settings text (the contents of a file); source names it in messages.
   static TRtcPortalSettings Parse(std::string_view text, std::string_view source);

@@ -158,11 +158,31 @@ void TRtcServerModule::ExpireSession(std::string_view id) {
 }
 
 TRtcServerModule::SessionMap::iterator TRtcServerModule::EraseSession(SessionMap::iterator it) {
-  if (FLimits.MaxSessionsPerAddress > 0) {
-    auto p = FPeerSessions.find(it->second->FPeerAddr);
-    if (p != FPeerSessions.end() && --p->second <= 0) FPeerSessions.erase(p);
+  TRtcServerSession& s = *it->second;
+  const auto down = [&](std::map<RtcString, int>& counts) {
+    auto p = counts.find(s.FPeerAddr);
+    if (p != counts.end() && --p->second <= 0) counts.erase(p);
+  };
+  down(FPeerSessions);
+  if (s.FUnproven) {
+    s.FUnproven = false;
+    --FUnprovenCount;
+    down(FPeerUnproven);
   }
   return FSessions.erase(it);
+}
+
+void TRtcServerModule::DropUnproven(size_t max) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto life = std::chrono::seconds(FLimits.UnprovenSeconds);
+  while (!FUnprovenOrder.empty()) {
+    std::shared_ptr<TRtcServerSession> s = FUnprovenOrder.front().lock();
+    if (s && s->FUnproven && FUnprovenCount <= max && now - s->FCreated <= life) break;
+    FUnprovenOrder.pop_front();
+    if (!s || !s->FUnproven) continue;  // gone or proven meanwhile
+    auto it = FSessions.find(s->FID);
+    if (it != FSessions.end() && it->second == s) EraseSession(it);
+  }
 }
 
 int TRtcServerModule::PurgeIdleSessions() {
@@ -170,6 +190,9 @@ int TRtcServerModule::PurgeIdleSessions() {
   const auto idle = std::chrono::seconds(FLimits.SessionIdleSeconds);
   int n = 0;
   std::lock_guard lk(FLock);
+  const size_t before = FSessions.size();
+  DropUnproven(static_cast<size_t>(std::max(0, FLimits.MaxUnproven)));
+  n += static_cast<int>(before - FSessions.size());
   for (auto it = FSessions.begin(); it != FSessions.end();) {
     if (now - it->second->FLastUsed > idle) {
       it = EraseSession(it);
@@ -185,56 +208,72 @@ void TRtcServerModule::SetCookie(TRtcServerResponse& r, const RtcString& id) {
   if (!id.empty()) r.Headers.emplace_back("Set-Cookie", "ID=" + id + "; path=/");
 }
 
-std::shared_ptr<TRtcServerSession> TRtcServerModule::NewSession(TRtcServerResponse& out,
-                                                                const RtcString& peer) {
-  const auto now = std::chrono::steady_clock::now();
-  const auto idle = std::chrono::seconds(FLimits.SessionIdleSeconds);
+bool TRtcServerModule::Store(const std::shared_ptr<TRtcServerSession>& s, const RtcString& peer,
+                             bool unproven, TRtcServerResponse& out) {
   const char* refused = nullptr;
   {
     std::lock_guard lk(FLock);
-    const bool perPeer = FLimits.MaxSessionsPerAddress > 0;
-    auto full = [&] {
-      if (static_cast<int>(FSessions.size()) >= FLimits.MaxSessions) return true;
-      if (!perPeer) return false;
-      auto p = FPeerSessions.find(peer);
-      return p != FPeerSessions.end() && p->second >= FLimits.MaxSessionsPerAddress;
+    // Room for one more unproven session: the oldest go (a client that proves the key
+    // does so within moments of its HELLO).
+    const int maxUnproven = std::max(1, FLimits.MaxUnproven);
+    DropUnproven(static_cast<size_t>(unproven ? maxUnproven - 1 : maxUnproven));
+    const auto count = [&](const std::map<RtcString, int>& counts) {
+      auto p = counts.find(peer);
+      return p == counts.end() ? 0 : p->second;
     };
-    // Idle sessions go at least once a minute, and at once when the table is full.
-    if (full() || now - FLastSweep > std::chrono::seconds(60)) {
-      FLastSweep = now;
-      for (auto it = FSessions.begin(); it != FSessions.end();) {
-        if (now - it->second->FLastUsed > idle)
-          it = EraseSession(it);
-        else
-          ++it;
-      }
-    }
-    if (static_cast<int>(FSessions.size()) >= FLimits.MaxSessions) {
+    if (static_cast<int>(FSessions.size()) >= FLimits.MaxSessions)
       refused = "sessions";
-    } else if (full()) {
+    else if (FLimits.MaxSessionsPerAddress > 0 && count(FPeerSessions) >= FLimits.MaxSessionsPerAddress)
       refused = "sessions per address";
-    } else {
+    else if (unproven && count(FPeerUnproven) >= std::max(1, FLimits.MaxUnprovenPerAddress))
+      refused = "unproven sessions per address";
+    if (!refused) {
       RtcString id;
       do id = HexID();
       while (FSessions.count(id));
-      auto s = std::make_shared<TRtcServerSession>(id);
+      s->FID = id;
       s->FPeerAddr = peer;
+      s->FCreated = s->FLastUsed = std::chrono::steady_clock::now();
       FSessions.emplace(id, s);
-      if (perPeer) ++FPeerSessions[peer];
-      return s;
+      ++FPeerSessions[peer];
+      if (unproven) {
+        s->FUnproven = true;
+        ++FUnprovenCount;
+        ++FPeerUnproven[peer];
+        FUnprovenOrder.push_back(s);
+      }
+      return true;
     }
   }
   if (OnLimit) OnLimit(peer, refused);
   out = ServerStatus(503, "Too many sessions");
-  return nullptr;
+  return false;
+}
+
+void TRtcServerModule::Prove(TRtcServerSession& s) {
+  if (!s.FUnproven) return;  // the common case: no table lock
+  std::lock_guard lk(FLock);
+  if (!s.FUnproven) return;
+  s.FUnproven = false;
+  --FUnprovenCount;
+  auto p = FPeerUnproven.find(s.FPeerAddr);
+  if (p != FPeerUnproven.end() && --p->second <= 0) FPeerUnproven.erase(p);
+}
+
+void TRtcServerModule::ForgetUnproven(TRtcServerSession& s) {
+  std::lock_guard lk(FLock);
+  auto it = FSessions.find(s.FID);
+  if (it != FSessions.end() && it->second.get() == &s && s.FUnproven) EraseSession(it);
 }
 
 std::shared_ptr<TRtcServerSession> TRtcServerModule::FindSession(const RtcString& id) {
   std::lock_guard lk(FLock);
   auto it = FSessions.find(id);
   if (it == FSessions.end()) return nullptr;
-  if (std::chrono::steady_clock::now() - it->second->FLastUsed >
-      std::chrono::seconds(FLimits.SessionIdleSeconds)) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - it->second->FLastUsed > std::chrono::seconds(FLimits.SessionIdleSeconds) ||
+      (it->second->FUnproven &&
+       now - it->second->FCreated > std::chrono::seconds(FLimits.UnprovenSeconds))) {
     EraseSession(it);
     return nullptr;
   }
@@ -286,21 +325,52 @@ TRtcServerPending TRtcServerModule::HandleAsync(const TRtcServerRequest& request
     }
 
     std::shared_ptr<TRtcServerSession> session;
-    const bool handshake = action == kActionHello || action == kActionStart;
-    if (id == "NEW" || (id.empty() && action == kActionHello)) {
-      session = NewSession(r, peer);
-      if (!session) return AnswerNow(done, std::move(r));
+    if (action == kActionHello) {
+      // A HELLO always starts a session of its own, stored only once it fits the key: a
+      // session it names keeps its ciphers (no reset, no takeover), and a HELLO that does
+      // not fit leaves nothing behind. The client takes the new id from the cookie.
+      if (!id.empty() && id != "NEW" && !FindSession(id))
+        return AnswerNow(done, ServerStatus(kStatusSessionExpired, "Session expired"));
+      auto fresh = std::make_shared<TRtcServerSession>(RtcString());
+      r = Hello(*fresh, request.Body);
+      // Without encryption there is no key to prove: the session is a full one at once.
+      if (r.Status == 200 && Store(fresh, peer, FEncryption, r)) SetCookie(r, fresh->FID);
+      return AnswerNow(done, std::move(r));
+    }
+    if (id.empty() && action == kActionStart)
+      return AnswerNow(done, ServerStatus(kStatusSessionExpired, "Session expired"));
+    if (id == "NEW") {
+      if (action == kActionStart) return AnswerNow(done, WrongKey());  // no HELLO before it
+      if (!action.empty()) return AnswerNow(done, ServerStatus(400, "Unknown action"));
+      // A plain session: stored once its body reads, so a refused one costs nothing.
+      if (FRequireEncryption)
+        return AnswerNow(done, ServerStatus(kStatusEncryptionRequired, "Encryption required"));
+      auto fresh = std::make_shared<TRtcServerSession>(RtcString());
+      batch = std::make_shared<TRtcServerBatch>();
+      batch->Module = this;
+      batch->Session = fresh;
+      batch->Cookie = true;
+      const bool read = ReadCalls(*fresh, request.Body, *batch, r);
+      if (!read && r.Status != 200) return AnswerNow(done, std::move(r));
+      TRtcServerResponse refusal;
+      if (!Store(fresh, peer, false, refusal)) return AnswerNow(done, std::move(refusal));
+      if (!read) {  // answered already (XML-RPC)
+        SetCookie(r, fresh->FID);
+        return AnswerNow(done, std::move(r));
+      }
     } else if (!id.empty()) {
       session = FindSession(id);
       if (!session) return AnswerNow(done, ServerStatus(kStatusSessionExpired, "Session expired"));
-    } else if (handshake) {
-      return AnswerNow(done, ServerStatus(kStatusSessionExpired, "Session expired"));
     } else if (!action.empty()) {
       return AnswerNow(done, ServerStatus(400, "Unknown action"));
     }
-    batch = std::make_shared<TRtcServerBatch>();
-    batch->Module = this;
-    if (!session) {
+    if (!batch) {
+      batch = std::make_shared<TRtcServerBatch>();
+      batch->Module = this;
+    }
+    if (batch->Session) {
+      // A new plain session, read above.
+    } else if (!session) {
       // A call without session: plain only, with a session object of its own.
       if (FRequireEncryption) return AnswerNow(done, ServerStatus(kStatusEncryptionRequired, "Encryption required"));
       batch->Session = std::make_shared<TRtcServerSession>(RtcString());
@@ -308,16 +378,19 @@ TRtcServerPending TRtcServerModule::HandleAsync(const TRtcServerRequest& request
     } else {
       std::unique_lock lk(session->FLock);
       session->FLastUsed = std::chrono::steady_clock::now();
-      if (action == kActionHello)
-        r = Hello(*session, request.Body);
-      else if (action == kActionStart)
+      if (action == kActionStart) {
         r = Start(*session, request.Body);
-      else if (!action.empty())
+        if (r.Status == 200)
+          Prove(*session);
+        else
+          ForgetUnproven(*session);  // a failed START ends a handshake that proved nothing
+      } else if (!action.empty()) {
         r = ServerStatus(400, "Unknown action");
-      else {
+      } else {
         batch->Session = session;
         batch->Cookie = true;
         if (ReadCalls(*session, request.Body, *batch, r)) {
+          Prove(*session);  // calls it may make prove what there is to prove
           lk.unlock();
           batch->Done = std::move(done);
           Run(batch);
@@ -338,13 +411,8 @@ TRtcServerPending TRtcServerModule::HandleAsync(const TRtcServerRequest& request
   return TRtcServerPending(batch);
 }
 
+// Runs on a fresh session object only (HandleAsync): nothing of a stored session is reset.
 TRtcServerResponse TRtcServerModule::Hello(TRtcServerSession& s, RtcString body) {
-  s.FHelloDone = s.FEncrypted = false;
-  s.FCounter = 0;
-  s.FClientHello.clear();
-  s.FServerHello.clear();
-  s.FRead.SetKey({});
-  s.FWrite.SetKey({});
   TRtcServerResponse r;
   r.Headers.emplace_back("Content-Type", "application/octet-stream");
   if (!FEncryption) {

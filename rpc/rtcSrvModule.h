@@ -4,8 +4,10 @@
 // in code format (plain, compressed, enciphered) and a table of functions.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,6 +49,8 @@ class TRtcServerSession {
   TRtcServerSession& operator=(const TRtcServerSession&) = delete;
   const RtcString& ID() const noexcept { return FID; }
   TRtcInfo& Data() noexcept { return FData; }
+  // The client address of the request that made the session (empty when unknown).
+  const RtcString& PeerAddr() const noexcept { return FPeerAddr; }
 
  private:
   friend class TRtcServerModule;
@@ -55,6 +59,11 @@ class TRtcServerSession {
   std::mutex FLock;
   std::chrono::steady_clock::time_point FLastUsed = std::chrono::steady_clock::now();
   RtcString FPeerAddr;
+  // In the table as a session whose handshake has not yet proven the key (HELLO done,
+  // START not yet): it counts against the small per-address budget for those.
+  // Written under the module's table lock; read without it to skip that lock.
+  std::atomic<bool> FUnproven{false};
+  std::chrono::steady_clock::time_point FCreated = FLastUsed;
   // Key exchange state.
   bool FHelloDone = false;
   bool FEncrypted = false;
@@ -120,6 +129,13 @@ struct TRtcServerLimits {
   int MaxCalls = 10000;                        // 400
   int MaxSessions = 10000;                     // 503
   int MaxSessionsPerAddress = 0;               // 503; 0: no limit
+  // Sessions whose handshake has not proven the key yet (HELLO answered, START not yet
+  // come): at most this many per address (503 beyond), and MaxUnproven in all (the oldest
+  // goes first); each lives UnprovenSeconds at most. A HELLO that does not fit the key
+  // leaves nothing behind.
+  int MaxUnprovenPerAddress = 64;
+  int MaxUnproven = 1000;
+  int UnprovenSeconds = 20;
   int SessionIdleSeconds = 300;                // afterwards 410
   size_t MaxKeyText = 4096;                    // 409
 };
@@ -159,7 +175,8 @@ class TRtcServerModule {
   // the client's address, for the sessions-per-address limit.
   virtual TRtcServerPending HandleAsync(const TRtcServerRequest& request, TRtcServerDone done,
                                         const RtcString& peer = {});
-  // Called when a session limit refuses a new session (for a log line).
+  // Called when a session limit refuses a new session (for a log line): limit is
+  // "sessions", "sessions per address" or "unproven sessions per address".
   std::function<void(const RtcString& peer, const char* limit)> OnLimit;
 
   int SessionCount();
@@ -172,7 +189,17 @@ class TRtcServerModule {
   friend struct TRtcServerReplyState;
   using SessionMap = std::map<RtcString, std::shared_ptr<TRtcServerSession>>;
   SessionMap::iterator EraseSession(SessionMap::iterator it);  // under FLock
-  std::shared_ptr<TRtcServerSession> NewSession(TRtcServerResponse& out, const RtcString& peer);
+  // Drops the unproven sessions past their time and, while more than max are left, the
+  // oldest (under FLock; never a walk over the whole table).
+  void DropUnproven(size_t max);
+  // Puts s into the table under a fresh id (unproven: counted as such), or answers out
+  // with 503 when a limit refuses it. Never sweeps the table.
+  bool Store(const std::shared_ptr<TRtcServerSession>& s, const RtcString& peer, bool unproven,
+             TRtcServerResponse& out);
+  // The session's handshake has proven the key (START), or no key is needed: it leaves
+  // the unproven budget. Under the session's lock.
+  void Prove(TRtcServerSession& s);
+  void ForgetUnproven(TRtcServerSession& s);  // drops s from the table while unproven
   std::shared_ptr<TRtcServerSession> FindSession(const RtcString& id);
   TRtcServerResponse Hello(TRtcServerSession& s, RtcString body);
   TRtcServerResponse Start(TRtcServerSession& s, RtcString body);
@@ -198,8 +225,10 @@ class TRtcServerModule {
 
   std::mutex FLock;  // the session table
   SessionMap FSessions;
-  std::map<RtcString, int> FPeerSessions;  // sessions per address, with a limit set
-  std::chrono::steady_clock::time_point FLastSweep = std::chrono::steady_clock::now();
+  std::map<RtcString, int> FPeerSessions;  // sessions per address
+  std::map<RtcString, int> FPeerUnproven;  // unproven sessions per address
+  std::deque<std::weak_ptr<TRtcServerSession>> FUnprovenOrder;  // oldest first (some gone)
+  size_t FUnprovenCount = 0;
 };
 
 // A status with its reason text.

@@ -32,6 +32,7 @@ void SetUpToolClient(TRtcHttpPortalClient& client, const Args& args, const std::
   }
   client.SetRetryOtherCalls(3);
   client.SetLoginUserName(user);
+  client.SetLoginPassword(settings.Password);  // at a gateway with accounts
 }
 
 void ShutDownToolClient(TRtcHttpPortalClient& client, THeadlessMainThreadSync& sync) {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include <sstream>
+#include <utility>
 
 #include "ChatLines.h"
 #include "HeadlessMainThreadSync.h"
@@ -40,7 +41,18 @@ class TViewLink final : public TRtcAbsPDesktopControlUI {
     }
     PrintLine("open " + UserName());
   }
-  void DoClose(TRtcDataClient*) override { Ended("close " + UserName()); }
+  // Closed by the host's side (the gateway drops a viewer whose queue was full from the
+  // host's group): the viewer asks again, for a fresh full picture, a few times at most.
+  void DoClose(TRtcDataClient*) override {
+    {
+      std::lock_guard lk(FLock);
+      if (!FClosing && FReopens < kMaxReopens) {
+        ++FReopens;
+        FReopen = true;
+      }
+    }
+    Ended("close " + UserName());
+  }
   void DoError(TRtcDataClient*) override { Ended(""); }
   void DoLogOut(TRtcDataClient*) override { Ended(""); }
   void DoSetting(int) override {}
@@ -76,6 +88,15 @@ class TViewLink final : public TRtcAbsPDesktopControlUI {
   bool IsOpen() {
     std::lock_guard lk(FLock);
     return FOpen;
+  }
+  // True once after a close that the viewer did not ask for.
+  bool TakeReopen() {
+    std::lock_guard lk(FLock);
+    return std::exchange(FReopen, false);
+  }
+  void Closing() {
+    std::lock_guard lk(FLock);
+    FClosing = true;
   }
   std::string Summary() {
     std::lock_guard lk(FLock);
@@ -115,6 +136,9 @@ class TViewLink final : public TRtcAbsPDesktopControlUI {
   std::mutex FLock;
   TRtcScreenPlayback FPlayback;
   bool FReady = false, FOpen = false, FStarted = false;
+  bool FClosing = false, FReopen = false;  // the viewer ends; a close to answer with a reopen
+  static constexpr int kMaxReopens = 5;
+  int FReopens = 0;
   uint64_t FFrames = 0, FBytes = 0;
   Clock::time_point FStart, FEnd;
 };
@@ -261,6 +285,7 @@ int View(const Args& args) {
   while (!input.InputEnded() && Clock::now() < until) {
     sync.WaitWhileServing([&] { return input.InputEnded() || input.HasLine() || Clock::now() >= until; },
                           std::chrono::milliseconds(200));
+    if (link.TakeReopen()) viewerClipboard.Quietly([&] { module.OpenDesktop(host); });
     for (std::string line; input.Take(line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty()) continue;
@@ -270,6 +295,7 @@ int View(const Args& args) {
   }
 
   const std::string summary = link.Summary();
+  link.Closing();
   if (link.IsOpen()) {
     module.CloseDesktop(host);
     // The groups are left when the gateway says so; the log-out below would end them too.

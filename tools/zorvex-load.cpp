@@ -282,7 +282,9 @@ int main(int argc, char** argv) {
   RtcString key;
   for (unsigned char c : RandomKeyText(16)) key += "0123456789abcdef"[c & 15];
   // The gateway's own limits: it sizes them from its open-file limit.
-  std::ofstream(dir + "/gateway.conf") << "secure_key = " << key << "\n";
+  // Every client comes from 127.0.0.1, and all of them handshake at once.
+  std::ofstream(dir + "/gateway.conf") << "secure_key = " << key
+                                       << "\nmax_connections_per_address = 0\nmax_unproven_per_address = 1000000\n";
   int out[2];
   if (pipe(out) != 0) return 1;
   const pid_t pid = fork();

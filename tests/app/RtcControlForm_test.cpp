@@ -284,6 +284,16 @@ TEST_F(MainFormTest, UserBoxUpperCasesAndKeepsTwentyCharacters) {
   EXPECT_EQ(f.PClient->LoginUserName(), WideToAnsi(u"JAN KOWALSKI-ŁÓDŹ"));  // trimmed
 }
 
+TEST_F(MainFormTest, PasswordBoxHidesItsTextAndGoesWithTheLogIn) {
+  TMainForm& f = MakeForm();
+  EXPECT_EQ(f.edPassword->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(f.edPassword->Opis()->Caption(), "&Hasło:");
+  EXPECT_EQ(f.edPassword->geometry().topLeft(), QPoint(160, 47));
+  f.edPassword->setText(QStringLiteral("tajne hasło"));
+  f.btnLogin->click();  // no name: the dialog, but the settings are taken first
+  EXPECT_EQ(f.PClient->LoginPassword(), WideToAnsi(u"tajne hasło"));
+}
+
 TEST_F(MainFormTest, EmptyNameShowsTheDialogAndNothingElse) {
   TMainForm& f = MakeForm();
   f.btnLogin->click();

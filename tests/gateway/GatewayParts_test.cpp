@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "rtcAccounts.h"
 #include "rtcGatewayConfig.h"
 #include "rtcSrvModule.h"
 
@@ -170,13 +171,62 @@ TEST(SessionsPerAddress, ALimitRefusesWith503AndReports) {
   EXPECT_EQ(reported, std::vector<std::string>{"10.0.0.1 sessions per address"});
 }
 
+// The accounts file as passwd writes it, the check of a password, and the wait after
+// wrong ones per name and address.
+TEST(GatewayAccounts, FilePasswordsAndTheWaitAfterWrongOnes) {
+  testing::TempDir dir;
+  const std::string file = dir.path() + "/accounts";
+  TGatewayAccounts::SetPassword(file, "Alice", "first");
+  TGatewayAccounts::SetPassword(file, " Bob Lee ", "other");
+  TGatewayAccounts::SetPassword(file, "ALICE", "second");  // changes Alice's line
+  TGatewayAccounts a;
+  a.Load(file);
+  EXPECT_EQ(a.Count(), 2u);
+  const auto t0 = TGatewayAccounts::Clock::now();
+  const std::string wrong = TGatewayAccounts::kWrong;
+  EXPECT_EQ(a.Check("alice", "second", "10.0.0.1", t0), "");
+  EXPECT_EQ(a.Check("Bob Lee", "other", "10.0.0.1", t0), "");
+  EXPECT_EQ(a.Check("Alice", "first", "10.0.0.1", t0), wrong);
+  // Right or wrong, this name from this address waits now; another address does not.
+  EXPECT_EQ(a.Check("Alice", "second", "10.0.0.1", t0), "Too many wrong passwords for \"Alice\"; try again in 1 s.");
+  EXPECT_EQ(a.Check("Alice", "second", "10.0.0.2", t0), "");
+  EXPECT_EQ(a.Check("Alice", "nope", "10.0.0.1", t0 + std::chrono::seconds(1)), wrong);
+  EXPECT_EQ(a.Check("Alice", "second", "10.0.0.1", t0 + std::chrono::seconds(2)),
+            "Too many wrong passwords for \"Alice\"; try again in 1 s.");  // 2 s after the second
+  EXPECT_EQ(a.Check("Alice", "second", "10.0.0.1", t0 + std::chrono::seconds(3)), "");
+  EXPECT_EQ(a.Check("nobody", "second", "10.0.0.3", t0), wrong);  // unknown: the same text
+  struct Row {
+    const char* what;
+    std::string text;
+    std::string error;
+  } rows[] = {
+      {"no hash", "# accounts\nAlice\n", ":2: \"NAME $argon2id$...\" expected"},
+      {"other hash", "Alice $2y$10$abc\n", ":1: \"NAME $argon2id$...\" expected"},
+      {"look-alike name", "Alice\xC2\xA0 $argon2id$v=19$x\n", ":1: User name refused"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::ofstream(file) << r.text;
+    try {
+      a.Load(file);
+      ADD_FAILURE() << "read";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(file + r.error), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(a.Count(), 2u);  // the table stays as it was
+  }
+  EXPECT_THROW(TGatewayAccounts::SetPassword(file + "2", "Zo\xE2\x80\x8B", "x"), Exception);
+  EXPECT_THROW(TGatewayAccounts::SetPassword(file + "2", "Zoe", ""), Exception);
+}
+
 TEST(GatewayConfig, SettingsFileValuesAndErrors) {
   testing::TempDir dir;
   const std::string file = dir.path() + "/g.conf";
   std::ofstream(file)
       << "# comment\n\n  SECURE_KEY = s3cr3t  \nbind=0.0.0.0\nport = 9000\nget_hold = 0.5\n"
          "max_users = 5\ntls_cert = /c.pem\ntls_key = /k.pem\nlogin_live = 2\nsession_idle = 30\n"
-         "max_queued_bytes = 65536\nstuck_limit = 2.5\n";
+         "max_queued_bytes = 65536\nstuck_limit = 2.5\nmax_connections_per_address = 5\n"
+         "max_unproven_per_address = 3\naccounts = /etc/zorvex/accounts\n";
   TGatewayConfig c;
   LoadGatewayConfig(file, c);
   EXPECT_EQ(c.SecureKey, "s3cr3t");
@@ -190,6 +240,9 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
   EXPECT_EQ(c.Portal.MaxQueuedItems, TPortalGatewaySettings{}.MaxQueuedItems);  // untouched
   EXPECT_EQ(c.Portal.MaxQueuedBytes, 65536);
   EXPECT_EQ(c.Portal.StuckLimit, std::chrono::milliseconds(2500));
+  EXPECT_EQ(c.Http.MaxConnectionsPerAddress, 5);
+  EXPECT_EQ(c.Server.MaxUnprovenPerAddress, 3);
+  EXPECT_EQ(c.Accounts, "/etc/zorvex/accounts");
 
   struct Row {
     const char* line;

@@ -2,6 +2,7 @@
 // "Get", expiry and limits, driven through the same functions the server module calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,7 +35,6 @@ class PortalGatewayTest : public ::testing::Test {
     TRtcServerSession session{"s"};
     std::optional<std::string> held;  // the answer of the last held "Get", once given
     uint64_t hold = 0;                // its number while it is held
-    std::optional<std::string> heldPut;  // the answer of the last held "Put", once given
   };
 
   explicit PortalGatewayTest(TPortalGatewaySettings s = {}) : gw(s) {
@@ -79,26 +79,16 @@ class PortalGatewayTest : public ::testing::Test {
   }
   // Rows: {"to", user, data}, {"fn", group, data}, {"s", group, user}, {"u", group, user},
   // {"uf", group, ""}, {"t", group, owner}.
-  // A "Put": "ok" or "!exception text" when answered at once, else "held" (the answer
-  // comes into the peer's heldPut).
+  // A "Put": "ok" or "!exception text" (always answered at once).
   std::string Put(const std::string& from, const std::vector<std::vector<std::string>>& rows) {
     auto f = Fn("Put");
     f->SetInteger("x", 1);
     testing::AppendPutRows(*f->CreateDataSet("p"), rows);
-    return PutCall(*f, P(from));
-  }
-  std::string PutCall(TRtcFunctionInfo& call, Peer& p) {
-    auto state = std::make_shared<std::pair<bool, std::optional<std::string>>>(true, std::nullopt);
-    p.heldPut.reset();
-    gw.Put(call, p.session, [&p, state](std::unique_ptr<TRtcValueObject> v) {
-      const std::string text = v && v->GetType() != vt_Exception ? "ok" : Describe(v.get());
-      if (state->first)
-        state->second = text;
-      else
-        p.heldPut = text;
+    std::string answer = "held";
+    gw.Put(*f, P(from).session, [&](std::unique_ptr<TRtcValueObject> v) {
+      answer = v && v->GetType() != vt_Exception ? "ok" : Describe(v.get());
     });
-    state->first = false;
-    return state->second ? *state->second : "held";
+    return answer;
   }
   // A "Get": the answer when one is given at once, else "held".
   std::string Get(const std::string& peer) {
@@ -174,7 +164,9 @@ TEST_F(PortalGatewayTest, CallsOnASessionWithoutLogInAreLoggedOut) {
     SCOPED_TRACE(r.what);
     EXPECT_EQ(Result(r.f), "!LOGGED OUT");
   }
-  EXPECT_EQ(PutCall(*call("Put"), stranger), "!LOGGED OUT");
+  std::string put;
+  gw.Put(*call("Put"), stranger.session, [&](std::unique_ptr<TRtcValueObject> v) { put = Describe(v.get()); });
+  EXPECT_EQ(put, "!LOGGED OUT");
   EXPECT_EQ(Get("stranger"), "!LOGGED OUT");
   EXPECT_EQ(gw.UserCount(), 1);
 }
@@ -374,32 +366,63 @@ TEST_F(PortalGatewayLimitsTest, LimitsRefuseWithALogLine) {
   EXPECT_EQ(log.back(), "limit: 2 users logged in; \"c\" refused");
 }
 
-// A receiver that does not fetch holds its senders' "Put"s instead of losing items: the
-// rows of a "Put" are all queued, its answer waits until the receiver has room again.
-TEST_F(PortalGatewayLimitsTest, AFullQueueHoldsItsSendersUntilItHasRoom) {
-  In("a");
-  In("b");
-  EXPECT_EQ(Put("a", {{"to", "b", "1"}, {"to", "b", "2"}, {"to", "b", "3"}, {"to", "b", "4"}, {"to", "b", "5"}}),
-            "held");
-  EXPECT_EQ(log.back(), "limit: the queue of user \"b\" is full (3 items, 198 bytes); the users sending to it wait");
-  EXPECT_EQ(gw.HeldPutCount(), 1);
-  EXPECT_FALSE(P("a").heldPut);
-  EXPECT_EQ(Get("b"), "a:d=1,d=2,d=3,d=4,d=5");  // nothing lost, in order
-  EXPECT_EQ(P("a").heldPut.value_or("-"), "ok");
-  EXPECT_EQ(gw.HeldPutCount(), 0);
-  // Group data and data to other users count per receiver; a connection given up drops the hold.
-  EXPECT_EQ(Put("a", {{"to", "b", "6"}, {"to", "b", "7"}, {"to", "b", "8"}}), "held");
-  auto f = Fn("Put");
-  testing::AppendPutRows(*f->CreateDataSet("p"), {{"to", "b", "9"}});
-  const uint64_t hold = gw.Put(*f, P("a").session, [](std::unique_ptr<TRtcValueObject>) {});
-  ASSERT_NE(hold, 0u);
-  gw.DropHeldPut(hold);
-  EXPECT_EQ(gw.HeldPutCount(), 1);
-  EXPECT_EQ(Get("b"), "a:d=6,d=7,d=8,d=9");
-  EXPECT_EQ(P("a").heldPut.value_or("-"), "ok");
+// A receiver that does not fetch never holds its senders: a "Put" is answered at once,
+// every receiver with room gets its rows, and one found full loses what is sent to it
+// and leaves the sender's groups, with the group records to both.
+TEST_F(PortalGatewayTest, AFullReceiverLosesTheRestAndLeavesTheSendersGroupsOthersGetAll) {
+  TPortalGatewaySettings s;
+  s.MaxQueuedItems = 4;
+  TPortalGateway small(s);
+  std::vector<std::string> lines;
+  small.OnLog = [&](const RtcString& line) { lines.push_back(line); };
+  TRtcServerSession host{"h"}, stuck{"s"}, honest{"o"};
+  for (auto [session, name] : {std::pair{&host, "host"}, {&stuck, "stuck"}, {&honest, "honest"}}) {
+    TRtcFunctionInfo login("Login");
+    login.SetString("user", name);
+    login.SetString("id", std::string("id-") + name);
+    small.Login(login, *session, false);
+  }
+  const auto put = [&](const std::vector<std::vector<std::string>>& rows) {
+    TRtcFunctionInfo f("Put");
+    testing::AppendPutRows(*f.CreateDataSet("p"), rows);
+    std::string answer = "held";
+    small.Put(f, host, [&](std::unique_ptr<TRtcValueObject> v) {
+      answer = v && v->GetType() != vt_Exception ? "ok" : Describe(v.get());
+    });
+    return answer;
+  };
+  const auto get = [&](TRtcServerSession& session) {
+    std::string got = "held";
+    small.Get(session, [&](std::unique_ptr<TRtcValueObject> v) { got = Describe(v.get()); });
+    return got;
+  };
+  ASSERT_EQ(put({{"s", "desk", "stuck"}, {"s", "desk", "honest"}}), "ok");
+  EXPECT_EQ(get(honest), "host:on desk host");
+  // Frames to the group: the stuck viewer's queue fills at its fourth item.
+  EXPECT_EQ(put({{"fn", "desk", "1"}, {"fn", "desk", "2"}, {"fn", "desk", "3"}, {"fn", "desk", "4"}}), "ok");
+  EXPECT_EQ(get(honest), "host:d=1,d=2,d=3,d=4");
+  EXPECT_EQ(get(stuck), "host:on desk host,d=1,d=2,d=3,off desk host");
+  EXPECT_EQ(get(host), "host:on desk stuck,on desk honest,off desk stuck");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "limit: user \"stuck\" left group \"desk\" of \"host\": its queue is full"),
+            lines.end());
+  // Full pictures sent to it directly count the same way; others still get theirs.
+  EXPECT_EQ(put({{"to", "stuck", "a"}, {"to", "stuck", "b"}, {"to", "stuck", "c"}, {"to", "stuck", "d"},
+                 {"to", "stuck", "e"}, {"s", "desk", "stuck"}, {"fn", "desk", "5"}}),
+            "ok");
+  EXPECT_EQ(get(honest), "host:d=5");
+  EXPECT_EQ(get(stuck), "host:d=a,d=b,d=c,d=d");  // it did not rejoin behind what it lost
+  // Group rows count too: joining and leaving a thousand times leaves a bounded queue.
+  std::vector<std::vector<std::string>> flood;
+  for (int i = 0; i < 1000; ++i) {
+    flood.push_back({"s", "g", "stuck"});
+    flood.push_back({"u", "g", "stuck"});
+  }
+  EXPECT_EQ(put(flood), "ok");
+  EXPECT_EQ(get(stuck), "host:on g host,off g host,on g host,off g host");
 }
 
-TEST(PortalGatewayStuckTest, AReceiverFullPastTheStuckLimitIsLoggedOutAndItsSendersGoOn) {
+TEST(PortalGatewayStuckTest, AReceiverFullPastTheStuckLimitIsLoggedOut) {
   struct Row {
     const char* what;
     int maxItems;
@@ -414,45 +437,77 @@ TEST(PortalGatewayStuckTest, AReceiverFullPastTheStuckLimitIsLoggedOutAndItsSend
     std::vector<std::string> log;
     TPortalGateway gw(s);
     gw.OnLog = [&](const RtcString& line) { log.push_back(line); };
-    TRtcServerSession host{"h"}, stalled{"v1"}, watching{"v2"};
-    for (auto [session, name] : {std::pair{&host, "ZORVEX"}, {&stalled, "v1"}, {&watching, "v2"}}) {
+    TRtcServerSession host{"h"}, stalled{"v1"};
+    for (auto [session, name] : {std::pair{&host, "ZORVEX"}, {&stalled, "v1"}}) {
       TRtcFunctionInfo login("Login");
       login.SetString("user", name);
       login.SetString("id", std::string("id-") + name);
       gw.Login(login, *session, false);
     }
-    const auto put = [&](const std::vector<std::vector<std::string>>& rows) {
-      TRtcFunctionInfo f("Put");
-      testing::AppendPutRows(*f.CreateDataSet("p"), rows);
-      auto answered = std::make_shared<bool>(false);
-      gw.Put(f, host, [answered](std::unique_ptr<TRtcValueObject>) { *answered = true; });
-      return answered;
-    };
-    *put({{"s", "desk", "v1"}, {"s", "desk", "v2"}});
-    std::string got;
-    const auto get = [&](TRtcServerSession& session) {
-      got.clear();
-      gw.Get(session, [&](std::unique_ptr<TRtcValueObject> v) { got = Describe(v.get()); });
-      return got;
-    };
-    get(stalled);
-    get(watching);
-    get(host);
-    const auto frame = put({{"fn", "desk", std::string(120, 'x')}, {"fn", "desk", std::string(120, 'y')}});
-    EXPECT_FALSE(*frame);  // both viewers' queues are full now
-    get(watching);         // one fetches: the other still holds the host
-    EXPECT_FALSE(*frame);
+    TRtcFunctionInfo f("Put");
+    testing::AppendPutRows(*f.CreateDataSet("p"), {{"to", "v1", std::string(120, 'x')}, {"to", "v1", std::string(120, 'y')}});
+    bool answered = false;
+    gw.Put(f, host, [&](std::unique_ptr<TRtcValueObject>) { answered = true; });
+    EXPECT_TRUE(answered);
     gw.Tick(TPortalGateway::Clock::now() + 1s);
-    EXPECT_FALSE(*frame);
-    gw.Tick(TPortalGateway::Clock::now() + 3s);
-    EXPECT_TRUE(*frame);  // the stalled viewer is gone, the host goes on
     EXPECT_EQ(gw.UserCount(), 2);
+    gw.Tick(TPortalGateway::Clock::now() + 3s);
+    EXPECT_EQ(gw.UserCount(), 1);
     ASSERT_GE(log.size(), 2u);
     EXPECT_NE(log[log.size() - 2].find("limit: user \"v1\" fetched nothing of its full queue"), std::string::npos)
         << log[log.size() - 2];
     EXPECT_EQ(log.back(), "logout \"v1\" (stuck)");
-    EXPECT_EQ(get(host), "ZORVEX:off desk v1");
   }
+}
+
+// Names that could pass for another (ZORVEX with an invisible or look-alike character)
+// are refused; names are compared after trimming.
+TEST_F(PortalGatewayTest, UserNamesArePrintableAndComparedTrimmed) {
+  In("ZORVEX");
+  const std::string refused =
+      "!User name refused: printable characters only (no control, format, no-break or "
+      "line-break characters).";
+  struct Row {
+    const char* what;
+    std::string name;
+    std::string expected;
+  } rows[] = {
+      {"no-break space", "ZORVEX\xC2\xA0", refused},
+      {"no-break space inside", "ZOR\xC2\xA0VEX", refused},
+      {"soft hyphen", "ZORVEX\xC2\xAD", refused},
+      {"DEL", "ZORVEX\x7F", refused},
+      {"line feed and more", "ZORVEX\nChat", refused},
+      {"zero-width space", "ZOR\xE2\x80\x8BVEX", refused},
+      {"right-to-left override", "\xE2\x80\xAEXEVROZ", refused},
+      {"C1 control", "ZORVEX\xC2\x85", refused},
+      {"overlong slash", "a\xC0\xAF", refused},
+      {"not UTF-8", "ZORVEX\xFF", refused},
+      {"cut short", "ZORVEX\xE2\x80", refused},
+      {"too long", std::string(300, 'a'), "!User name too long (at most 256 bytes)."},
+      {"trimmed to the same name", "  zorvex\t", "!User \"zorvex\" is already logged in."},
+      {"letters of other scripts", "Zo\xC3\xAB \xD0\x96", "ok"},
+      {"plain space inside", "Ann Lee", "ok"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(LoginAs(r.what, r.name, std::string("id ") + r.what), r.expected);
+  }
+}
+
+// Parameters go with the log-in: a new log-in under the name starts without them.
+TEST_F(PortalGatewayTest, UserParametersGoWithTheLogIn) {
+  In("u");
+  auto set = Fn("User.Set");
+  set->SetString("Note", "kept while logged in");
+  ASSERT_EQ(Result([&] { return gw.UserChange(*set, P("u").session, 's'); }), "ok");
+  EXPECT_EQ(gw.UserGet(P("u").session)->ToCode(), [] {
+    TRtcRecord r;
+    r.SetString("Note", "kept while logged in");
+    return r.ToCode();
+  }());
+  ASSERT_EQ(Result([&] { return gw.Logout(P("u").session); }), "ok");
+  In("u");
+  EXPECT_EQ(gw.UserGet(P("u").session)->ToCode(), TRtcRecord().ToCode());
 }
 
 }  // namespace

@@ -136,7 +136,8 @@ TEST(HostE2E, TheViewerShowsTheDisplayExactlyAsItChanges) {
 }
 
 TEST(HostE2E, AStalledViewerThatResumesEndsWithTheRightPicture) {
-  // A small queue, so that the stalled viewer's queue fills and holds the host.
+  // A small queue, so that the stalled viewer's queue fills: it leaves the host's group, and
+  // once it runs again it opens the desktop again and gets a fresh full picture.
   Rig rig("max_queued_bytes = 30000\n");
   ASSERT_TRUE(rig.started);
   auto host = rig.Host();

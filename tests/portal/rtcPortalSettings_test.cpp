@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 
 #include <unistd.h>
@@ -158,6 +159,30 @@ TEST(PortalSettings, AServiceReadsItsOwnSystemFileBeforeTheSharedOne) {
   // A user who may not read the service's file (root may read anything) gets the shared one.
   fs::permissions(dir / "etc/zorvex-host.conf", fs::perms::none);
   if (::geteuid() != 0) EXPECT_EQ(TRtcPortalSettings::Load("/usr/bin/zorvex-host", dir / "etc").Gateway, "shared");
+}
+
+// A password is read from a file only its owner may read.
+TEST(PortalSettings, APasswordNeedsAFileOnlyItsOwnerReads) {
+  testing::TempDir dir;
+  namespace fs = std::filesystem;
+  const std::string file = dir / "zorvex.conf";
+  std::ofstream(file) << "gateway = gw\npassword = p4ss word\n";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(TRtcPortalSettings::LoadFile(file).Password, "p4ss word");
+  // (The tests run as root in CI: a root-owned file may let its group read it.)
+  const bool root = ::geteuid() == 0;
+  for (const fs::perms extra : {fs::perms::group_read, fs::perms::others_read}) {
+    if (root && extra == fs::perms::group_read) continue;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | extra);
+    try {
+      TRtcPortalSettings::LoadFile(file);
+      ADD_FAILURE() << "read";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), file + ": holds a password but others may read it (chmod 600 " + file + ")");
+    }
+  }
+  std::ofstream(file) << "gateway = gw\n";  // no password: any mode will do
+  EXPECT_EQ(TRtcPortalSettings::LoadFile(file).Gateway, "gw");
 }
 
 TEST(PortalSettings, GatewayAddressSplitsHostAndPort) {

@@ -449,7 +449,7 @@ TEST_F(RpcLoopback, OddAnswersEndInResponseErrorWithTheirMessage) {
   EXPECT_EQ(Got(), Strings{"a=7"});
 }
 
-TEST_F(RpcLoopback, WrongKeyMidSessionRedoesHandshakeInTheSameSessionWithoutNewLogin) {
+TEST_F(RpcLoopback, WrongKeyMidSessionRedoesHandshakeInANewSessionAndLogsInAgain) {
   int logins = 0;
   module.SetAutoLogin(true);
   module.SetEncryptionKey(16);
@@ -464,10 +464,12 @@ TEST_F(RpcLoopback, WrongKeyMidSessionRedoesHandshakeInTheSameSessionWithoutNewL
   ASSERT_TRUE(Wait());
   EXPECT_EQ(Got(), (Strings{"a=1", "b=2"}));
   EXPECT_EQ(Events(), Strings{"wrongkey"});
-  EXPECT_EQ(logins, 1);
-  EXPECT_EQ(client.SessionID(), id);
+  // A HELLO naming a session starts another (the server never re-keys one), so the
+  // client logs in again on it.
+  EXPECT_EQ(logins, 2);
+  EXPECT_NE(client.SessionID(), id);
   EXPECT_EQ(server.Actions(),
-            (Strings{"HELLO", "START", "call", "call", "call", "HELLO", "START", "call"}));
+            (Strings{"HELLO", "START", "call", "call", "call", "HELLO", "START", "call", "call"}));
   EXPECT_EQ(server.Seen(5).Query, "ACTION=HELLO&ID=" + id);
 }
 

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "rtcCryptClient.h"
 #include "rtcZip.h"
 
@@ -35,7 +40,8 @@ struct Peer {
     counter = counter >= 99 ? 1 : counter + 1;
     return code = NewControlCode(counter);
   }
-  bool Handshake(TRtcServerModule& m, const RtcString& secure = {}) {
+  // The HELLO body: the key text and a control code, enciphered with the secure key.
+  RtcString HelloBody(const RtcString& secure) {
     hello = RandomKeyText(16);
     RtcString body = hello + '\r' + NextCode();
     if (!secure.empty()) {
@@ -43,7 +49,12 @@ struct Peer {
       c.SetKey(secure);
       c.Encrypt(body);
     }
-    auto r = Post(m, "ACTION=HELLO", body);
+    return body;
+  }
+  bool Handshake(TRtcServerModule& m, const RtcString& secure = {},
+                 const RtcString& helloQuery = "ACTION=HELLO") {
+    RtcString body = HelloBody(secure);
+    auto r = Post(m, helloQuery, body);
     if (r.Status != 200) return false;
     id = CookieID(r);
     read.SetKey(hello);
@@ -155,6 +166,60 @@ TEST_F(ServerModule, SecureKeyRequiresTheHandshake) {
   EXPECT_EQ(answer, "I=1;I=2;");
   // A plain request on the encrypted session is refused.
   EXPECT_EQ(Post(m, "ID=" + p.id, CallCode("echo", 1)).Status, 409);
+}
+
+// Requests that prove no key leave no session behind, and a handshake naming a session
+// starts another: the named one keeps its ciphers.
+TEST_F(ServerModule, HandshakesThatProveNothingLeaveNothingAndNeverResetASession) {
+  m.SetSecureKey("k");
+  Peer p;
+  ASSERT_TRUE(p.Handshake(m, "k"));
+  for (int i = 0; i < 200; ++i)
+    ASSERT_EQ(Post(m, "ACTION=HELLO&ID=NEW", "junk " + std::to_string(i)).Status, 409);
+  EXPECT_EQ(Post(m, "ID=NEW", CallCode("echo", 1)).Status, 412);
+  EXPECT_EQ(Post(m, "ACTION=START&ID=NEW", "x").Status, 409);
+  EXPECT_EQ(m.SessionCount(), 1);
+  Peer q;
+  ASSERT_TRUE(q.Handshake(m, "k", "ACTION=HELLO&ID=" + p.id));
+  EXPECT_NE(q.id, p.id);
+  RtcString answer;
+  EXPECT_EQ(p.Call(m, CallCode("echo", 5), answer), 200);
+  EXPECT_EQ(Post(m, "ACTION=START&ID=" + p.id, "x").Status, 409);  // changes nothing
+  EXPECT_EQ(p.Call(m, CallCode("echo", 6), answer), 200);
+  EXPECT_EQ(answer, "I=6;");
+  EXPECT_EQ(m.SessionCount(), 2);
+}
+
+// Sessions between HELLO and START: a small budget per address (reported), freed by a
+// failed START, and gone once their time is up.
+TEST(UnprovenSessions, ABudgetPerAddressFreedByAFailedStartOrTime) {
+  TRtcServerModule m(TRtcServerLimits{.MaxUnprovenPerAddress = 2, .UnprovenSeconds = 1});
+  m.SetSecureKey("k");
+  std::vector<std::string> reported;
+  m.OnLimit = [&](const RtcString& peer, const char* what) { reported.push_back(peer + " " + what); };
+  const auto hello = [&](const char* peer, RtcString* id = nullptr) {
+    Peer p;
+    int status = 0;
+    m.HandleAsync({"POST", "/$rdgate", "ACTION=HELLO", "", p.HelloBody("k")},
+                  [&](TRtcServerResponse r) {
+                    status = r.Status;
+                    if (id) *id = CookieID(r);
+                  },
+                  peer);
+    return status;
+  };
+  RtcString first;
+  EXPECT_EQ(hello("10.0.0.1", &first), 200);
+  EXPECT_EQ(hello("10.0.0.1"), 200);
+  EXPECT_EQ(hello("10.0.0.1"), 503);
+  EXPECT_EQ(hello("10.0.0.2"), 200);
+  EXPECT_EQ(reported, std::vector<std::string>{"10.0.0.1 unproven sessions per address"});
+  EXPECT_EQ(Post(m, "ACTION=START&ID=" + first, "not from the key").Status, 409);
+  EXPECT_EQ(m.SessionCount(), 2);
+  EXPECT_EQ(hello("10.0.0.1"), 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(m.PurgeIdleSessions(), 3);
+  EXPECT_EQ(m.SessionCount(), 0);
 }
 
 TEST_F(ServerModule, ReplayedOrOutOfOrderBodiesAreWrongKey) {

@@ -62,6 +62,8 @@ class GatewayProcess {
   std::string logFolder;
 
   int port() const { return port_; }
+  // The running process's id (for its memory figures), 0 when not running.
+  int pid() const { return process_ ? static_cast<int>(process_->pid()) : 0; }
   const std::string& key() const { return key_; }
   // "127.0.0.1:PORT", as the programs' --gateway option and the gateway setting take it.
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }

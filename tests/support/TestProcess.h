@@ -119,6 +119,7 @@ class TestProcess {
   }
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // True once the process itself listens on port; false when it ended first or after
   // the time-out.
