@@ -1,5 +1,7 @@
 #include "RtcControlForm.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -13,6 +15,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include "ConnectionDialog.h"
 #include "Dymki.h"
 #include "MainThreadSync.h"
 #include "NaglowekVel.h"
@@ -20,6 +23,7 @@
 #include "QtClipboard.h"
 #include "XcursorCursors.h"
 #include "TypyWDPulpitKonfig.h"
+#include "ViewerSettings.h"
 #include "WDExtEdit.h"
 #include "WDFunGUIQt.h"
 #include "WDMessageDlg.h"
@@ -141,6 +145,10 @@ void TMainForm::BuildComponents() {
   edPassword->setToolTip(QStringLiteral("Hasło, jeśli serwer ma konta użytkowników (nie jest zapamiętywane)"));
   btnLogin = Place(new QPushButton(QStringLiteral("Za&loguj"), Page_Setup), 3, 74, 86, 29);
   btnLogin->setDefault(true);
+  btnCancel = Place(new QPushButton(Tekst(teksty::kAnuluj), Page_Setup), 95, 74, 86, 29);
+  btnCancel->hide();
+  btnConnection = Place(new QPushButton(QStringLiteral("&Serwer..."), Page_Setup), 300, 4, 96, 29);
+  btnConnection->setToolTip(QStringLiteral("Adres serwera, klucz bezpieczeństwa i nazwa użytkownika"));
 
   Page_Control = new QWidget();
   Pages->addTab(Page_Control, QStringLiteral("Podgląd"));
@@ -170,9 +178,17 @@ void TMainForm::BuildComponents() {
   // The box and its caption as close as on the original platform, so "&Taki sam kursor"
   // fits the panel.
   for (QCheckBox* c : {xForceCursor, xSmoothView}) c->setStyleSheet(QStringLiteral("QCheckBox { spacing: 3px; }"));
+  // Every caption whole: the panel grows to the widest (fonts differ between systems),
+  // short of the help button.
+  int widest = pnlOpcje->width() - 10;
   for (QWidget* w : {static_cast<QWidget*>(xForceCursor), static_cast<QWidget*>(xSmoothView),
                      static_cast<QWidget*>(lPriority)})
-    w->resize(pnlOpcje->width() - 10, w->sizeHint().height());
+    widest = std::max(widest, w->sizeHint().width());
+  widest = std::min(widest, 238 - 4 - pnlOpcje->x() - 10);
+  pnlOpcje->resize(widest + 10, pnlOpcje->height());
+  for (QWidget* w : {static_cast<QWidget*>(xForceCursor), static_cast<QWidget*>(xSmoothView),
+                     static_cast<QWidget*>(lPriority)})
+    w->resize(widest, w->sizeHint().height());
   btnHelp = Place(new QPushButton(QStringLiteral("Po&moc"), Page_Control), 238, 7, 89, 29);
 
   // The components' names, as the header bar's component paths (F1, the inspection tool)
@@ -185,6 +201,7 @@ void TMainForm::BuildComponents() {
       {pnlOpcje, "pnlOpcje"},         {xForceCursor, "xForceCursor"}, {xSmoothView, "xSmoothView"},
       {lPriority, "lPriority"},       {cPriority, "cPriority"},     {btnHelp, "btnHelp"},
       {lblStatusPanel, "lblStatusPanel"}, {lblStatus, "lblStatus"},
+      {btnCancel, "btnCancel"},       {btnConnection, "btnConnection"},
   };
   for (const auto& [object, name] : names) object->setObjectName(QString::fromLatin1(name));
 
@@ -231,6 +248,8 @@ void TMainForm::BindEvents() {
   connect(btnDesktopView, &QPushButton::clicked, this, [this] { btnDesktopViewClick(); });
   connect(btnCommunicate, &QPushButton::clicked, this, [this] { btnCommunicateClick(); });
   connect(btnHelp, &QPushButton::clicked, this, [this] { btnHelpClick(); });
+  connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+  connect(btnConnection, &QPushButton::clicked, this, [this] { btnConnectionClick(); });
   connect(xSmoothView, &QCheckBox::clicked, this, [this] { xSmoothViewClick(); });
   connect(xForceCursor, &QCheckBox::clicked, this, [this] { xForceCursorClick(); });
   connect(cPriority, &QComboBox::currentIndexChanged, this, [this] { cPriorityChange(); });
@@ -258,6 +277,8 @@ void TMainForm::Pokaz() {
   btnLogout->setEnabled(FWidok.LogoutEnabled);
   btnDesktopView->setEnabled(FWidok.DesktopViewEnabled);
   btnCommunicate->setEnabled(FWidok.CommunicateEnabled);
+  btnCancel->setVisible(FWidok.CancelVisible);
+  btnConnection->setEnabled(!FWidok.CancelVisible);
   const QString status = Tekst(FWidok.Status);
   if (lblStatus->text() != status) {
     lblStatus->setText(status);
@@ -274,6 +295,11 @@ void TMainForm::FormCreate() {
   // One switch covers the log of exceptions here and in the connections' threads.
   SetLogExceptionsEnabled(true);
   cPriorityChange();
+  // What this user had last time.
+  const TViewerSettings remembered = TViewerSettings::Load();
+  edUser->setText(remembered.User);
+  xSmoothView->setChecked(remembered.SmoothView);
+  xForceCursor->setChecked(remembered.ForceCursor);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect s = screen->geometry();
     move((s.width() - width()) / 2, (s.height() - height()) / 2);
@@ -289,8 +315,17 @@ void TMainForm::FormDestroy() {
 
 void TMainForm::FormCloseQuery() {
   btnLogoutClick();
+  SaveViewerSettings();
   const QRect g = frameGeometry();
-  ZapiszPolozenie(PlikPolozenia(ProgramFileName()), g.top(), g.left(), g.width(), g.height());
+  ZapiszPolozenie(PlikPolozeniaUzytkownika(ProgramFileName()), g.top(), g.left(), g.width(), g.height());
+}
+
+void TMainForm::SaveViewerSettings() const {
+  TViewerSettings s;
+  s.User = edUser->text();
+  s.SmoothView = xSmoothView->isChecked();
+  s.ForceCursor = xForceCursor->isChecked();
+  s.Save();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -337,6 +372,7 @@ void TMainForm::btnLoginClick() {
     edUser->setFocus();
     return;
   }
+  SaveViewerSettings();
   WidokLogowanie(FWidok);
   Pokaz();
   PClient->SetActive(false);
@@ -404,14 +440,35 @@ void TMainForm::PDesktopControlNewUI(TRtcPDesktopControl& Sender, const RtcStrin
 
 void TMainForm::btnHelpClick() { WDMessageDlg(Tekst(teksty::kPomoc), this); }
 
+// A gateway that accepts and never answers would hold the log-in for the client's whole
+// time-out: the user may end it at once.
+void TMainForm::btnCancelClick() {
+  if (!FWidok.CancelVisible) return;
+  PClient->Disconnect();
+  PClient->SetActive(false);
+  PClient->DisconnectAndWait();
+  WidokAnulowane(FWidok);
+  Pokaz();
+}
+
+bool TMainForm::btnConnectionClick() {
+  TConnectionDialog dialog(ProgramFileName(), edUser->text(), this);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  edUser->setText(dialog.User());
+  SaveViewerSettings();
+  return true;
+}
+
 // The check boxes reach every open desktop window at once; new windows take them too.
 void TMainForm::xSmoothViewClick() {
   ApplyConnectionSettings();
   PDesktopControl->ChangeUISetting(xSmoothView->isChecked() ? 1 : 0);
+  SaveViewerSettings();
 }
 void TMainForm::xForceCursorClick() {
   ApplyConnectionSettings();
   PDesktopControl->ChangeUISetting(xForceCursor->isChecked() ? 11 : 10);
+  SaveViewerSettings();
 }
 
 void TMainForm::cPriorityChange() {
@@ -465,10 +522,20 @@ void TMainForm::PClientLogOut() {
 void TMainForm::PClientError(const RtcString& Msg) { PClientFatalError(Msg); }
 
 void TMainForm::PClientFatalError(const RtcString& Msg) {
+  // Read before Disconnect: what the connections met is the cause the user is told.
+  RtcString transport = PClient->GetConnection().LastErrorText();
+  if (transport.empty()) transport = PClient->PutConnection().LastErrorText();
+  const RtcString gateway = PClient->GateAddr().empty() ? RtcString() : PClient->GateAddr() + ":" + PClient->GatePort();
   PClient->Disconnect();
-  WidokBlad(FWidok, DoWidoku(Msg));
+  const RtcString msg = DoWidoku(Msg);
+  WidokBlad(FWidok, msg, DoWidoku(gateway), DoWidoku(transport));
   Pokaz();
   QApplication::beep();
+  // Once per gateway and cause: a user trying again and again adds no lines.
+  const TPrzyczyna cause = PrzyczynaBledu(msg, DoWidoku(transport));
+  const std::string what = cause == TPrzyczyna::Inna ? std::string(Msg) : std::to_string(int(cause));
+  if (FLoggedFailures.insert(gateway + " " + what).second)
+    WriteLog("LOGIN > " + gateway + ": " + RtcString(Msg) + (transport.empty() ? "" : " (" + transport + ")"));
 }
 
 }  // namespace zorvex

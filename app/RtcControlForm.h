@@ -4,6 +4,8 @@
 
 #include <QWidget>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "RtcControlSession.h"
 #include "StartOptions.h"
@@ -53,6 +55,10 @@ class TMainForm : public QWidget {
   // The password at a gateway with accounts: shown as dots, never stored.
   TWDExtEdit* edPassword = nullptr;
   QPushButton* btnLogin = nullptr;
+  // Shown while a log-in is under way: cancels it.
+  QPushButton* btnCancel = nullptr;
+  // Opens the connection dialog (gateway, key, user name).
+  QPushButton* btnConnection = nullptr;
   QWidget* Page_Control = nullptr;
   QPushButton* btnDesktopView = nullptr;
   QPushButton* btnCommunicate = nullptr;
@@ -81,6 +87,9 @@ class TMainForm : public QWidget {
   void btnDesktopViewClick();
   void btnCommunicateClick();
   void btnHelpClick();
+  void btnCancelClick();
+  // Opens the connection dialog; true when it saved.
+  bool btnConnectionClick();
   void xSmoothViewClick();
   void xForceCursorClick();
   void cPriorityChange();
@@ -121,6 +130,8 @@ class TMainForm : public QWidget {
   bool ApplyConnectionSettings();
   // The user box's text in the wire's code page.
   RtcString UserText() const;
+  // The user name and the window options, remembered for the next run.
+  void SaveViewerSettings() const;
 
   TMainThreadSync& FSync;
   TWidokSesji FWidok;
@@ -128,6 +139,9 @@ class TMainForm : public QWidget {
   // Start's desktop window: still to open once the host is there; scaled full screen.
   bool FOpenDesktop = false;
   bool FFullScreen = false;
+  // Failures already logged, by gateway and cause: each is logged once, however often
+  // the user tries again.
+  std::set<std::string> FLoggedFailures;
 };
 
 }  // namespace zorvex

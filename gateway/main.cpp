@@ -22,6 +22,7 @@
 #include "rtcAccounts.h"
 #include "rtcGatewayConfig.h"
 #include "rtcGatewayHttp.h"
+#include "rtcConv.h"
 #include "rtcLog.h"
 #include "rtcPortalGateway.h"
 #include "rtcRefusalLog.h"
@@ -32,7 +33,7 @@ using namespace zorvex;
 namespace {
 
 void Log(const std::string& text) {
-  WriteStandardErrorLog(text);
+  WriteStandardErrorLog(TextToUtf8(text));  // names are code page 1250; the journal reads UTF-8
   WriteLog(text);  // the log folder's file, when --log-folder switched it on
 }
 

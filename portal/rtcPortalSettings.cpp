@@ -1,9 +1,13 @@
 #include "rtcPortalSettings.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
+
+#include "rtcConv.h"
 
 namespace zorvex {
 
@@ -14,7 +18,7 @@ TRtcPortalSettings TRtcPortalSettings::Parse(std::string_view text, std::string_
 TRtcPortalSettings TRtcPortalSettings::LoadFile(const std::string& path) {
   TRtcPortalSettings s = FromFile(TRtcSettingsFile::Read(path));
   // A password stays with the file's owner; a root-owned system file may also let its
-  // group read it (the service's group, as the packages install /etc/zorvex/zorvex.conf).
+  // group read it (the service's group, as the packages install /etc/zorvex/zorvex-host.conf).
   struct stat st {};
   if (!s.Password.empty() && ::stat(path.c_str(), &st) == 0 &&
       ((st.st_mode & S_IROTH) || ((st.st_mode & S_IRGRP) && st.st_uid != 0)))
@@ -46,16 +50,19 @@ RtcString TRtcPortalSettings::Locate(std::string_view programFile, std::string_v
     const fs::path beside = fs::path(std::string(programFile)).parent_path() / kFileName;
     if (fs::is_regular_file(beside, ec)) return beside.string();
   }
-  fs::path base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-    base = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    base = fs::path(home) / ".config";
-  if (!base.empty()) {
-    const fs::path p = base / "zorvex" / kFileName;
+  if (const RtcString user = UserConfigFolder(); !user.empty()) {
+    const fs::path p = fs::path(user) / kFileName;
     if (fs::is_regular_file(p, ec)) return p.string();
   }
   if (!systemFolder.empty()) {
+    // A service's own file (zorvex-host.conf for zorvex-host), readable only by the
+    // service: the shared file beside it holds no secret of the service. Skipped when this
+    // user may not read it, so the same program run by a user takes the shared file.
+    const RtcString program = programFile.empty() ? RtcString() : fs::path(std::string(programFile)).stem().string();
+    if (!program.empty() && program + ".conf" != kFileName) {
+      const fs::path own = fs::path(std::string(systemFolder)) / (program + ".conf");
+      if (fs::is_regular_file(own, ec) && ::access(own.c_str(), R_OK) == 0) return own.string();
+    }
     const fs::path p = fs::path(std::string(systemFolder)) / kFileName;
     if (fs::is_regular_file(p, ec)) return p.string();
   }
@@ -66,6 +73,83 @@ TRtcPortalSettings TRtcPortalSettings::Load(std::string_view programFile, std::s
   const RtcString path = Locate(programFile, systemFolder);
   if (path.empty()) return TRtcPortalSettings();
   return LoadFile(path);
+}
+
+RtcString TRtcPortalSettings::UserFile(std::string_view programFile) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!programFile.empty()) {
+    const fs::path beside = fs::path(std::string(programFile)).parent_path() / kFileName;
+    if (fs::is_regular_file(beside, ec)) return beside.string();
+  }
+  const RtcString user = UserConfigFolder();
+  return user.empty() ? RtcString() : user + "/" + kFileName;
+}
+
+namespace {
+
+bool NameOfLine(std::string_view line, std::string_view name) {
+  const RtcString t = Trimmed(line);
+  if (t.empty() || t.front() == '#') return false;
+  const size_t eq = t.find('=');
+  return eq != RtcString::npos && SameTextAscii(Trimmed(std::string_view(t).substr(0, eq)), name);
+}
+
+}  // namespace
+
+RtcString TRtcPortalSettings::WithConnection(std::string_view text, std::string_view gateway, const RtcString* key) {
+  struct TSet {
+    const char* name;
+    RtcString value;
+    bool wanted;
+  };
+  TSet sets[] = {{"gateway", Trimmed(gateway), true}, {"secure_key", key ? Trimmed(*key) : RtcString(), key != nullptr}};
+  for (const TSet& e : sets)
+    if (e.value.find_first_of("\r\n") != RtcString::npos)
+      throw Exception(RtcString("The ") + e.name + " must be one line.");
+  std::vector<RtcString> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  for (const TSet& e : sets) {
+    if (!e.wanted) continue;
+    const RtcString line = RtcString(e.name) + " = " + e.value;
+    bool done = false;
+    for (size_t i = lines.size(); i-- > 0 && !done;)
+      if (NameOfLine(lines[i], e.name)) {
+        lines[i] = line;  // the last one counts when a file repeats a name
+        done = true;
+      }
+    if (!done) lines.push_back(line);
+  }
+  RtcString out;
+  for (const RtcString& l : lines) out.append(l).append("\n");
+  return out;
+}
+
+void TRtcPortalSettings::SaveConnection(const RtcString& path, std::string_view gateway, const RtcString* key) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  RtcString old;
+  if (fs::exists(path, ec)) {
+    if (!FileIsReadable(path)) throw Exception("Cannot read the settings file " + path + ".");
+    old = LoadFileText(path);
+  }
+  const RtcString text = WithConnection(old, gateway, key);
+  const RtcString folder = fs::path(path).parent_path().string();
+  if (!folder.empty() && !ForceFolders(folder)) throw Exception("Cannot create the folder " + folder + ".");
+  RtcString temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());  // mode 0600
+  if (fd < 0) throw Exception("Cannot write the settings file " + path + ".");
+  const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    throw Exception("Cannot write the settings file " + path + ".");
+  }
 }
 
 void SplitGatewayAddress(std::string_view given, RtcString& host, RtcString& port) {

@@ -16,8 +16,9 @@ namespace zorvex {
 // other names are left to the programs that know them (the host's own settings share the
 // file).
 //
-// The secure key and the password are secrets: this class never writes them anywhere, and
-// callers must not log, print or show them. A file that holds a password must be readable
+// The secure key and the password are secrets: this class writes them nowhere but into the
+// settings file SaveConnection rewrites (mode 0600), and callers must not log, print or
+// show them. A file that holds a password must be readable
 // by its owner only, or by root and its group (LoadFile refuses it otherwise). Threads: one thread at a time.
 class TRtcPortalSettings {
  public:
@@ -35,8 +36,10 @@ class TRtcPortalSettings {
   RtcString SourceFile;
 
   // Where the settings file is looked for: next to programFile, else
-  // $XDG_CONFIG_HOME/zorvex/zorvex.conf (~/.config/zorvex/zorvex.conf), else
-  // systemFolder/zorvex.conf, the system-wide default. The first file found is read
+  // $XDG_CONFIG_HOME/zorvex/zorvex.conf (~/.config/zorvex/zorvex.conf), else the
+  // program's own system file systemFolder/PROGRAM.conf (zorvex-host.conf: a service's
+  // settings with its secrets, kept for the service) when this user may read it, else
+  // systemFolder/zorvex.conf, the system-wide default every user may read. The first file found is read
   // whole and alone, so a key never pairs with a gateway from another file. Defaults
   // when none exists. Raises Exception for a file that exists but cannot be read (such
   // as a system file kept for a service's group) or parsed.
@@ -50,6 +53,21 @@ class TRtcPortalSettings {
   // The path Load would read (empty when no file exists).
   static RtcString Locate(std::string_view programFile,
                           std::string_view systemFolder = kSystemFolder);
+
+  // The file a user's own connection settings go to: zorvex.conf next to programFile
+  // when that file exists (it is the one read first), else the user's
+  // UserConfigFolder()/zorvex.conf. Empty when the user has no configuration folder.
+  static RtcString UserFile(std::string_view programFile);
+  // text (a settings file's contents) with its "gateway" and, when key is given,
+  // "secure_key" set: the last line of each name is rewritten in place, a missing one is
+  // added; every other line (comments, the host's names) stays as it was. Values with a
+  // line break are refused (Exception), so nothing can add a line of its own.
+  static RtcString WithConnection(std::string_view text, std::string_view gateway, const RtcString* key);
+  // Writes WithConnection of the file's current contents (none when it is missing) to
+  // path, mode 0600 whatever the file had (it holds the key), through a new file renamed
+  // over the old one; creates the folder (0700) when missing. Raises Exception naming
+  // the file when it cannot be written or its current contents cannot be read.
+  static void SaveConnection(const RtcString& path, std::string_view gateway, const RtcString* key);
 
  private:
   static TRtcPortalSettings FromFile(const TRtcSettingsFile& file);

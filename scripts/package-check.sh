@@ -2,7 +2,8 @@
 # make package-check: checks the Debian packages that make package left in BUILD_DIR/debs
 # with Debian's own tools, then runs every program from a tree they were unpacked into.
 #   scripts/package-check.sh BUILD_DIR
-# Needs no network; installs nothing into the system.
+# Needs no network; installs nothing into the system (the installation it tries goes into
+# a temporary root).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$(cd "${1:?usage: package-check.sh BUILD_DIR}" && pwd)
@@ -120,6 +121,40 @@ if grep -q '^listening on 127.0.0.1:[0-9]' "$scratch/gateway.out"; then
 else
   fail "zorvex-gateway did not start: $(cat "$scratch/gateway.err")"
 fi
+
+# dpkg --root with chrootless maintainer scripts runs the real scripts of the built
+# packages against a temporary root (they prefix every path with DPKG_ROOT); adduser,
+# chown and the systemd helpers are stand-ins, so nothing touches this system.
+step "the three packages installed at once into a temporary root, in both orders"
+mkdir -p "$scratch/stand-ins"
+for cmd in adduser chown deb-systemd-helper deb-systemd-invoke systemctl; do
+  printf '#!/bin/sh\nexit 0\n' >"$scratch/stand-ins/$cmd"
+done
+chmod +x "$scratch/stand-ins"/*
+for order in "zorvex-host zorvex-gateway" "zorvex-gateway zorvex-host"; do
+  tree="$scratch/root-${order// /-}"
+  mkdir -p "$tree/var/lib/dpkg/info" "$tree/var/lib/dpkg/updates"
+  touch "$tree/var/lib/dpkg/status"
+  ordered=()
+  for p in $order zorvex; do ordered+=("$(deb_of "$p")"); done
+  if ! PATH="$scratch/stand-ins:$PATH" dpkg --root="$tree" --force-script-chrootless --force-depends \
+      --force-not-root --log=/dev/null -i "${ordered[@]}" >"$tree.log" 2>&1; then
+    fail "dpkg -i $order: $(tail -n 3 "$tree.log")"
+    continue
+  fi
+  etc="$tree/etc/zorvex"
+  key=$(sed -n 's/^secure_key = //p' "$etc/gateway.conf")
+  [[ -n "$key" ]] || fail "$order: no key in gateway.conf"
+  for f in zorvex.conf zorvex-host.conf; do
+    [[ "$(sed -n 's/^secure_key = //p' "$etc/$f")" == "$key" ]] || fail "$order: $f lacks the gateway's key"
+  done
+  [[ "$(stat -c %a "$etc/zorvex.conf")" == 644 ]] || fail "$order: zorvex.conf is not readable by every user"
+  [[ "$(stat -c %a "$etc/zorvex-host.conf")" == 640 ]] || fail "$order: zorvex-host.conf is not 0640"
+  if [[ $(id -u) -eq 0 ]] && id nobody >/dev/null 2>&1; then
+    chmod 755 "$scratch" "$tree" "$tree/etc"
+    runuser -u nobody -- cat "$etc/zorvex.conf" >/dev/null || fail "$order: a normal user cannot read zorvex.conf"
+  fi
+done
 
 if [[ $failures -ne 0 ]]; then
   echo "package check: $failures failure(s)" >&2

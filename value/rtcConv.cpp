@@ -419,6 +419,46 @@ RtcString TempFolderPath() {
   return r;
 }
 
+namespace {
+
+RtcString UserFolder(const char* xdgName, const char* underHome) {
+  if (const char* xdg = std::getenv(xdgName); xdg && xdg[0] == '/') return RtcString(xdg) + "/zorvex";
+  if (const char* home = std::getenv("HOME"); home && *home) return RtcString(home) + underHome + "/zorvex";
+  return {};
+}
+
+}  // namespace
+
+RtcString UserConfigFolder() { return UserFolder("XDG_CONFIG_HOME", "/.config"); }
+RtcString UserStateFolder() { return UserFolder("XDG_STATE_HOME", "/.local/state"); }
+
+bool ForceFolders(const RtcString& folder) {
+  if (folder.empty()) return false;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const size_t slash = folder.find_last_of('/');
+  if (slash != RtcString::npos && slash > 0 && !ForceFolders(folder.substr(0, slash))) return false;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool FolderWritable(const RtcString& folder) {
+  struct stat st {};
+  return !folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 RtcString NewTempFile() {
   RtcString name = TempFolderPath() + "RTCXXXXXX";
   const int fd = ::mkstemp(name.data());

@@ -85,6 +85,21 @@ void SetProgramFileName(RtcString name);
 // The folder for temporary files: $TMPDIR when set and not empty, else /tmp,
 // always ending with "/".
 RtcString TempFolderPath();
+// The user's own folders for this program's files (the XDG base directories):
+// $XDG_CONFIG_HOME/zorvex (~/.config/zorvex) for settings, $XDG_STATE_HOME/zorvex
+// (~/.local/state/zorvex) for what the program keeps between runs (placement, logs).
+// A relative XDG value is ignored, as the XDG rules say. Empty when neither the XDG
+// variable nor HOME is set. Never ends with "/"; nothing is created.
+RtcString UserConfigFolder();
+RtcString UserStateFolder();
+// Creates the folder and its missing parents (new ones mode 0700); true when it exists
+// as a folder afterwards.
+bool ForceFolders(const RtcString& folder);
+// Writes all of data to the open file descriptor (again after EINTR and short writes);
+// false when a write fails.
+bool WriteAll(int fd, std::string_view data);
+// Whether the folder exists and this process may create files in it.
+bool FolderWritable(const RtcString& folder);
 // Creates a new empty file (mode 0600) in TempFolderPath() whose name starts
 // with "RTC" and returns its full name; the empty text on failure.
 RtcString NewTempFile();

@@ -71,6 +71,15 @@ bool FindFolder(LogState& s) {
       return true;
     }
   }
+  // Installed programs cannot write next to themselves: the user's state folder.
+  if (const RtcString state = UserStateFolder(); ForceFolders(state)) {
+    const RtcString folder = state + "/" + s.folderName;
+    if (UsableFolder(folder, false)) {
+      s.folder = folder + "/";
+      s.folderKnown = true;
+      return true;
+    }
+  }
   const RtcString temp = TempFolderPath() + s.folderName;
   if (UsableFolder(temp, true)) {
     s.folder = temp + "/";
@@ -116,7 +125,9 @@ void AppendLine(LogState& s, std::string_view text, std::string_view name) {
   RtcString file = s.folder + base;
   if (!name.empty()) file.append(".").append(name);
   file += ".log";
-  const RtcString line = TimeStamp().append(text).append("\r\n");
+  // The text is in the system's 8-bit code page, as every text of the client; the file
+  // is UTF-8 throughout, so names with Polish letters read right beside the rest.
+  const RtcString line = TimeStamp().append(TextToUtf8(text)).append("\r\n");
 
   // O_NOFOLLOW: a link planted under the log's name is never written through.
   const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
@@ -126,13 +137,7 @@ void AppendLine(LogState& s, std::string_view text, std::string_view name) {
     fd = ::open(file.c_str(), flags | O_CREAT, 0600);
     if (fd < 0) return;
   }
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  WriteAll(fd, line);
   ::close(fd);
 }
 

@@ -17,10 +17,12 @@ void EnableLogging();
 
 // Appends "yyyy-mm-dd hh:nn:ss; " (local time) + text + "\r\n" to the file
 // named after the program file ("<program>.<name>.log", or "<program>.log"
-// when name is empty) in the log folder. The log folder is found on the first
-// write and then kept: the folder LogFolderName() next to the program when it
-// exists or can be created and is writable, else that name in TempFolderPath().
-// An absolute LogFolderName() is that folder alone.
+// when name is empty) in the log folder. text is in the 8-bit code page (1250)
+// like every client text; the file gets it as UTF-8. The log folder is found on
+// the first write and then kept: the folder LogFolderName() next to the program
+// when it exists or can be created and is writable, else that name in the user's
+// state folder (UserStateFolder(), for an installed program), else that name in
+// TempFolderPath(). An absolute LogFolderName() is that folder alone.
 void WriteLog(std::string_view text, std::string_view name = {});
 
 // When LogExceptionsEnabled(): WriteLog(where + " Exception! " + class name +
@@ -28,7 +30,7 @@ void WriteLog(std::string_view text, std::string_view name = {});
 // exceptions and the C++ type name (as "std::runtime_error") for any other.
 void WriteExceptionLog(std::string_view where, const std::exception& e, std::string_view name = {});
 
-// One line "yyyy-mm-dd hh:nn:ss; text" on standard error, whole even when threads log at
+// One line "yyyy-mm-dd hh:nn:ss; text" (text already UTF-8) on standard error, whole even when threads log at
 // once (the servers' log: the journal under systemd). Independent of EnableLogging.
 void WriteStandardErrorLog(std::string_view text);
 

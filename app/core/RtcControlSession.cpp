@@ -8,6 +8,7 @@ namespace zorvex {
 void WidokLogowanie(TWidokSesji& w) {
   w.Status = teksty::kStatusTworzenie;
   w.LoginEnabled = false;
+  w.CancelVisible = true;
 }
 
 void WidokZalogowany(TWidokSesji& w, std::string_view user) {
@@ -17,6 +18,7 @@ void WidokZalogowany(TWidokSesji& w, std::string_view user) {
 
 void WidokStart(TWidokSesji& w, std::string_view user) {
   w.Strona = TWidokSesji::Podglad;
+  w.CancelVisible = false;
   w.CommunicateEnabled = false;
   w.DesktopViewEnabled = false;
   w.Status = "Połączony jako \"" + RtcString(user) + "\".";
@@ -37,13 +39,27 @@ void WidokUzytkownikWyszedl(TWidokSesji& w, std::string_view user) {
 void WidokWylogowany(TWidokSesji& w) {
   w.Strona = TWidokSesji::Konfiguracja;
   w.LoginEnabled = true;
+  w.CancelVisible = false;
   w.Status = teksty::kStatusWylogowany;
 }
 
 void WidokBlad(TWidokSesji& w, std::string_view msg) {
   w.Strona = TWidokSesji::Konfiguracja;
   w.LoginEnabled = true;
+  w.CancelVisible = false;
   w.Status = StatusBledu(msg);
+}
+
+void WidokBlad(TWidokSesji& w, std::string_view msg, std::string_view gateway, std::string_view transport) {
+  WidokBlad(w, msg);
+  w.Status = StatusBleduBramy(msg, gateway, transport);
+}
+
+void WidokAnulowane(TWidokSesji& w) {
+  w.Strona = TWidokSesji::Konfiguracja;
+  w.LoginEnabled = true;
+  w.CancelVisible = false;
+  w.Status = teksty::kStatusAnulowane;
 }
 
 void WidokWyloguj(TWidokSesji& w, bool active) {
@@ -58,6 +74,55 @@ RtcString StatusBledu(std::string_view msg) {
   if (msg.substr(0, teksty::kUnableToConnect.size()) == teksty::kUnableToConnect)
     return teksty::kStatusBladPolaczenia;
   return RtcString(msg);
+}
+
+namespace {
+
+bool Zawiera(std::string_view text, std::string_view part) {
+  return UpperCaseAscii(text).find(UpperCaseAscii(part)) != RtcString::npos;
+}
+
+}  // namespace
+
+TPrzyczyna PrzyczynaBledu(std::string_view msg, std::string_view transport) {
+  // The client's own texts for a handshake the key did not match (the gateway answers a
+  // wrong key, or a missing one, with a refused handshake).
+  for (const char* keyText : {"Gateway does NOT support Encryption.", "Gateway requires Encryption.",
+                              "Invalid Encryption/Secure Key.", "Response from the Gateway was rejected."})
+    if (msg == keyText) return TPrzyczyna::ZlyKlucz;
+  if (Zawiera(msg, "is already logged in")) return TPrzyczyna::NazwaZajeta;
+  if (msg.substr(0, teksty::kUnableToConnect.size()) != teksty::kUnableToConnect) return TPrzyczyna::Inna;
+  // What the connection met, in curl's words or the transport's own.
+  if (Zawiera(transport, "SSL") || Zawiera(transport, "TLS") || Zawiera(transport, "certificate"))
+    return TPrzyczyna::Tls;
+  if (Zawiera(transport, "resolve")) return TPrzyczyna::NieznanySerwer;
+  if (Zawiera(transport, "No answer") || Zawiera(transport, "timed out") || Zawiera(transport, "timeout"))
+    return TPrzyczyna::BrakOdpowiedzi;
+  if (Zawiera(transport, "refused") || Zawiera(transport, "Couldn't connect") ||
+      Zawiera(transport, "Failed to connect"))
+    return TPrzyczyna::Odmowa;
+  return TPrzyczyna::Inna;
+}
+
+RtcString OpisPrzyczyny(TPrzyczyna p) {
+  switch (p) {
+    case TPrzyczyna::Odmowa: return "serwer odrzucił połączenie.";
+    case TPrzyczyna::BrakOdpowiedzi: return "serwer nie odpowiada.";
+    case TPrzyczyna::NieznanySerwer: return "nie znaleziono serwera o tej nazwie.";
+    case TPrzyczyna::Tls: return "błąd połączenia szyfrowanego (TLS).";
+    case TPrzyczyna::ZlyKlucz: return "nieprawidłowy klucz bezpieczeństwa.";
+    case TPrzyczyna::NazwaZajeta: return "ta nazwa użytkownika jest już zalogowana.";
+    case TPrzyczyna::Inna: break;
+  }
+  return {};
+}
+
+RtcString StatusBleduBramy(std::string_view msg, std::string_view gateway, std::string_view transport) {
+  const TPrzyczyna p = PrzyczynaBledu(msg, transport);
+  if (p == TPrzyczyna::Inna) return StatusBledu(msg);
+  RtcString status = teksty::kStatusBladPolaczenia;
+  if (!gateway.empty()) status.append(" (").append(gateway).append(")");
+  return status + ": " + OpisPrzyczyny(p);
 }
 
 bool JestHostem(std::string_view user) noexcept { return user == teksty::kHost; }
@@ -75,6 +140,16 @@ RtcString PlikPolozenia(std::string_view programFile) {
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
     programFile = programFile.substr(0, dot);
   return RtcString(programFile) + ".ini";
+}
+
+RtcString PlikPolozeniaUzytkownika(std::string_view programFile) {
+  const RtcString beside = PlikPolozenia(programFile);
+  const size_t slash = beside.rfind('/');
+  const RtcString folder = slash == RtcString::npos ? RtcString(".") : beside.substr(0, slash);
+  if (FolderWritable(folder.empty() ? RtcString("/") : folder)) return beside;
+  const RtcString state = UserStateFolder();
+  if (!ForceFolders(state)) return beside;
+  return state + "/" + beside.substr(slash + 1);  // npos + 1 == 0
 }
 
 RtcString TekstPolozenia(std::string_view oldText, int top, int left, int width, int height) {

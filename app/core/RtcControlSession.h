@@ -21,6 +21,9 @@ inline constexpr const char* kPomoc =
     "Klawisze podczas sterowania zdalnym pulpitem:\r\n"
     "Pełny ekran (przeskalowany) włącz/wyłącz = [Win+S]\r\n"
     "Pełny ekran (100%) włącz/wyłącz = [Win+W]";
+// Log-in under way: its cancel button, and the status once cancelled.
+inline constexpr const char* kAnuluj = "&Anuluj";
+inline constexpr const char* kStatusAnulowane = "Logowanie przerwane.";
 // The host every session waits for (compared case-sensitively).
 inline constexpr const char* kHost = "ZORVEX";
 // A client error text starting with this is shown as kStatusBladPolaczenia.
@@ -36,6 +39,9 @@ struct TWidokSesji {
   bool LogoutEnabled = true;
   bool DesktopViewEnabled = false;
   bool CommunicateEnabled = false;
+  // Log-in under way (from the click until the session starts or fails): it can be
+  // cancelled.
+  bool CancelVisible = false;
   RtcString Status = teksty::kStatusPoczatkowy;  // UTF-8
 
   bool operator==(const TWidokSesji&) const = default;
@@ -52,6 +58,22 @@ void WidokWylogowany(TWidokSesji& w);                         // OnLogOut
 void WidokBlad(TWidokSesji& w, std::string_view msg);         // OnError, OnFatalError
 // btnLogoutClick: active tells whether the client was active.
 void WidokWyloguj(TWidokSesji& w, bool active);
+// The log-in under way cancelled: back to idle.
+void WidokAnulowane(TWidokSesji& w);
+
+// Why a log-in or a session failed, for the status line and the log.
+enum class TPrzyczyna { Inna, Odmowa, BrakOdpowiedzi, NieznanySerwer, Tls, ZlyKlucz, NazwaZajeta };
+// msg: the client's error (UTF-8); transport: the connection's last failure text (curl's
+// words, or "No answer ..."), empty when none.
+TPrzyczyna PrzyczynaBledu(std::string_view msg, std::string_view transport);
+// The cause in the window's language; empty for TPrzyczyna::Inna.
+RtcString OpisPrzyczyny(TPrzyczyna p);
+// The status for a failure at gateway ("HOST:PORT"): StatusBledu's text, and for a known
+// cause the gateway and the cause, as «Błąd połączenia z serwerem Wendor Software
+// (127.0.0.1:8182): serwer odrzucił połączenie.»; other messages stand as they are.
+RtcString StatusBleduBramy(std::string_view msg, std::string_view gateway, std::string_view transport);
+// OnError/OnFatalError with the gateway and cause named (see StatusBleduBramy).
+void WidokBlad(TWidokSesji& w, std::string_view msg, std::string_view gateway, std::string_view transport);
 
 // The status for a client error: the replacement text for "Unable to connect..."
 // (case-sensitive, first 17 characters), else the message itself.
@@ -64,6 +86,11 @@ RtcString ObetnijNazwe(std::string_view text);
 // --- window placement file
 // ProgramFileName() with its extension replaced by ".ini".
 RtcString PlikPolozenia(std::string_view programFile);
+// Where this program keeps its placement: PlikPolozenia(programFile) when the program's
+// folder is writable (a program run from its build or unpacked folder), else the same
+// name in the user's state folder (UserStateFolder(), created when missing), as for an
+// installed program. Falls back to PlikPolozenia when the user has no state folder.
+RtcString PlikPolozeniaUzytkownika(std::string_view programFile);
 // The code text of the placement record: oldText's record (a new one when oldText is
 // empty or not one complete record) with "MainForm" {"Top","Left","Width","Height"}.
 RtcString TekstPolozenia(std::string_view oldText, int top, int left, int width, int height);

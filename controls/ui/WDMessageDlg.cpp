@@ -116,7 +116,10 @@ QString CaptionFor(TMsgDlgType kind) {
     case TMsgDlgType::mtCustom:
       break;
   }
-  return QApplication::applicationDisplayName();
+  // The application's title, and with an empty title the program's name, as the
+  // original library shows it: a box never goes without a title.
+  const QString title = QApplication::applicationDisplayName();
+  return title.isEmpty() ? QApplication::applicationName() : title;
 }
 
 struct TButtonRow {

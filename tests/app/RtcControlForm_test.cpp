@@ -14,7 +14,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QLineEdit>
 #include <QTextEdit>
+#include <QTimer>
 #include <QtTest/QTest>
 #include <atomic>
 #include <chrono>
@@ -28,6 +30,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "ConnectionDialog.h"
 #include "Dymki.h"
 #include "MainThreadSyncFactory.h"
 #include "NaglowekVel.h"
@@ -45,6 +48,8 @@
 #include "rtcConv.h"
 #include "rtcInfo.h"
 #include "rtcLog.h"
+#include "rtcPortalSettings.h"
+#include "ViewerSettings.h"
 
 namespace zorvex {
 namespace {
@@ -79,6 +84,9 @@ class MainFormTest : public ::testing::Test {
     app_ = std::make_unique<QApplication>(argc_, argv_);
     savedProgram_ = ProgramFileName();
     SetProgramFileName(dir / "zorvex");
+    // The user's folders inside the test's own: remembered settings never touch $HOME.
+    ::setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
     ResetLogging();
     SetWDMessageDlgReplacement([this](const QString& t) {
       dialogs.push_back(t);
@@ -95,6 +103,7 @@ class MainFormTest : public ::testing::Test {
     SetProgramFileName(savedProgram_);
     ResetLogging();
     ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_STATE_HOME");
   }
 
   // Settings of the window and of zorvex-tool (through XDG_CONFIG_HOME).
@@ -219,7 +228,7 @@ TEST_F(MainFormTest, ComponentsCaptionsAndStartState) {
       {f.btnCommunicate, "&Czat", {2, 39, 89, 29}, false},
       {f.btnLogout, "&Wyloguj", {2, 74, 89, 29}, true},
       {f.btnHelp, "Po&moc", {238, 7, 89, 29}, true},
-      {f.pnlOpcje, "", {113, 7, 104, 90}, true},
+      {f.btnConnection, "&Serwer...", {300, 4, 96, 29}, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text.toStdString());
@@ -236,6 +245,19 @@ TEST_F(MainFormTest, ComponentsCaptionsAndStartState) {
   EXPECT_LT(f.edUser->Opis()->geometry().bottom(), f.edUser->geometry().top());  // caption above the box
   EXPECT_EQ(f.xForceCursor->text(), "&Taki sam kursor");
   EXPECT_EQ(f.xSmoothView->text(), "&Antyaliasing");
+  // The options panel: at least as built, grown for captions that need it, short of Pomoc.
+  EXPECT_EQ(f.pnlOpcje->pos(), QPoint(113, 7));
+  EXPECT_EQ(f.pnlOpcje->height(), 90);
+  EXPECT_GE(f.pnlOpcje->width(), 104);
+  EXPECT_LT(f.pnlOpcje->geometry().right(), f.btnHelp->geometry().left());
+  // Every caption whole ("Taki sam kursor" lost its last letter).
+  for (QWidget* w : {static_cast<QWidget*>(f.xForceCursor), static_cast<QWidget*>(f.xSmoothView),
+                     static_cast<QWidget*>(f.lPriority)}) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    EXPECT_GE(w->width(), w->sizeHint().width());
+    EXPECT_LE(w->geometry().right(), f.pnlOpcje->contentsRect().right());
+  }
+  EXPECT_FALSE(f.btnCancel->isVisible());
   EXPECT_EQ(f.lPriority->text(), "P&riorytet:");
   EXPECT_EQ(f.lPriority->buddy(), f.cPriority);
   ASSERT_EQ(f.cPriority->count(), 3);
@@ -319,7 +341,8 @@ TEST_F(MainFormTest, TextFromOutsideIsShownAsPlainText) {
 TEST_F(MainFormTest, ErrorsEndTheSessionOnTheWindowsSide) {
   const std::pair<const char*, const char*> rows[] = {
       {"Unable to connect to the Gateway.", "Błąd połączenia z serwerem Wendor Software"},
-      {"Gateway requires Encryption.", "Gateway requires Encryption."},
+      {"Gateway requires Encryption.", "Błąd połączenia z serwerem Wendor Software: nieprawidłowy klucz bezpieczeństwa."},
+      {"Too many users logged in.", "Too many users logged in."},
   };
   TMainForm& f = MakeForm();
   for (const auto& [msg, status] : rows) {
@@ -346,7 +369,12 @@ TEST_F(MainFormTest, NoGatewayListeningShowsTheConnectionError) {
   EXPECT_FALSE(f.btnLogin->isEnabled());
   ASSERT_TRUE(AwaitStatus(QStringLiteral("Błąd połączenia z serwerem Wendor Software"), 60s))
       << f.StatusText().toStdString();
+  // The gateway and the cause, named.
+  EXPECT_EQ(f.StatusText(), QStringLiteral("Błąd połączenia z serwerem Wendor Software (127.0.0.1:%1): serwer "
+                                           "odrzucił połączenie.")
+                                .arg(refused.port()));
   EXPECT_TRUE(f.btnLogin->isEnabled());
+  EXPECT_FALSE(f.btnCancel->isVisible());
   EXPECT_TRUE(OnSetupPage());
   ASSERT_GE(recorder.painted.size(), 3u);
   EXPECT_EQ(recorder.painted[1], "Tworzenie połączenia ...");
@@ -381,6 +409,46 @@ TEST_F(MainFormTest, ClosingWritesThePlacementAndKeepsOtherFields) {
   EXPECT_EQ(m->GetInteger("Left"), g.left());
   EXPECT_EQ(m->GetInteger("Width"), g.width());
   EXPECT_EQ(m->GetInteger("Height"), g.height());
+}
+
+// The user name and the window options come back on the next run, from the user's
+// configuration folder.
+TEST_F(MainFormTest, SettingsSurviveARestart) {
+  {
+    TMainForm& f = MakeForm();
+    EXPECT_EQ(f.edUser->text(), "");
+    EXPECT_FALSE(f.xSmoothView->isChecked());
+    EXPECT_FALSE(f.xForceCursor->isChecked());
+    TypeName("jan");
+    f.xSmoothView->click();
+    f.xForceCursor->click();
+    f.xForceCursor->click();
+    f.xForceCursor->click();
+    EXPECT_TRUE(f.close());
+    form.reset();
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "xdg/zorvex/viewer.conf"));
+  TMainForm& f = MakeForm();
+  EXPECT_EQ(f.edUser->text(), "JAN");
+  EXPECT_TRUE(f.xSmoothView->isChecked());
+  EXPECT_TRUE(f.xForceCursor->isChecked());
+  // A click is remembered at once, even if the program never closes cleanly.
+  f.xSmoothView->click();
+  EXPECT_FALSE(TViewerSettings::Load().SmoothView);
+  EXPECT_TRUE(TViewerSettings::Load().ForceCursor);
+}
+
+// An installed program (its folder not writable) keeps its placement and logs in the
+// user's state folder.
+TEST_F(MainFormTest, InstalledProgramWritesPlacementAndLogsIntoTheStateFolder) {
+  std::ofstream(dir / "usr") << "";  // a file where the program's folder should be
+  SetProgramFileName(dir / "usr/zorvex");
+  ResetLogging();
+  TMainForm& f = MakeForm();
+  f.PClientFatalError("Unable to connect to the Gateway.");
+  EXPECT_TRUE(f.close());
+  EXPECT_TRUE(RecordFromCode(LoadFileText(dir / "state/zorvex/zorvex.ini")));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "state/zorvex/LOG/zorvex.log"));
 }
 
 TEST_F(MainFormTest, ClosingReplacesAnUnreadablePlacementFile) {
@@ -527,7 +595,66 @@ TEST_F(MainFormGatewayTest, StoppedGatewayShowsTheConnectionError) {
   EXPECT_TRUE(f.btnLogin->isEnabled());
 }
 
-TEST_F(MainFormGatewayTest, GatewayErrorTextIsShownAsItStands) {
+// The connection dialog: the gateway, the key and the name, saved for this user (0600),
+// the key never shown; then a log-in with what it saved.
+TEST_F(MainFormGatewayTest, ConnectionDialogSavesTheSettingsAndTheKeyStaysHidden) {
+  namespace fs = std::filesystem;
+  fs::remove(dir / "zorvex.conf");  // only the user's file: the key, no gateway yet
+  const fs::path file = dir / "xdg/zorvex/zorvex.conf";
+  TMainForm& f = MakeForm();
+  QString keyShown, placeholder;
+  QTimer::singleShot(0, [&] {
+    auto* d = qobject_cast<TConnectionDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->windowTitle().isEmpty());
+    keyShown = d->edKey->text();
+    placeholder = d->edKey->placeholderText();
+    EXPECT_EQ(d->edKey->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(d->edGateway->text(), "127.0.0.1");
+    d->edGateway->setText(QStringLiteral("127.0.0.1:%1").arg(gateway->port()));
+    d->edUser->setText(QStringLiteral("BETA"));
+    d->accept();
+  });
+  ASSERT_TRUE(f.btnConnectionClick());
+  EXPECT_TRUE(keyShown.isEmpty());
+  EXPECT_FALSE(placeholder.isEmpty());
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const TRtcPortalSettings saved = TRtcPortalSettings::LoadFile(file);
+  EXPECT_EQ(saved.Gateway, "127.0.0.1:" + std::to_string(gateway->port()));
+  EXPECT_EQ(saved.SecureKey, key);  // left empty in the box: the key in force stays
+  EXPECT_EQ(f.edUser->text(), "BETA");
+  f.btnLogin->click();
+  ASSERT_TRUE(AwaitStatus(QStringLiteral("Połączony jako \"BETA\"."))) << f.StatusText().toStdString();
+  f.btnLogout->click();
+  ASSERT_TRUE(AwaitStatus(QStringLiteral("Wylogowany")));
+
+  // A new key typed in replaces the old; a wrong one makes the log-in fail by name.
+  QTimer::singleShot(0, [&] {
+    auto* d = qobject_cast<TConnectionDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->edKey->text().isEmpty());
+    d->edKey->setText(QStringLiteral("0123456789ABCDEF"));
+    d->accept();
+  });
+  ASSERT_TRUE(f.btnConnectionClick());
+  EXPECT_EQ(TRtcPortalSettings::LoadFile(file).SecureKey, "0123456789ABCDEF");
+  f.btnLogin->click();
+  ASSERT_TRUE(Await([&] { return f.btnLogin->isEnabled(); }));
+  EXPECT_TRUE(f.StatusText().endsWith(QStringLiteral("nieprawidłowy klucz bezpieczeństwa."))) << f.StatusText().toStdString();
+
+  // Cancelled: nothing written.
+  const std::string before = LoadFileText(file);
+  QTimer::singleShot(0, [&] {
+    auto* d = qobject_cast<TConnectionDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(d, nullptr);
+    d->edGateway->setText(QStringLiteral("elsewhere"));
+    d->reject();
+  });
+  EXPECT_FALSE(f.btnConnectionClick());
+  EXPECT_EQ(LoadFileText(file), before);
+}
+
+TEST_F(MainFormGatewayTest, NameInUseIsNamedWithTheGateway) {
   auto holder = Watch(*gateway, "ALFA", false);  // holds the name
   TMainForm& f = MakeForm();
   RecordClientEvents();
@@ -535,9 +662,89 @@ TEST_F(MainFormGatewayTest, GatewayErrorTextIsShownAsItStands) {
   f.btnLogin->click();
   ASSERT_TRUE(Await([&] { return !fatals.empty(); })) << f.StatusText().toStdString();
   EXPECT_NE(fatals[0].rfind("Unable to connect", 0), 0u);
-  EXPECT_EQ(f.StatusText(), QString::fromStdString(TextToUtf8(fatals[0])));
+  EXPECT_EQ(f.StatusText(), QStringLiteral("Błąd połączenia z serwerem Wendor Software (127.0.0.1:%1): ta nazwa "
+                                           "użytkownika jest już zalogowana.")
+                                .arg(gateway->port()));
   EXPECT_TRUE(OnSetupPage());
   EXPECT_TRUE(f.btnLogin->isEnabled());
+}
+
+using testing::SilentPort;
+
+TEST_F(MainFormTest, ALogInTheGatewayNeverAnswersCanBeCancelled) {
+  SilentPort silent;
+  ASSERT_NE(silent.port(), 0);
+  WriteSettings(silent.port(), NewSecureKey());
+  TMainForm& f = MakeForm();
+  TypeName("JAN");
+  f.btnLogin->click();
+  EXPECT_EQ(f.StatusText(), "Logowanie do serwera Wendor Software ...");
+  EXPECT_TRUE(f.btnCancel->isVisible());
+  EXPECT_FALSE(f.btnConnection->isEnabled());
+  QTest::qWait(500);
+  f.btnCancel->click();
+  EXPECT_EQ(f.StatusText(), "Logowanie przerwane.");
+  EXPECT_TRUE(f.btnLogin->isEnabled());
+  EXPECT_FALSE(f.btnCancel->isVisible());
+  EXPECT_TRUE(f.btnConnection->isEnabled());
+  EXPECT_FALSE(f.PClient->Active());
+  EXPECT_TRUE(OnSetupPage());
+  // Nothing of the cancelled log-in comes back later.
+  QTest::qWait(1500);
+  EXPECT_EQ(f.StatusText(), "Logowanie przerwane.");
+}
+
+// Against real peers: each failure names the gateway and its cause, and is logged once
+// however often the user tries.
+TEST_F(MainFormGatewayTest, LogInFailuresNameTheGatewayAndTheCause) {
+  SilentPort silent;
+  struct Row {
+    const char* what;
+    std::function<void(TMainForm&)> setUp;
+    const char* cause;
+    bool silent = false;
+  };
+  const Row rows[] = {
+      {"wrong key", [&](TMainForm&) { WriteSettings(gateway->port(), NewSecureKey()); },
+       "nieprawidłowy klucz bezpieczeństwa."},
+      {"TLS to a plain gateway",
+       [&](TMainForm& f) {
+         WriteSettings(gateway->port(), key);
+         f.PClient->SetGate_SSL(true);
+       },
+       "błąd połączenia szyfrowanego (TLS)."},
+      {"no answer",
+       [&](TMainForm& f) {
+         WriteSettings(silent.port(), key);
+         f.PClient->SetGate_SSL(false);
+         f.PClient->SetGate_Timeout(2);
+       },
+       "serwer nie odpowiada.", true},
+  };
+  TMainForm& f = MakeForm();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    r.setUp(f);
+    const RtcString gw = "127.0.0.1:" + std::to_string(r.silent ? silent.port() : gateway->port());
+    const QString expected = QStringLiteral("Błąd połączenia z serwerem Wendor Software (") +
+                             QString::fromStdString(gw) + QStringLiteral("): ") + QString::fromUtf8(r.cause);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      TypeName("JAN");
+      f.btnLogin->click();
+      ASSERT_TRUE(Await([&] { return f.btnLogin->isEnabled(); }, 90s));
+      EXPECT_EQ(f.StatusText(), expected);
+    }
+    const std::string log = LoadFileText(dir / "LOG/zorvex.log");
+    size_t lines = 0;
+    for (size_t at = 0; (at = log.find("LOGIN > " + gw + ": ", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_GE(lines, 1u) << log;
+    EXPECT_EQ(log.find(key), std::string::npos);  // the key is never logged
+  }
+  // Two attempts per cause, one line per cause.
+  const std::string log = LoadFileText(dir / "LOG/zorvex.log");
+  size_t lines = 0;
+  for (size_t at = 0; (at = log.find("LOGIN > ", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 3u) << log;
 }
 
 // The lines a peer prints, gathered in a thread of their own, so that the test's main

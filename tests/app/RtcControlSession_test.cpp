@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 #include <thread>
 
 #include "ProcessPriority.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "TypyWDPulpitKonfig.h"
 #include "rtcConv.h"
@@ -82,6 +87,70 @@ TEST(SessionView, ErrorStatusReplacesOnlyUnableToConnect) {
   }
 }
 
+// A log-in under way can be cancelled until the session starts or fails.
+TEST(SessionView, CancelIsOfferedOnlyWhileLoggingIn) {
+  TWidokSesji w;
+  EXPECT_FALSE(w.CancelVisible);
+  WidokLogowanie(w);
+  EXPECT_TRUE(w.CancelVisible);
+  WidokZalogowany(w, "JAN");
+  EXPECT_TRUE(w.CancelVisible);  // logged in, not yet started: still on the setup page
+  WidokAnulowane(w);
+  EXPECT_EQ(w, (TWidokSesji{P::Konfiguracja, true, true, false, false, false, "Logowanie przerwane."}));
+  for (const auto& end : std::vector<std::function<void(TWidokSesji&)>>{
+           [](TWidokSesji& v) { WidokStart(v, "JAN"); }, [](TWidokSesji& v) { WidokWylogowany(v); },
+           [](TWidokSesji& v) { WidokBlad(v, "x"); }}) {
+    WidokLogowanie(w);
+    end(w);
+    EXPECT_FALSE(w.CancelVisible);
+  }
+}
+
+// Each failure names the gateway and the cause, from the client's message and what the
+// connection met (curl's words, the transport's own time-out text).
+TEST(SessionView, FailureStatusNamesTheGatewayAndTheCause) {
+  struct Row {
+    const char* msg;
+    const char* transport;
+    TPrzyczyna cause;
+    const char* status;
+  };
+  const Row rows[] = {
+      {"Unable to connect to the Gateway.", "Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server",
+       TPrzyczyna::Odmowa, "Błąd połączenia z serwerem Wendor Software (gw:9): serwer odrzucił połączenie."},
+      {"Unable to connect to the Gateway.", "No answer from the server within the time-out (30 s).",
+       TPrzyczyna::BrakOdpowiedzi, "Błąd połączenia z serwerem Wendor Software (gw:9): serwer nie odpowiada."},
+      {"Unable to connect to the Gateway.", "Connection timed out after 30001 milliseconds", TPrzyczyna::BrakOdpowiedzi,
+       "Błąd połączenia z serwerem Wendor Software (gw:9): serwer nie odpowiada."},
+      {"Unable to connect to the Gateway.", "Could not resolve host: gw", TPrzyczyna::NieznanySerwer,
+       "Błąd połączenia z serwerem Wendor Software (gw:9): nie znaleziono serwera o tej nazwie."},
+      {"Unable to connect to the Gateway.", "error:0A00010B:SSL routines::wrong version number", TPrzyczyna::Tls,
+       "Błąd połączenia z serwerem Wendor Software (gw:9): błąd połączenia szyfrowanego (TLS)."},
+      {"Unable to connect to the Gateway.", "SSL certificate problem: self-signed certificate", TPrzyczyna::Tls,
+       "Błąd połączenia z serwerem Wendor Software (gw:9): błąd połączenia szyfrowanego (TLS)."},
+      {"Invalid Encryption/Secure Key.", "", TPrzyczyna::ZlyKlucz,
+       "Błąd połączenia z serwerem Wendor Software (gw:9): nieprawidłowy klucz bezpieczeństwa."},
+      {"Gateway requires Encryption.", "", TPrzyczyna::ZlyKlucz,
+       "Błąd połączenia z serwerem Wendor Software (gw:9): nieprawidłowy klucz bezpieczeństwa."},
+      {"User \"ALFA\" is already logged in.", "", TPrzyczyna::NazwaZajeta,
+       "Błąd połączenia z serwerem Wendor Software (gw:9): ta nazwa użytkownika jest już zalogowana."},
+      // Unknown: as the client said it (or the Part's replacement text).
+      {"Unable to connect to the Gateway.", "", TPrzyczyna::Inna, "Błąd połączenia z serwerem Wendor Software"},
+      {"Too many users logged in.", "Couldn't connect to server", TPrzyczyna::Inna, "Too many users logged in."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.msg) + " / " + r.transport);
+    EXPECT_EQ(PrzyczynaBledu(r.msg, r.transport), r.cause);
+    EXPECT_EQ(StatusBleduBramy(r.msg, "gw:9", r.transport), r.status);
+    TWidokSesji w;
+    WidokBlad(w, r.msg, "gw:9", r.transport);
+    EXPECT_EQ(w.Status, r.status);
+    EXPECT_TRUE(w.LoginEnabled);
+  }
+  EXPECT_EQ(StatusBleduBramy("Invalid Encryption/Secure Key.", "", ""),
+            "Błąd połączenia z serwerem Wendor Software: nieprawidłowy klucz bezpieczeństwa.");
+}
+
 TEST(SessionView, UserNameTrimmedOfBlanksAndControlCharacters) {
   EXPECT_EQ(ObetnijNazwe("  JAN KOWALSKI \t\r\n"), "JAN KOWALSKI");
   EXPECT_EQ(ObetnijNazwe("   "), "");
@@ -92,6 +161,21 @@ TEST(Placement, FileNameReplacesTheExtension) {
   EXPECT_EQ(PlikPolozenia("/opt/zorvex/zorvex"), "/opt/zorvex/zorvex.ini");
   EXPECT_EQ(PlikPolozenia("/opt/zorvex/zorvex.bin"), "/opt/zorvex/zorvex.ini");
   EXPECT_EQ(PlikPolozenia("/opt/z.v1/zorvex"), "/opt/z.v1/zorvex.ini");
+}
+
+// A program that can write next to itself keeps its placement there; an installed one
+// (its folder not writable) in the user's state folder.
+TEST(Placement, InstalledProgramKeepsItsPlacementInTheStateFolder) {
+  testing::TempDir dir;
+  namespace fs = std::filesystem;
+  const testing::ScopedEnv env("XDG_STATE_HOME", (dir / "state"));
+  fs::create_directories(dir / "bin");
+  EXPECT_EQ(PlikPolozeniaUzytkownika((dir / "bin/zorvex")), (dir / "bin/zorvex.ini"));
+  EXPECT_FALSE(fs::exists(dir / "state"));
+  // A file where the folder should be: nothing can be written there, whatever the rights.
+  std::ofstream(dir / "usr") << "";
+  EXPECT_EQ(PlikPolozeniaUzytkownika((dir / "usr/zorvex")), (dir / "state/zorvex/zorvex.ini"));
+  EXPECT_TRUE(fs::is_directory(dir / "state/zorvex"));
 }
 
 TEST(Placement, RecordKeepsOtherFieldsAndReplacesWhatIsNotOneRecord) {

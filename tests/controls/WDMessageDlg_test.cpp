@@ -91,6 +91,29 @@ TEST_F(WDMessageDlgTest, TextIsPlainAndButtonsGiveTheirResults) {
   EXPECT_EQ(WDMessageDlg(QStringLiteral("Uwaga!\rData\r\ndwa"), TMsgDlgType::mtError, mbOK | mbCancel, 0), mrCancel);
 }
 
+// The custom box takes the application's title; with none (the viewer leaves it empty)
+// the program's name, never an empty title bar.
+TEST_F(WDMessageDlgTest, CustomBoxIsTitledAfterTheApplication) {
+  const QString oldDisplay = QApplication::applicationDisplayName();
+  const QString oldName = QApplication::applicationName();
+  QApplication::setApplicationName(QStringLiteral("zorvex"));
+  const std::pair<QString, QString> rows[] = {{QStringLiteral("Zorvex 1.01"), QStringLiteral("Zorvex 1.01")},
+                                              {QString(), QStringLiteral("zorvex")}};
+  for (const auto& [display, title] : rows) {
+    SCOPED_TRACE(display.toStdString());
+    QApplication::setApplicationDisplayName(display);
+    QString seen;
+    WhenBoxUp([&seen](QMessageBox& box) {
+      seen = box.windowTitle();
+      box.accept();
+    });
+    WDMessageDlg(QStringLiteral("Pomoc"));
+    EXPECT_EQ(seen, title);
+  }
+  QApplication::setApplicationDisplayName(oldDisplay);
+  QApplication::setApplicationName(oldName);
+}
+
 TEST_F(WDMessageDlgTest, AHeldEnterNeitherClosesTheBoxNorReachesTheNextControl) {
   QWidget form;
   auto* edit = new QLineEdit(&form);  // owned by the form

@@ -7,6 +7,9 @@
 #include <unistd.h>
 #include <fstream>
 
+#include <unistd.h>
+
+#include "ScopedEnv.h"
 #include "TempDir.h"
 
 namespace zorvex {
@@ -36,18 +39,12 @@ TEST(PortalSettings, FileNextToTheProgramComesBeforeTheUsersConfig) {
   fs::create_directories(dir / "bin");
   fs::create_directories(dir / "cfg/zorvex");
   std::ofstream(dir / "cfg/zorvex/zorvex.conf") << "gateway = from-xdg\n";
-  const char* old = std::getenv("XDG_CONFIG_HOME");
-  const std::string saved = old ? old : "";
-  ::setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
+  const testing::ScopedEnv env("XDG_CONFIG_HOME", (dir / "cfg"));
   EXPECT_EQ(TRtcPortalSettings::Load(dir / "bin/prog").Gateway, "from-xdg");
   std::ofstream(dir / "bin/zorvex.conf") << "gateway = beside\n";
   const TRtcPortalSettings s = TRtcPortalSettings::Load(dir / "bin/prog");
   EXPECT_EQ(s.Gateway, "beside");
   EXPECT_EQ(s.SourceFile, dir / "bin/zorvex.conf");
-  if (old)
-    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else
-    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 // /etc/zorvex/zorvex.conf is the default below the user's file, read only when the user
@@ -58,9 +55,7 @@ TEST(PortalSettings, SystemFileIsTheDefaultBelowTheUsersFile) {
   fs::create_directories(dir / "bin");
   fs::create_directories(dir / "cfg");
   fs::create_directories(dir / "etc");
-  const char* old = std::getenv("XDG_CONFIG_HOME");
-  const std::string saved = old ? old : "";
-  ::setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
+  const testing::ScopedEnv env("XDG_CONFIG_HOME", (dir / "cfg"));
 
   EXPECT_EQ(TRtcPortalSettings::Locate(dir / "bin/prog", dir / "etc"), "");
   std::ofstream(dir / "etc/zorvex.conf") << "gateway = gw.system\nsecure_key = SYSTEM\n";
@@ -75,10 +70,95 @@ TEST(PortalSettings, SystemFileIsTheDefaultBelowTheUsersFile) {
   EXPECT_EQ(s.Gateway, "gw.user");
   EXPECT_EQ(s.SecureKey, "");
   EXPECT_EQ(s.SourceFile, dir / "cfg/zorvex/zorvex.conf");
-  if (old)
-    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else
-    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// The connection dialog's edit of a settings file: only the two names change, in place.
+TEST(PortalSettings, WithConnectionRewritesOnlyTheGatewayAndTheKey) {
+  const RtcString key = "NEWKEY";
+  struct Row {
+    const char* what;
+    const char* text;
+    const RtcString* key;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"empty file", "", &key, "gateway = gw:9000\nsecure_key = NEWKEY\n"},
+      {"key kept when not given", "gateway = old\nsecure_key = OLD\n", nullptr,
+       "gateway = gw:9000\nsecure_key = OLD\n"},
+      {"comments, other names and order stay", "# mine\nallow_control = yes\nGateway=old\n\nsecure_key = OLD\n",
+       &key, "# mine\nallow_control = yes\ngateway = gw:9000\n\nsecure_key = NEWKEY\n"},
+      {"the last of a repeated name is the one that counts", "gateway = a\ngateway = b\n#gateway = c\n", nullptr,
+       "gateway = a\ngateway = gw:9000\n#gateway = c\n"},
+      {"no final line break", "ca_file = /x", &key, "ca_file = /x\ngateway = gw:9000\nsecure_key = NEWKEY\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const RtcString out = TRtcPortalSettings::WithConnection(r.text, " gw:9000 ", r.key);
+    EXPECT_EQ(out, r.expected);
+    EXPECT_EQ(TRtcPortalSettings::Parse(out, "x").Gateway, "gw:9000");
+  }
+  // A value can never add a line of its own (such as a second key).
+  const RtcString sneaky = "K\nsecure_key = other";
+  EXPECT_THROW(TRtcPortalSettings::WithConnection("", "gw", &sneaky), Exception);
+  EXPECT_THROW(TRtcPortalSettings::WithConnection("", "gw\rx", nullptr), Exception);
+}
+
+TEST(PortalSettings, SaveConnectionWritesTheUsersFileForItsOwnerOnly) {
+  testing::TempDir dir;
+  namespace fs = std::filesystem;
+  const testing::ScopedEnv env("XDG_CONFIG_HOME", (dir / "cfg"));
+  fs::create_directories(dir / "bin");
+  // No file next to the program: the user's own, in a folder made for it.
+  const RtcString file = TRtcPortalSettings::UserFile(dir / "bin/prog");
+  EXPECT_EQ(file, (dir / "cfg/zorvex/zorvex.conf"));
+  const RtcString key = "SECRET";
+  TRtcPortalSettings::SaveConnection(file, "gw:1", &key);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir / "cfg/zorvex").permissions() & fs::perms::all, fs::perms::owner_all);
+  TRtcPortalSettings s = TRtcPortalSettings::Load(dir / "bin/prog", dir / "etc");
+  EXPECT_EQ(s.Gateway, "gw:1");
+  EXPECT_EQ(s.SecureKey, "SECRET");
+  // A file someone made readable to all is 0600 again once saved; its other lines stay.
+  std::ofstream(file, std::ios::app) << "# note\n";
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  TRtcPortalSettings::SaveConnection(file, "gw:2", nullptr);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  s = TRtcPortalSettings::LoadFile(file);
+  EXPECT_EQ(s.Gateway, "gw:2");
+  EXPECT_EQ(s.SecureKey, "SECRET");
+  // Only the file itself is left: no temporary file beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "cfg/zorvex"), fs::directory_iterator()), 1);
+
+  // A file next to the program is read first, so that is the one a user's edit goes to.
+  std::ofstream(dir / "bin/zorvex.conf") << "gateway = dev\n";
+  EXPECT_EQ(TRtcPortalSettings::UserFile(dir / "bin/prog"), (dir / "bin/zorvex.conf"));
+  // A file that cannot be written is reported, naming it.
+  try {
+    TRtcPortalSettings::SaveConnection((dir / "bin/zorvex.conf/not/a/folder"), "gw", nullptr);
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("zorvex.conf"), std::string::npos) << e.what();
+  }
+}
+
+// The packages keep a service's settings (with its secrets) in a file of its own beside
+// the shared one every user may read.
+TEST(PortalSettings, AServiceReadsItsOwnSystemFileBeforeTheSharedOne) {
+  testing::TempDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir / "etc");
+  std::ofstream(dir / "etc/zorvex.conf") << "gateway = shared\n";
+  std::ofstream(dir / "etc/zorvex-host.conf") << "gateway = own\n";
+  const testing::ScopedEnv env("XDG_CONFIG_HOME", (dir / "cfg"));
+  const std::pair<const char*, const char*> rows[] = {
+      {"/usr/bin/zorvex-host", "own"}, {"/usr/bin/zorvex", "shared"}, {"/usr/bin/zorvex-tool", "shared"}};
+  for (const auto& [program, gateway] : rows) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(TRtcPortalSettings::Load(program, dir / "etc").Gateway, gateway);
+  }
+  // A user who may not read the service's file (root may read anything) gets the shared one.
+  fs::permissions(dir / "etc/zorvex-host.conf", fs::perms::none);
+  if (::geteuid() != 0) EXPECT_EQ(TRtcPortalSettings::Load("/usr/bin/zorvex-host", dir / "etc").Gateway, "shared");
 }
 
 // A password is read from a file only its owner may read.

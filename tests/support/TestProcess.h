@@ -148,28 +148,41 @@ class TestProcess {
   int out_ = -1;
 };
 
-// A port on 127.0.0.1 that refuses connections for as long as this object lives: bound
-// but never listening, so no other program can take it meanwhile.
-class RefusedPort {
+// A port on 127.0.0.1 held for as long as this object lives, so no other program can
+// take it meanwhile; 0 when none could be had.
+class BoundPort {
  public:
-  RefusedPort() {
+  explicit BoundPort(bool listening) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && (!listening || ::listen(fd_, 16) == 0) &&
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
       port_ = ntohs(a.sin_port);
   }
-  ~RefusedPort() { ::close(fd_); }
-  RefusedPort(const RefusedPort&) = delete;
-  RefusedPort& operator=(const RefusedPort&) = delete;
+  ~BoundPort() { ::close(fd_); }
+  BoundPort(const BoundPort&) = delete;
+  BoundPort& operator=(const BoundPort&) = delete;
   int port() const { return port_; }
 
  private:
   int fd_ = -1;
   int port_ = 0;
+};
+
+// Refuses connections: bound but never listening.
+class RefusedPort : public BoundPort {
+ public:
+  RefusedPort() : BoundPort(false) {}
+};
+
+// Takes connections and never answers, as a gateway that hangs: listening but never
+// accepting (the system completes the connections and queues what they send).
+class SilentPort : public BoundPort {
+ public:
+  SilentPort() : BoundPort(true) {}
 };
 
 }  // namespace zorvex::testing

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "rtcConv.h"
 
@@ -39,6 +41,7 @@ class Log : public ::testing::Test {
     fs::create_directory(dir / "bin");
     fs::create_directory(dir / "tmp");
     ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+    stateHome.Set(dir / "state");
     SetProgramFileName(dir / "bin/prog");
     ResetLogging();
     SetLogKeepDays(0);
@@ -74,6 +77,8 @@ class Log : public ::testing::Test {
 
   TempDir dir;
   std::string oldProgram, oldTmpDir;
+  // The user's state folder (the fallback of an installed program) inside the test's.
+  testing::ScopedEnv stateHome{"XDG_STATE_HOME", std::nullopt};
   bool hadTmpDir = false;
 };
 
@@ -151,14 +156,34 @@ TEST_F(Log, LinesFromManyThreadsComeOutWholeAndNoneIsLost) {
   EXPECT_EQ(seen.size(), size_t(kThreads * kLines));
 }
 
-TEST_F(Log, FallsBackToTheTemporaryFolderWhenNoFolderCanBeMadeNextToTheProgram) {
+// An installed program (its folder not writable) logs into the user's state folder, and
+// into the temporary folder only when that cannot be made either.
+TEST_F(Log, FallsBackToTheStateFolderThenTheTemporaryFolderWhenNoFolderCanBeMadeNextToTheProgram) {
   // A file where the program's folder should be: nothing can be created in it,
   // whatever the test's rights.
   WriteWholeFile(dir / "notafolder", "");
   SetProgramFileName(dir / "notafolder/prog");
   EnableLogging();
+  WriteLog("in the state folder");
+  EXPECT_EQ(Lines(dir / "state/zorvex/LOG/prog.log"), std::vector<std::string>{"in the state folder"});
+  EXPECT_EQ(fs::status(dir / "state/zorvex").permissions() & fs::perms::all, fs::perms::owner_all);
+
+  ResetLogging();
+  WriteWholeFile(dir / "nostate", "");
+  stateHome.Set(dir / "nostate");
+  EnableLogging();
   WriteLog("kept anyway");
   EXPECT_EQ(Lines(dir / "tmp/LOG/prog.log"), std::vector<std::string>{"kept anyway"});
+}
+
+// Client texts are code page 1250; the log file is UTF-8 throughout.
+TEST_F(Log, LinesAreUtf8) {
+  EnableLogging();
+  WriteLog("login \"\xA3\xD3" "D\x8F\x9C\"");  // "ŁÓDŹś" in code page 1250
+  WriteExceptionLog("GET >", Exception("User \"\xAF\xF3\xB3w\" is already logged in."));
+  EXPECT_EQ(Lines(dir / "bin/LOG/prog.log"),
+            (std::vector<std::string>{"login \"ŁÓDŹś\"",
+                                      "GET > Exception! Exception: User \"Żółw\" is already logged in."}));
 }
 
 // A service's log folder (zorvex-gateway --log-folder): that folder alone, never a
@@ -179,6 +204,8 @@ TEST_F(Log, AnAbsoluteFolderIsUsedAsItStands) {
 TEST_F(Log, NeverWritesThroughALinkPlantedInTheTemporaryFolder) {
   WriteWholeFile(dir / "notafolder", "");
   SetProgramFileName(dir / "notafolder/prog");
+  WriteWholeFile(dir / "nostate", "");  // no state folder either: the temporary one is used
+  stateHome.Set(dir / "nostate");
   fs::create_directory(dir / "elsewhere");
   fs::create_directory_symlink(dir / "elsewhere", dir / "tmp/LOG");
   EnableLogging();

@@ -1,0 +1,28 @@
+// ViewerSettings: what the viewer remembers for its user between runs: the user name and
+// the window options. Kept with Qt's settings in the user's configuration folder
+// (UserConfigFolder()/viewer.conf, an INI file); the gateway and its key have their own
+// home in zorvex.conf (TRtcPortalSettings).
+#pragma once
+
+#include <QString>
+
+namespace zorvex {
+
+// Threads: main thread. A value: Load reads the file, Save writes it; a file that cannot
+// be read or written leaves the defaults (nothing of it is worth a failure of the window).
+struct TViewerSettings {
+  static constexpr const char* kFileName = "viewer.conf";
+
+  QString User;             // the user box's text
+  bool SmoothView = false;  // "&Antyaliasing"
+  bool ForceCursor = false;  // "&Taki sam kursor"
+
+  // The file: UserConfigFolder()/viewer.conf; empty when the user has no such folder.
+  static QString FileName();
+  static TViewerSettings Load();
+  void Save() const;
+
+  bool operator==(const TViewerSettings&) const = default;
+};
+
+}  // namespace zorvex
