@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "rtcLog.h"
+
 namespace zorvex {
 
 namespace {
@@ -189,6 +191,19 @@ bool TRtcPChat::IsUserAllowed(const RtcString& User) {
   return GAllowJoin_Super() && c->UserIsSuper(User);
 }
 
+bool TRtcPChat::MayOpenRoom(const RtcString& Host) {
+  if (!IsUserAllowed(Host)) return false;
+  {
+    std::lock_guard lk(ModuleLock());
+    if (FAsked.GetType(Host) == vt_Boolean && FAsked.GetBoolean(Host)) return true;
+    if (GetFlag(FHosted, Host)) return true;
+  }
+  TAbsPortalClient* c = Client();
+  if (!c) return false;
+  // Named on purpose: in the allowed users of a restricted client, or a super user.
+  return (GAllowJoin() && c->GRestrictAccess() && c->UserAllowed(Host)) || (GAllowJoin_Super() && c->UserIsSuper(Host));
+}
+
 void TRtcPChat::ResetState() {
   TRtcPModule::ResetState();
   std::lock_guard lk(ModuleLock());
@@ -211,10 +226,15 @@ void TRtcPChat::DropWaiting() {
 void TRtcPChat::OpenChat(const RtcString& User, TRtcDataClient* Sender) {
   TAbsPortalClient* c = Client();
   if (!c) return;
-  if (FBeTheHost)
+  if (FBeTheHost) {
     c->AddUserToGroup(Sender, User, kChatGroup);
-  else
+  } else {
+    {
+      std::lock_guard lk(ModuleLock());
+      FAsked.SetBoolean(User, true);
+    }
     c->SendToUser(Sender, User, std::make_unique<TRtcFunctionInfo>(kChatCall));
+  }
 }
 
 void TRtcPChat::CloseChat(const RtcString& User, TRtcDataClient* Sender) {
@@ -237,6 +257,7 @@ void TRtcPChat::CloseChat(const RtcString& User, TRtcDataClient* Sender) {
   {
     std::lock_guard lk(ModuleLock());
     FWaiting.erase(User);
+    FAsked.SetBoolean(User, false);
   }
   if (IsHostedMember(User))
     c->RemoveUserFromGroup(Sender, User, kChatGroup);
@@ -381,6 +402,10 @@ void TRtcPChat::RoomMessage(TRtcDataClient* Sender, const RtcString& Room, const
 
 void TRtcPChat::PortalLogOut(TRtcDataClient* Sender) {
   DropWaiting();
+  {
+    std::lock_guard lk(ModuleLock());
+    FAsked.Clear();
+  }
   WithEveryLink(Sender, [Sender](TRtcAbsPChatUI& ui) { ui.DoLogOut(Sender); });
 }
 
@@ -404,7 +429,11 @@ void TRtcPChat::PortalParams(TRtcDataClient*, TRtcValue& Value) {
 }
 
 void TRtcPChat::PortalJoinedUsersGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) {
-  if (Group != kChatGroup || !IsUserAllowed(User)) return;
+  if (Group != kChatGroup) return;
+  if (!MayOpenRoom(User)) {
+    FRefusals.Line("chat: room \"" + User + "\" was not asked for; ignored", [](const std::string& l) { WriteLog(l); });
+    return;
+  }
   std::deque<RtcString> waiting;
   {
     std::lock_guard lk(ModuleLock());
@@ -427,6 +456,7 @@ void TRtcPChat::PortalLeftUsersGroup(TRtcDataClient* Sender, const RtcString& Gr
     if (!SetFlag(FJoined, FJoinedCount, User, false)) return;
     if (!GetFlag(FHosted, User)) SetSubscribed(User, false);
     FWaiting.erase(User);
+    FAsked.SetBoolean(User, false);  // joining it again takes a new request
   }
   RoomClose(Sender, User);
   FireUser(Sender, OnUserLeft, User);

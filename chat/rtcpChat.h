@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "rtcLogLimit.h"
 #include "rtcPortalMod.h"
 
 namespace zorvex {
@@ -105,7 +106,8 @@ class TRtcPChat : public TRtcPModule {
   TRtcPChatRoomUserMsgEvent On_ChatMessage;
 
   // --- operations
-  // Host: invites User into this client's group "chat". Member: asks User to join its room.
+  // Host: invites User into this client's group "chat". Member: asks User to join its room
+  // (only a room asked for, or one of a user this client talks to, opens here).
   void OpenChat(const RtcString& User, TRtcDataClient* Sender);
   // Own name: empties the own room. A member of the own room: takes it out. Else leaves
   // User's room.
@@ -114,6 +116,11 @@ class TRtcPChat : public TRtcPModule {
   // for first and the message goes out once this client is in it.
   void SendChatMessage(const RtcString& Room, const RtcString& Msg, TRtcDataClient* Sender);
   bool IsUserAllowed(const RtcString& User);
+  // Whether a room of Host may open on this client: Host is allowed, and this client asked
+  // to join it or talks to Host already (Host is in its own room, or named in its user
+  // lists). Any user may put anyone into its group "chat"; this keeps rooms from being
+  // pushed onto users.
+  bool MayOpenRoom(const RtcString& Host);
 
   // --- link registry
   void AddUI(TRtcAbsPChatUI& UI);
@@ -176,12 +183,16 @@ class TRtcPChat : public TRtcPModule {
   int FHostedCount = 0;
   std::unique_ptr<TRtcRecord> FJoined;   // rooms this client is in: host -> True
   int FJoinedCount = 0;
+  TRtcRecord FAsked;                     // rooms this client asked to join: host -> True
   // Messages waiting for their room to open, per room (names compared without case).
   std::map<RtcString, std::deque<RtcString>, bool (*)(const RtcString&, const RtcString&)> FWaiting;
 
   // Registry lock: the links by room (names compared without case).
   std::recursive_mutex FRegistryLock;
   std::map<RtcString, TRtcAbsPChatUI*, bool (*)(const RtcString&, const RtcString&)> FLinks;
+
+  // Log lines about what peers did that was refused: a budget, not one per attempt.
+  TRtcLogLimiter FRefusals;
 };
 
 }  // namespace zorvex

@@ -250,6 +250,10 @@ int View(const Args& args) {
   client.OnUserLoggedIn = [&](TAbsPortalClient&, const RtcString& u) {
     if (SameTextAscii(u, host)) viewerClipboard.Quietly([&] { module.OpenDesktop(host); });
   };
+  // A session with anyone else would be a window of its own in the viewer: shown here.
+  module.On_DesktopOpen = [&host](TRtcPDesktopControl&, const RtcString& u) {
+    if (!SameTextAscii(u, host)) PrintLine("open " + u);
+  };
   client.OnError = [](TAbsPortalClient&, const RtcString& m) { PrintLine("error " + m); };
   client.OnFatalError = [](TAbsPortalClient&, const RtcString& m) { PrintLine("error " + m); };
 

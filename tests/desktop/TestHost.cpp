@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DibBmp.h"
+#include "rtcpDesktopControl.h"
 
 namespace zorvex::testing {
 
@@ -73,6 +74,10 @@ TTestHost::~TTestHost() {
 }
 
 void TTestHost::Start() {
+  {
+    std::lock_guard lk(FLock);
+    for (const std::string& user : FOptions.pushTo) FPending.push_back(user);
+  }
   FClient.SetActive(true);
   FThread = std::thread([this] { Run(); });
 }
@@ -160,6 +165,11 @@ void TTestHost::Tick() {
       full.Zip = FOptions.zip;
       FClient.AddUserToGroup(nullptr, viewer, "idesk");
       FClient.SendToUser(nullptr, viewer, Desk("init", *full.FullUpdate(*FPicture), true));
+      if (!FOptions.pushClipboard.empty()) {
+        auto cbrd = std::make_unique<TRtcFunctionInfo>("cbrd");
+        cbrd->SetString("s", ClipboardCodeFromBlocks({{cfText, "", FOptions.pushClipboard + std::string(1, '\0')}}));
+        FClient.SendToUser(nullptr, viewer, std::move(cbrd));
+      }
       FClient.AddUserToGroup(nullptr, viewer, "desk");
       FClient.RemoveUserFromGroup(nullptr, viewer, "idesk");
       {
