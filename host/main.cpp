@@ -124,6 +124,7 @@ int Run(int argc, char** argv) {
   };
   TRtcPDesktopHostOptions options;
   options.Access = settings.Access;
+  options.MaxPutBytes = size_t(settings.MaxPutKib) * 1024;
   try {
     // 0 (the settings' default) stands for the display's own format, known once it is open.
     const std::string bits = tool::OptionValue(args, "--bits");
@@ -185,6 +186,9 @@ int Run(int argc, char** argv) {
     return 1;
   }
   client.SetUserVisible(true);
+  // Viewers send small messages: a larger one (a zlib bomb) is dropped before it costs
+  // the processor the viewers' pictures need.
+  client.SetMaxItemSize(int64_t{settings.MaxMessageKib} * 1024);
   // Screen updates are compressed block by block already: compressing the rows of a "Put"
   // again would cost as much processor time again for nothing.
   client.SetDataCompress(rtcpCompOff);

@@ -12,7 +12,7 @@
 namespace zorvex {
 
 // Settings file (read by TRtcSettingsFile: lines "name = value", "#" starts a comment).
-// Known names, without regard to letter case: gateway, secure_key, ca_file; other names
+// Known names, without regard to letter case: gateway, secure_key, ca_file, max_screen; other names
 // are left to the programs that know them (the host's own settings share the file).
 //
 // The secure key is a secret: this class never writes it anywhere, and callers must not
@@ -27,6 +27,9 @@ class TRtcPortalSettings {
   RtcString Gateway = kDefaultGateway;
   RtcString SecureKey;
   RtcString CAFile;
+  // max_screen = WIDTHxHEIGHT: the largest remote screen a viewer accepts (0: the
+  // viewer's default, 7680x4320); each side 1 to 16384.
+  int MaxScreenWidth = 0, MaxScreenHeight = 0;
   // The file the settings came from; empty when none was found.
   RtcString SourceFile;
 

@@ -14,6 +14,7 @@
 #include "ToolClient.h"
 #include "rtcConv.h"
 #include "rtcFrameTrace.h"
+#include "rtcPortalSettings.h"
 #include "rtcScrPlayback.h"
 #include "rtcpDesktopControl.h"
 
@@ -245,6 +246,8 @@ int View(const Args& args) {
   link.SetUserName(host);
   link.SetModule(&module);
   SetUpToolClient(client, args, user);
+  if (const TRtcPortalSettings settings = TRtcPortalSettings::Load(ProgramFileName()); settings.MaxScreenWidth > 0)
+    TRtcScreenDecoder::SetDefaultMaxScreen(settings.MaxScreenWidth, settings.MaxScreenHeight);
   client.SetUserNotify(true);  // to learn when the host is there
   // The host is asked once it is logged in (at once when it was there first).
   client.OnUserLoggedIn = [&](TAbsPortalClient&, const RtcString& u) {

@@ -942,7 +942,19 @@ void TrdChatForm::myUIMessage() {
     AddToHistory(user, msg, box->HeaderColour(), THistoryKind::Other);
     box->Commit();
   }
-  box->RelayoutIfChanged();
+  RelayoutSoon();
+}
+
+void TrdChatForm::RelayoutSoon() {
+  // Once the messages that are waiting have been handled: a flood of them is laid out
+  // once, not once per message.
+  if (FRelayoutPending) return;
+  FRelayoutPending = true;
+  QTimer::singleShot(0, this, [this] {
+    FRelayoutPending = false;
+    if (!FBoxes) return;
+    for (auto& [name, box] : *FBoxes) box->RelayoutIfChanged();
+  });
 }
 
 void TrdChatForm::CallAttention() {

@@ -230,6 +230,8 @@ class TrdChatForm : public QWidget {
   void Beep();
   // A message from someone else while the window is not in front: restore, raise, beep.
   void CallAttention();
+  // The boxes whose lines changed are laid out again when the event loop is next free.
+  void RelayoutSoon();
 
   TRtcPDesktopControl* FDesktopControl = nullptr;
   TRdUserChatField* FMyField = nullptr;
@@ -247,6 +249,7 @@ class TrdChatForm : public QWidget {
   bool FHistoryHidden = false;
   bool FClosing = false;
   QElapsedTimer FAttention;  // since the last CallAttention that acted
+  bool FRelayoutPending = false;
 };
 
 }  // namespace zorvex

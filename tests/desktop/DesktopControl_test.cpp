@@ -109,6 +109,7 @@ TEST_F(DesktopControl, SessionFollowsTheHostsGroups) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
+    module.PortalLogOut(nullptr);  // forgets what was asked
     module.ResetState();
     log.clear();
     LogLink link(log);

@@ -74,10 +74,6 @@ TTestHost::~TTestHost() {
 }
 
 void TTestHost::Start() {
-  {
-    std::lock_guard lk(FLock);
-    for (const std::string& user : FOptions.pushTo) FPending.push_back(user);
-  }
   FClient.SetActive(true);
   FThread = std::thread([this] { Run(); });
 }
@@ -95,6 +91,17 @@ void TTestHost::Stop() {
 int TTestHost::Frame() {
   std::lock_guard lk(FLock);
   return FFrame;
+}
+
+void TTestHost::PortalStart(TRtcDataClient* Sender, TRtcValue& Data) {
+  TRtcPModule::PortalStart(Sender, Data);
+  if (FOptions.pushTo.empty()) return;
+  {
+    // Logged in: the unasked desktops go out with the next tick.
+    std::lock_guard lk(FLock);
+    for (const std::string& user : FOptions.pushTo) FPending.push_back(user);
+  }
+  FWake.notify_all();
 }
 
 void TTestHost::PortalData(TRtcDataClient*, const RtcString& User, TRtcFunctionInfo& Value) {

@@ -68,6 +68,7 @@ class TTestHost final : public TRtcPModule {
   // host's threads. Set before Start.
   std::function<void(const RtcString& user, bool watching)> OnViewer;
 
+  void PortalStart(TRtcDataClient* Sender, TRtcValue& Data) override;
   void PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) override;
   void PortalUserLeftMyGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) override;
   void PortalUserLoggedOut(TRtcDataClient* Sender, const RtcString& User) override;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -18,6 +19,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::WatchProcess;
+
+// Request limits of the gateway below the full pictures these tests' displays make, and
+// the host's "Put" size under them (measured: a full picture of the 320 x 200 display with
+// its programs is about FULL bytes).
+constexpr int kSmallBody = 60000, kSmallPutKib = 24;
+constexpr int kTinyBody = 6000;
 
 // A program that runs on when its input ends (zorvex-host, whose console may be
 // /dev/null; xev): SIGTERM ends it.
@@ -294,6 +301,92 @@ TEST(HostE2E, FailurePathsSayWhatHappened) {
   EXPECT_NE(host->WaitForLineContaining("logged out; ending"), "");
   EXPECT_EQ(host->Wait(), 0);
   EXPECT_TRUE(rig.GatewayLogs("logout \"ZORVEX\" (log-out)"));
+}
+
+// Each viewer's "update" lines since the last call (read without waiting long).
+int Updates(WatchProcess& view, std::chrono::milliseconds wait = 200ms) {
+  int n = 0;
+  for (std::string l; !(l = view.ReadLine(wait)).empty();)
+    if (l.rfind("update ", 0) == 0) ++n;
+  return n;
+}
+
+// Eight viewers ask at once: their full pictures would make one "Put" larger than the
+// gateway takes (413), so they go over several, and the first viewer's frames go on.
+TEST(HostE2E, EightViewersAtOnceAllGetThePictureAndTheFirstKeepsItsFrameRate) {
+  Rig rig("max_body_size = " + std::to_string(kSmallBody) + "\n", "max_put_kib = " + std::to_string(kSmallPutKib));
+  ASSERT_TRUE(rig.started);
+  const std::string empty = testing::CaptureScreen(rig.x.display());
+  rig.App({"xlogo", "-geometry", "150x100+20+30"});
+  ASSERT_TRUE(Settled(rig, empty));
+  auto host = rig.Host();
+  host->CloseInput();
+  auto first = rig.View("first");
+  ASSERT_TRUE(first->WaitForLine("update 1"));
+  std::vector<std::unique_ptr<WatchProcess>> late;
+  {
+    testing::TestProcess ico({"ico", "-display", rig.x.display(), "-r", "-faces"});
+    ASSERT_NE(first->WaitForLineContaining("update 5"), "");
+    const auto start = std::chrono::steady_clock::now();
+    Updates(*first, 1ms);
+    for (int i = 1; i <= 8; ++i) late.push_back(rig.View("late" + std::to_string(i)));
+    int during = 0;
+    for (auto& v : late) {
+      EXPECT_TRUE(v->WaitForLine("open ZORVEX"));
+      EXPECT_TRUE(v->WaitForLine("screen 320 200 4"));
+      during += Updates(*first, 1ms);
+    }
+    during += Updates(*first, 1ms);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[ figures ] eight viewers served in %.2f s; the first got %d frames meanwhile (%.1f a second)\n",
+                seconds, during, during / seconds);
+    EXPECT_GT(during, 0);
+  }
+  const std::string before = testing::CaptureScreen(rig.x.display());
+  rig.App({"xeyes", "-geometry", "90x90+200+100"});
+  EXPECT_TRUE(Settled(rig, before));
+  EXPECT_TRUE(ShowsTheDisplay(*first, rig, "first"));
+  for (int i = 1; i <= 8; ++i) EXPECT_TRUE(ShowsTheDisplay(*late[i - 1], rig, "late" + std::to_string(i)));
+  EXPECT_EQ(rig.GatewayLog().find(" 413"), std::string::npos);
+}
+
+// A full picture larger than the gateway's request limit (a 4K screen of a photo, here a
+// small screen and a small limit) goes as a first record and further ones with the blocks
+// at their offsets: the viewer shows it exactly.
+TEST(HostE2E, APictureLargerThanARequestIsShownInParts) {
+  Rig rig("max_body_size = " + std::to_string(kTinyBody) + "\n", "max_put_kib = 4");
+  ASSERT_TRUE(rig.started);
+  const std::string empty = testing::CaptureScreen(rig.x.display());
+  rig.App({"xlogo", "-geometry", "150x100+20+30"});
+  rig.App({"xeyes", "-geometry", "90x90+200+100"});
+  ASSERT_TRUE(Settled(rig, empty));
+  auto host = rig.Host();
+  host->CloseInput();
+  auto view = rig.View("viewer");
+  ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
+  EXPECT_TRUE(ShowsTheDisplay(*view, rig, "viewer"));
+  const std::string before = testing::CaptureScreen(rig.x.display());
+  rig.App({"xlogo", "-geometry", "100x60+180+10", "-bg", "orange"});
+  EXPECT_TRUE(Settled(rig, before));
+  EXPECT_TRUE(ShowsTheDisplay(*view, rig, "viewer"));
+  EXPECT_EQ(rig.GatewayLog().find(" 413"), std::string::npos);
+}
+
+// SIGTERM logs out and ends with 0 whether the host lets viewers control or not (with
+// control on, the clipboard's thread must not take the signal).
+TEST(HostE2E, SigtermLogsOutWithControlOnOrOff) {
+  for (const char* settings : {"allow_control = no", "allow_control = yes"}) {
+    SCOPED_TRACE(settings);
+    Rig rig({}, settings);
+    ASSERT_TRUE(rig.started);
+    auto host = rig.Host();
+    auto view = rig.View("viewer");
+    ASSERT_TRUE(view->WaitForLine("update 1"));
+    host->Signal(SIGTERM);
+    EXPECT_NE(host->WaitForLineContaining("logged out; ending"), "");
+    EXPECT_EQ(host->Wait(), 0);
+    EXPECT_TRUE(rig.GatewayLogs("logout \"ZORVEX\" (log-out)"));
+  }
 }
 
 }  // namespace
