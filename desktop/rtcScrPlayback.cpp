@@ -58,7 +58,9 @@ void TRtcScreenDecoder::NewImage(const TRtcRecord& res) {
   if (bytes > 4) throw Exception("Unsupported screen pixel format (Bytes = " + std::to_string(bytes) + ")");
   const int maxWidth = FMaxWidth > 0 ? FMaxWidth : gMaxWidth.load();
   const int maxHeight = FMaxHeight > 0 ? FMaxHeight : gMaxHeight.load();
-  if (width > maxWidth || height > maxHeight)
+  // Sizes no bitmap can have get the bitmap's own message below.
+  const bool possible = width >= 1 && height >= 1 && width <= TDib::kMaxSide && height <= TDib::kMaxSide;
+  if (possible && (width > maxWidth || height > maxHeight))
     throw Exception("The host's screen of " + std::to_string(width) + " x " + std::to_string(height) +
                     " pixels is larger than this viewer accepts (" + std::to_string(maxWidth) + " x " +
                     std::to_string(maxHeight) + "; max_screen in zorvex.conf)");

@@ -20,11 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::WatchProcess;
 
-// Request limits of the gateway below the full pictures these tests' displays make, and
-// the host's "Put" size under them (measured: a full picture of the 320 x 200 display with
-// its programs is about FULL bytes).
-constexpr int kSmallBody = 60000, kSmallPutKib = 24;
-constexpr int kTinyBody = 6000;
 
 // A program that runs on when its input ends (zorvex-host, whose console may be
 // /dev/null; xev): SIGTERM ends it.
@@ -303,6 +298,38 @@ TEST(HostE2E, FailurePathsSayWhatHappened) {
   EXPECT_TRUE(rig.GatewayLogs("logout \"ZORVEX\" (log-out)"));
 }
 
+// Covers the display with noise, as a photo is to compression (a full picture of the
+// 320 x 200 display is then 256,000 bytes and more): xwd's capture of it with its pixels
+// replaced, shown by xwud at the top left.
+void ShowNoise(Rig& rig) {
+  std::string xwd = testing::RunAndRead({"xwd", "-root", "-silent", "-display", rig.x.display()});
+  ASSERT_GE(xwd.size(), 100u);
+  const auto be32 = [&](size_t i) {
+    const auto* p = reinterpret_cast<const uint8_t*>(xwd.data()) + 4 * i;
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+  };
+  const size_t start = be32(0) + size_t{be32(19)} * 12;
+  ASSERT_LE(start + size_t{be32(12)} * be32(5), xwd.size());
+  uint32_t seed = 12345;
+  for (size_t i = start; i < xwd.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    xwd[i] = static_cast<char>(seed >> 24);
+  }
+  const std::string file = rig.dir / "noise.xwd";
+  std::ofstream(file, std::ios::binary) << xwd;
+  const std::string empty = testing::CaptureScreen(rig.x.display());
+  rig.App({"xwud", "-in", file, "-geometry", "+0+0", "-noclick"});
+  ASSERT_TRUE(Settled(rig, empty));
+}
+
+// The host on a display of noise, without a console.
+std::unique_ptr<HostProcess> HostOnNoise(Rig& rig) {
+  ShowNoise(rig);
+  auto host = rig.Host();
+  host->CloseInput();
+  return host;
+}
+
 // Each viewer's "update" lines since the last call (read without waiting long).
 int Updates(WatchProcess& view, std::chrono::milliseconds wait = 200ms) {
   int n = 0;
@@ -314,21 +341,23 @@ int Updates(WatchProcess& view, std::chrono::milliseconds wait = 200ms) {
 // Eight viewers ask at once: their full pictures would make one "Put" larger than the
 // gateway takes (413), so they go over several, and the first viewer's frames go on.
 TEST(HostE2E, EightViewersAtOnceAllGetThePictureAndTheFirstKeepsItsFrameRate) {
-  Rig rig("max_body_size = " + std::to_string(kSmallBody) + "\n", "max_put_kib = " + std::to_string(kSmallPutKib));
+  // Eight full pictures of 256 kB in one request would pass the gateway's 1 MB.
+  Rig rig("max_body_size = 1000000\n", "max_put_kib = 700");
   ASSERT_TRUE(rig.started);
-  const std::string empty = testing::CaptureScreen(rig.x.display());
-  rig.App({"xlogo", "-geometry", "150x100+20+30"});
-  ASSERT_TRUE(Settled(rig, empty));
-  auto host = rig.Host();
-  host->CloseInput();
+  auto host = HostOnNoise(rig);
   auto first = rig.View("first");
   ASSERT_TRUE(first->WaitForLine("update 1"));
   std::vector<std::unique_ptr<WatchProcess>> late;
   {
-    testing::TestProcess ico({"ico", "-display", rig.x.display(), "-r", "-faces"});
+    testing::TestProcess ico({"ico", "-display", rig.x.display(), "-geometry", "120x120+100+40", "-faces"});
     ASSERT_NE(first->WaitForLineContaining("update 5"), "");
-    const auto start = std::chrono::steady_clock::now();
     Updates(*first, 1ms);
+    const auto alone = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2s);
+    const int before = Updates(*first, 1ms);
+    std::printf("[ figures ] alone the first got %.1f frames a second\n",
+                before / std::chrono::duration<double>(std::chrono::steady_clock::now() - alone).count());
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 1; i <= 8; ++i) late.push_back(rig.View("late" + std::to_string(i)));
     int during = 0;
     for (auto& v : late) {
@@ -354,14 +383,10 @@ TEST(HostE2E, EightViewersAtOnceAllGetThePictureAndTheFirstKeepsItsFrameRate) {
 // small screen and a small limit) goes as a first record and further ones with the blocks
 // at their offsets: the viewer shows it exactly.
 TEST(HostE2E, APictureLargerThanARequestIsShownInParts) {
-  Rig rig("max_body_size = " + std::to_string(kTinyBody) + "\n", "max_put_kib = 4");
+  // One full picture (256 kB) passes the gateway's 200 kB.
+  Rig rig("max_body_size = 200000\n", "max_put_kib = 150");
   ASSERT_TRUE(rig.started);
-  const std::string empty = testing::CaptureScreen(rig.x.display());
-  rig.App({"xlogo", "-geometry", "150x100+20+30"});
-  rig.App({"xeyes", "-geometry", "90x90+200+100"});
-  ASSERT_TRUE(Settled(rig, empty));
-  auto host = rig.Host();
-  host->CloseInput();
+  auto host = HostOnNoise(rig);
   auto view = rig.View("viewer");
   ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
   EXPECT_TRUE(ShowsTheDisplay(*view, rig, "viewer"));
