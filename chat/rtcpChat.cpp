@@ -1,5 +1,6 @@
 #include "rtcpChat.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -304,6 +305,7 @@ void TRtcPChat::SendChatMessage(const RtcString& Room, const RtcString& Msg, TRt
 // Events and links
 
 void TRtcPChat::FireRoom(TRtcDataClient* Sender, const TRtcPChatRoomEvent& ev, const RtcString& Room) {
+  FlushMessages(Sender);
   if (!ev) return;
   TRtcValue v;
   v.SetString(Room);
@@ -314,6 +316,7 @@ void TRtcPChat::FireRoom(TRtcDataClient* Sender, const TRtcPChatRoomEvent& ev, c
 
 void TRtcPChat::FireRoomUser(TRtcDataClient* Sender, const TRtcPChatRoomUserEvent& ev, const RtcString& Room,
                              const RtcString& User) {
+  FlushMessages(Sender);
   if (!ev) return;
   TRtcValue v;
   TRtcRecord* r = v.CreateRecord();
@@ -326,6 +329,7 @@ void TRtcPChat::FireRoomUser(TRtcDataClient* Sender, const TRtcPChatRoomUserEven
 }
 
 void TRtcPChat::FireUser(TRtcDataClient* Sender, const TRtcPModuleUserEvent& ev, const RtcString& User) {
+  FlushMessages(Sender);
   if (!ev) return;
   TRtcValue v;
   v.SetString(User);
@@ -333,6 +337,7 @@ void TRtcPChat::FireUser(TRtcDataClient* Sender, const TRtcPModuleUserEvent& ev,
 }
 
 void TRtcPChat::WithLink(TRtcDataClient* Sender, const RtcString& Room, bool createWithNewUI, TLinkCall call) {
+  FlushMessages(Sender);
   CallEvent(Sender, nullptr, [&](TRtcDataClient*, TRtcPModule&, TRtcValue*) {
     TRtcAbsPChatUI* ui = FindUI(Room);
     if (!ui && createWithNewUI && OnNewUI) {
@@ -344,6 +349,7 @@ void TRtcPChat::WithLink(TRtcDataClient* Sender, const RtcString& Room, bool cre
 }
 
 void TRtcPChat::WithEveryLink(TRtcDataClient* Sender, TLinkCall call) {
+  FlushMessages(Sender);
   CallEvent(Sender, nullptr, [&](TRtcDataClient*, TRtcPModule&, TRtcValue*) {
     std::vector<RtcString> names;
     {
@@ -383,18 +389,53 @@ void TRtcPChat::RoomUserLeft(TRtcDataClient* Sender, const RtcString& Room, cons
 
 void TRtcPChat::RoomMessage(TRtcDataClient* Sender, const RtcString& Room, const RtcString& User,
                             const RtcString& Msg) {
-  if (On_ChatMessage) {
-    TRtcValue v;
-    TRtcRecord* r = v.CreateRecord();
-    r->SetString("room", Room);
-    r->SetString("user", User);
-    r->SetString("msg", Msg);
-    CallEvent(Sender, &v, [this](TRtcDataClient*, TRtcPModule&, TRtcValue* val) {
-      TRtcRecord* rec = val->GetRecord();
-      On_ChatMessage(*this, rec->GetString("room"), rec->GetString("user"), rec->GetString("msg"));
+  {
+    std::lock_guard lk(FQueueLock);
+    if (FInData) {
+      FQueued.push_back({Room, User, Msg});
+      return;
+    }
+  }
+  DeliverMessages(Sender, {{Room, User, Msg}});
+}
+
+void TRtcPChat::DeliverMessages(TRtcDataClient* Sender, const std::vector<TQueuedMessage>& messages) {
+  // Each message: the module's event, then the room's link (looked up anew: a handler may
+  // close a window). A share at a time, so the main thread's other work goes on between.
+  for (size_t from = 0; from < messages.size(); from += kMessagesPerCall) {
+    const size_t to = std::min(messages.size(), from + kMessagesPerCall);
+    CallEvent(Sender, nullptr, [&](TRtcDataClient*, TRtcPModule&, TRtcValue*) {
+      for (size_t i = from; i < to; ++i) {
+        const TQueuedMessage& m = messages[i];
+        if (On_ChatMessage) On_ChatMessage(*this, m.Room, m.User, m.Msg);
+        if (TRtcAbsPChatUI* ui = FindUI(m.Room)) ui->DoMessage(Sender, m.User, m.Msg);
+      }
     });
   }
-  WithLink(Sender, Room, false, [Sender, &User, &Msg](TRtcAbsPChatUI& ui) { ui.DoMessage(Sender, User, Msg); });
+}
+
+void TRtcPChat::FlushMessages(TRtcDataClient* Sender) {
+  std::vector<TQueuedMessage> messages;
+  {
+    std::lock_guard lk(FQueueLock);
+    messages.swap(FQueued);
+  }
+  if (!messages.empty()) DeliverMessages(Sender, messages);
+}
+
+void TRtcPChat::PortalDataBegin(TRtcDataClient* Sender) {
+  TRtcPModule::PortalDataBegin(Sender);
+  std::lock_guard lk(FQueueLock);
+  FInData = true;
+}
+
+void TRtcPChat::PortalDataEnd(TRtcDataClient* Sender) {
+  {
+    std::lock_guard lk(FQueueLock);
+    FInData = false;
+  }
+  FlushMessages(Sender);
+  TRtcPModule::PortalDataEnd(Sender);
 }
 
 // ---------------------------------------------------------------------------------------

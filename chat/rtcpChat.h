@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rtcLogLimit.h"
 #include "rtcPortalMod.h"
@@ -81,6 +82,8 @@ class TRtcPChat : public TRtcPModule {
  public:
   // Messages for a room not yet joined wait until it opens; at most this many per room.
   static constexpr size_t kMaxWaitingMessages = 256;
+  // Messages of one "Get" answer handed to the main thread in one call at most.
+  static constexpr size_t kMessagesPerCall = 1000;
 
   TRtcPChat();
   ~TRtcPChat() override;
@@ -145,8 +148,15 @@ class TRtcPChat : public TRtcPModule {
   void PortalJoinedUsersGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) override;
   void PortalLeftUsersGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) override;
   void PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) override;
+  // The messages of one "Get" answer reach the main thread in one call, not one each: a
+  // flood of typing notices then costs the window its own work only.
+  void PortalDataBegin(TRtcDataClient* Sender) override;
+  void PortalDataEnd(TRtcDataClient* Sender) override;
 
  private:
+  struct TQueuedMessage {
+    RtcString Room, User, Msg;
+  };
   using TLinkCall = std::function<void(TRtcAbsPChatUI& UI)>;
 
   RtcString OwnName();
@@ -158,6 +168,9 @@ class TRtcPChat : public TRtcPModule {
   void RoomUserJoined(TRtcDataClient* Sender, const RtcString& Room, const RtcString& User);
   void RoomUserLeft(TRtcDataClient* Sender, const RtcString& Room, const RtcString& User);
   void RoomMessage(TRtcDataClient* Sender, const RtcString& Room, const RtcString& User, const RtcString& Msg);
+  // Hands the queued messages on (before any other event, so the order stays).
+  void FlushMessages(TRtcDataClient* Sender);
+  void DeliverMessages(TRtcDataClient* Sender, const std::vector<TQueuedMessage>& messages);
   // In the main thread: call on Room's link; createWithNewUI asks OnNewUI for one first
   // when none is registered.
   void WithLink(TRtcDataClient* Sender, const RtcString& Room, bool createWithNewUI, TLinkCall call);
@@ -193,6 +206,11 @@ class TRtcPChat : public TRtcPModule {
 
   // Log lines about what peers did that was refused: a budget, not one per attempt.
   TRtcLogLimiter FRefusals;
+
+  // Messages of the "Get" answer being read, not yet handed on.
+  std::mutex FQueueLock;
+  bool FInData = false;
+  std::vector<TQueuedMessage> FQueued;
 };
 
 }  // namespace zorvex

@@ -667,7 +667,18 @@ void TrdChatForm::AppendToPane(const std::vector<THistoryLine>& lines) {
     f.setFontWeight(l.Bold ? QFont::Bold : QFont::Normal);
     c.insertText(FromWide(l.Text), f);
   }
-  mChatLog->verticalScrollBar()->setValue(mChatLog->verticalScrollBar()->maximum());
+  ScrollHistorySoon();
+}
+
+void TrdChatForm::ScrollHistorySoon() {
+  // To the end once the waiting messages are in: finding the end lays the pane out, which
+  // a flood of lines must not pay for every line.
+  if (FScrollPending) return;
+  FScrollPending = true;
+  QTimer::singleShot(0, this, [this] {
+    FScrollPending = false;
+    mChatLog->verticalScrollBar()->setValue(mChatLog->verticalScrollBar()->maximum());
+  });
 }
 
 void TrdChatForm::ShowHistory() {

@@ -232,6 +232,8 @@ class TrdChatForm : public QWidget {
   void CallAttention();
   // The boxes whose lines changed are laid out again when the event loop is next free.
   void RelayoutSoon();
+  // The history pane shows its end when the event loop is next free.
+  void ScrollHistorySoon();
 
   TRtcPDesktopControl* FDesktopControl = nullptr;
   TRdUserChatField* FMyField = nullptr;
@@ -250,6 +252,7 @@ class TrdChatForm : public QWidget {
   bool FClosing = false;
   QElapsedTimer FAttention;  // since the last CallAttention that acted
   bool FRelayoutPending = false;
+  bool FScrollPending = false;
 };
 
 }  // namespace zorvex

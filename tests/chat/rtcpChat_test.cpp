@@ -508,5 +508,27 @@ TEST_F(ChatModuleTest, ARoomOpensOnlyWhenAskedForOrFromSomeoneThisClientTalksTo)
   }
 }
 
+// The messages of one "Get" answer reach the links together at its end, in order, and
+// before any other event that follows them.
+TEST_F(ChatModuleTest, MessagesOfOneGetAnswerArriveTogetherAndInOrder) {
+  JoinRoom("ZORVEX");
+  chat.PortalDataBegin(nullptr);
+  for (const char* text : {"a", "b"}) {
+    TRtcFunctionInfo msg("msg");
+    msg.SetString("s", text);
+    msg.SetString("user", "ALICE");
+    chat.PortalData(nullptr, "ZORVEX", msg);
+  }
+  EXPECT_TRUE(Take().empty());  // still reading the answer
+  Data("ZORVEX", Call("chat", {{"add", "BOB"}}));  // another event: what came before goes first
+  TRtcFunctionInfo last("msg");
+  last.SetString("s", "c");
+  chat.PortalData(nullptr, "ZORVEX", last);
+  chat.PortalDataEnd(nullptr);
+  EXPECT_EQ(Take(), (Lines{"msg ZORVEX ALICE a", "ui ZORVEX: msg ALICE a", "msg ZORVEX ALICE b",
+                           "ui ZORVEX: msg ALICE b", "joined ZORVEX BOB", "ui ZORVEX: joined BOB",
+                           "msg ZORVEX ZORVEX c", "ui ZORVEX: msg ZORVEX c"}));
+}
+
 }  // namespace
 }  // namespace zorvex
