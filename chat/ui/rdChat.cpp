@@ -670,15 +670,19 @@ void TrdChatForm::AppendToPane(const std::vector<THistoryLine>& lines) {
   ScrollHistorySoon();
 }
 
+void TrdChatForm::Soon(bool& pending, std::function<void()> work) {
+  if (pending) return;
+  pending = true;
+  QTimer::singleShot(0, this, [&pending, work = std::move(work)] {
+    pending = false;
+    work();
+  });
+}
+
 void TrdChatForm::ScrollHistorySoon() {
   // To the end once the waiting messages are in: finding the end lays the pane out, which
   // a flood of lines must not pay for every line.
-  if (FScrollPending) return;
-  FScrollPending = true;
-  QTimer::singleShot(0, this, [this] {
-    FScrollPending = false;
-    mChatLog->verticalScrollBar()->setValue(mChatLog->verticalScrollBar()->maximum());
-  });
+  Soon(FScrollPending, [this] { mChatLog->verticalScrollBar()->setValue(mChatLog->verticalScrollBar()->maximum()); });
 }
 
 void TrdChatForm::ShowHistory() {
@@ -959,10 +963,7 @@ void TrdChatForm::myUIMessage() {
 void TrdChatForm::RelayoutSoon() {
   // Once the messages that are waiting have been handled: a flood of them is laid out
   // once, not once per message.
-  if (FRelayoutPending) return;
-  FRelayoutPending = true;
-  QTimer::singleShot(0, this, [this] {
-    FRelayoutPending = false;
+  Soon(FRelayoutPending, [this] {
     if (!FBoxes) return;
     for (auto& [name, box] : *FBoxes) box->RelayoutIfChanged();
   });

@@ -234,6 +234,8 @@ class TrdChatForm : public QWidget {
   void RelayoutSoon();
   // The history pane shows its end when the event loop is next free.
   void ScrollHistorySoon();
+  // Runs work when the event loop is next free, once however often it is asked meanwhile.
+  void Soon(bool& pending, std::function<void()> work);
 
   TRtcPDesktopControl* FDesktopControl = nullptr;
   TRdUserChatField* FMyField = nullptr;

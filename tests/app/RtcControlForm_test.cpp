@@ -194,6 +194,22 @@ class MainFormGatewayTest : public MainFormTest {
     ASSERT_TRUE(gateway->Start());
     WriteSettings(gateway->port(), key);
   }
+  // Logs in as JAN, waits for the host and clicks "&Czat": the open chat window, or none.
+  TrdChatForm* LogInAndOpenChat() {
+    TMainForm& f = MakeForm();
+    TypeName("JAN");
+    f.btnLogin->click();
+    EXPECT_TRUE(Await([&] { return HostButtons(); })) << f.StatusText().toStdString();
+    f.btnCommunicate->click();
+    TrdChatForm* chat = nullptr;
+    const bool open = Await([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* c = qobject_cast<TrdChatForm*>(w)) chat = c;
+      return chat && chat->RoomOpen();
+    });
+    return open ? chat : nullptr;
+  }
+
   std::string key = NewSecureKey();
   std::unique_ptr<Gateway> gateway;
 };
@@ -570,18 +586,9 @@ TEST_F(MainFormGatewayTest, CzatOpensTheChatWindowAndTheHostAndTheUserTalk) {
                              {"--gateway", "127.0.0.1:" + std::to_string(gateway->port()), "--user", "ZORVEX", "--host"},
                              "chat");
   PeerLines hostSaid(host);
-  TMainForm& f = MakeForm();
-  TypeName("JAN");
-  f.btnLogin->click();
-  ASSERT_TRUE(Await([&] { return HostButtons(); })) << f.StatusText().toStdString();
-
-  f.btnCommunicate->click();
-  TrdChatForm* chat = nullptr;
-  ASSERT_TRUE(Await([&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* c = qobject_cast<TrdChatForm*>(w)) chat = c;
-    return chat && chat->RoomOpen();
-  }));
+  TrdChatForm* chat = LogInAndOpenChat();
+  ASSERT_NE(chat, nullptr);
+  TMainForm& f = *form;
   EXPECT_TRUE(chat->isVisible());
   EXPECT_EQ(chat->windowTitle(), "ZORVEX - Chat");
   EXPECT_EQ(chat->DesktopControl(), f.PDesktopControl.get());  // for its Desktop button
@@ -629,17 +636,9 @@ TEST_F(MainFormGatewayTest, AFloodOfTypingNoticesThroughTheGatewayIsHandledQuick
   room.SetBeTheHost(true);
   peer.SetActive(true);
 
-  TMainForm& f = MakeForm();
-  TypeName("JAN");
-  f.btnLogin->click();
-  ASSERT_TRUE(Await([&] { return HostButtons(); })) << f.StatusText().toStdString();
-  f.btnCommunicate->click();
-  TrdChatForm* chat = nullptr;
-  ASSERT_TRUE(Await([&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* c = qobject_cast<TrdChatForm*>(w)) chat = c;
-    return chat && chat->RoomOpen() && room.IsHostedMember("JAN");
-  }));
+  TrdChatForm* chat = LogInAndOpenChat();
+  ASSERT_NE(chat, nullptr);
+  ASSERT_TRUE(Await([&] { return room.IsHostedMember("JAN"); }));
 
   constexpr int kNotices = 100000;
   const std::clock_t start = std::clock();
