@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rtcLog.h"
+
 namespace zorvex {
 
 namespace {
@@ -54,11 +56,13 @@ void TRtcPDesktopControl::OpenDesktop(std::string_view UserName, TRtcDataClient*
     std::lock_guard lk(ModuleLock());
     FClipMemory.SetString(UserName, "");
     FClipboard->Write({});
+    FAsked.SetBoolean(UserName, true);
   }
   Send(Sender, UserName, Fn("desk"));
 }
 
 void TRtcPDesktopControl::CloseDesktop(std::string_view UserName, TRtcDataClient* Sender) {
+  SetAsked(UserName, false);
   TAbsPortalClient* c = Client();
   if (!c) return;
   c->BeginBatch();
@@ -287,6 +291,20 @@ void TRtcPDesktopControl::SetOpen(std::string_view User, bool open) {
   FOpen.SetBoolean(User, open);
 }
 
+bool TRtcPDesktopControl::IsDesktopAsked(std::string_view UserName) {
+  std::lock_guard lk(ModuleLock());
+  return FAsked.GetType(UserName) == vt_Boolean && FAsked.GetBoolean(UserName);
+}
+
+void TRtcPDesktopControl::SetAsked(std::string_view User, bool asked) {
+  std::lock_guard lk(ModuleLock());
+  FAsked.SetBoolean(User, asked);
+}
+
+void TRtcPDesktopControl::Refuse(const RtcString& line) {
+  FRefusals.Line("desktop: " + line, [](const std::string& l) { WriteLog(l); });
+}
+
 void TRtcPDesktopControl::ResetState() {
   TRtcPModule::ResetState();
   std::lock_guard lk(ModuleLock());
@@ -305,6 +323,10 @@ void TRtcPDesktopControl::UserEvent(TRtcDataClient* Sender, const TRtcPDesktopEv
 }
 
 void TRtcPDesktopControl::PortalLogOut(TRtcDataClient* Sender) {
+  {
+    std::lock_guard lk(ModuleLock());
+    FAsked.Clear();
+  }
   ForEachUI([Sender](TRtcAbsPDesktopControlUI& ui) { ui.DoLogOut(Sender); });
 }
 
@@ -332,6 +354,7 @@ void TRtcPDesktopControl::CloseSession(TRtcDataClient* Sender, const RtcString& 
 
 void TRtcPDesktopControl::LeftSession(TRtcDataClient* Sender, const RtcString& User) {
   SetOpen(User, false);
+  SetAsked(User, false);  // a new session takes a new request
   CloseSession(Sender, User);
   if (OnUserLeft) {
     TRtcValue v;
@@ -343,6 +366,9 @@ void TRtcPDesktopControl::LeftSession(TRtcDataClient* Sender, const RtcString& U
 void TRtcPDesktopControl::PortalJoinedUsersGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) {
   if (Group == "idesk") {
     if (IsSubscribed(User)) return;
+    // Any user may put anyone into its groups: only a host this client asked opens a
+    // session, so no one can push a window (and, with it, a clipboard) onto this user.
+    if (!IsDesktopAsked(User)) return Refuse("\"" + User + "\" opened a desktop that was not asked for; ignored");
     SetOpen(User, true);
     if (OnUserJoined) {
       TRtcValue v;
@@ -368,7 +394,7 @@ void TRtcPDesktopControl::PortalLeftUsersGroup(TRtcDataClient* Sender, const Rtc
 
 void TRtcPDesktopControl::PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) {
   if (Value.FunctionName == "desk" && Value.FieldCount() > 0) {
-    if (!IsDesktopOpen(User)) return;
+    if (!IsDesktopOpen(User)) return Refuse("screen data from \"" + User + "\" dropped: no desktop session with it");
     RtcString screen, cursor = TextField(Value, "cur");
     if (RtcString init = TextField(Value, "init"); !init.empty()) screen = std::move(init);
     else if (RtcString next = TextField(Value, "next"); !next.empty()) screen = std::move(next);
@@ -386,7 +412,7 @@ void TRtcPDesktopControl::PortalData(TRtcDataClient* Sender, const RtcString& Us
     }
     WithUI(User, [&](TRtcAbsPDesktopControlUI& ui) { ui.DoData(Sender, screen, cursor); });
   } else if (Value.FunctionName == "cbrd") {
-    if (!IsDesktopOpen(User)) return;
+    if (!IsDesktopOpen(User)) return Refuse("clipboard from \"" + User + "\" dropped: no desktop session with it");
     // The clipboard belongs to the main thread: the exchange runs there.
     TRtcValue v;
     TRtcRecord* r = v.CreateRecord();
