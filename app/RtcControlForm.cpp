@@ -29,6 +29,7 @@
 #include "WDMessageDlg.h"
 #include "rdChat.h"
 #include "rdDesktopView.h"
+#include "rtcScrPlayback.h"
 #include "rtcConv.h"
 #include "rtcLog.h"
 #include "rtcThreadCheck.h"
@@ -353,6 +354,7 @@ bool TMainForm::ApplyConnectionSettings() {
     QApplication::beep();
     return false;
   }
+  if (s.MaxScreenWidth > 0) TRtcScreenDecoder::SetDefaultMaxScreen(s.MaxScreenWidth, s.MaxScreenHeight);
   PClient->SetGateAddr(TWDPulpitKonfig::AdresBramy(s));
   PClient->SetGatePort(TWDPulpitKonfig::PortBramy(s));
   PClient->SetGate_Proxy(chbProxy->isChecked());

@@ -1,7 +1,10 @@
 #include "rtcpChat.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
+
+#include "rtcLog.h"
 
 namespace zorvex {
 
@@ -157,6 +160,19 @@ bool TRtcPChat::IsUserAllowed(const RtcString& User) {
   return GAllowJoin_Super() && c->UserIsSuper(User);
 }
 
+bool TRtcPChat::MayOpenRoom(const RtcString& Host) {
+  if (!IsUserAllowed(Host)) return false;
+  {
+    std::lock_guard lk(ModuleLock());
+    if (FAsked.GetType(Host) == vt_Boolean && FAsked.GetBoolean(Host)) return true;
+    if (GetFlag(FHosted, Host)) return true;
+  }
+  TAbsPortalClient* c = Client();
+  if (!c) return false;
+  // Named on purpose: in the allowed users of a restricted client, or a super user.
+  return (GAllowJoin() && c->GRestrictAccess() && c->UserAllowed(Host)) || (GAllowJoin_Super() && c->UserIsSuper(Host));
+}
+
 void TRtcPChat::ResetState() {
   TRtcPModule::ResetState();
   std::lock_guard lk(ModuleLock());
@@ -179,10 +195,15 @@ void TRtcPChat::DropWaiting() {
 void TRtcPChat::OpenChat(const RtcString& User, TRtcDataClient* Sender) {
   TAbsPortalClient* c = Client();
   if (!c) return;
-  if (FBeTheHost)
+  if (FBeTheHost) {
     c->AddUserToGroup(Sender, User, kChatGroup);
-  else
+  } else {
+    {
+      std::lock_guard lk(ModuleLock());
+      FAsked.SetBoolean(User, true);
+    }
     c->SendToUser(Sender, User, Encode(TJoinRequest{}));
+  }
 }
 
 void TRtcPChat::CloseChat(const RtcString& User, TRtcDataClient* Sender) {
@@ -205,6 +226,7 @@ void TRtcPChat::CloseChat(const RtcString& User, TRtcDataClient* Sender) {
   {
     std::lock_guard lk(ModuleLock());
     FWaiting.erase(User);
+    FAsked.SetBoolean(User, false);
   }
   if (IsHostedMember(User))
     c->RemoveUserFromGroup(Sender, User, kChatGroup);
@@ -247,6 +269,7 @@ void TRtcPChat::SendChatMessage(const RtcString& Room, const RtcString& Msg, TRt
 // Events and links
 
 void TRtcPChat::FireRoom(TRtcDataClient* Sender, const TRtcPChatRoomEvent& ev, const RtcString& Room) {
+  FlushMessages(Sender);
   if (!ev) return;
   TRtcValue v;
   v.SetString(Room);
@@ -257,6 +280,7 @@ void TRtcPChat::FireRoom(TRtcDataClient* Sender, const TRtcPChatRoomEvent& ev, c
 
 void TRtcPChat::FireRoomUser(TRtcDataClient* Sender, const TRtcPChatRoomUserEvent& ev, const RtcString& Room,
                              const RtcString& User) {
+  FlushMessages(Sender);
   if (!ev) return;
   TRtcValue v;
   TRtcRecord* r = v.CreateRecord();
@@ -269,6 +293,7 @@ void TRtcPChat::FireRoomUser(TRtcDataClient* Sender, const TRtcPChatRoomUserEven
 }
 
 void TRtcPChat::FireUser(TRtcDataClient* Sender, const TRtcPModuleUserEvent& ev, const RtcString& User) {
+  FlushMessages(Sender);
   if (!ev) return;
   TRtcValue v;
   v.SetString(User);
@@ -276,6 +301,7 @@ void TRtcPChat::FireUser(TRtcDataClient* Sender, const TRtcPModuleUserEvent& ev,
 }
 
 void TRtcPChat::WithLink(TRtcDataClient* Sender, const RtcString& Room, bool createWithNewUI, TLinkCall call) {
+  FlushMessages(Sender);
   CallEvent(Sender, nullptr, [&](TRtcDataClient*, TRtcPModule&, TRtcValue*) {
     TRtcAbsPChatUI* ui = FindUI(Room);
     if (!ui && createWithNewUI && OnNewUI) {
@@ -287,6 +313,7 @@ void TRtcPChat::WithLink(TRtcDataClient* Sender, const RtcString& Room, bool cre
 }
 
 void TRtcPChat::WithEveryLink(TRtcDataClient* Sender, TLinkCall call) {
+  FlushMessages(Sender);
   // A link's notification may close its window and unlink it: each is looked up anew.
   CallEvent(Sender, nullptr, [&](TRtcDataClient*, TRtcPModule&, TRtcValue*) { FLinks.ForEach(call); });
 }
@@ -318,18 +345,53 @@ void TRtcPChat::RoomUserLeft(TRtcDataClient* Sender, const RtcString& Room, cons
 
 void TRtcPChat::RoomMessage(TRtcDataClient* Sender, const RtcString& Room, const RtcString& User,
                             const RtcString& Msg) {
-  if (On_ChatMessage) {
-    TRtcValue v;
-    TRtcRecord* r = v.CreateRecord();
-    r->SetString("room", Room);
-    r->SetString("user", User);
-    r->SetString("msg", Msg);
-    CallEvent(Sender, &v, [this](TRtcDataClient*, TRtcPModule&, TRtcValue* val) {
-      TRtcRecord* rec = val->GetRecord();
-      On_ChatMessage(*this, rec->GetString("room"), rec->GetString("user"), rec->GetString("msg"));
+  {
+    std::lock_guard lk(FQueueLock);
+    if (FInData) {
+      FQueued.push_back({Room, User, Msg});
+      return;
+    }
+  }
+  DeliverMessages(Sender, {{Room, User, Msg}});
+}
+
+void TRtcPChat::DeliverMessages(TRtcDataClient* Sender, const std::vector<TQueuedMessage>& messages) {
+  // Each message: the module's event, then the room's link (looked up anew: a handler may
+  // close a window). A share at a time, so the main thread's other work goes on between.
+  for (size_t from = 0; from < messages.size(); from += kMessagesPerCall) {
+    const size_t to = std::min(messages.size(), from + kMessagesPerCall);
+    CallEvent(Sender, nullptr, [&](TRtcDataClient*, TRtcPModule&, TRtcValue*) {
+      for (size_t i = from; i < to; ++i) {
+        const TQueuedMessage& m = messages[i];
+        if (On_ChatMessage) On_ChatMessage(*this, m.Room, m.User, m.Msg);
+        if (TRtcAbsPChatUI* ui = FindUI(m.Room)) ui->DoMessage(Sender, m.User, m.Msg);
+      }
     });
   }
-  WithLink(Sender, Room, false, [Sender, &User, &Msg](TRtcAbsPChatUI& ui) { ui.DoMessage(Sender, User, Msg); });
+}
+
+void TRtcPChat::FlushMessages(TRtcDataClient* Sender) {
+  std::vector<TQueuedMessage> messages;
+  {
+    std::lock_guard lk(FQueueLock);
+    messages.swap(FQueued);
+  }
+  if (!messages.empty()) DeliverMessages(Sender, messages);
+}
+
+void TRtcPChat::PortalDataBegin(TRtcDataClient* Sender) {
+  TRtcPModule::PortalDataBegin(Sender);
+  std::lock_guard lk(FQueueLock);
+  FInData = true;
+}
+
+void TRtcPChat::PortalDataEnd(TRtcDataClient* Sender) {
+  {
+    std::lock_guard lk(FQueueLock);
+    FInData = false;
+  }
+  FlushMessages(Sender);
+  TRtcPModule::PortalDataEnd(Sender);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -337,6 +399,10 @@ void TRtcPChat::RoomMessage(TRtcDataClient* Sender, const RtcString& Room, const
 
 void TRtcPChat::PortalLogOut(TRtcDataClient* Sender) {
   DropWaiting();
+  {
+    std::lock_guard lk(ModuleLock());
+    FAsked.Clear();
+  }
   WithEveryLink(Sender, [Sender](TRtcAbsPChatUI& ui) { ui.DoLogOut(Sender); });
 }
 
@@ -360,7 +426,11 @@ void TRtcPChat::PortalParams(TRtcDataClient*, TRtcValue& Value) {
 }
 
 void TRtcPChat::PortalJoinedUsersGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) {
-  if (Group != kChatGroup || !IsUserAllowed(User)) return;
+  if (Group != kChatGroup) return;
+  if (!MayOpenRoom(User)) {
+    FRefusals.Line("chat: room \"" + User + "\" was not asked for; ignored", [](const std::string& l) { WriteLog(l); });
+    return;
+  }
   std::deque<RtcString> waiting;
   {
     std::lock_guard lk(ModuleLock());
@@ -383,6 +453,7 @@ void TRtcPChat::PortalLeftUsersGroup(TRtcDataClient* Sender, const RtcString& Gr
     if (!SetFlag(FJoined, FJoinedCount, User, false)) return;
     if (!GetFlag(FHosted, User)) SetSubscribed(User, false);
     FWaiting.erase(User);
+    FAsked.SetBoolean(User, false);  // joining it again takes a new request
   }
   RoomClose(Sender, User);
   FireUser(Sender, OnUserLeft, User);

@@ -11,8 +11,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ChatMessages.h"
+#include "rtcLogLimit.h"
 #include "rtcPortalLinks.h"
 #include "rtcPortalMod.h"
 
@@ -77,6 +79,8 @@ class TRtcPChat : public TRtcPModule {
  public:
   // Messages for a room not yet joined wait until it opens; at most this many per room.
   static constexpr size_t kMaxWaitingMessages = 256;
+  // Messages of one "Get" answer handed to the main thread in one call at most.
+  static constexpr size_t kMessagesPerCall = 1000;
 
   TRtcPChat();
   ~TRtcPChat() override;
@@ -102,7 +106,8 @@ class TRtcPChat : public TRtcPModule {
   TRtcPChatRoomUserMsgEvent On_ChatMessage;
 
   // --- operations
-  // Host: invites User into this client's group "chat". Member: asks User to join its room.
+  // Host: invites User into this client's group "chat". Member: asks User to join its room
+  // (only a room asked for, or one of a user this client talks to, opens here).
   void OpenChat(const RtcString& User, TRtcDataClient* Sender);
   // Own name: empties the own room. A member of the own room: takes it out. Else leaves
   // User's room.
@@ -111,6 +116,11 @@ class TRtcPChat : public TRtcPModule {
   // for first and the message goes out once this client is in it.
   void SendChatMessage(const RtcString& Room, const RtcString& Msg, TRtcDataClient* Sender);
   bool IsUserAllowed(const RtcString& User);
+  // Whether a room of Host may open on this client: Host is allowed, and this client asked
+  // to join it or talks to Host already (Host is in its own room, or named in its user
+  // lists). Any user may put anyone into its group "chat"; this keeps rooms from being
+  // pushed onto users.
+  bool MayOpenRoom(const RtcString& Host);
 
   // --- link registry
   void AddUI(TRtcAbsPChatUI& UI);
@@ -135,8 +145,15 @@ class TRtcPChat : public TRtcPModule {
   void PortalJoinedUsersGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) override;
   void PortalLeftUsersGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) override;
   void PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) override;
+  // The messages of one "Get" answer reach the main thread in one call, not one each: a
+  // flood of typing notices then costs the window its own work only.
+  void PortalDataBegin(TRtcDataClient* Sender) override;
+  void PortalDataEnd(TRtcDataClient* Sender) override;
 
  private:
+  struct TQueuedMessage {
+    RtcString Room, User, Msg;
+  };
   using TLinkCall = std::function<void(TRtcAbsPChatUI& UI)>;
 
   RtcString OwnName();
@@ -148,6 +165,9 @@ class TRtcPChat : public TRtcPModule {
   void RoomUserJoined(TRtcDataClient* Sender, const RtcString& Room, const RtcString& User);
   void RoomUserLeft(TRtcDataClient* Sender, const RtcString& Room, const RtcString& User);
   void RoomMessage(TRtcDataClient* Sender, const RtcString& Room, const RtcString& User, const RtcString& Msg);
+  // Hands the queued messages on (before any other event, so the order stays).
+  void FlushMessages(TRtcDataClient* Sender);
+  void DeliverMessages(TRtcDataClient* Sender, const std::vector<TQueuedMessage>& messages);
   // In the main thread: call on Room's link; createWithNewUI asks OnNewUI for one first
   // when none is registered.
   void WithLink(TRtcDataClient* Sender, const RtcString& Room, bool createWithNewUI, TLinkCall call);
@@ -173,11 +193,20 @@ class TRtcPChat : public TRtcPModule {
   int FHostedCount = 0;
   std::unique_ptr<TRtcRecord> FJoined;   // rooms this client is in: host -> True
   int FJoinedCount = 0;
+  TRtcRecord FAsked;                     // rooms this client asked to join: host -> True
   // Messages waiting for their room to open, per room (names compared without case).
   std::map<RtcString, std::deque<RtcString>, bool (*)(const RtcString&, const RtcString&)> FWaiting;
 
   // The links by room (names compared without case), under the registry's own lock.
   TRtcLinkRegistry<TRtcAbsPChatUI> FLinks;
+
+  // Log lines about what peers did that was refused: a budget, not one per attempt.
+  TRtcLogLimiter FRefusals;
+
+  // Messages of the "Get" answer being read, not yet handed on.
+  std::mutex FQueueLock;
+  bool FInData = false;
+  std::vector<TQueuedMessage> FQueued;
 };
 
 }  // namespace zorvex

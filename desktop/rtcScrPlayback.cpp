@@ -1,5 +1,6 @@
 #include "rtcScrPlayback.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -37,6 +38,15 @@ int64_t OffsetAt(const TRtcArray* at, int i) {
 // ---------------------------------------------------------------------------------------
 // TRtcScreenDecoder
 
+namespace {
+std::atomic<int> gMaxWidth{TRtcScreenDecoder::kDefaultMaxWidth}, gMaxHeight{TRtcScreenDecoder::kDefaultMaxHeight};
+}  // namespace
+
+void TRtcScreenDecoder::SetDefaultMaxScreen(int width, int height) noexcept {
+  gMaxWidth = width;
+  gMaxHeight = height;
+}
+
 void TRtcScreenDecoder::NewImage(const TRtcRecord& res) {
   FImage.reset();
   FWidth = FHeight = FBits = 0;
@@ -46,6 +56,14 @@ void TRtcScreenDecoder::NewImage(const TRtcRecord& res) {
   const int32_t height = res.GetInteger("Height");
   const uint8_t bytes = static_cast<uint8_t>(res.GetInteger("Bytes") & 0xFF);
   if (bytes > 4) throw Exception("Unsupported screen pixel format (Bytes = " + std::to_string(bytes) + ")");
+  const int maxWidth = FMaxWidth > 0 ? FMaxWidth : gMaxWidth.load();
+  const int maxHeight = FMaxHeight > 0 ? FMaxHeight : gMaxHeight.load();
+  // Sizes no bitmap can have get the bitmap's own message below.
+  const bool possible = width >= 1 && height >= 1 && width <= TDib::kMaxSide && height <= TDib::kMaxSide;
+  if (possible && (width > maxWidth || height > maxHeight))
+    throw Exception("The host's screen of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels is larger than this viewer accepts (" + std::to_string(maxWidth) + " x " +
+                    std::to_string(maxHeight) + "; max_screen in zorvex.conf)");
   auto image = std::make_unique<TDib>(width, height, kBitsOfSelector[bytes]);
   FWidth = width;
   FHeight = height;

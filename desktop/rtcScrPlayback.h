@@ -27,6 +27,17 @@ class TRtcScreenDecoder {
  public:
   TRtcScreenDecoder() = default;
   TRtcScreenDecoder(const TRtcScreenDecoder&) = delete;
+
+  // The largest screen a host may name (its "res"): a 61-byte record can ask for any
+  // size, and the image is made before any block arrives. Larger ones are refused with
+  // a message naming the setting. Without SetMaxScreen a decoder takes the process's
+  // default, which the programs set from zorvex.conf (max_screen = WIDTHxHEIGHT).
+  static constexpr int kDefaultMaxWidth = 7680, kDefaultMaxHeight = 4320;
+  static void SetDefaultMaxScreen(int width, int height) noexcept;
+  void SetMaxScreen(int width, int height) noexcept {
+    FMaxWidth = width;
+    FMaxHeight = height;
+  }
   TRtcScreenDecoder& operator=(const TRtcScreenDecoder&) = delete;
 
   // Applies one record: "res" (a new image), "pal", then the first of "diff", "put" and
@@ -56,6 +67,7 @@ class TRtcScreenDecoder {
   void SetPalette(std::string_view pal);
   void DecodeZip(std::string_view zip, int64_t at);
 
+  int FMaxWidth = 0, FMaxHeight = 0;  // 0: the process's default
   uint8_t FBytes = 0;
   int32_t FWidth = 0, FHeight = 0, FBits = 0;
   int64_t FBytesPerLine = 0, FTotalSize = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "VirtualKeys.h"
+#include "rtcLog.h"
 
 namespace zorvex {
 
@@ -48,11 +49,13 @@ void TRtcPDesktopControl::OpenDesktop(std::string_view UserName, TRtcDataClient*
     std::lock_guard lk(ModuleLock());
     FClipMemory.SetString(UserName, "");
     FClipboard->Write({});
+    FAsked.SetBoolean(UserName, true);
   }
   Send(Sender, UserName, TOpenRequest{});
 }
 
 void TRtcPDesktopControl::CloseDesktop(std::string_view UserName, TRtcDataClient* Sender) {
+  SetAsked(UserName, false);
   TAbsPortalClient* c = Client();
   if (!c) return;
   c->BeginBatch();
@@ -189,6 +192,20 @@ void TRtcPDesktopControl::SetOpen(std::string_view User, bool open) {
   FOpen.SetBoolean(User, open);
 }
 
+bool TRtcPDesktopControl::IsDesktopAsked(std::string_view UserName) {
+  std::lock_guard lk(ModuleLock());
+  return FAsked.GetType(UserName) == vt_Boolean && FAsked.GetBoolean(UserName);
+}
+
+void TRtcPDesktopControl::SetAsked(std::string_view User, bool asked) {
+  std::lock_guard lk(ModuleLock());
+  FAsked.SetBoolean(User, asked);
+}
+
+void TRtcPDesktopControl::Refuse(const RtcString& line) {
+  FRefusals.Line("desktop: " + line, [](const std::string& l) { WriteLog(l); });
+}
+
 void TRtcPDesktopControl::ResetState() {
   TRtcPModule::ResetState();
   std::lock_guard lk(ModuleLock());
@@ -207,6 +224,10 @@ void TRtcPDesktopControl::UserEvent(TRtcDataClient* Sender, const TRtcPDesktopEv
 }
 
 void TRtcPDesktopControl::PortalLogOut(TRtcDataClient* Sender) {
+  {
+    std::lock_guard lk(ModuleLock());
+    FAsked.Clear();
+  }
   FLinks.ForEach([Sender](TRtcAbsPDesktopControlUI& ui) { ui.DoLogOut(Sender); });
 }
 
@@ -234,6 +255,7 @@ void TRtcPDesktopControl::CloseSession(TRtcDataClient* Sender, const RtcString& 
 
 void TRtcPDesktopControl::LeftSession(TRtcDataClient* Sender, const RtcString& User) {
   SetOpen(User, false);
+  SetAsked(User, false);  // a new session takes a new request
   CloseSession(Sender, User);
   if (OnUserLeft) {
     TRtcValue v;
@@ -245,6 +267,9 @@ void TRtcPDesktopControl::LeftSession(TRtcDataClient* Sender, const RtcString& U
 void TRtcPDesktopControl::PortalJoinedUsersGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) {
   if (Group == kInitDeskGroup) {
     if (IsSubscribed(User)) return;
+    // Any user may put anyone into its groups: only a host this client asked opens a
+    // session, so no one can push a window (and, with it, a clipboard) onto this user.
+    if (!IsDesktopAsked(User)) return Refuse("\"" + User + "\" opened a desktop that was not asked for; ignored");
     SetOpen(User, true);
     if (OnUserJoined) {
       TRtcValue v;
@@ -269,11 +294,15 @@ void TRtcPDesktopControl::PortalLeftUsersGroup(TRtcDataClient* Sender, const Rtc
 }
 
 void TRtcPDesktopControl::PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) {
-  // Calls that are not a well-formed message for a viewer are not for this module.
+  // Calls of other modules are not this module's; a desktop call of the wrong shape is
+  // refused with one line (within the budget of such lines).
   const TDesktopDecoded decoded = DecodeDesktopMessage(Value);
-  if (!decoded.Message) return;
+  if (!decoded.Message) {
+    if (!decoded.Error.empty()) Refuse(decoded.Error + " (from \"" + User + "\")");
+    return;
+  }
   if (const auto* data = std::get_if<TScreenData>(&*decoded.Message)) {
-    if (!IsDesktopOpen(User)) return;
+    if (!IsDesktopOpen(User)) return Refuse("screen data from \"" + User + "\" dropped: no desktop session with it");
     const RtcString& screen = data->Screen();
     const RtcString& cursor = data->Cursor;
     if (On_DesktopData) {
@@ -289,7 +318,7 @@ void TRtcPDesktopControl::PortalData(TRtcDataClient* Sender, const RtcString& Us
     }
     FLinks.With(User, [&](TRtcAbsPDesktopControlUI& ui) { ui.DoData(Sender, screen, cursor); });
   } else if (const auto* clip = std::get_if<TClipboardData>(&*decoded.Message)) {
-    if (!IsDesktopOpen(User)) return;
+    if (!IsDesktopOpen(User)) return Refuse("clipboard from \"" + User + "\" dropped: no desktop session with it");
     // The clipboard belongs to the main thread: the exchange runs there.
     TRtcValue v;
     TRtcRecord* r = v.CreateRecord();

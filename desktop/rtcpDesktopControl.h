@@ -19,6 +19,7 @@
 #include "KeyboardLayout.h"
 #include "MainThreadSync.h"
 #include "rtcKeyChain.h"
+#include "rtcLogLimit.h"
 #include "rtcPortalLinks.h"
 #include "rtcPortalMod.h"
 
@@ -69,9 +70,10 @@ class TRtcPDesktopControl : public TRtcPModule {
   TRtcPDesktopDataEvent On_DesktopData;
 
   // --- operations (UserName is always the host's)
-  // Clipboard memory for UserName := "", the local clipboard emptied, "desk" sent.
+  // Clipboard memory for UserName := "", the local clipboard emptied, "desk" sent. Only a
+  // host asked this way (and not closed since) may open a desktop session here.
   void OpenDesktop(std::string_view UserName, TRtcDataClient* Sender = nullptr);
-  // Leaves UserName's groups "desk" and "idesk" in one batch.
+  // Leaves UserName's groups "desk" and "idesk" in one batch; the request is withdrawn.
   void CloseDesktop(std::string_view UserName, TRtcDataClient* Sender = nullptr);
   // DoSetting(Code) on every registered link.
   void ChangeUISetting(int Code);
@@ -107,6 +109,8 @@ class TRtcPDesktopControl : public TRtcPModule {
 
   // --- state, for tests and diagnostics (under the module lock)
   bool IsDesktopOpen(std::string_view UserName);
+  // This client asked UserName for its desktop and has not closed it since.
+  bool IsDesktopAsked(std::string_view UserName);
   // The clipboard code last exchanged with UserName; false when nothing was.
   bool ClipboardMemory(std::string_view UserName, RtcString& Text);
 
@@ -122,6 +126,10 @@ class TRtcPDesktopControl : public TRtcPModule {
  private:
   void UserEvent(TRtcDataClient* Sender, const TRtcPDesktopEvent& ev, const RtcString& User);
   void SetOpen(std::string_view User, bool open);
+  void SetAsked(std::string_view User, bool asked);
+  // A peer's message or group change that is not ours to act on: one log line, within
+  // the budget of such lines.
+  void Refuse(const RtcString& line);
   void OpenSession(TRtcDataClient* Sender, const RtcString& User);
   void CloseSession(TRtcDataClient* Sender, const RtcString& User);
   void LeftSession(TRtcDataClient* Sender, const RtcString& User);
@@ -137,12 +145,16 @@ class TRtcPDesktopControl : public TRtcPModule {
   // Under the module lock.
   TRtcRecord FClipMemory;
   TRtcRecord FOpen;
+  // Hosts asked for their desktop; no one else can open a session with this client.
+  TRtcRecord FAsked;
   // The key chain, shared by every link (the Windows key is one for the whole viewer).
   TViewerKeyChain FKeys;
   std::vector<desktop_protocol::TKeyEvent> FKeysOut;
 
   // The registered links and the notifications running on them (its own lock).
   TRtcLinkRegistry<TRtcAbsPDesktopControlUI> FLinks;
+
+  TRtcLogLimiter FRefusals;
 };
 
 // A user-interface link of the desktop module for one host user: receives the module's

@@ -63,12 +63,12 @@ void THostInjector::Input(const RtcString& User, const TDesktopMessage& message)
   } else if (const auto* clip = std::get_if<TClipboardData>(&message)) {
     if (!FClipboard) return;
     try {
-      FClipboard->Write(ClipboardBlocksFromCode(clip->Text));
+      FClipboard->Write(desktop_protocol::ClipboardBlocksFromCode(clip->Text));
     } catch (const std::exception& e) {
       if (FLog) FLog("clipboard from \"" + User + "\" refused: " + e.what());
     }
   } else if (std::holds_alternative<TClipboardRequest>(message)) {
-    if (FClipboard && FReply) FReply(User, TClipboardData{ClipboardCodeFromBlocks(FClipboard->Read())});
+    if (FClipboard && FReply) FReply(User, TClipboardData{desktop_protocol::ClipboardCodeFromBlocks(FClipboard->Read())});
   }
 }
 

@@ -57,6 +57,12 @@ THostSettings FromFile(const TRtcSettingsFile& file) {
     } else if (SameTextAscii(e.Name, "fps")) {
       s.Fps = Number(e.Value, 1, 240, ok);
       if (!ok) file.Refuse(e, "fps: a whole number from 1 to 240 expected");
+    } else if (SameTextAscii(e.Name, "max_put_kib")) {
+      s.MaxPutKib = Number(e.Value, 4, 1 << 20, ok);
+      if (!ok) file.Refuse(e, "max_put_kib: a whole number from 4 to 1048576 expected");
+    } else if (SameTextAscii(e.Name, "max_message_kib")) {
+      s.MaxMessageKib = Number(e.Value, 16, 65536, ok);
+      if (!ok) file.Refuse(e, "max_message_kib: a whole number from 16 to 65536 expected");
     }
   }
   return s;

@@ -30,12 +30,20 @@ struct THostAccess {
 //   bits = 32 | 16                  pixels of the shared picture (16: 5-6-5, half the bytes;
 //                                   default: the display's own, 16 on a 16-bit display)
 //   fps = N                         at most N pictures a second (1 to 240; default 60)
+//   max_put_kib = N                 screen data in one "Put" at most: below the gateway's
+//                                   max_body_size (4 to 1048576; default 12288, for the
+//                                   gateway's default of 16 MiB)
+//   max_message_kib = N             a viewer's message (a clipboard, a request) larger
+//                                   than N KiB once inflated is dropped unread (16 to
+//                                   65536; default 1024)
 //
 // Threads: a value.
 struct THostSettings {
   THostAccess Access;
   int Bits = 0;  // 0: the display's own
   int Fps = 60;
+  int MaxPutKib = 12288;
+  int MaxMessageKib = 1024;
   // The file the settings came from; empty when none was found.
   RtcString SourceFile;
 

@@ -62,7 +62,24 @@ int Usage(std::FILE* to) {
   return to == stdout ? 0 : 2;
 }
 
+// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread (and so in every thread it
+// starts later); returns the set for the thread that waits for them.
+sigset_t BlockStopSignals() {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  return stopSignals;
+}
+
 int Run(int argc, char** argv) {
+  // Signals end the program through the main loop: every thread blocks them, one waits.
+  // Blocked before any thread starts (the clipboard's, the client's), since a thread
+  // inherits the mask it is started with, and one that did not block SIGTERM would take
+  // it and end the program without logging out.
+  const sigset_t stopSignals = BlockStopSignals();
   tool::Args args(argv + 1, argv + argc);
   for (const std::string& a : args) {
     if (a == "--help") return Usage(stdout);
@@ -107,6 +124,7 @@ int Run(int argc, char** argv) {
   };
   TRtcPDesktopHostOptions options;
   options.Access = settings.Access;
+  options.MaxPutBytes = size_t(settings.MaxPutKib) * 1024;
   try {
     // 0 (the settings' default) stands for the display's own format, known once it is open.
     const std::string bits = tool::OptionValue(args, "--bits");
@@ -151,13 +169,6 @@ int Run(int argc, char** argv) {
     }
   }
 
-  // Signals end the program through the main loop: every thread blocks them, one waits.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
   THeadlessMainThreadSync sync;
@@ -175,6 +186,9 @@ int Run(int argc, char** argv) {
     return 1;
   }
   client.SetUserVisible(true);
+  // Viewers send small messages: a larger one (a zlib bomb) is dropped before it costs
+  // the processor the viewers' pictures need.
+  client.SetMaxItemSize(int64_t{settings.MaxMessageKib} * 1024);
   // Screen updates are compressed block by block already: compressing the rows of a "Put"
   // again would cost as much processor time again for nothing.
   client.SetDataCompress(rtcpCompOff);

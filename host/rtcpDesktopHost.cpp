@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "DibBmp.h"
+#include "ScreenUpdateSplit.h"
 #include "rtcConv.h"
 #include "VirtualKeys.h"
 #include "rtcFrameTrace.h"
@@ -18,14 +19,14 @@ TRtcPDesktopHost::TRtcPDesktopHost(TScreenCapture& capture, TInputInjector* inpu
       FClipboard(clipboard),
       FOptions(std::move(options)),
       FInterval(std::chrono::microseconds(1000000 / std::clamp(FOptions.Fps, 1, 1000))),
-      FInjector(input, clipboard, [this](const RtcString& line) { Log(line); },
+      FInjector(input, clipboard, [this](const RtcString& line) { PeerLog(line); },
                 [this](const RtcString& User, const TDesktopMessage& reply) { FReplies.push_back({User, reply}); }),
       FAccessRules(FHeld, FOptions.Access, input != nullptr, clipboard != nullptr,
                    [this](const RtcString& User) {
                      std::lock_guard lk(FLock);
                      return FindViewer(User) != nullptr;
                    },
-                   [this](const RtcString& line) { Log(line); }) {
+                   [this](const RtcString& line) { PeerLog(line); }) {
   FEncoder.Zip = FOptions.Zip;
 }
 
@@ -54,6 +55,10 @@ void TRtcPDesktopHost::Stop() {
 
 void TRtcPDesktopHost::Log(const RtcString& line) {
   if (OnLog) OnLog(line);
+}
+
+void TRtcPDesktopHost::PeerLog(const RtcString& line) {
+  FPeerLog.Line(line, [this](const std::string& l) { Log(l); });
 }
 
 std::vector<RtcString> TRtcPDesktopHost::Viewers() {
@@ -89,7 +94,8 @@ void TRtcPDesktopHost::Pace() {
       std::unique_lock lk(FLock);
       if (FStop) return;
       const bool watched = !FViewers.empty() || !FNewViewers.empty();
-      const bool due = !FNewViewers.empty() || (watched && FChanged);
+      const bool owed = !FNewViewers.empty() || !FResend.empty() || FCatchingUp;
+      const bool due = owed || (watched && FChanged);
       const Clock::time_point now = Clock::now();
       wait = watched ? std::chrono::duration_cast<std::chrono::microseconds>(FInterval)
                      : std::chrono::microseconds(250000);
@@ -98,7 +104,7 @@ void TRtcPDesktopHost::Pace() {
       if (FPoked && now - FPokedAt > std::chrono::seconds(1)) FPoked = false;
       if (due && !FPoked) {
         const Clock::time_point next = FCaptureAllowed;
-        if (now >= next || !FNewViewers.empty()) {
+        if (now >= next || owed) {
           FPoked = true;
           FPokedAt = now;
           poke = true;
@@ -139,7 +145,7 @@ bool TRtcPDesktopHost::HasDataToSend(TRtcDataClient*) {
   std::lock_guard lk(FLock);
   FPoked = false;  // this "Put" serves the poke, whatever it carries
   if (FStop) return false;
-  if (!FNewViewers.empty()) return true;
+  if (!FNewViewers.empty() || !FResend.empty() || FCatchingUp) return true;
   if (FViewers.empty() || !FChanged) return false;
   // Sooner than the frame interval: the pacer starts the next "Put" when it is time.
   return Clock::now() >= FCaptureAllowed;
@@ -178,12 +184,27 @@ std::unique_ptr<TRtcRecord> TRtcPDesktopHost::CursorRecord(const THostCursor& c,
 
 void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
   std::lock_guard capture(FCaptureLock);
-  std::vector<RtcString> fresh;
-  bool watched;
+  std::vector<RtcString> fresh, resend;
+  bool watched, idle;
   std::vector<RtcString> dropped;
   {
     std::lock_guard lk(FLock);
     fresh.swap(FNewViewers);
+    resend.swap(FResend);
+    resend.erase(std::remove_if(resend.begin(), resend.end(), [&](const RtcString& n) { return !FindViewer(n); }),
+                 resend.end());
+    for (const RtcString& gone : FLeftInitDesk)
+      for (TCatchUp& up : FCatchUps) {
+        if (!up.Newcomers) continue;
+        for (size_t i = up.Names.size(); i-- > 0;)
+          if (SameTextAscii(up.Names[i], gone)) {
+            up.Names.erase(up.Names.begin() + static_cast<std::ptrdiff_t>(i));
+            if (i < up.NextName) --up.NextName;
+          }
+      }
+    FLeftInitDesk.clear();
+    FCatchUps.erase(std::remove_if(FCatchUps.begin(), FCatchUps.end(), [](const TCatchUp& c) { return c.Names.empty(); }),
+                    FCatchUps.end());
     // Viewers the gateway never confirmed (gone before the group change) are dropped.
     const Clock::time_point now = Clock::now();
     for (auto it = FViewers.begin(); it != FViewers.end();) {
@@ -200,10 +221,11 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
     // back: the next may follow sooner (never two intervals' worth at once). A minimum
     // gap of one interval would merge two of a 60 Hz animation's frames now and then.
     FCaptureAllowed = std::max(FCaptureAllowed, now - FInterval) + FInterval;
-    if (watched || !fresh.empty()) ++FFrames;
+    idle = !watched && fresh.empty() && FCatchUps.empty();
+    if (!idle) ++FFrames;
   }
   for (const RtcString& gone : dropped) ViewerGone(gone);
-  if (!watched && fresh.empty()) return;
+  if (idle) return;
   TAbsPortalClient* client = Client();
   if (!client) return;
 
@@ -224,42 +246,70 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
   // order, so a new viewer is not yet in "desk" when the change goes to the group.
   client->BeginBatch();
   try {
-    std::unique_ptr<TRtcRecord> change;
-    if (watched && FEncoderSynced) change = FEncoder.ChangeUpdate(*FFrame, &rows);
-    const bool cursorChanged = !FCursorKnown || !(cursor == FCursorSent);
-    if (watched && FEncoderSynced && (change || cursorChanged)) {
-      TScreenData data;
-      if (change) {
-        data.Next = change->ToCode();
-        bytes += data.Next.size();
+    // Viewers in "desk" catching up on a picture in parts get no changes meanwhile.
+    const bool paused = GroupPaused();
+    bool groupAtFrame = watched && FEncoderSynced && !paused;
+    TRtcScreenEncoder own;
+    own.Zip = FOptions.Zip;
+    RtcString cur;   // the cursor with its shape, for those who get a picture
+    if (!fresh.empty() || !resend.empty() || !FCatchUps.empty()) cur = CursorRecord(cursor, true)->ToCode();
+    // A change larger than half a "Put" goes in parts, one "Put" after another, before the
+    // next change is made; the other half leaves room for a new viewer's picture.
+    const bool groupBusy = !FGroupParts.empty();
+    if (watched && FEncoderSynced && (paused || groupBusy)) {
+      // The lines damaged meanwhile go into the next change.
+      FMissedRows.insert(FMissedRows.end(), rows.begin(), rows.end());
+    } else if (watched && FEncoderSynced) {
+      const bool cursorChanged = !FCursorKnown || !(cursor == FCursorSent);
+      std::vector<TDibRowBand> damaged = std::move(FMissedRows);
+      FMissedRows.clear();
+      damaged.insert(damaged.end(), rows.begin(), rows.end());
+      if (std::unique_ptr<TRtcRecord> change = FEncoder.ChangeUpdate(*FFrame, &damaged))
+        for (RtcString& part : SplitScreenUpdate(*change, FOptions.MaxPutBytes / 2)) FGroupParts.push_back(std::move(part));
+      if (FGroupParts.empty() && cursorChanged) {
+        client->SendToGroup(Sender, kDeskGroup, Encode(TScreenData{{}, {}, CursorRecord(cursor, shapeChanged)->ToCode()}));
       }
-      data.Cursor = CursorRecord(cursor, shapeChanged)->ToCode();
+      FGroupCursor = CursorRecord(cursor, shapeChanged)->ToCode();
+    } else if (!watched) {
+      FGroupParts.clear();
+    }
+    while (!FGroupParts.empty() && Fits(bytes, FGroupParts.front().size())) {
+      TScreenData data;
+      bytes += FGroupParts.front().size();
+      data.Next = std::move(FGroupParts.front());
+      FGroupParts.pop_front();
+      // The cursor comes with the last part, where the picture is whole again.
+      if (FGroupParts.empty()) data.Cursor = FGroupCursor;
       client->SendToGroup(Sender, kDeskGroup, Encode(data));
     }
-    if (!fresh.empty()) {
+    // Until a change's parts are all out, the group's picture is not this frame.
+    if (!FGroupParts.empty()) groupAtFrame = false;
+    if (!fresh.empty() || !resend.empty()) {
       // Encoded once for every viewer that asked since the last picture. With nobody in
-      // "desk" yet it is also where the group's changes start from.
+      // "desk" yet (or after a failed "Put") it is also where the group's changes start from.
       std::unique_ptr<TRtcRecord> full;
-      if (watched && FEncoderSynced) {
-        TRtcScreenEncoder own;
-        own.Zip = FOptions.Zip;
+      const bool usedGroupEncoder = !(watched && FEncoderSynced);
+      if (!usedGroupEncoder) {
         full = own.FullUpdate(*FFrame);
       } else {
         full = FEncoder.FullUpdate(*FFrame);
         FEncoderSynced = true;
+        FMissedRows.clear();
+        groupAtFrame = true;
       }
-      const TScreenData data{full->ToCode(), {}, CursorRecord(cursor, true)->ToCode()};
-      for (const RtcString& viewer : fresh) {
-        bytes += data.Init.size();
-        client->AddUserToGroup(Sender, viewer, kInitDeskGroup);
-        client->SendToUser(Sender, viewer, Encode(data));
-        client->AddUserToGroup(Sender, viewer, kDeskGroup);
-        client->RemoveUserFromGroup(Sender, viewer, kInitDeskGroup);
-        std::lock_guard lk(FLock);
-        TViewer& v = FViewers[UpperCaseAscii(viewer)];
-        v.Added = Clock::now();
+      const RtcString screen = full->ToCode();
+      // While the group's picture is in parts (its own or a catch-up's), newcomers catch up
+      // too: they may join only a group in step with what they hold.
+      if (screen.size() > FOptions.MaxPutBytes / 2 || paused || !FGroupParts.empty()) {
+        // Larger than any "Put": in parts, over as many as it takes.
+        const TRtcScreenEncoder& encoder = usedGroupEncoder ? FEncoder : own;
+        StartCatchUp(*client, Sender, resend, false, encoder, *full);
+        StartCatchUp(*client, Sender, fresh, true, encoder, *full);
       }
+      SendFullPictures(Sender, *client, resend, false, screen, cur, bytes);
+      SendFullPictures(Sender, *client, fresh, true, screen, cur, bytes);
     }
+    if (!FCatchUps.empty()) ServeCatchUps(Sender, *client, cur, groupAtFrame, bytes);
     FCursorSent = cursor;
     FCursorKnown = true;
   } catch (...) {
@@ -269,9 +319,113 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
   {
     std::lock_guard lk(FLock);
     FBytes += bytes;
+    // Who did not fit goes first in the next "Put".
+    for (RtcString& name : FNewViewers)
+      if (std::none_of(fresh.begin(), fresh.end(), [&](const RtcString& n) { return SameTextAscii(n, name); }))
+        fresh.push_back(std::move(name));
+    FNewViewers = std::move(fresh);
+    FResend.insert(FResend.begin(), resend.begin(), resend.end());
+    FCatchingUp = !FCatchUps.empty() || !FGroupParts.empty();
   }
   client->EndBatch(Sender);
   if (trace) trace->Note("encoded", *FFrame);
+}
+
+void TRtcPDesktopHost::JoinDesk(TRtcDataClient* Sender, TAbsPortalClient& client, const RtcString& viewer) {
+  client.AddUserToGroup(Sender, viewer, kDeskGroup);
+  client.RemoveUserFromGroup(Sender, viewer, kInitDeskGroup);
+  std::lock_guard lk(FLock);
+  TViewer& v = FViewers[UpperCaseAscii(viewer)];
+  v.Name = viewer;
+  v.Added = Clock::now();
+}
+
+bool TRtcPDesktopHost::Fits(uint64_t used, size_t size) const {
+  // Something always goes, so a "Put" is never empty for want of room.
+  return used == 0 || used + size <= FOptions.MaxPutBytes;
+}
+
+bool TRtcPDesktopHost::GroupPaused() const {
+  return std::any_of(FCatchUps.begin(), FCatchUps.end(), [](const TCatchUp& c) { return !c.Newcomers; });
+}
+
+void TRtcPDesktopHost::StartCatchUp(TAbsPortalClient& client, TRtcDataClient* Sender, std::vector<RtcString>& viewers,
+                                    bool newcomers, const TRtcScreenEncoder& encoder, const TRtcRecord& full) {
+  if (viewers.empty()) return;
+  TCatchUp c;
+  c.Names = std::move(viewers);
+  viewers.clear();
+  c.Newcomers = newcomers;
+  c.Encoder = encoder;
+  for (RtcString& part : SplitScreenUpdate(full, FOptions.MaxPutBytes / 2)) c.Parts.push_back(std::move(part));
+  if (newcomers)
+    for (const RtcString& viewer : c.Names) client.AddUserToGroup(Sender, viewer, kInitDeskGroup);
+  // Those in "desk" go first: the group's changes wait for them.
+  if (newcomers) FCatchUps.push_back(std::move(c));
+  else FCatchUps.insert(FCatchUps.begin(), std::move(c));
+}
+
+void TRtcPDesktopHost::ServeCatchUps(TRtcDataClient* Sender, TAbsPortalClient& client, const RtcString& cursor,
+                                     bool groupCurrent, uint64_t& used) {
+  for (auto it = FCatchUps.begin(); it != FCatchUps.end();) {
+    TCatchUp& c = *it;
+    // With every part sent, what changed since is the last step; it is made from the
+    // picture this "Put" carries, so the viewers can take the group's changes after it.
+    const bool upToDate = c.Parts.empty();
+    // Newcomers join only a group that is in step with this picture.
+    if (upToDate && c.Newcomers && !groupCurrent && (GroupPaused() || !FGroupParts.empty())) {
+      ++it;
+      continue;
+    }
+    if (upToDate)
+      if (std::unique_ptr<TRtcRecord> change = c.Encoder.ChangeUpdate(*FFrame))
+        for (RtcString& part : SplitScreenUpdate(*change, FOptions.MaxPutBytes / 2)) c.Parts.push_back(std::move(part));
+    while (!c.Parts.empty()) {
+      const RtcString& part = c.Parts.front();
+      for (; c.NextName < c.Names.size(); ++c.NextName) {
+        if (!Fits(used, part.size())) return;
+        const TScreenData data = c.First ? TScreenData{part, {}, cursor} : TScreenData{{}, part, {}};
+        used += part.size();
+        client.SendToUser(Sender, c.Names[c.NextName], Encode(data));
+      }
+      c.NextName = 0;
+      c.First = false;
+      c.Parts.pop_front();
+    }
+    if (!upToDate) {
+      ++it;
+      continue;
+    }
+    // Done: the viewers hold FFrame. The group's encoder follows theirs when it was not
+    // in step (nobody watched, or these held the group's changes back).
+    if (!groupCurrent || !c.Newcomers) {
+      FEncoder = c.Encoder;
+      FEncoderSynced = true;
+      FMissedRows.clear();
+      groupCurrent = true;
+    }
+    for (const RtcString& viewer : c.Names) {
+      client.SendToUser(Sender, viewer, Encode(TScreenData{{}, {}, cursor}));
+      if (c.Newcomers) JoinDesk(Sender, client, viewer);
+    }
+    it = FCatchUps.erase(it);
+  }
+}
+
+void TRtcPDesktopHost::SendFullPictures(TRtcDataClient* Sender, TAbsPortalClient& client,
+                                        std::vector<RtcString>& viewers, bool newcomers, const RtcString& screen,
+                                        const RtcString& cursor, uint64_t& used) {
+  size_t done = 0;
+  for (; done < viewers.size(); ++done) {
+    // A "Put" over the gateway's limit would be refused whole: the rest wait for the next.
+    if (!Fits(used, screen.size())) break;
+    const RtcString& viewer = viewers[done];
+    used += screen.size();
+    if (newcomers) client.AddUserToGroup(Sender, viewer, kInitDeskGroup);
+    client.SendToUser(Sender, viewer, Encode(TScreenData{screen, {}, cursor}));
+    if (newcomers) JoinDesk(Sender, client, viewer);
+  }
+  viewers.erase(viewers.begin(), viewers.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -279,6 +433,35 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
 
 void TRtcPDesktopHost::ResetState() {
   TRtcPModule::ResetState();
+  TAbsPortalClient* c = Client();
+  if (!c || !c->Active()) return ForgetViewers();
+  // The log-in stands: the gateway still has the viewers in "desk". What the failed "Put"
+  // carried may be lost, so each gets a full picture with the next one, and a picture
+  // that was on its way in parts starts again.
+  std::lock_guard capture(FCaptureLock);
+  FEncoderSynced = false;
+  FCursorKnown = false;
+  std::lock_guard lk(FLock);
+  FResend.clear();
+  for (const auto& [key, v] : FViewers) FResend.push_back(v.Name.empty() ? key : v.Name);
+  for (const TCatchUp& up : FCatchUps)
+    for (const RtcString& name : up.Names)
+      if (up.Newcomers && std::none_of(FNewViewers.begin(), FNewViewers.end(),
+                                       [&](const RtcString& n) { return SameTextAscii(n, name); }))
+        FNewViewers.push_back(name);
+  FCatchUps.clear();
+  FGroupParts.clear();
+  FCatchingUp = false;
+  FPoked = false;
+  FChanged = true;
+}
+
+void TRtcPDesktopHost::PortalStart(TRtcDataClient* Sender, TRtcValue& Data) {
+  TRtcPModule::PortalStart(Sender, Data);
+  ForgetViewers();
+}
+
+void TRtcPDesktopHost::ForgetViewers() {
   {
     std::lock_guard input(FInputLock);
     FHeld.ReleaseEveryone();
@@ -288,12 +471,16 @@ void TRtcPDesktopHost::ResetState() {
     std::lock_guard lk(FLock);
     FViewers.clear();
     FNewViewers.clear();
+    FResend.clear();
+    FCatchingUp = false;
     FPoked = false;
     FChanged = true;
   }
   std::lock_guard capture(FCaptureLock);
   FEncoderSynced = false;
   FCursorKnown = false;
+  FCatchUps.clear();
+  FGroupParts.clear();
 }
 
 void TRtcPDesktopHost::PortalUserJoinedMyGroup(TRtcDataClient*, const RtcString& Group, const RtcString& User) {
@@ -310,6 +497,12 @@ void TRtcPDesktopHost::PortalUserJoinedMyGroup(TRtcDataClient*, const RtcString&
 }
 
 void TRtcPDesktopHost::PortalUserLeftMyGroup(TRtcDataClient*, const RtcString& Group, const RtcString& User) {
+  if (Group == kInitDeskGroup) {
+    // A viewer catching up on a picture in parts that went away: no more parts for it.
+    std::lock_guard lk(FLock);
+    FLeftInitDesk.push_back(User);
+    return;
+  }
   if (Group != kDeskGroup) return;
   {
     std::lock_guard lk(FLock);
@@ -322,13 +515,17 @@ void TRtcPDesktopHost::PortalUserLeftMyGroup(TRtcDataClient*, const RtcString& G
 }
 
 void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) {
-  // Calls of other modules, and desktop calls of the wrong shape, are dropped here.
+  // Calls of other modules are not this module's; a desktop call of the wrong shape is
+  // refused with one line (within the peers' budget).
   const TDesktopDecoded decoded = DecodeDesktopMessage(Value);
-  if (!decoded.Message) return;
+  if (!decoded.Message) {
+    if (!decoded.Error.empty()) PeerLog(decoded.Error + " (from \"" + User + "\")");
+    return;
+  }
   const TDesktopMessage& message = *decoded.Message;
   if (std::holds_alternative<TOpenRequest>(message)) {
     if (!FOptions.Access.MayView(User)) {
-      Log("viewer \"" + User + "\" refused: not in allow_view");
+      PeerLog("viewer \"" + User + "\" refused: not in allow_view");
       return;
     }
     {

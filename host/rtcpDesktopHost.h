@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,7 @@
 #include "HostInput.h"
 #include "HostSettings.h"
 #include "rtcCompress.h"
+#include "rtcLogLimit.h"
 #include "rtcPortalMod.h"
 
 namespace zorvex {
@@ -47,6 +49,11 @@ struct TRtcPDesktopHostOptions {
   // Viewers added to "desk" whom the gateway has not confirmed after this long are
   // forgotten (they logged out before the group change arrived).
   std::chrono::milliseconds ConfirmLimit{30000};
+  // The screen texts one "Put" carries at most: below the gateway's request limit (16 MiB
+  // by default), with room for the rest of the request. New viewers past it get their
+  // full pictures in the next "Put"s; a picture or change larger than half of it travels
+  // in parts of at most half, over several.
+  size_t MaxPutBytes = 12u << 20;
 };
 
 class TRtcPDesktopHost final : public TRtcPModule {
@@ -74,7 +81,10 @@ class TRtcPDesktopHost final : public TRtcPModule {
   uint64_t BytesSent();
 
   // --- slots
+  // With the log-in standing (an error on one connection) the viewers stay, each owed a
+  // full picture; otherwise, and at every new log-in (PortalStart), they are forgotten.
   void ResetState() override;
+  void PortalStart(TRtcDataClient* Sender, TRtcValue& Data) override;
   bool HasDataToSend(TRtcDataClient* Sender) override;
   void ExecuteSend(TRtcDataClient* Sender) override;
   void PortalUserJoinedMyGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) override;
@@ -84,6 +94,7 @@ class TRtcPDesktopHost final : public TRtcPModule {
  private:
   using Clock = std::chrono::steady_clock;
   struct TViewer {
+    RtcString Name;          // as the gateway gave it
     bool Confirmed = false;  // the gateway reported it in "desk"
     Clock::time_point Added;
   };
@@ -93,8 +104,30 @@ class TRtcPDesktopHost final : public TRtcPModule {
   void Capture(TRtcDataClient* Sender);
   std::unique_ptr<TRtcRecord> CursorRecord(const THostCursor& c, bool withShape);
   void Log(const RtcString& line);
-  // Lets go of every key and button User holds (it left), or everyone's (User empty).
+  // A line a peer's message caused: within a budget, the rest counted.
+  void PeerLog(const RtcString& line);
+  // Sends the full picture in FFrame to the viewers in fresh (group changes first for
+  // newcomers) while the "Put" has room; returns the bytes queued and leaves in fresh
+  // those that must wait for the next "Put".
+  void SendFullPictures(TRtcDataClient* Sender, TAbsPortalClient& client, std::vector<RtcString>& fresh,
+                        bool newcomers, const RtcString& screen, const RtcString& cursor, uint64_t& used);
+  // Sends the catching-up viewers what the "Put" has room for; those whose picture is
+  // complete and up to FFrame move into "desk" (or, in it already, let the group's changes
+  // go on). groupCurrent: the group's encoder holds FFrame.
+  void ServeCatchUps(TRtcDataClient* Sender, TAbsPortalClient& client, const RtcString& cursor, bool groupCurrent,
+                     uint64_t& used);
+  // Whether size more bytes may join a "Put" that carries used bytes of screen texts.
+  bool Fits(uint64_t used, size_t size) const;
+  // The viewers of one full picture too large for a "Put", to catch up in step.
+  void StartCatchUp(TAbsPortalClient& client, TRtcDataClient* Sender, std::vector<RtcString>& viewers, bool newcomers,
+                    const TRtcScreenEncoder& encoder, const TRtcRecord& full);
+  // A catch-up of viewers in "desk" holds the group's changes back until it is done.
+  bool GroupPaused() const;
+  void JoinDesk(TRtcDataClient* Sender, TAbsPortalClient& client, const RtcString& viewer);
+  // Lets go of every key and button User holds (it left) and forgets its refusals.
   void ViewerGone(const RtcString& User);
+  // Forgets every viewer (a new log-in, a log-out).
+  void ForgetViewers();
   TViewer* FindViewer(std::string_view User);  // under FLock
 
   TScreenCapture& FCapture;
@@ -108,6 +141,11 @@ class TRtcPDesktopHost final : public TRtcPModule {
   std::condition_variable FWake;
   std::map<RtcString, TViewer> FViewers;  // in "desk" (or added to it), by upper-cased name
   std::vector<RtcString> FNewViewers;     // asked, not served yet (names as the gateway gave them)
+  // In "desk" but owed a full picture: a "Put" failed while the log-in stood, so what
+  // they were sent may be lost; the group's changes go on from the next full picture.
+  std::vector<RtcString> FResend;
+  std::vector<RtcString> FLeftInitDesk;  // left "idesk" since the last picture
+  bool FCatchingUp = false;               // FCatchUps is not empty
   bool FChanged = true;                   // the screen or cursor may have changed
   bool FPoked = false;                    // a "Put" was asked for and has not started
   bool FStop = false;
@@ -123,6 +161,23 @@ class TRtcPDesktopHost final : public TRtcPModule {
   bool FCursorKnown = false;
   std::optional<TCursorShape> FShape;
   uint64_t FShapeSerial = 0;
+  // New viewers whose full picture is larger than one "Put": it travels in parts over
+  // several, then what changed meanwhile, from an encoder of their own; they stay in
+  // "idesk" until they hold the current picture.
+  struct TCatchUp {
+    std::vector<RtcString> Names;
+    bool Newcomers = true;      // in "idesk", to join "desk" when done; else in "desk" already
+    TRtcScreenEncoder Encoder;  // holds what the viewers will hold once Parts are sent
+    std::deque<RtcString> Parts;
+    size_t NextName = 0;        // the front part went to Names before this one
+    bool First = true;          // the front part is the viewers' first screen ("init")
+  };
+  std::vector<TCatchUp> FCatchUps;
+  // The rest of a change too large for one "Put", for the group, and the cursor that
+  // goes with its last part.
+  std::deque<RtcString> FGroupParts;
+  RtcString FGroupCursor;
+  std::vector<TDibRowBand> FMissedRows;  // damaged while the group's change waited
 
   // --- the input chain, under FInputLock (taken inside FCaptureLock and before FLock;
   // nothing is sent while it is held)
@@ -133,6 +188,7 @@ class TRtcPDesktopHost final : public TRtcPModule {
   THostAccessFilter FAccessRules;
 
   std::thread FPacer;
+  TRtcLogLimiter FPeerLog;
 };
 
 }  // namespace zorvex

@@ -12,7 +12,6 @@ namespace zorvex {
 namespace {
 
 // Largest inflated data item accepted from the gateway (outside input).
-constexpr int64_t kMaxItemSize = 64 * 1024 * 1024;
 
 // 32 upper-case hexadecimal digits of a new random (version 4) identifier; empty when
 // the system has no random source.
@@ -501,8 +500,15 @@ void TRtcPortalCli::ProcessGetRecord(TRtcDataClient* Sender, TRtcRecord& R) {
           break;
         }
         case vt_String: {
-          const RtcString code = ZDecompress(items->GetString(i), kMaxItemSize);
-          std::unique_ptr<TRtcValue> v = ValueFromCode(code);
+          // One peer's bad or oversized message is dropped alone; the others' are read.
+          std::unique_ptr<TRtcValue> v;
+          try {
+            v = ValueFromCode(ZDecompress(items->GetString(i), FMaxItemSize.load()));
+          } catch (const std::exception& e) {
+            FItemLog.Line("GET > a message from \"" + U + "\" dropped: " + e.what(),
+                          [](const std::string& l) { WriteLog(l); });
+            break;
+          }
           if (!v) break;
           if (v->GetType() == vt_Array) {
             TRtcArray* calls = v->GetArray();

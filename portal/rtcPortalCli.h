@@ -9,6 +9,7 @@
 
 #include "rtcCliModule.h"
 #include "rtcFunction.h"
+#include "rtcLogLimit.h"
 #include "rtcPortalCli_send.h"
 #include "rtcPortalCli_sink.h"
 #include "rtcPortalMod.h"
@@ -63,6 +64,11 @@ class TRtcPortalCli : public TAbsPortalClient {
   void SetRetryFirstLogin(int v) noexcept { FRetryFirstLogin = v; }
   int RetryOtherCalls() const noexcept { return FRetryOtherCalls; }
   void SetRetryOtherCalls(int v) noexcept { FRetryOtherCalls = v; }
+  // The largest a peer's message may inflate to; one that would be larger is dropped
+  // unread (inflating stops at the bound) with a log line, and the rest of the answer
+  // is processed. Programs that expect only small messages set a small bound.
+  int64_t MaxItemSize() const noexcept { return FMaxItemSize; }
+  void SetMaxItemSize(int64_t bytes) noexcept { FMaxItemSize = bytes; }
   // While loading (a form being read), Active and the parameter operations are ignored.
   void SetLoading(bool on) noexcept { FLoading = on; }
 
@@ -166,6 +172,8 @@ class TRtcPortalCli : public TAbsPortalClient {
   std::atomic<bool> FAutoSyncEvents{false};
   std::atomic<TrtcpCompressLevel> FDataCompress{rtcpCompNormal};
   std::atomic<int> FRetryFirstLogin{0}, FRetryOtherCalls{0};
+  std::atomic<int64_t> FMaxItemSize{64 * 1024 * 1024};
+  TRtcLogLimiter FItemLog;  // dropped messages: what peers send, so within a budget
   bool FLoading = false;
   TRtcPortalCallSink* FCallSink = nullptr;
   TThreadChecker FOwnerThread;  // the main thread: the one that created the client

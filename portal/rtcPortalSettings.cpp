@@ -26,6 +26,32 @@ TRtcPortalSettings TRtcPortalSettings::LoadFile(const std::string& path) {
   return s;
 }
 
+namespace {
+
+// "WIDTHxHEIGHT", each side 1 to 16384.
+bool ParseScreenSize(std::string_view text, int& width, int& height) {
+  const size_t x = text.find_first_of("xX");
+  if (x == std::string_view::npos) return false;
+  const auto side = [](std::string_view t, int& out) {
+    if (t.empty() || t.size() > 5) return false;
+    int v = 0;
+    for (char c : t) {
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + (c - '0');
+    }
+    if (v < 1 || v > 16384) return false;
+    out = v;
+    return true;
+  };
+  int w = 0, h = 0;
+  if (!side(text.substr(0, x), w) || !side(text.substr(x + 1), h)) return false;
+  width = w;
+  height = h;
+  return true;
+}
+
+}  // namespace
+
 TRtcPortalSettings TRtcPortalSettings::FromFile(const TRtcSettingsFile& file) {
   TRtcPortalSettings s;
   s.SourceFile = file.Source();
@@ -38,6 +64,9 @@ TRtcPortalSettings TRtcPortalSettings::FromFile(const TRtcSettingsFile& file) {
       s.CAFile = e.Value;
     } else if (SameTextAscii(e.Name, "password")) {
       s.Password = e.Value;
+    } else if (SameTextAscii(e.Name, "max_screen")) {
+      if (!ParseScreenSize(e.Value, s.MaxScreenWidth, s.MaxScreenHeight))
+        file.Refuse(e, "max_screen: WIDTHxHEIGHT expected, each from 1 to 16384 (as 3840x2160)");
     }
   }
   return s;

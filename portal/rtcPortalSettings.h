@@ -12,9 +12,9 @@
 namespace zorvex {
 
 // Settings file (read by TRtcSettingsFile: lines "name = value", "#" starts a comment).
-// Known names, without regard to letter case: gateway, secure_key, ca_file, password;
-// other names are left to the programs that know them (the host's own settings share the
-// file).
+// Known names, without regard to letter case: gateway, secure_key, ca_file, password,
+// max_screen; other names are left to the programs that know them (the host's own
+// settings share the file).
 //
 // The secure key and the password are secrets: this class writes them nowhere but into the
 // settings file SaveConnection rewrites (mode 0600), and callers must not log, print or
@@ -32,6 +32,9 @@ class TRtcPortalSettings {
   RtcString CAFile;
   // The password of the program's user name at a gateway with accounts ("pwd" of "Login").
   RtcString Password;
+  // max_screen = WIDTHxHEIGHT: the largest remote screen a viewer accepts (0: the
+  // viewer's default, 7680x4320); each side 1 to 16384.
+  int MaxScreenWidth = 0, MaxScreenHeight = 0;
   // The file the settings came from; empty when none was found.
   RtcString SourceFile;
 

@@ -43,7 +43,12 @@ int Chat(const Args& args) {
   };
   client.OnError = [](TAbsPortalClient&, const RtcString& m) { PrintLine("error " + ForTerminal(m)); };
   client.OnFatalError = [](TAbsPortalClient&, const RtcString& m) { PrintLine("error " + ForTerminal(m)); };
-  if (!host) {
+  if (host) {
+    // A host may invite users into its room as soon as it is started.
+    const RtcString invite = Utf8ToText(OptionValue(args, "--invite"));
+    if (!invite.empty())
+      client.OnStart = [&chat, invite](TAbsPortalClient&, const TRtcValue&) { chat.OpenChat(invite, nullptr); };
+  } else {
     // Ask as soon as this client is started and again whenever the host arrives.
     client.OnStart = [&chat, &room](TAbsPortalClient&, const TRtcValue&) { chat.OpenChat(room, nullptr); };
     client.OnUserLoggedIn = [&chat, &room](TAbsPortalClient&, const RtcString& u) {

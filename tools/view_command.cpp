@@ -15,6 +15,7 @@
 #include "ToolClient.h"
 #include "rtcConv.h"
 #include "rtcFrameTrace.h"
+#include "rtcPortalSettings.h"
 #include "rtcScrPlayback.h"
 #include "rtcpDesktopControl.h"
 
@@ -269,10 +270,16 @@ int View(const Args& args) {
   link.SetUserName(host);
   link.SetModule(&module);
   SetUpToolClient(client, args, user);
+  if (const TRtcPortalSettings settings = TRtcPortalSettings::Load(ProgramFileName()); settings.MaxScreenWidth > 0)
+    TRtcScreenDecoder::SetDefaultMaxScreen(settings.MaxScreenWidth, settings.MaxScreenHeight);
   client.SetUserNotify(true);  // to learn when the host is there
   // The host is asked once it is logged in (at once when it was there first).
   client.OnUserLoggedIn = [&](TAbsPortalClient&, const RtcString& u) {
     if (SameTextAscii(u, host)) viewerClipboard.Quietly([&] { module.OpenDesktop(host); });
+  };
+  // A session with anyone else would be a window of its own in the viewer: shown here.
+  module.On_DesktopOpen = [&host](TRtcPDesktopControl&, const RtcString& u) {
+    if (!SameTextAscii(u, host)) PrintLine("open " + u);
   };
   client.OnError = [](TAbsPortalClient&, const RtcString& m) { PrintLine("error " + m); };
   client.OnFatalError = [](TAbsPortalClient&, const RtcString& m) { PrintLine("error " + m); };

@@ -27,7 +27,7 @@ static const Command kCommands[] = {
     {"crypt", "decrypt", CryptDecrypt, "zorvex-tool crypt decrypt --key-hex HEX [--chunks N,N,...] <enciphered >plain"},
     {"code", "normalize", CodeNormalize, "zorvex-tool code normalize  < code text > code text"},
     {"watch", "", Watch, "zorvex-tool watch --gateway HOST[:PORT] --user NAME [--visible] [--notify] [--ssl]  (until input ends)"},
-    {"chat", "", Chat, "zorvex-tool chat --gateway HOST[:PORT] --user NAME [--room ZORVEX] [--host] [--ssl]  (lines in, events out)"},
+    {"chat", "", Chat, "zorvex-tool chat --gateway HOST[:PORT] --user NAME [--room ZORVEX] [--host [--invite USER]] [--ssl]  (lines in, events out)"},
     {"screen", "render", ScreenRender, "zorvex-tool screen render  < screen-update records > PPM picture (exit 2: an update failed)"},
     {"view", "", View,
      "zorvex-tool view --gateway HOST[:PORT] --user NAME [--host ZORVEX] [--ppm FILE] [--seconds N] [--ssl]  (until input ends)"},

@@ -150,11 +150,24 @@ void TRdUserChatField::SetUserName(const QString& name) {
   NameLabel->setText(name);
 }
 
-void TRdUserChatField::ShowCurrentLine() { CurrentLineLabel->setText(FPrefix + FBuffer + FSuffix); }
+void TRdUserChatField::ShowCurrentLine() {
+  const QString shown = FBuffer.size() > kShownLine ? FBuffer.left(kShownLine) + QStringLiteral("...") : FBuffer;
+  const QString line = FPrefix + shown + FSuffix;
+  if (line != CurrentLineLabel->text()) CurrentLineLabel->setText(line);
+}
 
 void TRdUserChatField::SetBuffer(const QString& text) {
   FBuffer = text;
   ShowCurrentLine();
+}
+void TRdUserChatField::AppendToBuffer(const QString& text) {
+  FBuffer += text;
+  if (FBuffer.size() - text.size() <= kShownLine) ShowCurrentLine();  // else the shown part stays
+}
+void TRdUserChatField::ChopBuffer() {
+  if (FBuffer.isEmpty()) return;
+  FBuffer.chop(1);
+  if (FBuffer.size() <= kShownLine) ShowCurrentLine();
 }
 void TRdUserChatField::SetPrefix(const QString& text) {
   FPrefix = text;
@@ -191,7 +204,12 @@ void TRdUserChatField::Commit() {
   Relayout();
 }
 
+void TRdUserChatField::RelayoutIfChanged() {
+  if (CurrentLineLabel->text() != FLaidOut) Relayout();
+}
+
 void TRdUserChatField::Relayout() {
+  FLaidOut = CurrentLineLabel->text();
   SetHeaderColour(FHeaderColour);
   SetBodyColour(FBodyColour);
   if (layout()) layout()->activate();
@@ -648,7 +666,22 @@ void TrdChatForm::AppendToPane(const std::vector<THistoryLine>& lines) {
     f.setFontWeight(l.Bold ? QFont::Bold : QFont::Normal);
     c.insertText(FromWide(l.Text), f);
   }
-  mChatLog->verticalScrollBar()->setValue(mChatLog->verticalScrollBar()->maximum());
+  ScrollHistorySoon();
+}
+
+void TrdChatForm::Soon(bool& pending, std::function<void()> work) {
+  if (pending) return;
+  pending = true;
+  QTimer::singleShot(0, this, [&pending, work = std::move(work)] {
+    pending = false;
+    work();
+  });
+}
+
+void TrdChatForm::ScrollHistorySoon() {
+  // To the end once the waiting messages are in: finding the end lays the pane out, which
+  // a flood of lines must not pay for every line.
+  Soon(FScrollPending, [this] { mChatLog->verticalScrollBar()->setValue(mChatLog->verticalScrollBar()->maximum()); });
 }
 
 void TrdChatForm::ShowHistory() {
@@ -893,12 +926,7 @@ void TrdChatForm::myUIMessage() {
   const QString msg = FromWire(myUI.Recv_Message());
   if (user == OwnName()) return;
   AddUserBox(user);
-  if (!isActiveWindow()) {
-    if (isMinimized()) showNormal();
-    raise();
-    activateWindow();
-    Beep();
-  }
+  if (!isActiveWindow()) CallAttention();
   TRdUserChatField* box = UserBox(user);
   const std::optional<chat_protocol::TTypingNotice> notice = chat_protocol::TypingNoticeOf(myUI.Recv_Message());
   if (!box || !notice) return;
@@ -910,7 +938,7 @@ void TrdChatForm::myUIMessage() {
       box->SetSuffix(QStringLiteral("~"));
       break;
     case chat_protocol::TTypingKind::Backspace:
-      if (!box->Buffer().isEmpty()) box->SetBuffer(box->Buffer().chopped(1));
+      box->ChopBuffer();
       break;
     case chat_protocol::TTypingKind::EndOfLine:
       if (!box->Buffer().isEmpty()) {
@@ -919,7 +947,7 @@ void TrdChatForm::myUIMessage() {
       }
       break;
     case chat_protocol::TTypingKind::Character:
-      box->SetBuffer(box->Buffer() + msg);
+      box->AppendToBuffer(msg);
       break;
     case chat_protocol::TTypingKind::Line:
       box->SetSuffix(QStringLiteral("~"));
@@ -932,7 +960,27 @@ void TrdChatForm::myUIMessage() {
       box->Commit();
       break;
   }
-  box->Relayout();
+  RelayoutSoon();
+}
+
+void TrdChatForm::RelayoutSoon() {
+  // Once the messages that are waiting have been handled: a flood of them is laid out
+  // once, not once per message.
+  Soon(FRelayoutPending, [this] {
+    if (!FBoxes) return;
+    for (auto& [name, box] : *FBoxes) box->RelayoutIfChanged();
+  });
+}
+
+void TrdChatForm::CallAttention() {
+  // Once a second at most: a flood of messages must not become a flood of beeps and
+  // window raises.
+  if (FAttention.isValid() && FAttention.elapsed() < 1000) return;
+  FAttention.start();
+  if (isMinimized()) showNormal();
+  raise();
+  activateWindow();
+  Beep();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // history entry everywhere.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QString>
 #include <QWidget>
@@ -39,6 +40,9 @@ class TRdUserChatField : public QFrame {
   void SetUserName(const QString& name);
   const QString& UserName() const noexcept { return FUserName; }
   void SetBuffer(const QString& text);
+  // In place, so a line typed one character at a time costs linear time.
+  void AppendToBuffer(const QString& text);
+  void ChopBuffer();
   const QString& Buffer() const noexcept { return FBuffer; }
   void SetPrefix(const QString& text);
   const QString& Prefix() const noexcept { return FPrefix; }
@@ -54,6 +58,11 @@ class TRdUserChatField : public QFrame {
   void Commit();
   // Applies the colours again and recomputes the sizes.
   void Relayout();
+  // Relayout when the shown line changed since the last one.
+  void RelayoutIfChanged();
+  // The current line shows at most this many characters of the buffer, then "...": the
+  // label's layout is redone on every change, so what it shows stays bounded.
+  static constexpr int kShownLine = 2048;
   // The two message labels' right-button releases go to handler (label, global position).
   void RouteMouseUp(std::function<void(QLabel*, QPoint)> handler);
 
@@ -70,6 +79,7 @@ class TRdUserChatField : public QFrame {
   void ShowCurrentLine();
 
   QString FUserName, FBuffer, FLastMessage, FPrefix, FSuffix;
+  QString FLaidOut;  // the current line at the last relayout
   uint32_t FHeaderColour = chatcolours::kGrey;
   uint32_t FBodyColour = chatcolours::kWhite;
   std::function<void(QLabel*, QPoint)> FMouseUp;
@@ -222,6 +232,14 @@ class TrdChatForm : public QWidget {
   void DragEdge(QWidget* edge, QEvent* event);
   void DragSplit(QEvent* event);
   void Beep();
+  // A message from someone else while the window is not in front: restore, raise, beep.
+  void CallAttention();
+  // The boxes whose lines changed are laid out again when the event loop is next free.
+  void RelayoutSoon();
+  // The history pane shows its end when the event loop is next free.
+  void ScrollHistorySoon();
+  // Runs work when the event loop is next free, once however often it is asked meanwhile.
+  void Soon(bool& pending, std::function<void()> work);
 
   TOpenDesktop FOpenDesktop;
   TRdUserChatField* FMyField = nullptr;
@@ -238,6 +256,9 @@ class TrdChatForm : public QWidget {
   bool FTypingHidden = false;
   bool FHistoryHidden = false;
   bool FClosing = false;
+  QElapsedTimer FAttention;  // since the last CallAttention that acted
+  bool FRelayoutPending = false;
+  bool FScrollPending = false;
 };
 
 }  // namespace zorvex

@@ -20,6 +20,8 @@
 #include <QtTest/QTest>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -45,7 +47,10 @@
 #include "rdChat.h"
 #include "rdDesktopView.h"
 #include "TestHost.h"
+#include "HeadlessMainThreadSync.h"
 #include "rtcConv.h"
+#include "rtcPortalHttpCli.h"
+#include "rtcpChat.h"
 #include "rtcInfo.h"
 #include "rtcLog.h"
 #include "rtcPortalSettings.h"
@@ -198,6 +203,22 @@ class MainFormGatewayTest : public MainFormTest {
     ASSERT_TRUE(gateway->Start());
     WriteSettings(gateway->port(), key);
   }
+  // Logs in as JAN, waits for the host and clicks "&Czat": the open chat window, or none.
+  TrdChatForm* LogInAndOpenChat() {
+    TMainForm& f = MakeForm();
+    TypeName("JAN");
+    f.btnLogin->click();
+    EXPECT_TRUE(Await([&] { return HostButtons(); })) << f.StatusText().toStdString();
+    f.btnCommunicate->click();
+    TrdChatForm* chat = nullptr;
+    const bool open = Await([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* c = qobject_cast<TrdChatForm*>(w)) chat = c;
+      return chat && chat->RoomOpen();
+    });
+    return open ? chat : nullptr;
+  }
+
   std::string key = NewSecureKey();
   std::unique_ptr<Gateway> gateway;
 };
@@ -782,18 +803,9 @@ TEST_F(MainFormGatewayTest, CzatOpensTheChatWindowAndTheHostAndTheUserTalk) {
                              {"--gateway", "127.0.0.1:" + std::to_string(gateway->port()), "--user", "ZORVEX", "--host"},
                              "chat");
   PeerLines hostSaid(host);
-  TMainForm& f = MakeForm();
-  TypeName("JAN");
-  f.btnLogin->click();
-  ASSERT_TRUE(Await([&] { return HostButtons(); })) << f.StatusText().toStdString();
-
-  f.btnCommunicate->click();
-  TrdChatForm* chat = nullptr;
-  ASSERT_TRUE(Await([&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* c = qobject_cast<TrdChatForm*>(w)) chat = c;
-    return chat && chat->RoomOpen();
-  }));
+  TrdChatForm* chat = LogInAndOpenChat();
+  ASSERT_NE(chat, nullptr);
+  TMainForm& f = *form;
   EXPECT_TRUE(chat->isVisible());
   EXPECT_EQ(chat->windowTitle(), "ZORVEX - Chat");
   EXPECT_TRUE(chat->CanOpenDesktop());  // the desktop module's call, for its Desktop button
@@ -821,6 +833,52 @@ TEST_F(MainFormGatewayTest, CzatOpensTheChatWindowAndTheHostAndTheUserTalk) {
   QPointer<TrdChatForm> gone(chat);
   chat->btnClose->click();
   EXPECT_TRUE(Await([&] { return gone.isNull() && hostSaid.Has("left ZORVEX JAN"); }));
+}
+
+// The room's host floods the window with 100,000 typing notices in one "Put" (a peer in
+// this process: the tool sends no control characters). The window handles them one by one
+// in linear time; the processor time is printed, not asserted.
+TEST_F(MainFormGatewayTest, AFloodOfTypingNoticesThroughTheGatewayIsHandledQuickly) {
+  THeadlessMainThreadSync peerSync;  // never pumped: the peer's events are not synchronised
+  TRtcHttpPortalClient peer(&peerSync);
+  TRtcPChat room;
+  peer.SetMultiThreaded(true);
+  peer.SetGateAddr("127.0.0.1");
+  peer.SetGatePort(std::to_string(gateway->port()));
+  peer.SetDataEncrypt(16);
+  peer.SetDataSecureKey(key);
+  peer.SetDataForceEncrypt(true);
+  peer.SetUserVisible(true);
+  peer.SetLoginUserName("ZORVEX");
+  room.SetClient(&peer);
+  room.SetBeTheHost(true);
+  peer.SetActive(true);
+
+  TrdChatForm* chat = LogInAndOpenChat();
+  ASSERT_NE(chat, nullptr);
+  ASSERT_TRUE(Await([&] { return room.IsHostedMember("JAN"); }));
+
+  constexpr int kNotices = 100000;
+  const std::clock_t start = std::clock();
+  const auto wallStart = std::chrono::steady_clock::now();
+  peer.BeginBatch();
+  for (int i = 0; i < kNotices; ++i) room.SendChatMessage("ZORVEX", i % 2 ? "\x01" : std::string(1, '\0'), nullptr);
+  room.SendChatMessage("ZORVEX", "done", nullptr);
+  peer.EndBatch(nullptr);
+  ASSERT_TRUE(Await(
+      [&] {
+        const auto& lines = chat->History().Lines();
+        return !lines.empty() && lines.back().Text == u"   done";
+      },
+      300s));
+  std::printf("[ figures ] %d typing notices through the gateway: %.3f s of processor time, %.1f s in all\n",
+              kNotices, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
+  ASSERT_NE(chat->UserBox("ZORVEX"), nullptr);
+  EXPECT_EQ(chat->UserBox("ZORVEX")->Suffix(), "~");
+  room.CloseChat("ZORVEX", nullptr);
+  peer.SetActive(false);
+  room.SetClient(nullptr);
 }
 
 TEST_F(MainFormGatewayTest, PodgladOpensTheHostsDesktopLiveAndTheBoxesReachIt) {

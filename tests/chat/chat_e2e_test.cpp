@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GatewayProcess.h"
@@ -29,9 +30,10 @@ class ChatEndToEndTest : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
-  std::unique_ptr<WatchProcess> Chat(const std::string& user, bool host = false) {
+  std::unique_ptr<WatchProcess> Chat(const std::string& user, bool host = false, const std::string& invite = {}) {
     std::vector<std::string> args{"--gateway", gateway->address(), "--user", user};
     if (host) args.push_back("--host");
+    if (!invite.empty()) args.insert(args.end(), {"--invite", invite});
     auto p = std::make_unique<WatchProcess>(ZORVEX_TOOL_PROGRAM, args, "chat");
     EXPECT_TRUE(p->started());
     return p;
@@ -91,6 +93,30 @@ TEST_F(ChatEndToEndTest, HostLeavingClosesTheMembersRoom) {
   ASSERT_TRUE(host->WaitForLine("joined ZORVEX ALICE"));
   host->CloseInput();
   EXPECT_TRUE(alice->WaitForLine("close ZORVEX"));
+}
+
+TEST_F(ChatEndToEndTest, AHostThatWasNotAskedCannotOpenARoomOnAUser) {
+  auto host = Chat("ZORVEX", true);
+  auto victim = Chat("VICTIM");
+  ASSERT_TRUE(victim->WaitForLine("open ZORVEX"));
+  ASSERT_TRUE(host->WaitForLine("joined ZORVEX VICTIM"));
+  // Another user puts the victim into its room and speaks there: nothing opens on the
+  // victim and nothing of it shows.
+  auto mallory = Chat("MALLORY", true, "VICTIM");
+  ASSERT_TRUE(mallory->WaitForLine("joined MALLORY VICTIM"));  // the gateway did it
+  ASSERT_TRUE(mallory->WriteLine("Please paste your password here"));
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(host->WriteLine("after"));
+  std::vector<std::string> lines;
+  for (std::string l; (l = victim->ReadLine(30s)) != "";) {
+    lines.push_back(l);
+    if (l == "msg ZORVEX ZORVEX after") break;
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "msg ZORVEX ZORVEX after");
+  const std::vector<std::string> rest = victim->CloseAndReadRest();
+  lines.insert(lines.end(), rest.begin(), rest.end());
+  for (const std::string& l : lines) EXPECT_EQ(l.find("MALLORY"), std::string::npos) << l;
 }
 
 }  // namespace

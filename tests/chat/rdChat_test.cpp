@@ -15,7 +15,10 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "RecordingPortal.h"
@@ -48,8 +51,9 @@ class ChatWindowTest : public ::testing::Test {
     app_.reset();
   }
 
-  // The host adds this client to its room.
+  // This client asks for the host's room and the host adds it.
   void Open() {
+    chat.OpenChat("ZORVEX", nullptr);
     chat.PortalJoinedUsersGroup(nullptr, "chat", "ZORVEX");
     portal.Take();
   }
@@ -451,6 +455,42 @@ TEST_F(ChatWindowTest, HistorySavedAsRtfReadsBackWithColoursAndBold) {
   EXPECT_TRUE(error.contains("missing.hst"));
   EXPECT_EQ(HistoryTexts(), (Lines{"just", "text"}));
   TrdChatForm::SetFileDialogReplacement({});
+}
+
+// A peer may send a flood of typing notices, characters and lines in one "Put": each
+// costs the window a bounded amount of work (the figures are printed, not asserted).
+TEST_F(ChatWindowTest, AFloodOfTypingNoticesCharactersAndLinesStaysLinear) {
+  Open();
+  constexpr int kFlood = 100000;
+  const auto timed = [](const char* what, const std::function<void()>& f) {
+    const std::clock_t start = std::clock();
+    f();
+    std::printf("[ figures ] %s: %.3f s of processor time\n", what,
+                static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+  };
+  timed("100000 typing notices", [&] {
+    for (int i = 0; i < kFlood; ++i) Receive("MALLORY", i % 2 ? "\x01" : std::string(1, '\0'));
+  });
+  TRdUserChatField* box = form->UserBox("MALLORY");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->Suffix(), "Typing ...");
+  timed("100000 typed characters", [&] {
+    for (int i = 0; i < kFlood; ++i) Receive("MALLORY", "a");
+  });
+  EXPECT_EQ(box->Buffer().size(), kFlood);
+  // The box shows a bounded part of the line; the history gets it whole.
+  EXPECT_EQ(box->CurrentLineLabel->text(), QString(TRdUserChatField::kShownLine, 'a') + "...Typing ...");
+  timed("100000 backspaces", [&] {
+    for (int i = 0; i < kFlood - 1; ++i) Receive("MALLORY", "\x08");
+  });
+  EXPECT_EQ(box->Buffer(), "a");
+  Receive("MALLORY", "\r");
+  constexpr int kLines = 10000;
+  timed("10000 message lines", [&] {
+    for (int i = 0; i < kLines; ++i) Receive("MALLORY", "line " + std::to_string(i));
+  });
+  EXPECT_EQ(box->LastMessage(), QStringLiteral("line 9999"));
+  EXPECT_EQ(form->History().Lines().size(), 1u + 2u + kLines);  // joined, "   a" under its header, the lines
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,8 +79,17 @@ class ChatModuleTest : public ::testing::Test {
     return f;
   }
   void Data(const RtcString& from, std::unique_ptr<TRtcFunctionInfo> call) { chat.PortalData(nullptr, from, *call); }
-  // This client (a member) is put into HOST's room.
+  // This client (a member) asks to join HOST's room, as the window does.
+  void Ask(const RtcString& host) {
+    const bool wasHost = chat.BeTheHost();
+    chat.SetBeTheHost(false);
+    chat.OpenChat(host, nullptr);
+    chat.SetBeTheHost(wasHost);
+    portal.Take();
+  }
+  // This client (a member) asks for HOST's room and is put into it.
   void JoinRoom(const RtcString& host) {
+    Ask(host);
     chat.PortalJoinedUsersGroup(nullptr, "chat", host);
     Take();
     portal.Take();
@@ -228,6 +239,7 @@ TEST_F(ChatModuleTest, WhoMayJoinFollowsTheAccessRules) {
     Data("ALICE", Call("chat"));
     EXPECT_EQ(portal.Take(), r.allowed ? Lines{"s chat ALICE"} : Lines{});
     Take();
+    Ask("ALICE");
     chat.PortalJoinedUsersGroup(nullptr, "chat", "ALICE");
     EXPECT_EQ(chat.InRoom("ALICE"), r.allowed);
     Take();
@@ -449,6 +461,73 @@ TEST(ChatUITest, OpenCountAndEvents) {
   EXPECT_EQ(portal.Take(), (Lines{"to ZORVEX chat{}", "t chat ZORVEX"}));
   ui.SetModule(nullptr);
   chat.SetClient(nullptr);
+}
+
+TEST_F(ChatModuleTest, ARoomOpensOnlyWhenAskedForOrFromSomeoneThisClientTalksTo) {
+  struct Row {
+    const char* what;
+    std::function<void()> before;
+    bool opens;
+    bool foreignBox;  // its host's message naming "ZORVEX" shows as ZORVEX's
+  };
+  const Row rows[] = {
+      {"pushed by anyone: refused", [] {}, false, false},
+      {"asked for", [this] { Ask("MALLORY"); }, true, true},
+      {"asked, then closed: refused", [this] { Ask("MALLORY"), chat.CloseChat("MALLORY", nullptr); }, false, false},
+      // A member's message is the member's, whatever name it carries.
+      {"a member of the own room", [this] { HostMember("MALLORY"); }, true, false},
+      {"named in the allowed users of a restricted client",
+       [this] { portal.Restrict(true), portal.GUsers().Assign({"mallory"}); }, true, true},
+      {"a super user", [this] { portal.GSuperUsers().Assign({"MALLORY"}); }, true, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    chat.PortalLogOut(nullptr);  // forgets what was asked
+    chat.ResetState();
+    portal.Restrict(false);
+    portal.GUsers().Assign({});
+    portal.GSuperUsers().Assign({});
+    r.before();
+    Take();
+    portal.Take();
+    chat.PortalJoinedUsersGroup(nullptr, "chat", "MALLORY");
+    EXPECT_EQ(chat.InRoom("MALLORY"), r.opens);
+    // A box speaking as someone else comes only with a room that opened.
+    TRtcFunctionInfo msg("msg");
+    msg.SetString("s", "Please paste your password here");
+    msg.SetString("user", "ZORVEX");
+    chat.PortalData(nullptr, "MALLORY", msg);
+    const Lines events = Take();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "ui MALLORY: msg ZORVEX Please paste your password here"),
+              r.foreignBox ? 1 : 0)
+        << ::testing::PrintToString(events);
+    chat.PortalLeftUsersGroup(nullptr, "chat", "MALLORY");
+    chat.PortalUserLeftMyGroup(nullptr, "chat", "MALLORY");
+    Take();
+    portal.Take();
+  }
+}
+
+// The messages of one "Get" answer reach the links together at its end, in order, and
+// before any other event that follows them.
+TEST_F(ChatModuleTest, MessagesOfOneGetAnswerArriveTogetherAndInOrder) {
+  JoinRoom("ZORVEX");
+  chat.PortalDataBegin(nullptr);
+  for (const char* text : {"a", "b"}) {
+    TRtcFunctionInfo msg("msg");
+    msg.SetString("s", text);
+    msg.SetString("user", "ALICE");
+    chat.PortalData(nullptr, "ZORVEX", msg);
+  }
+  EXPECT_TRUE(Take().empty());  // still reading the answer
+  Data("ZORVEX", Call("chat", {{"add", "BOB"}}));  // another event: what came before goes first
+  TRtcFunctionInfo last("msg");
+  last.SetString("s", "c");
+  chat.PortalData(nullptr, "ZORVEX", last);
+  chat.PortalDataEnd(nullptr);
+  EXPECT_EQ(Take(), (Lines{"msg ZORVEX ALICE a", "ui ZORVEX: msg ALICE a", "msg ZORVEX ALICE b",
+                           "ui ZORVEX: msg ALICE b", "joined ZORVEX BOB", "ui ZORVEX: joined BOB",
+                           "msg ZORVEX ZORVEX c", "ui ZORVEX: msg ZORVEX c"}));
 }
 
 }  // namespace

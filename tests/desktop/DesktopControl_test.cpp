@@ -48,13 +48,24 @@ class DesktopControl : public ::testing::Test {
   }
   void TearDown() override { module.SetClient(nullptr); }
 
-  // "+idesk" / "-desk": the host puts this client into or takes it out of a group.
+  // This client asks host for its desktop, as the window does; the request itself is
+  // not what these tests look at.
+  void Ask(const std::string& host = "host") {
+    module.OpenDesktop(host);
+    client.sent.pop_back();
+  }
+  // "+idesk" / "-desk": the host puts this client into or takes it out of a group; "?":
+  // this client asks for the desktop.
   void Step(const std::string& step, const std::string& host = "host") {
+    if (step == "?") return Ask(host);
     const std::string group = step.substr(1);
     if (step[0] == '+') module.PortalJoinedUsersGroup(nullptr, group, host);
     else module.PortalLeftUsersGroup(nullptr, group, host);
   }
-  void Open(const std::string& host = "host") { Step("+idesk", host); }
+  void Open(const std::string& host = "host") {
+    Ask(host);
+    Step("+idesk", host);
+  }
 
   RecordingPortalClient client;
   TRtcPDesktopControl module;
@@ -69,24 +80,36 @@ TEST_F(DesktopControl, SessionFollowsTheHostsGroups) {
     std::vector<std::string> log;
     bool open;
   } rows[] = {
-      {"idesk opens", {"+idesk"}, {"joined host", "open host", "host:open"}, true},
-      {"desk before idesk: no session", {"+desk", "+idesk"}, {}, false},
+      {"idesk opens", {"?", "+idesk"}, {"joined host", "open host", "host:open"}, true},
+      {"desk before idesk: no session", {"?", "+desk", "+idesk"}, {}, false},
       {"the usual hand-over keeps it open",
-       {"+idesk", "+desk", "-idesk"},
+       {"?", "+idesk", "+desk", "-idesk"},
        {"joined host", "open host", "host:open"},
        true},
       {"leaving desk closes once",
-       {"+idesk", "+desk", "-idesk", "-desk", "-desk"},
+       {"?", "+idesk", "+desk", "-idesk", "-desk", "-desk"},
        {"joined host", "open host", "host:open", "close host", "host:close", "left host"},
        false},
       {"leaving idesk outside desk closes",
-       {"+idesk", "-idesk"},
+       {"?", "+idesk", "-idesk"},
        {"joined host", "open host", "host:open", "close host", "host:close", "left host"},
        false},
-      {"other groups are ignored", {"+chat", "-chat"}, {}, false},
+      {"other groups are ignored", {"?", "+chat", "-chat"}, {}, false},
+      // Anyone may put this client into its groups: only a host it asked opens a session.
+      {"not asked: no session", {"+idesk", "+desk", "-idesk"}, {}, false},
+      {"a closed session takes a new request",
+       {"?", "+idesk", "-idesk", "+idesk"},
+       {"joined host", "open host", "host:open", "close host", "host:close", "left host"},
+       false},
+      {"asked again: a new session",
+       {"?", "+idesk", "-idesk", "?", "+idesk"},
+       {"joined host", "open host", "host:open", "close host", "host:close", "left host", "joined host",
+        "open host", "host:open"},
+       true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
+    module.PortalLogOut(nullptr);  // forgets what was asked
     module.ResetState();
     log.clear();
     LogLink link(log);

@@ -151,6 +151,39 @@ TEST_F(ScreenDecoder, RefusesGeometriesOutsideTheLimits) {
   EXPECT_FALSE(decoder.DecodeRecord(*update));  // not ready again until the next res
 }
 
+// A host names any size in a few bytes: the viewer takes up to its setting (7680 x 4320
+// by default) and says which setting refuses the rest.
+TEST_F(ScreenDecoder, ScreensLargerThanTheSettingAreRefusedWithAClearMessage) {
+  const auto refusal = [&](int width, int height) -> std::string {
+    try {
+      decoder.DecodeRecord(*Res(width, height, 4));
+    } catch (const Exception& e) {
+      return e.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(refusal(8192, 8192),
+            "The host's screen of 8192 x 8192 pixels is larger than this viewer accepts (7680 x 4320; max_screen in "
+            "zorvex.conf)");
+  EXPECT_EQ(decoder.Image(), nullptr);
+  EXPECT_EQ(refusal(7680, 4320), "");
+  struct Row {
+    int maxWidth, maxHeight, width, height;
+    bool taken;
+  } rows[] = {{100, 50, 100, 50, true}, {100, 50, 101, 50, false}, {100, 50, 100, 51, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
+    decoder.SetMaxScreen(r.maxWidth, r.maxHeight);
+    EXPECT_EQ(refusal(r.width, r.height).empty(), r.taken);
+  }
+  // The process's default (from zorvex.conf) applies to decoders without their own.
+  TRtcScreenDecoder::SetDefaultMaxScreen(640, 480);
+  TRtcScreenPlayback other;
+  EXPECT_THROW(other.Decoder().DecodeRecord(*Res(641, 480, 4)), Exception);
+  EXPECT_TRUE(other.Decoder().DecodeRecord(*Res(640, 480, 4)));
+  TRtcScreenDecoder::SetDefaultMaxScreen(TRtcScreenDecoder::kDefaultMaxWidth, TRtcScreenDecoder::kDefaultMaxHeight);
+}
+
 TEST_F(ScreenDecoder, AppliesOnlyTheFirstListAndSkipsWhatIsNotABlock) {
   struct Row {
     const char* what;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "DibBmp.h"
+#include "rtcpDesktopControl.h"
 
 namespace zorvex::testing {
 
@@ -92,6 +93,17 @@ int TTestHost::Frame() {
   return FFrame;
 }
 
+void TTestHost::PortalStart(TRtcDataClient* Sender, TRtcValue& Data) {
+  TRtcPModule::PortalStart(Sender, Data);
+  if (FOptions.pushTo.empty()) return;
+  {
+    // Logged in: the unasked desktops go out with the next tick.
+    std::lock_guard lk(FLock);
+    for (const std::string& user : FOptions.pushTo) FPending.push_back(user);
+  }
+  FWake.notify_all();
+}
+
 void TTestHost::PortalData(TRtcDataClient*, const RtcString& User, TRtcFunctionInfo& Value) {
   if (Value.FunctionName != "desk" || Value.FieldCount() != 0) return;
   {
@@ -160,6 +172,11 @@ void TTestHost::Tick() {
       full.Zip = FOptions.zip;
       FClient.AddUserToGroup(nullptr, viewer, "idesk");
       FClient.SendToUser(nullptr, viewer, Desk("init", *full.FullUpdate(*FPicture), true));
+      if (!FOptions.pushClipboard.empty()) {
+        auto cbrd = std::make_unique<TRtcFunctionInfo>("cbrd");
+        cbrd->SetString("s", desktop_protocol::ClipboardCodeFromBlocks({{cfText, "", FOptions.pushClipboard + std::string(1, '\0')}}));
+        FClient.SendToUser(nullptr, viewer, std::move(cbrd));
+      }
       FClient.AddUserToGroup(nullptr, viewer, "desk");
       FClient.RemoveUserFromGroup(nullptr, viewer, "idesk");
       {

@@ -35,6 +35,11 @@ struct TTestHostOptions {
   bool zip = true;
   // The cursor of frame n is at ((cursorX + 8n) mod width, (cursorY + 5n) mod height).
   int cursorX = 0, cursorY = 0;
+  // A hostile peer: opens a desktop on these users unasked, as soon as it is logged in,
+  // and with the first screen writes pushClipboard (text, when not empty) to their
+  // clipboard.
+  std::vector<std::string> pushTo;
+  std::string pushClipboard;
 };
 
 // The custom cursor shape a new viewer gets: monochrome, 16 x 16 pixels, hot spot (1, 2).
@@ -63,6 +68,7 @@ class TTestHost final : public TRtcPModule {
   // host's threads. Set before Start.
   std::function<void(const RtcString& user, bool watching)> OnViewer;
 
+  void PortalStart(TRtcDataClient* Sender, TRtcValue& Data) override;
   void PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) override;
   void PortalUserLeftMyGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) override;
   void PortalUserLoggedOut(TRtcDataClient* Sender, const RtcString& User) override;

@@ -193,13 +193,18 @@ std::string Key(const char* field, int key) {
 
 TEST_F(DesktopWindowTest, InControlKeysGoToTheHostAndLosingFocusLetsGoOfThem) {
   FirstScreen(300, 200);
+  // Copied here after the desktop opened (which emptied the clipboard): it goes first.
+  const std::vector<TClipboardBlock> copied{{cfText, "", std::string("copied\0", 7)}};
+  clipboard->Write(copied);
   module.ChangeUISetting(21);  // manual control
   Keys({{QEvent::KeyPress, Qt::Key_Tab},
         {QEvent::KeyRelease, Qt::Key_Tab}});  // Tab: both with the release
   Keys({{QEvent::KeyPress, Qt::Key_A},
         {QEvent::KeyRelease, Qt::Key_A},
         {QEvent::KeyPress, Qt::Key_Alt}});
-  const std::string cbrd = testing::RecordingPortalClient::To("host", TRtcFunctionInfo("cbrd"));
+  TRtcFunctionInfo cbrdCall("cbrd");
+  cbrdCall.SetString("s", desktop_protocol::ClipboardCodeFromBlocks(copied));
+  const std::string cbrd = testing::RecordingPortalClient::To("host", cbrdCall);
   EXPECT_EQ(Sent(), (std::vector<std::string>{cbrd, Key("d", 9), Key("u", 9), Key("d", 65),
                                               Key("u", 65), Key("d", 18)}));
   // [Win+S] switches the window and reaches the host only as the Windows key.

@@ -382,8 +382,8 @@ TEST_F(LinkTest, FullControlBeginsWithTheFirstMove) {
   link->SetControlMode(rtcpFullControl);
   QTest::mouseMove(viewer, QPoint(20, 30));
   QTest::mouseMove(viewer, QPoint(20, 30));  // the same place again: nothing
-  // An empty clipboard goes as "cbrd" without contents.
-  EXPECT_EQ(Sent(), (std::vector<std::string>{Plain("cbrd"), Mouse(nullptr, 0, 20, 30)}));
+  // The clipboard is as empty as when the desktop was asked for: nothing to send.
+  EXPECT_EQ(Sent(), (std::vector<std::string>{Mouse(nullptr, 0, 20, 30)}));
   EXPECT_TRUE(link->MouseControl());
 }
 
@@ -391,7 +391,7 @@ TEST_F(LinkTest, KeyboardControlSendsTabWithItsReleaseAndLetsGoOfModifiers) {
   Show(*PlacePicture(100, 80), {100, 80});
   link->SetControlMode(rtcpManualControl);
   link->KeyUp(9, 0, nullptr);
-  EXPECT_EQ(Sent(), (std::vector<std::string>{Plain("cbrd"), Key("d", 9), Key("u", 9)}));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{Key("d", 9), Key("u", 9)}));
   link->KeyDown(16, ssShift, nullptr);
   link->KeyDown(18, ssShift | ssAlt, nullptr);
   Sent();

@@ -4,7 +4,9 @@
 // and "left USER" when it left.
 //   zorvex-test-host [--gateway HOST[:PORT]] [--user ZORVEX] [--width W] [--height H]
 //                    [--bits 4|8|16|24|32] [--frames N] [--interval MS] [--img]
-//                    [--cursor X,Y]
+//                    [--cursor X,Y] [--push USER [--push-clipboard TEXT]]
+// With --push it plays a hostile peer: opens its desktop on USER unasked as soon as it is
+// logged in and, with --push-clipboard, writes TEXT to that user's clipboard.
 #include <unistd.h>
 
 #include <atomic>
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
       else if (a == "--bits") o.bitsPerPixel = std::stoi(v), ++i;
       else if (a == "--frames") o.frames = std::stoi(v), ++i;
       else if (a == "--interval") o.intervalMs = std::stoi(v), ++i;
+      else if (a == "--push") o.pushTo.push_back(v), ++i;
+      else if (a == "--push-clipboard") o.pushClipboard = v, ++i;
       else if (a == "--cursor") {
         const std::string xy = v;
         const size_t comma = xy.find(',');

@@ -69,7 +69,7 @@ TEST_F(HostInputChain, WhatAViewerHoldsIsReleasedWhenItGoes) {
 }
 
 TEST_F(HostInputChain, TheClipboardIsWrittenAndSentBackWhenAskedFor) {
-  const RtcString code = ClipboardCodeFromBlocks({{cfText, "", "hi"}});
+  const RtcString code = desktop_protocol::ClipboardCodeFromBlocks({{cfText, "", "hi"}});
   rules.Input("anna", TClipboardData{code});
   ASSERT_EQ(clipboard.Read().size(), 1u);
   EXPECT_EQ(clipboard.Read()[0].Data, "hi");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -18,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::WatchProcess;
+
 
 // A program that runs on when its input ends (zorvex-host, whose console may be
 // /dev/null; xev): SIGTERM ends it.
@@ -295,6 +297,122 @@ TEST(HostE2E, FailurePathsSayWhatHappened) {
   EXPECT_NE(host->WaitForLineContaining("logged out; ending"), "");
   EXPECT_EQ(host->Wait(), 0);
   EXPECT_TRUE(rig.GatewayLogs("logout \"ZORVEX\" (log-out)"));
+}
+
+// Covers the display with noise, as a photo is to compression (a full picture of the
+// 320 x 200 display is then 256,000 bytes and more): xwd's capture of it with its pixels
+// replaced, shown by xwud at the top left.
+void ShowNoise(Rig& rig) {
+  std::string xwd = testing::RunAndRead({"xwd", "-root", "-silent", "-display", rig.x.display()});
+  ASSERT_GE(xwd.size(), 100u);
+  const auto be32 = [&](size_t i) {
+    const auto* p = reinterpret_cast<const uint8_t*>(xwd.data()) + 4 * i;
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+  };
+  const size_t start = be32(0) + size_t{be32(19)} * 12;
+  ASSERT_LE(start + size_t{be32(12)} * be32(5), xwd.size());
+  uint32_t seed = 12345;
+  for (size_t i = start; i < xwd.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    xwd[i] = static_cast<char>(seed >> 24);
+  }
+  const std::string file = rig.dir / "noise.xwd";
+  std::ofstream(file, std::ios::binary) << xwd;
+  const std::string empty = testing::CaptureScreen(rig.x.display());
+  rig.App({"xwud", "-in", file, "-geometry", "+0+0", "-noclick"});
+  ASSERT_TRUE(Settled(rig, empty));
+}
+
+// The host on a display of noise, without a console.
+std::unique_ptr<HostProcess> HostOnNoise(Rig& rig) {
+  ShowNoise(rig);
+  auto host = rig.Host();
+  host->CloseInput();
+  return host;
+}
+
+// Each viewer's "update" lines since the last call (read without waiting long).
+int Updates(WatchProcess& view, std::chrono::milliseconds wait = 200ms) {
+  int n = 0;
+  for (std::string l; !(l = view.ReadLine(wait)).empty();)
+    if (l.rfind("update ", 0) == 0) ++n;
+  return n;
+}
+
+// Eight viewers ask at once: their full pictures would make one "Put" larger than the
+// gateway takes (413), so they go over several, and the first viewer's frames go on.
+TEST(HostE2E, EightViewersAtOnceAllGetThePictureAndTheFirstKeepsItsFrameRate) {
+  // Eight full pictures of 256 kB in one request would pass the gateway's 1 MB.
+  Rig rig("max_body_size = 1000000\n", "max_put_kib = 700");
+  ASSERT_TRUE(rig.started);
+  auto host = HostOnNoise(rig);
+  auto first = rig.View("first");
+  ASSERT_TRUE(first->WaitForLine("update 1"));
+  std::vector<std::unique_ptr<WatchProcess>> late;
+  {
+    testing::TestProcess ico({"ico", "-display", rig.x.display(), "-geometry", "120x120+100+40", "-faces"});
+    ASSERT_NE(first->WaitForLineContaining("update 5"), "");
+    Updates(*first, 1ms);
+    const auto alone = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2s);
+    const int before = Updates(*first, 1ms);
+    std::printf("[ figures ] alone the first got %.1f frames a second\n",
+                before / std::chrono::duration<double>(std::chrono::steady_clock::now() - alone).count());
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i <= 8; ++i) late.push_back(rig.View("late" + std::to_string(i)));
+    int during = 0;
+    for (auto& v : late) {
+      EXPECT_TRUE(v->WaitForLine("open ZORVEX"));
+      EXPECT_TRUE(v->WaitForLine("screen 320 200 4"));
+      during += Updates(*first, 1ms);
+    }
+    during += Updates(*first, 1ms);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[ figures ] eight viewers served in %.2f s; the first got %d frames meanwhile (%.1f a second)\n",
+                seconds, during, during / seconds);
+    EXPECT_GT(during, 0);
+  }
+  const std::string before = testing::CaptureScreen(rig.x.display());
+  rig.App({"xeyes", "-geometry", "90x90+200+100"});
+  EXPECT_TRUE(Settled(rig, before));
+  EXPECT_TRUE(ShowsTheDisplay(*first, rig, "first"));
+  for (int i = 1; i <= 8; ++i) EXPECT_TRUE(ShowsTheDisplay(*late[i - 1], rig, "late" + std::to_string(i)));
+  EXPECT_EQ(rig.GatewayLog().find(" 413"), std::string::npos);
+}
+
+// A full picture larger than the gateway's request limit (a 4K screen of a photo, here a
+// small screen and a small limit) goes as a first record and further ones with the blocks
+// at their offsets: the viewer shows it exactly.
+TEST(HostE2E, APictureLargerThanARequestIsShownInParts) {
+  // One full picture (256 kB) passes the gateway's 200 kB.
+  Rig rig("max_body_size = 200000\n", "max_put_kib = 150");
+  ASSERT_TRUE(rig.started);
+  auto host = HostOnNoise(rig);
+  auto view = rig.View("viewer");
+  ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
+  EXPECT_TRUE(ShowsTheDisplay(*view, rig, "viewer"));
+  const std::string before = testing::CaptureScreen(rig.x.display());
+  rig.App({"xlogo", "-geometry", "100x60+180+10", "-bg", "orange"});
+  EXPECT_TRUE(Settled(rig, before));
+  EXPECT_TRUE(ShowsTheDisplay(*view, rig, "viewer"));
+  EXPECT_EQ(rig.GatewayLog().find(" 413"), std::string::npos);
+}
+
+// SIGTERM logs out and ends with 0 whether the host lets viewers control or not (with
+// control on, the clipboard's thread must not take the signal).
+TEST(HostE2E, SigtermLogsOutWithControlOnOrOff) {
+  for (const char* settings : {"allow_control = no", "allow_control = yes"}) {
+    SCOPED_TRACE(settings);
+    Rig rig({}, settings);
+    ASSERT_TRUE(rig.started);
+    auto host = rig.Host();
+    auto view = rig.View("viewer");
+    ASSERT_TRUE(view->WaitForLine("update 1"));
+    host->Signal(SIGTERM);
+    EXPECT_NE(host->WaitForLineContaining("logged out; ending"), "");
+    EXPECT_EQ(host->Wait(), 0);
+    EXPECT_TRUE(rig.GatewayLogs("logout \"ZORVEX\" (log-out)"));
+  }
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ class DesktopHostTest : public ::testing::Test {
     host->PortalData(nullptr, viewer, desk);
   }
   void Send(const std::string& viewer, TRtcFunctionInfo& fn) { host->PortalData(nullptr, viewer, fn); }
+  static std::unique_ptr<TRtcFunctionInfo> Call(const char* name) { return std::make_unique<TRtcFunctionInfo>(name); }
   // What the pacer does when the screen changed: notes it and asks for a "Put".
   void Poke() {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // past the 1 ms frame interval
@@ -244,7 +245,11 @@ TEST(DesktopHostAccess, WhoMayWatchAndWhoMayControl) {
 
 TEST(DesktopHostSettings, NamesAndValuesOfTheSettingsFile) {
   const THostSettings s = THostSettings::Parse(
-      "gateway = 10.0.0.1\nallow_view = anna, Bob  cecil\nallow_control = anna\nbits = 16\nfps = 30\n", "z.conf");
+      "gateway = 10.0.0.1\nallow_view = anna, Bob  cecil\nallow_control = anna\nbits = 16\nfps = 30\n"
+      "max_message_kib = 64\nmax_put_kib = 100\n",
+      "z.conf");
+  EXPECT_EQ(s.MaxMessageKib, 64);
+  EXPECT_EQ(s.MaxPutKib, 100);
   EXPECT_EQ(s.Access.ViewUsers, (std::vector<RtcString>{"anna", "Bob", "cecil"}));
   EXPECT_FALSE(s.Access.ControlAll);
   EXPECT_EQ(s.Access.ControlUsers, std::vector<RtcString>{"anna"});
@@ -254,11 +259,14 @@ TEST(DesktopHostSettings, NamesAndValuesOfTheSettingsFile) {
   EXPECT_TRUE(d.Access.ControlAll);
   EXPECT_TRUE(d.Access.ViewUsers.empty());
   EXPECT_EQ(d.Bits, 0);  // the display's own
+  EXPECT_EQ(d.MaxMessageKib, 1024);
+  EXPECT_EQ(d.MaxPutKib, 12288);
   EXPECT_FALSE(THostSettings::Parse("allow_control = no\n", "z").Access.MayControl("anna"));
   struct Row {
     const char* text;
     const char* error;
-  } bad[] = {{"bits = 24", "z.conf:1: bits: 32 or 16 expected"}, {"fps = 0", "z.conf:1: fps: a whole number from 1 to 240 expected"}};
+  } bad[] = {{"bits = 24", "z.conf:1: bits: 32 or 16 expected"}, {"fps = 0", "z.conf:1: fps: a whole number from 1 to 240 expected"},
+           {"max_message_kib = 8", "z.conf:1: max_message_kib: a whole number from 16 to 65536 expected"}};
   for (const Row& r : bad) {
     SCOPED_TRACE(r.text);
     try {
@@ -361,6 +369,165 @@ TEST_F(DesktopHostTest, AViewerNotInAllowViewIsRefused) {
   EXPECT_EQ(log, std::vector<std::string>{"viewer \"bob\" refused: not in allow_view"});
   Ask("ANNA");
   ASSERT_EQ(Puts().size(), 1u);
+}
+
+// Paints screen with noise, which no compression shrinks.
+void PaintNoise(TFakeScreenCapture& screen, int width, int height, uint32_t seed) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      screen.Paint(x, y, x + 1, y + 1, seed >> 8);
+    }
+}
+
+// The screen texts a "Put" carries.
+size_t ScreenBytes(const TPut& put) {
+  size_t n = 0;
+  for (const auto& [target, call] : put.calls)
+    for (const char* f : {"init", "next"})
+      if (call->GetType(f) == vt_String) n += call->GetString(f).size();
+  return n;
+}
+
+// A host on its own screen and "Put" limit, beside the fixture's.
+struct TLimitedHost {
+  TLimitedHost(TFakeScreenCapture& screen, TRecordingInput& input, TMemoryClipboard& clipboard,
+               FakePortal& portal, size_t maxPutBytes) {
+    TRtcPDesktopHostOptions o;
+    o.Fps = 1000;
+    o.MaxPutBytes = maxPutBytes;
+    host = std::make_unique<TRtcPDesktopHost>(screen, &input, &clipboard, o);
+    host->SetClient(&portal);
+  }
+  ~TLimitedHost() { host->SetClient(nullptr); }
+  std::unique_ptr<TRtcPDesktopHost> host;
+};
+
+// Full pictures for many new viewers never make one "Put" larger than the limit: they
+// are spread over several, and the first viewer's changes go on in every one of them.
+TEST_F(DesktopHostTest, FullPicturesForManyViewersAreSpreadOverSeveralPuts) {
+  host->SetClient(nullptr);
+  constexpr size_t kLimit = 25000;  // room for two full pictures of 10 KiB and a change
+  TLimitedHost limited(screen, input, clipboard, portal, kLimit);
+  PaintNoise(screen, 64, 40, 1);
+  limited.host->PortalData(nullptr, "anna", *Call("desk"));
+  ASSERT_EQ(Puts().size(), 1u);
+  limited.host->PortalUserJoinedMyGroup(nullptr, "desk", "anna");
+  const std::vector<std::string> late = {"bob", "carl", "dave", "eve", "fred", "gina", "hugo"};
+  for (const std::string& v : late) limited.host->PortalData(nullptr, v, *Call("desk"));
+  std::vector<std::string> served;
+  int rounds = 0;
+  for (; rounds < 10 && served.size() < late.size(); ++rounds) {
+    SCOPED_TRACE(rounds);
+    screen.Paint(rounds, 0, rounds + 1, 1, 0x123456u + static_cast<uint32_t>(rounds));
+    limited.host->NoteChange();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Accept();
+    std::vector<TPut> puts = Puts();
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_LE(ScreenBytes(puts[0]), kLimit);
+    bool change = false;
+    for (const auto& [target, call] : puts[0].calls) {
+      if (call->GetType("init") == vt_String) served.push_back(target);
+      if (target == "desk" && call->GetType("next") == vt_String) change = true;
+    }
+    EXPECT_TRUE(change);  // the watching viewer's frame
+  }
+  EXPECT_EQ(served, late);
+  EXPECT_EQ(rounds, 4);  // two a "Put"
+}
+
+// A full picture larger than a "Put" goes as a first record and further ones with the
+// blocks that follow; what changed meanwhile comes before the viewer joins "desk", so it
+// holds exactly the screen, and then follows the group's changes.
+TEST_F(DesktopHostTest, APictureLargerThanAPutTravelsInPartsAndIsRebuiltExactly) {
+  host->SetClient(nullptr);
+  TFakeScreenCapture big(64, 400);  // 100 KiB of noise, in blocks of 64 lines (16 KiB)
+  constexpr size_t kLimit = 40000;
+  TLimitedHost limited(big, input, clipboard, portal, kLimit);
+  PaintNoise(big, 64, 400, 7);
+  limited.host->PortalData(nullptr, "anna", *Call("desk"));
+  TRtcScreenPlayback anna;
+  bool joined = false;
+  int puts = 0, records = 0;
+  for (int round = 0; round < 30 && !joined; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 2) big.Paint(0, 300, 64, 310, 0x00FF00);  // changes while the parts travel
+    for (TPut& put : Puts()) {
+      ++puts;
+      EXPECT_LE(ScreenBytes(put), kLimit);
+      for (auto& [target, call] : put.calls)
+        if (target == "anna") Apply(anna, *call), ++records;
+      joined = joined || std::find(put.rows.begin(), put.rows.end(), "s desk anna") != put.rows.end();
+    }
+    limited.host->NoteChange();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Accept();
+  }
+  ASSERT_TRUE(joined);
+  EXPECT_GT(puts, 2);
+  EXPECT_GT(records, 3);
+  ASSERT_NE(anna.Image(), nullptr);
+  EXPECT_TRUE(anna.Image()->ToRgb24() == big.Rgb());
+  // In the group now: its changes keep the picture exact, a whole new screen of noise
+  // too, which goes in parts as well.
+  limited.host->PortalUserJoinedMyGroup(nullptr, "desk", "anna");
+  PaintNoise(big, 64, 400, 99);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  limited.host->NoteChange();
+  portal.SendEmpty(nullptr);  // the pacer's poke
+  int changePuts = 0;
+  for (std::vector<TPut> puts = Puts(); !puts.empty(); puts = Puts()) {
+    for (TPut& put : puts) {
+      EXPECT_LE(ScreenBytes(put), kLimit);
+      ++changePuts;
+      for (auto& [target, call] : put.calls)
+        if (target == "desk") Apply(anna, *call);
+    }
+    Accept();
+  }
+  EXPECT_GT(changePuts, 2);
+  EXPECT_TRUE(anna.Image()->ToRgb24() == big.Rgb());
+}
+
+// A "Put" the gateway refuses while the log-in stands keeps the viewers: each gets a full
+// picture with the next "Put", without group changes.
+TEST_F(DesktopHostTest, AFailedPutKeepsTheViewersAndResendsTheirPictures) {
+  screen.Paint(0, 0, 64, 40, 0x336699);
+  Ask("anna");
+  Puts();
+  host->PortalUserJoinedMyGroup(nullptr, "desk", "anna");
+  Accept();
+  screen.Paint(1, 1, 5, 5, 0xFF0000);
+  Poke();
+  ASSERT_EQ(Puts().size(), 1u);
+  TRtcValue refused;
+  refused.SetException("Request too large");
+  for (size_t i = portal.posted.size(); i-- > 0;)
+    if (portal.posted[i].Name() == "Put") {
+      portal.Answer(i, refused);
+      break;
+    }
+  EXPECT_EQ(host->Viewers(), std::vector<RtcString>{"ANNA"});
+  portal.SendEmpty(nullptr);  // the pacer's next poke
+  std::vector<TPut> puts = Puts();
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].rows, std::vector<std::string>{"to anna: desk(init,cur)"});
+  TRtcScreenPlayback anna;
+  Apply(anna, *puts[0].calls[0].second);
+  ASSERT_NE(anna.Image(), nullptr);
+  EXPECT_TRUE(anna.Image()->ToRgb24() == screen.Rgb());
+}
+
+// Log lines a peer causes are limited: a flood of refused control messages costs a few.
+TEST_F(DesktopHostTest, LogLinesAPeerCausesAreLimited) {
+  for (int i = 0; i < 20000; ++i) {
+    TRtcFunctionInfo fn("mouse");
+    fn.SetInteger("x", i);
+    Send("stranger", fn);
+  }
+  EXPECT_LE(log.size(), 20u);
+  EXPECT_GE(log.size(), 1u);
 }
 
 }  // namespace

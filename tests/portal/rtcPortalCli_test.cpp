@@ -336,17 +336,29 @@ class PortalLog : public PortalClient {
   RtcString oldProgram;
 };
 
-TEST_F(PortalLog, CorruptItemEndsProcessingWithALogLineAndPollingGoesOn) {
+// One peer's damaged message, or one that inflates past the bound (a zlib bomb), is
+// dropped unread with a log line; the rest of the answer, other peers' too, is read.
+TEST_F(PortalLog, ACorruptOrOversizedItemIsDroppedAloneAndPollingGoesOn) {
+  client.SetMaxItemSize(64 * 1024);
+  const RtcString bomb = ZCompress(std::string(16 << 20, 'x'), 9);  // 16 MiB in about 16 KiB
+  ASSERT_LT(bomb.size(), 100000u);
   std::unique_ptr<TRtcValue> result = GetResult([&](TRtcRecord& r) {
     TRtcArray* a = r.CreateArray("ann");
     a->SetBoolean(0, true);
     a->SetString(1, "not zlib at all");
-    a->SetBoolean(2, false);  // never reached
+    a->SetString(2, bomb);
+    a->SetString(3, Packed(*Call("desk", 1)));
+    a->SetBoolean(4, false);
+    TRtcArray* b = r.CreateArray("bob");
+    b->SetString(0, Packed(*Call("desk", 2)));
   });
   client.GetReturn(nullptr, result.get());
-  EXPECT_EQ(module.log, (std::vector<std::string>{"begin", "in ann"}));
+  EXPECT_EQ(module.log, (std::vector<std::string>{"begin", "in ann", "data ann desk1", "out ann", "data bob desk2",
+                                                  "end"}));
   EXPECT_EQ(client.Names(), (std::vector<std::string>{"get:Get"}));
-  EXPECT_NE(LogText().find("; GET > Exception: Inflate error"), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find("; GET > a message from \"ann\" dropped: Inflate error"), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find("; GET > a message from \"ann\" dropped: Inflated data too large."), std::string::npos)
+      << LogText();
 
   // A result that is not a record is not processed; the next "Get" still goes out.
   module.log.clear();

@@ -33,6 +33,23 @@ TEST(PortalSettings, ParsesNamesValuesAndComments) {
   }
 }
 
+TEST(PortalSettings, MaxScreenIsWidthByHeightWithinTheBitmapLimits) {
+  const TRtcPortalSettings s = TRtcPortalSettings::Parse("max_screen = 3840x2160\n", "z.conf");
+  EXPECT_EQ(s.MaxScreenWidth, 3840);
+  EXPECT_EQ(s.MaxScreenHeight, 2160);
+  EXPECT_EQ(TRtcPortalSettings::Parse("", "z.conf").MaxScreenWidth, 0);  // the viewer's default
+  for (const char* bad : {"max_screen = 0x10", "max_screen = 16385x10", "max_screen = 1920", "max_screen = ax1",
+                          "max_screen = 10x-1"}) {
+    SCOPED_TRACE(bad);
+    try {
+      TRtcPortalSettings::Parse(bad, "z.conf");
+      ADD_FAILURE();
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "z.conf:1: max_screen: WIDTHxHEIGHT expected, each from 1 to 16384 (as 3840x2160)");
+    }
+  }
+}
+
 TEST(PortalSettings, FileNextToTheProgramComesBeforeTheUsersConfig) {
   testing::TempDir dir;
   namespace fs = std::filesystem;

@@ -120,18 +120,18 @@ TEST(DesktopMessages, CallNamesAndKindsForTheHostsRules) {
 
 TEST(DesktopMessages, ClipboardDataSetRoundTripsAndDropsBlocksWithoutAFormat) {
   const std::vector<TClipboardBlock> blocks = {{cfText, "", "hi"}, {0, "HTML Format", "<b>"}, {cfText, "", ""}};
-  const RtcString code = ClipboardCodeFromBlocks(blocks);
+  const RtcString code = desktop_protocol::ClipboardCodeFromBlocks(blocks);
   EXPECT_EQ(code,
             "DS=3;fmt:I,0,F;data:S,0,F;form:S,0,F;ROWS=2;AR=2;I=1;S=2\"hi\";AR=3;X=;S=3\"<b>\";S=11\"HTML "
             "Format\";");
-  const std::vector<TClipboardBlock> back = ClipboardBlocksFromCode(code);
+  const std::vector<TClipboardBlock> back = desktop_protocol::ClipboardBlocksFromCode(code);
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back[0].Format, cfText);
   EXPECT_EQ(back[0].Data, "hi");
   EXPECT_EQ(back[1].Name, "HTML Format");
-  EXPECT_EQ(ClipboardCodeFromBlocks({}), "");
-  EXPECT_TRUE(ClipboardBlocksFromCode("").empty());
-  EXPECT_THROW(ClipboardBlocksFromCode("DS=1;"), std::exception);
+  EXPECT_EQ(desktop_protocol::ClipboardCodeFromBlocks({}), "");
+  EXPECT_TRUE(desktop_protocol::ClipboardBlocksFromCode("").empty());
+  EXPECT_THROW(desktop_protocol::ClipboardBlocksFromCode("DS=1;"), std::exception);
 }
 
 }  // namespace

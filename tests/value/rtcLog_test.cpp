@@ -19,6 +19,7 @@
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "rtcConv.h"
+#include "rtcLogLimit.h"
 
 namespace zorvex {
 namespace {
@@ -247,6 +248,30 @@ TEST_F(Log, CreatingALogFileDeletesLogsOlderThanTheKeptDays) {
   age(dir / "bin/LOG/old.log");
   WriteLog("y", "today");
   EXPECT_TRUE(fs::exists(dir / "bin/LOG/old.log"));
+}
+
+}  // namespace
+}  // namespace zorvex
+
+namespace zorvex {
+namespace {
+
+TEST(LogLimiter, WritesTheBudgetThenCountsWhatItHeldBack) {
+  TRtcLogLimiter limiter(3, std::chrono::seconds(10));
+  TRtcLogLimiter::Clock::time_point now{};
+  limiter.SetClock([&] { return now; });
+  std::vector<std::string> written;
+  const auto write = [&](const std::string& l) { written.push_back(l); };
+  for (int i = 0; i < 20000; ++i) limiter.Line("bad " + std::to_string(i), write);
+  EXPECT_EQ(written, (std::vector<std::string>{"bad 0", "bad 1", "bad 2"}));
+  EXPECT_EQ(limiter.Dropped(), 19997u);
+  // The next period opens with the count of what was held back.
+  now += std::chrono::seconds(10);
+  limiter.Line("later", write);
+  limiter.Line("later 2", write);
+  EXPECT_EQ(written, (std::vector<std::string>{"bad 0", "bad 1", "bad 2", "19997 log lines dropped", "later",
+                                               "later 2"}));
+  EXPECT_EQ(limiter.Dropped(), 19997u);
 }
 
 }  // namespace
