@@ -176,7 +176,10 @@ TPortalGateway::LoggedIn* TPortalGateway::Bound(TRtcServerSession& session) {
 // Every item goes in here; the rows of a "Put" check Full first (Put), so a queue goes past
 // its limits by at most one row's item and the group records the gateway itself sends.
 void TPortalGateway::Push(LoggedIn& to, Item item, After& after) {
-  to.queuedBytes += item.Bytes();
+  const int64_t cost = item.Bytes();
+  to.queuedBytes += cost;
+  FQueuedBytes += cost;
+  ++FQueuedItems;
   to.queue.push_back(std::move(item));
   if (!to.full && Full(to)) {
     to.full = true;
@@ -271,6 +274,8 @@ std::unique_ptr<TRtcRecord> TPortalGateway::TakeItems(LoggedIn& l) {
       }
     }
     l.queuedBytes -= cost;
+    FQueuedBytes -= cost;
+    --FQueuedItems;
     l.queue.pop_front();
     ++n;
   }
@@ -324,6 +329,8 @@ void TPortalGateway::Remove(LoggedIn& l, const char* why, After& after) {
   FWoken.erase(&l);
   if (l.waiter) AnswerHeld(l, nullptr, Clock::now(), after);
   after.logs.push_back("logout \"" + l.name + "\" (" + why + ")");
+  FQueuedItems -= static_cast<int64_t>(l.queue.size());
+  FQueuedBytes -= l.queuedBytes;
   FUsers.erase(l.key);  // frees l, its queue and its parameters
 }
 
@@ -345,8 +352,10 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
   // Accounts prove the name (slow by design: outside the lock).
   if (CheckPassword) {
     const RtcString pwd = call.GetType("pwd") == vt_Null ? RtcString() : call.GetString("pwd");
-    if (const RtcString why = CheckPassword(name, pwd, session.PeerAddr()); !why.empty())
+    if (const RtcString why = CheckPassword(name, pwd, session.PeerAddr()); !why.empty()) {
+      FRefusals.Count(TRefusal::Password);
       throw Exception(why);
+    }
   }
   const RtcString key = UpperCaseAscii(name);
   After after;
@@ -360,7 +369,10 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
       // A live log-in keeps its name. One that is not (its client crashed or lost its
       // connection, and a restarted client logs in anew) is logged out and the name
       // taken over; a "ReLogin" speaks for its own log-in only and takes over nothing.
-      if (relogin || Live(*l, now)) throw Exception("User \"" + name + "\" is already logged in.");
+      if (relogin || Live(*l, now)) {
+        FRefusals.Count(TRefusal::NameTaken);
+        throw Exception("User \"" + name + "\" is already logged in.");
+      }
       Remove(*l, "taken over", after);
       WakeWoken(after);
       l = nullptr;
@@ -389,6 +401,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
     }
   }
   if (full) {
+    FRefusals.Count(TRefusal::Users);
     if (OnLog)
       OnLog("limit: " + std::to_string(FSettings.MaxUsers) + " users logged in; \"" + name +
             "\" refused");
@@ -466,10 +479,13 @@ void TPortalGateway::Put(TRtcFunctionInfo& call, TRtcServerSession& session, TPo
       if (overrun.count(&to)) return false;
       if (!Full(to)) return true;
       overrun.insert(&to);
+      FRefusals.Count(TRefusal::QueueFull);
       if (&to != l) Overrun(*l, to, after);
       return false;
     };
     const auto send = [&](LoggedIn& to, RtcString d) {
+      ++FRelayedItems;
+      FRelayedBytes += d.size();
       Push(to, {Item::Data, false, l->name, {}, {}, std::move(d)}, after);
     };
     TRtcDataSet* p = call.GetType("p") == vt_DataSet ? call.GetDataSet("p") : nullptr;
@@ -622,6 +638,7 @@ void TPortalGateway::Tick(Clock::time_point now) {
       }
     }
     for (LoggedIn* l : stuck) {
+      FRefusals.Count(TRefusal::Stuck);
       after.logs.push_back("limit: user \"" + l->name + "\" fetched nothing of its full queue (" +
                            std::to_string(l->queue.size()) + " items, " + std::to_string(l->queuedBytes) +
                            " bytes) for " + SecondsText(FSettings.StuckLimit) +
@@ -655,6 +672,21 @@ int TPortalGateway::HeldCount() {
   int n = 0;
   for (auto& [key, l] : FUsers) n += l->waiter ? 1 : 0;
   return n;
+}
+
+TGatewayStats TPortalGateway::Stats() {
+  TGatewayStats s;
+  {
+    std::lock_guard lk(FLock);
+    s.Users = static_cast<int64_t>(FUsers.size());
+    s.HeldGets = static_cast<int64_t>(FHeld.size());
+    s.QueuedItems = FQueuedItems;
+    s.QueuedBytes = FQueuedBytes;
+    s.RelayedItems = FRelayedItems;
+    s.RelayedBytes = FRelayedBytes;
+  }
+  for (size_t i = 0; i < kRefusalCount; ++i) s.Refusals[i] = FRefusals.Of(static_cast<TRefusal>(i));
+  return s;
 }
 
 }  // namespace zorvex

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "rtcGatewayMetrics.h"
 #include "rtcInfo.h"
 #include "rtcSrvModule.h"
 #include "rtcTypes.h"
@@ -102,6 +103,12 @@ class TPortalGateway {
 
   int UserCount();
   int HeldCount();
+  // Counts for GET /metrics (Sessions left 0: the module knows them). Takes the lock
+  // briefly; nothing in it names a user.
+  TGatewayStats Stats();
+  // Refusals by reason: the gateway counts its own; the program adds the listener's and
+  // the module's limits.
+  TRefusalCounters& Refusals() noexcept { return FRefusals; }
 
   // Log lines (log-ins, log-outs, limits hit). Set before use; runs without the lock.
   std::function<void(const RtcString&)> OnLog;
@@ -161,6 +168,10 @@ class TPortalGateway {
   uint64_t FSerial = 0;
   uint64_t FHoldSerial = 0;
   bool FShutdown = false;
+  // For Stats: every user's queue together, and what "Put"s relayed since the start.
+  int64_t FQueuedItems = 0, FQueuedBytes = 0;
+  uint64_t FRelayedItems = 0, FRelayedBytes = 0;
+  TRefusalCounters FRefusals;
 };
 
 }  // namespace zorvex

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GetAnswerText.h"
@@ -220,6 +221,70 @@ TEST_F(GatewayProcess, HeldGetIsReleasedByAnotherUsersPut) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(b.GetNow(), "");
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 900ms);
+}
+
+// The metrics page follows what happens, in counts only: no user name, no data. Read with
+// curl, as a monitoring system would, without session or key.
+TEST_F(GatewayProcess, MetricsCountUsersQueuesRelayingAndRefusalsWithoutNames) {
+  const auto metrics = [&] {
+    std::string out;
+    const std::string cmd = "curl -s --max-time 10 " + Url("/metrics");
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      pclose(p);
+    }
+    return out;
+  };
+  // The value of one sample line ("NAME VALUE"), -1 when missing.
+  const auto value = [](const std::string& page, const std::string& sample) -> long long {
+    const size_t at = page.find("\n" + sample + " ");
+    return at == std::string::npos ? -1 : std::stoll(page.substr(at + sample.size() + 2));
+  };
+  EXPECT_EQ(Curl(Url("/healthz")), "200");
+  std::string page = metrics();
+  EXPECT_EQ(value(page, "zorvex_gateway_users"), 0);
+  Client alice(port, "Alice"), bob(port, "Bob");
+  ASSERT_EQ(alice.Login(), "ok");
+  ASSERT_EQ(bob.Login(), "ok");
+  Client impostor(port, "alice", "ID-impostor");
+  EXPECT_EQ(impostor.Run(true, impostor.LoginCall()), "!User \"alice\" is already logged in.");
+  EXPECT_EQ(alice.Put({{"to", "Bob", "secret-data"}, {"to", "Bob", "more"}}), "ok");
+  auto held = alice.Get();  // nothing for Alice: held (for a second)
+  for (int i = 0; i < 40; ++i) {
+    page = metrics();
+    if (value(page, "zorvex_gateway_held_gets") == 1) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  struct Row {
+    const char* sample;
+    long long expected;
+  } rows[] = {
+      {"zorvex_gateway_users", 2},
+      {"zorvex_gateway_queued_items", 2},
+      {"zorvex_gateway_queued_bytes", 2 * (64 + 5) + 11 + 4},  // bookkeeping, sender, data
+      {"zorvex_gateway_relayed_items_total", 2},
+      {"zorvex_gateway_relayed_bytes_total", 11 + 4},
+      {"zorvex_gateway_refusals_total{reason=\"name_taken\"}", 1},
+      {"zorvex_gateway_refusals_total{reason=\"users\"}", 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.sample);
+    EXPECT_EQ(value(page, r.sample), r.expected);
+  }
+  EXPECT_GE(value(page, "zorvex_gateway_sessions"), 4);
+  EXPECT_GE(value(page, "zorvex_gateway_connections"), 1);
+  EXPECT_EQ(value(page, "zorvex_gateway_held_gets"), 1);
+  for (const char* hidden : {"alice", "Alice", "Bob", "secret", kKey}) {
+    SCOPED_TRACE(hidden);
+    EXPECT_EQ(page.find(hidden), std::string::npos);
+  }
+  EXPECT_EQ(bob.GetNow(), "Alice:d=secret-data,d=more");
+  EXPECT_EQ(held.wait_for(10s), std::future_status::ready);
+  page = metrics();
+  EXPECT_EQ(value(page, "zorvex_gateway_queued_items"), 0);
+  EXPECT_EQ(value(page, "zorvex_gateway_queued_bytes"), 0);
 }
 
 TEST_F(GatewayProcess, LogOutAndExpiryAnnounceTheUserAsGone) {
