@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -141,6 +142,34 @@ std::string GatewayProgram() {
   return std::string(bin ? bin : ".") + "/gateway/zorvex-gateway";
 }
 
+// The output of a shell command.
+std::string Output(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// The metrics page of the gateway on port, read with curl as a monitoring system would.
+std::string Metrics(int port) {
+  return Output("curl -s --max-time 10 'http://127.0.0.1:" + std::to_string(port) + "/metrics'");
+}
+
+// The value of one sample line ("NAME VALUE") of a metrics page, -1 when missing.
+long long Sample(const std::string& page, const std::string& sample) {
+  const size_t at = page.find("\n" + sample + " ");
+  return at == std::string::npos ? -1 : std::stoll(page.substr(at + sample.size() + 2));
+}
+
+// The status code curl gets for args.
+std::string Curl(const std::string& args) {
+  return Output("curl -s -o /dev/null -w '%{http_code}' " + args + " 2>&1");
+}
+
 class GatewayProcess : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -148,17 +177,6 @@ class GatewayProcess : public ::testing::Test {
     port = gateway.port();
   }
 
-  std::string Curl(const std::string& args) {
-    const std::string cmd = "curl -s -o /dev/null -w '%{http_code}' " + args + " 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[256];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      pclose(p);
-    }
-    return out;
-  }
   std::string Url(const std::string& rest = "/$rdgate") {
     return "'http://127.0.0.1:" + std::to_string(port) + rest + "'";
   }
@@ -226,22 +244,8 @@ TEST_F(GatewayProcess, HeldGetIsReleasedByAnotherUsersPut) {
 // The metrics page follows what happens, in counts only: no user name, no data. Read with
 // curl, as a monitoring system would, without session or key.
 TEST_F(GatewayProcess, MetricsCountUsersQueuesRelayingAndRefusalsWithoutNames) {
-  const auto metrics = [&] {
-    std::string out;
-    const std::string cmd = "curl -s --max-time 10 " + Url("/metrics");
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[4096];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      pclose(p);
-    }
-    return out;
-  };
-  // The value of one sample line ("NAME VALUE"), -1 when missing.
-  const auto value = [](const std::string& page, const std::string& sample) -> long long {
-    const size_t at = page.find("\n" + sample + " ");
-    return at == std::string::npos ? -1 : std::stoll(page.substr(at + sample.size() + 2));
-  };
+  const auto metrics = [&] { return Metrics(port); };
+  const auto value = Sample;
   EXPECT_EQ(Curl(Url("/healthz")), "200");
   std::string page = metrics();
   EXPECT_EQ(value(page, "zorvex_gateway_users"), 0);
@@ -350,6 +354,74 @@ TEST_F(GatewayProcess, BadAndHostileRequestsGetAStatusAndNoCrash) {
   // Still serving.
   Client c(port, "survivor");
   EXPECT_EQ(c.Login(), "ok");
+}
+
+// A port free at the moment (for a program that cannot be told to pick one itself).
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+// Two nodes behind HAProxy with the shipped configuration (packaging/haproxy): a client's
+// two connections reach one node, clients relay through the balancer, the balancer keeps
+// /metrics to itself, and a node that stops is left out by the health check.
+TEST(GatewayBalancer, KeepsAClientOnOneNodeAndLeavesAStoppedNodeOut) {
+  const std::string haproxy = Output("command -v haproxy");
+  if (haproxy.empty()) GTEST_SKIP() << "haproxy is not installed";
+  testing::TempDir dir, dirA, dirB;
+  testing::GatewayProcess a{GatewayProgram(), dirA, kKey, "get_hold = 1"};
+  testing::GatewayProcess b{GatewayProgram(), dirB, kKey, "get_hold = 1"};
+  ASSERT_TRUE(a.Start());
+  ASSERT_TRUE(b.Start());
+  const char* source = std::getenv("ZORVEX_SOURCE_DIR");
+  std::ifstream in(std::string(source ? source : "../..") + "/packaging/haproxy/zorvex-gateway.cfg");
+  std::string cfg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const int lbPort = FreePort();
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    const size_t at = cfg.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    cfg.replace(at, from.size(), to);
+  };
+  replace("bind :8182", "bind 127.0.0.1:" + std::to_string(lbPort));
+  replace("192.0.2.11:8182", a.address());
+  replace("192.0.2.12:8182", b.address());
+  replace("inter 2s", "inter 200ms");  // quick to notice a stopped node
+  std::ofstream(dir.path() + "/haproxy.cfg") << cfg;
+  testing::TestProcess lb({"haproxy", "-db", "-f", dir.path() + "/haproxy.cfg"});
+  ASSERT_TRUE(lb.WaitUntilListening(lbPort));
+
+  Client alice(lbPort, "alice"), bob(lbPort, "bob");
+  ASSERT_EQ(alice.Login(), "ok");
+  ASSERT_EQ(bob.Login(), "ok");
+  EXPECT_EQ(alice.Put({{"to", "bob", "through the balancer"}}), "ok");
+  EXPECT_EQ(bob.GetNow(), "alice:d=through the balancer");
+  // One address, one node: both clients with both their connections on the same node.
+  const long long onA = Sample(Metrics(a.port()), "zorvex_gateway_users");
+  const long long onB = Sample(Metrics(b.port()), "zorvex_gateway_users");
+  EXPECT_TRUE((onA == 2 && onB == 0) || (onA == 0 && onB == 2)) << onA << " " << onB;
+  const std::string lbUrl = "'http://127.0.0.1:" + std::to_string(lbPort);
+  EXPECT_EQ(Curl(lbUrl + "/healthz'"), "200");
+  EXPECT_EQ(Curl(lbUrl + "/metrics'"), "404");
+
+  // The busy node stops: a new client logs in on the other one.
+  testing::GatewayProcess& busy = onA ? a : b;
+  testing::GatewayProcess& other = onA ? b : a;
+  busy.Stop();
+  std::this_thread::sleep_for(1s);  // a few health checks
+  Client carol(lbPort, "carol");
+  EXPECT_EQ(carol.Login(), "ok");
+  EXPECT_EQ(carol.Put({{"to", "carol", "alone"}}), "ok");
+  EXPECT_EQ(carol.GetNow(), "carol:d=alone");
+  EXPECT_EQ(Sample(Metrics(other.port()), "zorvex_gateway_users"), 1);
 }
 
 TEST(GatewayProgram, ServesHttpsWithCertificateAndKey) {
