@@ -356,21 +356,6 @@ TEST_F(GatewayProcess, BadAndHostileRequestsGetAStatusAndNoCrash) {
   EXPECT_EQ(c.Login(), "ok");
 }
 
-// A port free at the moment (for a program that cannot be told to pick one itself).
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
-
 // Two nodes behind HAProxy with the shipped configuration (packaging/haproxy): a client's
 // two connections reach one node, clients relay through the balancer, the balancer keeps
 // /metrics to itself, and a node that stops is left out by the health check.
@@ -385,7 +370,7 @@ TEST(GatewayBalancer, KeepsAClientOnOneNodeAndLeavesAStoppedNodeOut) {
   const char* source = std::getenv("ZORVEX_SOURCE_DIR");
   std::ifstream in(std::string(source ? source : "../..") + "/packaging/haproxy/zorvex-gateway.cfg");
   std::string cfg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const int lbPort = FreePort();
+  const int lbPort = testing::SystemChosenPort();
   const auto replace = [&](const std::string& from, const std::string& to) {
     const size_t at = cfg.find(from);
     ASSERT_NE(at, std::string::npos) << from;
