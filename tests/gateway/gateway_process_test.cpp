@@ -20,6 +20,7 @@
 #include "GetAnswerText.h"
 #include "TempDir.h"
 #include "GatewayProcess.h"
+#include "MetricsPage.h"
 #include "rtcCliModule.h"
 #include "rtcHttpCli.h"
 
@@ -142,32 +143,9 @@ std::string GatewayProgram() {
   return std::string(bin ? bin : ".") + "/gateway/zorvex-gateway";
 }
 
-// The output of a shell command.
-std::string Output(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-// The metrics page of the gateway on port, read with curl as a monitoring system would.
-std::string Metrics(int port) {
-  return Output("curl -s --max-time 10 'http://127.0.0.1:" + std::to_string(port) + "/metrics'");
-}
-
-// The value of one sample line ("NAME VALUE") of a metrics page, -1 when missing.
-long long Sample(const std::string& page, const std::string& sample) {
-  const size_t at = page.find("\n" + sample + " ");
-  return at == std::string::npos ? -1 : std::stoll(page.substr(at + sample.size() + 2));
-}
-
 // The status code curl gets for args.
 std::string Curl(const std::string& args) {
-  return Output("curl -s -o /dev/null -w '%{http_code}' " + args + " 2>&1");
+  return testing::Output("curl -s -o /dev/null -w '%{http_code}' " + args + " 2>&1");
 }
 
 class GatewayProcess : public ::testing::Test {
@@ -244,8 +222,8 @@ TEST_F(GatewayProcess, HeldGetIsReleasedByAnotherUsersPut) {
 // The metrics page follows what happens, in counts only: no user name, no data. Read with
 // curl, as a monitoring system would, without session or key.
 TEST_F(GatewayProcess, MetricsCountUsersQueuesRelayingAndRefusalsWithoutNames) {
-  const auto metrics = [&] { return Metrics(port); };
-  const auto value = Sample;
+  const auto metrics = [&] { return testing::Metrics(port); };
+  const auto value = testing::Sample;
   EXPECT_EQ(Curl(Url("/healthz")), "200");
   std::string page = metrics();
   EXPECT_EQ(value(page, "zorvex_gateway_users"), 0);
@@ -360,7 +338,7 @@ TEST_F(GatewayProcess, BadAndHostileRequestsGetAStatusAndNoCrash) {
 // two connections reach one node, clients relay through the balancer, the balancer keeps
 // /metrics to itself, and a node that stops is left out by the health check.
 TEST(GatewayBalancer, KeepsAClientOnOneNodeAndLeavesAStoppedNodeOut) {
-  const std::string haproxy = Output("command -v haproxy");
+  const std::string haproxy = testing::Output("command -v haproxy");
   if (haproxy.empty()) GTEST_SKIP() << "haproxy is not installed";
   testing::TempDir dir, dirA, dirB;
   testing::GatewayProcess a{GatewayProgram(), dirA, kKey, "get_hold = 1"};
@@ -390,8 +368,8 @@ TEST(GatewayBalancer, KeepsAClientOnOneNodeAndLeavesAStoppedNodeOut) {
   EXPECT_EQ(alice.Put({{"to", "bob", "through the balancer"}}), "ok");
   EXPECT_EQ(bob.GetNow(), "alice:d=through the balancer");
   // One address, one node: both clients with both their connections on the same node.
-  const long long onA = Sample(Metrics(a.port()), "zorvex_gateway_users");
-  const long long onB = Sample(Metrics(b.port()), "zorvex_gateway_users");
+  const long long onA = testing::Sample(testing::Metrics(a.port()), "zorvex_gateway_users");
+  const long long onB = testing::Sample(testing::Metrics(b.port()), "zorvex_gateway_users");
   EXPECT_TRUE((onA == 2 && onB == 0) || (onA == 0 && onB == 2)) << onA << " " << onB;
   const std::string lbUrl = "'http://127.0.0.1:" + std::to_string(lbPort);
   EXPECT_EQ(Curl(lbUrl + "/healthz'"), "200");
@@ -406,7 +384,7 @@ TEST(GatewayBalancer, KeepsAClientOnOneNodeAndLeavesAStoppedNodeOut) {
   EXPECT_EQ(carol.Login(), "ok");
   EXPECT_EQ(carol.Put({{"to", "carol", "alone"}}), "ok");
   EXPECT_EQ(carol.GetNow(), "carol:d=alone");
-  EXPECT_EQ(Sample(Metrics(other.port()), "zorvex_gateway_users"), 1);
+  EXPECT_EQ(testing::Sample(testing::Metrics(other.port()), "zorvex_gateway_users"), 1);
 }
 
 TEST(GatewayProgram, ServesHttpsWithCertificateAndKey) {
