@@ -35,12 +35,12 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from e2e import monotonic_us, read_lines, socket_bytes  # noqa: E402  (the same readings)
+
 TICK = os.sysconf("SC_CLK_TCK")
 VIEWERS = ("tigervnc", "zorvex")
-
-
-def monotonic_us():
-    return int(time.clock_gettime(time.CLOCK_MONOTONIC) * 1e6)
 
 
 def tree(pid):
@@ -72,13 +72,6 @@ def cpu_seconds(pids):
     return total / TICK
 
 
-def acked_bytes(port):
-    """Bytes the server side's established connections on port had acknowledged."""
-    out = subprocess.run(["ss", "-tinH", "state", "established", f"( sport = :{port} )"],
-                         capture_output=True, text=True).stdout
-    return sum(int(w.split(":")[1]) for w in out.split() if w.startswith("bytes_acked:"))
-
-
 def connected(port):
     out = subprocess.run(["ss", "-tnH", "state", "established", f"( sport = :{port} )"],
                          capture_output=True, text=True).stdout
@@ -99,14 +92,6 @@ def wait_for(cond, seconds):
             return True
         time.sleep(0.1)
     return False
-
-
-def read_lines(path):
-    try:
-        with open(path) as f:
-            return f.read().splitlines()
-    except FileNotFoundError:
-        return []
 
 
 class RunFailed(Exception):
@@ -259,7 +244,7 @@ def one_run(args, viewer, share, rep):
 
         def snapshot():
             return (monotonic_us(), cpu_seconds([v.pid]), cpu_seconds([view_server.pid]),
-                    cpu_seconds(sharing), acked_bytes(port))
+                    cpu_seconds(sharing), socket_bytes(port)[1])
 
         s0 = snapshot()
         time.sleep(args.seconds)
