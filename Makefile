@@ -2,7 +2,8 @@
 #   make run    build (Release) and start the local gateway, host and client
 #               (HOST_DISPLAY=:0: the host shares that display, else a private Xvfb one)
 #   make test   build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
-#   make bench  build (Release) and run the benchmarks
+#   make bench  build (Release) and run the benchmarks (installs TigerVNC's packages,
+#               scripts/bench-packages.txt, for the side-by-side comparison bench/vnc)
 #   make fuzz   build the fuzz targets with clang and run each for a short time
 #   make package          Debian packages of a Release build, in build/package/debs
 #   make package-check    the packages, checked with lintian and run from an unpacked tree
@@ -46,6 +47,7 @@ package-check: package
 	@bash scripts/package-check.sh build/package
 
 bench: deps
+	@bash scripts/deps.sh scripts/bench-packages.txt || echo "(TigerVNC's packages are not installed: bench/vnc will be skipped)"
 	@$(CMAKE) -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DZORVEX_BENCH=ON >/dev/null
 	@cmake --build build/bench -j $(JOBS) --target benchmarks
 	@bash scripts/bench.sh build/bench

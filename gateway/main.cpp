@@ -205,6 +205,7 @@ int main(int argc, char** argv) {
   try {
     TRtcServerModule module(config.Server);
     if (!config.SecureKey.empty()) module.SetSecureKey(config.SecureKey);
+    TPortalGateway gateway(config.Portal);
     // Refusals are logged once per address, limit and minute, however many a flood brings.
     TRefusalLog refusals(Log);
     module.OnLimit = [&](const RtcString& peer, const char* what) {
@@ -212,6 +213,9 @@ int main(int argc, char** argv) {
       const int n = limit == "sessions"               ? config.Server.MaxSessions
                     : limit == "sessions per address" ? config.Server.MaxSessionsPerAddress
                                                       : config.Server.MaxUnprovenPerAddress;
+      gateway.Refusals().Count(limit == "sessions"               ? TRefusal::Sessions
+                               : limit == "sessions per address" ? TRefusal::SessionsPerAddress
+                                                                 : TRefusal::UnprovenPerAddress);
       const std::string from = peer.empty() ? std::string("?") : std::string(peer);
       refusals.Refused(from, limit,
                        "limit: " + limit + " reached (" + std::to_string(n) + "); a new session from " +
@@ -219,13 +223,14 @@ int main(int argc, char** argv) {
     };
     config.Http.OnLimit = [&](const std::string& peer, const char* what) {
       const std::string limit = what;
-      const int n = limit == "connections" ? config.Http.MaxConnections : config.Http.MaxConnectionsPerAddress;
+      const bool all = limit == "connections";
+      const int n = all ? config.Http.MaxConnections : config.Http.MaxConnectionsPerAddress;
+      gateway.Refusals().Count(all ? TRefusal::Connections : TRefusal::ConnectionsPerAddress);
       const std::string from = peer.empty() ? std::string("?") : peer;
       refusals.Refused(from, limit,
                        "limit: " + limit + " reached (" + std::to_string(n) + "); a connection from " +
                            from + " closed at once");
     };
-    TPortalGateway gateway(config.Portal);
     gateway.OnLog = [](const RtcString& line) { Log(line); };
     // Accounts: a "Login" must bring the password of its name.
     TGatewayAccounts accounts;
@@ -243,6 +248,11 @@ int main(int argc, char** argv) {
     // A held "Get" must not count as a slow request.
     const auto holdSeconds = std::chrono::duration_cast<std::chrono::seconds>(config.Portal.GetHold);
     hs.ReadTimeoutSeconds = std::max(hs.ReadTimeoutSeconds, static_cast<int>(holdSeconds.count()) + 40);
+    hs.Metrics = [&] {
+      TGatewayStats stats = gateway.Stats();
+      stats.Sessions = module.SessionCount();
+      return MetricsText(stats);
+    };
     TGatewayHttpServer server(module, hs);
 
     Log(std::string("gateway started: ") + (server.UsesTls() ? "HTTPS" : "HTTP") + ", secure key " +

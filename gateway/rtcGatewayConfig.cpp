@@ -77,7 +77,17 @@ void SetGatewayConfigValue(TGatewayConfig& c, std::string_view name, std::string
     c.Portal.LoginIdle = Ms(name, v);
   else if (n == "LOGIN_LIVE")
     c.Portal.LoginLive = Ms(name, v);
-  else if (n == "SESSION_IDLE")
+  else if (n == "METRICS") {
+    const RtcString m = UpperCaseAscii(v);
+    if (m == "NO")
+      c.Http.MetricsAccess = TMetricsAccess::No;
+    else if (m == "LOCAL")
+      c.Http.MetricsAccess = TMetricsAccess::Local;
+    else if (m == "YES")
+      c.Http.MetricsAccess = TMetricsAccess::All;
+    else
+      throw Exception(std::string(name) + ": no, local or yes expected");
+  } else if (n == "SESSION_IDLE")
     c.Server.SessionIdleSeconds = std::max(1, static_cast<int>(Seconds(name, v) + 0.5));
   else
     throw Exception("unknown setting \"" + std::string(name) + "\"");

@@ -65,6 +65,16 @@ struct TGatewayHttpServer::Impl {
            path.substr(settings.IsapiPrefix.size()) == "/gate";
   }
 
+  bool MetricsAllowed(const std::string& peer) const {
+    if (!settings.Metrics || settings.MetricsAccess == TMetricsAccess::No) return false;
+    if (settings.MetricsAccess == TMetricsAccess::All) return true;
+    beast::error_code ec;
+    const net::ip::address a = net::ip::make_address(peer, ec);
+    if (ec) return false;
+    return a.is_loopback() || (a.is_v6() && a.to_v6().is_v4_mapped() &&
+                               net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6()).is_loopback());
+  }
+
   void Accept();
 };
 
@@ -144,6 +154,8 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
     const std::string_view target(req.target().data(), req.target().size());
     const size_t q = target.find('?');
     const std::string_view path = target.substr(0, q);
+    if (path == "/healthz" || path == "/metrics")
+      return Status(req.method(), path, version, keepAlive);
     if (!FImpl.Routed(path)) return Write(ServerStatus(404, "Not Found"), version, keepAlive);
     TRtcServerRequest sreq;
     sreq.Method.assign(req.method_string().data(), req.method_string().size());
@@ -182,6 +194,40 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
           peer);
       net::io_context& ioc = *self->FImpl.ioc;
       net::post(ioc, [self = std::move(self), pending, number] { self->Watch(pending, number); });
+    });
+  }
+
+  // GET /healthz and GET /metrics, for load balancers and monitoring: answered here, never
+  // by the module, so they need no session or key and cost no session. I/O thread.
+  void Status(http::verb method, std::string_view path, unsigned version, bool keepAlive) {
+    const bool health = path == "/healthz";
+    if (!health && !FImpl.MetricsAllowed(FPeer))
+      return Write(ServerStatus(404, "Not Found"), version, keepAlive);
+    if (method != http::verb::get) {
+      TRtcServerResponse r = ServerStatus(405, "Method Not Allowed");
+      r.Headers.emplace_back("Allow", "GET");
+      return Write(r, version, keepAlive);
+    }
+    auto page = [](std::string body, const char* type) {
+      TRtcServerResponse r;
+      r.Headers = {{"Content-Type", type}, {"Cache-Control", "no-store"}};
+      r.Body = std::move(body);
+      return r;
+    };
+    if (health) return Write(page("ok\n", "text/plain; charset=utf-8"), version, keepAlive);
+    // The page takes the gateway's lock: a handler thread makes it, as it does a call.
+    FAwaiting = true;
+    net::post(FImpl.handlers, [self = this->shared_from_this(), page, version, keepAlive]() mutable {
+      std::string body = self->FImpl.settings.Metrics();
+      body += "# HELP zorvex_gateway_connections Client connections open.\n"
+              "# TYPE zorvex_gateway_connections gauge\nzorvex_gateway_connections " +
+              std::to_string(self->FImpl.connections.load()) + '\n';
+      auto answer = std::make_shared<TRtcServerResponse>(
+          page(std::move(body), "text/plain; version=0.0.4; charset=utf-8"));
+      net::io_context& ioc = *self->FImpl.ioc;
+      net::post(ioc, [self = std::move(self), answer, version, keepAlive] {
+        self->Write(*answer, version, keepAlive);
+      });
     });
   }
 

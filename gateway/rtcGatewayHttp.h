@@ -12,6 +12,9 @@
 
 namespace zorvex {
 
+// Who may read GET /metrics: nobody, clients on this machine (loopback), or every client.
+enum class TMetricsAccess : uint8_t { No, Local, All };
+
 struct TGatewayHttpSettings {
   std::string Bind = "127.0.0.1";
   uint16_t Port = kGatewayPort;  // 0: any free port (see TGatewayHttpServer::Port)
@@ -26,6 +29,11 @@ struct TGatewayHttpSettings {
   int MaxConnections = 1000;            // connections beyond are closed at once
   int MaxConnectionsPerAddress = 256;   // from one client address; beyond closed at once
   int StopWaitSeconds = 10;             // Stop waits this long at most for answers to be written
+  // GET /healthz answers "ok" to everyone (load balancers); GET /metrics answers the
+  // page Metrics gives (counts only, no names) to whom MetricsAccess lets, else 404. Both
+  // bypass the remote-call module: no session, no secure key.
+  TMetricsAccess MetricsAccess = TMetricsAccess::Local;
+  std::function<std::string()> Metrics;  // runs in a handler thread
   // Told of every connection closed at once by a limit (for a log line): the peer's
   // address and "connections" or "connections per address". Runs on the I/O thread.
   std::function<void(const std::string& peer, const char* limit)> OnLimit;

@@ -95,18 +95,14 @@ RtcString UserNameProblem(std::string_view name) {
   return {};
 }
 
-struct TPortalGateway::LoggedIn {
-  RtcString name;  // as given at log-in
-  RtcString key;   // upper-cased
+// A user logged in here: the directory's entry and what this gateway keeps for it.
+struct TPortalGateway::LoggedIn : TPortalUser {
   RtcString id;    // the log-in identifier both connections share
   uint64_t serial = 0;
-  bool control = false, host = false;
   std::deque<Item> queue;
   int64_t queuedBytes = 0;                             // Item::Bytes of the queue
   bool full = false;                                   // past a queue limit since fullSince
   Clock::time_point fullSince;
-  std::map<RtcString, std::vector<LoggedIn*>> groups;  // own groups, members in order of joining
-  std::set<std::pair<LoggedIn*, RtcString>> memberOf;  // (owner, group)
   Clock::time_point last = Clock::now();
   TPortalGetDone waiter;
   Clock::time_point waitSince;
@@ -114,7 +110,10 @@ struct TPortalGateway::LoggedIn {
   std::unique_ptr<TRtcRecord> params;  // "User.Set" and the like; they go with the log-in
 };
 
-TPortalGateway::TPortalGateway(TPortalGatewaySettings settings) : FSettings(settings) {}
+TPortalGateway::TPortalGateway(TPortalGatewaySettings settings,
+                               std::unique_ptr<TPortalDirectory> directory)
+    : FSettings(settings),
+      FDirectory(directory ? std::move(directory) : std::make_unique<TPortalMemoryDirectory>()) {}
 
 TPortalGateway::~TPortalGateway() {
   Shutdown();
@@ -157,31 +156,51 @@ void TPortalGateway::Register(TRtcServerModule& module) {
 
 // --- helpers (under FLock)
 
+// Every user of the directory with no node is one of this gateway's LoggedIn.
+TPortalGateway::LoggedIn* TPortalGateway::Local(TPortalUser* user) {
+  return user && user->node.empty() ? static_cast<LoggedIn*>(user) : nullptr;
+}
+
+TPortalUser* TPortalGateway::User(std::string_view name) {
+  return FDirectory->Find(UpperCaseAscii(Trimmed(name)));
+}
+
 TPortalGateway::LoggedIn* TPortalGateway::Find(std::string_view name) {
-  auto it = FUsers.find(UpperCaseAscii(Trimmed(name)));
-  return it == FUsers.end() ? nullptr : it->second.get();
+  return Local(User(name));
 }
 
 TPortalGateway::LoggedIn* TPortalGateway::Bound(TRtcServerSession& session) {
   TRtcInfo& d = session.Data();
   if (d.GetType("gw.user") == vt_Null) throw Exception(kLoggedOut);
-  auto it = FUsers.find(d.GetString("gw.user"));
+  LoggedIn* l = Local(FDirectory->Find(d.GetString("gw.user")));
   // A newer log-in under the same name is not this session's.
-  if (it == FUsers.end() || static_cast<uint64_t>(d.GetLargeInt("gw.serial")) != it->second->serial)
-    throw Exception(kLoggedOut);
-  it->second->last = Clock::now();
-  return it->second.get();
+  if (!l || static_cast<uint64_t>(d.GetLargeInt("gw.serial")) != l->serial) throw Exception(kLoggedOut);
+  l->last = Clock::now();
+  return l;
 }
 
-// Every item goes in here; the rows of a "Put" check Full first (Put), so a queue goes past
-// its limits by at most one row's item and the group records the gateway itself sends.
-void TPortalGateway::Push(LoggedIn& to, Item item, After& after) {
-  to.queuedBytes += item.Bytes();
+void TPortalGateway::Push(TPortalUser& to, Item item, After&) {
+  FRouter.Deliver(to, std::move(item));
+}
+
+bool TPortalGateway::Full(const TPortalUser& to) const {
+  return to.node.empty() && Full(static_cast<const LoggedIn&>(to));
+}
+
+// Every item for a user here goes in here; the rows of a "Put" check Full first (Put), so
+// a queue goes past its limits by at most one row's item and the group records the gateway
+// itself sends.
+void TPortalGateway::Deliver(TPortalUser& user, Item item) {
+  LoggedIn& to = *Local(&user);
+  const int64_t cost = item.Bytes();
+  to.queuedBytes += cost;
+  FQueuedBytes += cost;
+  ++FQueuedItems;
   to.queue.push_back(std::move(item));
   if (!to.full && Full(to)) {
     to.full = true;
     to.fullSince = Clock::now();
-    after.logs.push_back("limit: the queue of user \"" + to.name + "\" is full (" +
+    FDeliveryLogs.push_back("limit: the queue of user \"" + to.name + "\" is full (" +
                          std::to_string(to.queue.size()) + " items, " + std::to_string(to.queuedBytes) +
                          " bytes); what is sent to it is dropped until it fetches, and it leaves the "
                          "groups of those who send");
@@ -193,7 +212,7 @@ bool TPortalGateway::Full(const LoggedIn& l) const noexcept {
   return static_cast<int64_t>(l.queue.size()) >= FSettings.MaxQueuedItems || l.queuedBytes >= FSettings.MaxQueuedBytes;
 }
 
-void TPortalGateway::Overrun(LoggedIn& from, LoggedIn& to, After& after) {
+void TPortalGateway::Overrun(TPortalUser& from, TPortalUser& to, After& after) {
   std::vector<RtcString> left;
   for (auto& [group, members] : from.groups)
     if (std::find(members.begin(), members.end(), &to) != members.end()) left.push_back(group);
@@ -228,6 +247,8 @@ void TPortalGateway::Wake(LoggedIn& l, After& after) {
 void TPortalGateway::WakeWoken(After& after) {
   for (LoggedIn* w : FWoken) Wake(*w, after);
   FWoken.clear();
+  for (RtcString& line : FDeliveryLogs) after.logs.push_back(std::move(line));
+  FDeliveryLogs.clear();
 }
 
 // A record of the items at the front of the queue. A record holds one field per user, so
@@ -271,6 +292,8 @@ std::unique_ptr<TRtcRecord> TPortalGateway::TakeItems(LoggedIn& l) {
       }
     }
     l.queuedBytes -= cost;
+    FQueuedBytes -= cost;
+    --FQueuedItems;
     l.queue.pop_front();
     ++n;
   }
@@ -278,7 +301,7 @@ std::unique_ptr<TRtcRecord> TPortalGateway::TakeItems(LoggedIn& l) {
   return rec;
 }
 
-void TPortalGateway::AddMember(LoggedIn& owner, const RtcString& group, LoggedIn& member,
+void TPortalGateway::AddMember(TPortalUser& owner, const RtcString& group, TPortalUser& member,
                                After& after) {
   auto& members = owner.groups[group];
   if (std::find(members.begin(), members.end(), &member) != members.end())
@@ -289,7 +312,7 @@ void TPortalGateway::AddMember(LoggedIn& owner, const RtcString& group, LoggedIn
   Push(owner, {Item::Group, true, owner.name, group, member.name, {}}, after);
 }
 
-void TPortalGateway::RemoveMember(LoggedIn& owner, const RtcString& group, LoggedIn& member,
+void TPortalGateway::RemoveMember(TPortalUser& owner, const RtcString& group, TPortalUser& member,
                                   After& after) {
   auto g = owner.groups.find(group);
   if (g == owner.groups.end()) return;
@@ -308,7 +331,7 @@ void TPortalGateway::Remove(LoggedIn& l, const char* why, After& after) {
   while (!l.groups.empty()) {
     auto g = l.groups.begin();
     const RtcString group = g->first;
-    LoggedIn* m = g->second.front();
+    TPortalUser* m = g->second.front();
     RemoveMember(l, group, *m, after);
   }
   while (!l.memberOf.empty()) {
@@ -316,15 +339,15 @@ void TPortalGateway::Remove(LoggedIn& l, const char* why, After& after) {
     RemoveMember(*owner, group, l, after);
   }
   if (l.host) {
-    for (const RtcString& c : FControls)
-      if (c != l.key) Push(*FUsers[c], {Item::User, false, l.name, {}, {}, {}}, after);
+    for (const RtcString& c : FDirectory->Controls())
+      if (c != l.key) Push(*FDirectory->Find(c), {Item::User, false, l.name, {}, {}, {}}, after);
   }
-  FControls.erase(l.key);
-  FHosts.erase(l.key);
   FWoken.erase(&l);
   if (l.waiter) AnswerHeld(l, nullptr, Clock::now(), after);
   after.logs.push_back("logout \"" + l.name + "\" (" + why + ")");
-  FUsers.erase(l.key);  // frees l, its queue and its parameters
+  FQueuedItems -= static_cast<int64_t>(l.queue.size());
+  FQueuedBytes -= l.queuedBytes;
+  FDirectory->Erase(l);  // frees l, its queue and its parameters
 }
 
 // Answers and logs what a step left, after the lock.
@@ -345,8 +368,10 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
   // Accounts prove the name (slow by design: outside the lock).
   if (CheckPassword) {
     const RtcString pwd = call.GetType("pwd") == vt_Null ? RtcString() : call.GetString("pwd");
-    if (const RtcString why = CheckPassword(name, pwd, session.PeerAddr()); !why.empty())
+    if (const RtcString why = CheckPassword(name, pwd, session.PeerAddr()); !why.empty()) {
+      FRefusals.Count(TRefusal::Password);
       throw Exception(why);
+    }
   }
   const RtcString key = UpperCaseAscii(name);
   After after;
@@ -360,7 +385,10 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
       // A live log-in keeps its name. One that is not (its client crashed or lost its
       // connection, and a restarted client logs in anew) is logged out and the name
       // taken over; a "ReLogin" speaks for its own log-in only and takes over nothing.
-      if (relogin || Live(*l, now)) throw Exception("User \"" + name + "\" is already logged in.");
+      if (relogin || Live(*l, now)) {
+        FRefusals.Count(TRefusal::NameTaken);
+        throw Exception("User \"" + name + "\" is already logged in.");
+      }
       Remove(*l, "taken over", after);
       WakeWoken(after);
       l = nullptr;
@@ -371,7 +399,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
       // for, so the client learns it is logged out and starts again.
       throw Exception(kLoggedOut);
     }
-    if (!l) full = static_cast<int>(FUsers.size()) >= FSettings.MaxUsers;
+    if (!l) full = static_cast<int>(FDirectory->Count()) >= FSettings.MaxUsers;
     if (!l && !full) {
       auto nl = std::make_unique<LoggedIn>();
       nl->name = name;
@@ -379,7 +407,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
       nl->id = id;
       nl->serial = ++FSerial;
       l = nl.get();
-      FUsers.emplace(key, std::move(nl));
+      FDirectory->Add(std::move(nl));
       after.logs.push_back("login \"" + name + "\"");
     }
     if (l) {
@@ -389,6 +417,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
     }
   }
   if (full) {
+    FRefusals.Count(TRefusal::Users);
     if (OnLog)
       OnLog("limit: " + std::to_string(FSettings.MaxUsers) + " users logged in; \"" + name +
             "\" refused");
@@ -419,13 +448,13 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Control(const TRtcFunctionInfo&
     LoggedIn* l = Bound(session);
     if (OnParam(call)) {
       l->control = true;
-      FControls.insert(l->key);
+      FDirectory->SetControl(*l, true);
       // A viewer that comes after the host still sees it arrive.
-      for (const RtcString& h : FHosts)
-        if (h != l->key) Push(*l, {Item::User, true, FUsers[h]->name, {}, {}, {}}, after);
+      for (const RtcString& h : FDirectory->Hosts())
+        if (h != l->key) Push(*l, {Item::User, true, FDirectory->Find(h)->name, {}, {}, {}}, after);
     } else {
       l->control = false;
-      FControls.erase(l->key);
+      FDirectory->SetControl(*l, false);
     }
     WakeWoken(after);
   }
@@ -442,12 +471,9 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Host(const TRtcFunctionInfo& ca
     const bool on = OnParam(call);
     if (on != l->host) {
       l->host = on;
-      if (on)
-        FHosts.insert(l->key);
-      else
-        FHosts.erase(l->key);
-      for (const RtcString& c : FControls)
-        if (c != l->key) Push(*FUsers[c], {Item::User, on, l->name, {}, {}, {}}, after);
+      FDirectory->SetHost(*l, on);
+      for (const RtcString& c : FDirectory->Controls())
+        if (c != l->key) Push(*FDirectory->Find(c), {Item::User, on, l->name, {}, {}, {}}, after);
     }
     WakeWoken(after);
   }
@@ -461,15 +487,18 @@ void TPortalGateway::Put(TRtcFunctionInfo& call, TRtcServerSession& session, TPo
     std::lock_guard lk(FLock);
     LoggedIn* l = Bound(session);
     // Receivers found full in this "Put": they get nothing more of it.
-    std::set<LoggedIn*> overrun;
-    const auto room = [&](LoggedIn& to) {
+    std::set<TPortalUser*> overrun;
+    const auto room = [&](TPortalUser& to) {
       if (overrun.count(&to)) return false;
-      if (!Full(to)) return true;
+      if (!FRouter.Full(to)) return true;
       overrun.insert(&to);
+      FRefusals.Count(TRefusal::QueueFull);
       if (&to != l) Overrun(*l, to, after);
       return false;
     };
-    const auto send = [&](LoggedIn& to, RtcString d) {
+    const auto send = [&](TPortalUser& to, RtcString d) {
+      ++FRelayedItems;
+      FRelayedBytes += d.size();
       Push(to, {Item::Data, false, l->name, {}, {}, std::move(d)}, after);
     };
     TRtcDataSet* p = call.GetType("p") == vt_DataSet ? call.GetDataSet("p") : nullptr;
@@ -488,33 +517,33 @@ void TPortalGateway::Put(TRtcFunctionInfo& call, TRtcServerSession& session, TPo
       };
       if (p->GetType("to") != vt_Null) {
         RtcString d;
-        LoggedIn* to = Find(text("to"));
+        TPortalUser* to = User(text("to"));
         if (to && data(d) && room(*to)) send(*to, std::move(d));
       } else if (p->GetType("fn") != vt_Null) {
         RtcString d;
         auto g = l->groups.find(text("fn"));
         if (g != l->groups.end() && data(d)) {
           // Those with room; a full one leaves the group (which changes it).
-          std::vector<LoggedIn*> receivers;
-          for (LoggedIn* m : std::vector<LoggedIn*>(g->second))
+          std::vector<TPortalUser*> receivers;
+          for (TPortalUser* m : std::vector<TPortalUser*>(g->second))
             if (m != l && room(*m)) receivers.push_back(m);
           for (size_t i = 0; i < receivers.size(); ++i)
             send(*receivers[i], i + 1 < receivers.size() ? d : std::move(d));
         }
       } else if (p->GetType("s") != vt_Null) {
         // Joining sends a group record to both: both need room.
-        LoggedIn* m = Find(text("user"));
+        TPortalUser* m = User(text("user"));
         if (m && m != l && room(*l) && room(*m)) AddMember(*l, text("s"), *m, after);
       } else if (p->GetType("u") != vt_Null) {
         // Leaving is bounded by the joins before it: it always goes through.
-        LoggedIn* m = Find(text("user"));
+        TPortalUser* m = User(text("user"));
         if (m) RemoveMember(*l, text("u"), *m, after);
       } else if (p->GetType("uf") != vt_Null) {
         const RtcString group = text("uf");
         for (auto g = l->groups.find(group); g != l->groups.end(); g = l->groups.find(group))
           RemoveMember(*l, group, *g->second.front(), after);
       } else if (p->GetType("t") != vt_Null) {
-        LoggedIn* owner = Find(text("user"));
+        TPortalUser* owner = User(text("user"));
         if (owner) RemoveMember(*owner, text("t"), *l, after);
       }
     }
@@ -609,19 +638,22 @@ void TPortalGateway::Tick(Clock::time_point now) {
   {
     std::lock_guard lk(FLock);
     std::vector<LoggedIn*> idle, stuck;
-    for (auto& [key, l] : FUsers) {
+    FDirectory->ForEach([&](TPortalUser& u) {
+      LoggedIn* l = Local(&u);
+      if (!l) return;
       // Past twice a limit (the group records the gateway sends itself) it goes at once.
       const bool over = static_cast<int64_t>(l->queue.size()) >= 2 * int64_t{FSettings.MaxQueuedItems} ||
                         l->queuedBytes >= 2 * FSettings.MaxQueuedBytes;
       if (l->full && (over || now - l->fullSince >= FSettings.StuckLimit)) {
-        stuck.push_back(l.get());
+        stuck.push_back(l);
       } else if (l->waiter) {  // a held "Get" shows the client is there
         if (now - l->waitSince >= FSettings.GetHold) AnswerHeld(*l, nullptr, now, after);
       } else if (now - l->last >= FSettings.LoginIdle) {
-        idle.push_back(l.get());
+        idle.push_back(l);
       }
-    }
+    });
     for (LoggedIn* l : stuck) {
+      FRefusals.Count(TRefusal::Stuck);
       after.logs.push_back("limit: user \"" + l->name + "\" fetched nothing of its full queue (" +
                            std::to_string(l->queue.size()) + " items, " + std::to_string(l->queuedBytes) +
                            " bytes) for " + SecondsText(FSettings.StuckLimit) +
@@ -639,22 +671,36 @@ void TPortalGateway::Shutdown() {
   {
     std::lock_guard lk(FLock);
     FShutdown = true;
-    for (auto& [key, l] : FUsers)
-      if (l->waiter) AnswerHeld(*l, nullptr, Clock::now(), after);
+    FDirectory->ForEach([&](TPortalUser& u) {
+      if (LoggedIn* l = Local(&u); l && l->waiter) AnswerHeld(*l, nullptr, Clock::now(), after);
+    });
   }
   for (auto& w : after.answers) w.done(std::move(w.answer));
 }
 
 int TPortalGateway::UserCount() {
   std::lock_guard lk(FLock);
-  return static_cast<int>(FUsers.size());
+  return static_cast<int>(FDirectory->Count());
 }
 
 int TPortalGateway::HeldCount() {
   std::lock_guard lk(FLock);
-  int n = 0;
-  for (auto& [key, l] : FUsers) n += l->waiter ? 1 : 0;
-  return n;
+  return static_cast<int>(FHeld.size());
+}
+
+TGatewayStats TPortalGateway::Stats() {
+  TGatewayStats s;
+  {
+    std::lock_guard lk(FLock);
+    s.Users = static_cast<int64_t>(FDirectory->Count());
+    s.HeldGets = static_cast<int64_t>(FHeld.size());
+    s.QueuedItems = FQueuedItems;
+    s.QueuedBytes = FQueuedBytes;
+    s.RelayedItems = FRelayedItems;
+    s.RelayedBytes = FRelayedBytes;
+  }
+  for (size_t i = 0; i < kRefusalCount; ++i) s.Refusals[i] = FRefusals.Of(static_cast<TRefusal>(i));
+  return s;
 }
 
 }  // namespace zorvex

@@ -1,7 +1,9 @@
 // rtcPortalGateway: the portal gateway's own state and functions, without sockets. Users
 // log in under a name, register for notifications ("Control") and as visible ("Host"),
 // keep groups of other users, and receive what other users send them through a held
-// "Get"; the functions answer the calls of the server module's function table.
+// "Get"; the functions answer the calls of the server module's function table. Who is
+// logged in where is asked of a TPortalDirectory, and items go out through a
+// TPortalRouter (rtcPortalDirectory.h).
 #pragma once
 
 #include <chrono>
@@ -16,7 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "rtcGatewayMetrics.h"
 #include "rtcInfo.h"
+#include "rtcPortalDirectory.h"
 #include "rtcSrvModule.h"
 #include "rtcTypes.h"
 
@@ -54,18 +58,22 @@ RtcString UserNameProblem(std::string_view name);
 // Receives the answer of a "Get": now, or when something arrives, or at the hold's end.
 using TPortalGetDone = std::function<void(std::unique_ptr<TRtcValueObject>)>;
 
-// The gateway's users, groups and queues under one lock.
+// The portal's functions over the directory of users (who is logged in, where, their
+// groups and visibility) and the router (delivery), under one lock; the queues and held
+// "Get"s of the users logged in here are its own, and it is the router to them.
 //
 // Threads: every public function may be called from any thread; the state is guarded by
 // one lock, never held while a "Get" answer is handed over (TPortalGetDone runs without
 // it) or while the log callback runs. A session (TRtcServerSession) is touched only by
 // the thread that the server module lets handle that session's request.
-class TPortalGateway {
+class TPortalGateway : private TPortalRouter {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit TPortalGateway(TPortalGatewaySettings settings = {});
-  ~TPortalGateway();
+  // directory: where users are listed (none: in memory, this gateway alone).
+  explicit TPortalGateway(TPortalGatewaySettings settings = {},
+                          std::unique_ptr<TPortalDirectory> directory = nullptr);
+  ~TPortalGateway() override;
   TPortalGateway(const TPortalGateway&) = delete;
   TPortalGateway& operator=(const TPortalGateway&) = delete;
 
@@ -102,6 +110,12 @@ class TPortalGateway {
 
   int UserCount();
   int HeldCount();
+  // Counts for GET /metrics (Sessions left 0: the module knows them). Takes the lock
+  // briefly; nothing in it names a user.
+  TGatewayStats Stats();
+  // Refusals by reason: the gateway counts its own; the program adds the listener's and
+  // the module's limits.
+  TRefusalCounters& Refusals() noexcept { return FRefusals; }
 
   // Log lines (log-ins, log-outs, limits hit). Set before use; runs without the lock.
   std::function<void(const RtcString&)> OnLog;
@@ -111,17 +125,7 @@ class TPortalGateway {
       CheckPassword;
 
  private:
-  struct Item {
-    enum Kind : uint8_t { User, Group, Data } kind = Data;
-    bool flag = false;  // User: logged in; Group: "on" (else "off")
-    RtcString from;     // the user the item comes under
-    RtcString group, user;
-    RtcString data;
-    // What the item costs in the queue (its texts and a share of bookkeeping).
-    int64_t Bytes() const noexcept {
-      return static_cast<int64_t>(64 + from.size() + group.size() + user.size() + data.size());
-    }
-  };
+  using Item = TPortalItem;
   struct LoggedIn;
   struct Waiter {
     TPortalGetDone done;
@@ -138,29 +142,41 @@ class TPortalGateway {
   // Answers l's held "Get" with answer (none: an empty record); l counts as active now.
   void AnswerHeld(LoggedIn& l, std::unique_ptr<TRtcRecord> answer, Clock::time_point now,
                   After& after);
-  LoggedIn* Find(std::string_view name);
-  void Push(LoggedIn& to, Item item, After& after);
+  TPortalUser* User(std::string_view name);  // the directory's user of a name in a call
+  LoggedIn* Find(std::string_view name);     // a log-in of this gateway
+  LoggedIn* Local(TPortalUser* user);      // user's log-in here, nullptr when elsewhere
+  // Every item goes to the router, and from there (TPortalRouter) to a queue here.
+  void Push(TPortalUser& to, Item item, After& after);
+  void Deliver(TPortalUser& to, Item item) override;
+  bool Full(const TPortalUser& to) const override;
   bool Full(const LoggedIn& l) const noexcept;
   // from sent to the full queue of to: to leaves from's groups (with the group records to
   // both) and is told nothing more by from in this "Put".
-  void Overrun(LoggedIn& from, LoggedIn& to, After& after);
+  void Overrun(TPortalUser& from, TPortalUser& to, After& after);
   void Wake(LoggedIn& l, After& after);
-  void WakeWoken(After& after);  // wakes every log-in in FWoken and empties it
+  // Ends a step that delivered: wakes every log-in in FWoken and empties it, and moves the
+  // log lines of the deliveries to after.
+  void WakeWoken(After& after);
   std::unique_ptr<TRtcRecord> TakeItems(LoggedIn& l);
   void Remove(LoggedIn& l, const char* why, After& after);
-  void AddMember(LoggedIn& owner, const RtcString& group, LoggedIn& member, After& after);
-  void RemoveMember(LoggedIn& owner, const RtcString& group, LoggedIn& member, After& after);
+  void AddMember(TPortalUser& owner, const RtcString& group, TPortalUser& member, After& after);
+  void RemoveMember(TPortalUser& owner, const RtcString& group, TPortalUser& member, After& after);
   void Finish(After& after);
 
   const TPortalGatewaySettings FSettings;
   std::mutex FLock;
-  std::unordered_map<RtcString, std::unique_ptr<LoggedIn>> FUsers;  // by upper-cased name
-  std::set<RtcString> FControls, FHosts;                            // upper-cased names
+  const std::unique_ptr<TPortalDirectory> FDirectory;
+  TPortalRouter& FRouter = *this;
   std::set<LoggedIn*> FWoken;  // log-ins that received items during one step
+  std::vector<RtcString> FDeliveryLogs;  // log lines of Deliver during one step
   std::unordered_map<uint64_t, LoggedIn*> FHeld;  // held "Get"s by number
   uint64_t FSerial = 0;
   uint64_t FHoldSerial = 0;
   bool FShutdown = false;
+  // For Stats: every user's queue together, and what "Put"s relayed since the start.
+  int64_t FQueuedItems = 0, FQueuedBytes = 0;
+  uint64_t FRelayedItems = 0, FRelayedBytes = 0;
+  TRefusalCounters FRefusals;
 };
 
 }  // namespace zorvex

@@ -19,3 +19,14 @@ if [ -x "$dir/bench/e2e/e2e-animate" ]; then
     echo "(e2e skipped: Xvfb is not installed)"
   fi
 fi
+
+# Side by side with TigerVNC on the same animation (its packages: scripts/bench-packages.txt,
+# installed by make bench only).
+if [ -x "$dir/bench/e2e/e2e-animate" ]; then
+  echo "== vnc"
+  if command -v Xvnc >/dev/null && command -v xtigervncviewer >/dev/null && command -v Xvfb >/dev/null; then
+    python3 "$(dirname "$0")/../bench/vnc/vnc.py" "$dir" || echo "(vnc exited $?)"
+  else
+    echo "(vnc skipped: Xvnc, xtigervncviewer or Xvfb is not installed; see scripts/bench-packages.txt)"
+  fi
+fi

@@ -1,7 +1,10 @@
 // What the gateway adds around its state: deferred answers of the server module (a held
-// call answered later, from another thread), the sessions-per-address limit, and the
-// settings file.
+// call answered later, from another thread), the sessions-per-address limit, the
+// settings file, and the listener's /healthz and /metrics pages.
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 
 #include <chrono>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include "TempDir.h"
 #include "rtcAccounts.h"
 #include "rtcGatewayConfig.h"
+#include "rtcGatewayHttp.h"
 #include "rtcSrvModule.h"
 
 namespace zorvex {
@@ -226,7 +230,7 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
       << "# comment\n\n  SECURE_KEY = s3cr3t  \nbind=0.0.0.0\nport = 9000\nget_hold = 0.5\n"
          "max_users = 5\ntls_cert = /c.pem\ntls_key = /k.pem\nlogin_live = 2\nsession_idle = 30\n"
          "max_queued_bytes = 65536\nstuck_limit = 2.5\nmax_connections_per_address = 5\n"
-         "max_unproven_per_address = 3\naccounts = /etc/zorvex/accounts\n";
+         "max_unproven_per_address = 3\naccounts = /etc/zorvex/accounts\nmetrics = YES\n";
   TGatewayConfig c;
   LoadGatewayConfig(file, c);
   EXPECT_EQ(c.SecureKey, "s3cr3t");
@@ -243,6 +247,8 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
   EXPECT_EQ(c.Http.MaxConnectionsPerAddress, 5);
   EXPECT_EQ(c.Server.MaxUnprovenPerAddress, 3);
   EXPECT_EQ(c.Accounts, "/etc/zorvex/accounts");
+  EXPECT_EQ(c.Http.MetricsAccess, TMetricsAccess::All);
+  EXPECT_EQ(TGatewayConfig{}.Http.MetricsAccess, TMetricsAccess::Local);  // the default
 
   struct Row {
     const char* line;
@@ -252,6 +258,7 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
       {"port = 80x", ":1: port: a whole number from 0 to 65535 expected"},
       {"get_hold = 0", ":1: get_hold: seconds above 0 and up to 86400 expected"},
       {"stuck_limit = 30", ":1: stuck_limit: at most 25 seconds (below the clients' 30-second time-out)"},
+      {"metrics = public", ":1: metrics: no, local or yes expected"},
       {"colour = red", ":1: unknown setting \"colour\""},
       {"secure_key", ":1: \"name = value\" expected."},
       {" = value", ":1: \"name = value\" expected."},
@@ -287,6 +294,94 @@ TEST(GatewayConfig, LimitsAreSizedFromTheOpenFileLimit) {
   EXPECT_EQ(given.Portal.MaxUsers, 7);
   EXPECT_EQ(given.Http.MaxConnections, 100);
   EXPECT_EQ(given.Server.MaxSessions, 200);
+}
+
+}  // namespace
+}  // namespace zorvex
+
+namespace zorvex {
+namespace {
+
+// An IPv4 address of this machine other than loopback, "" when it has none.
+std::string OutsideAddress() {
+  ifaddrs* all = nullptr;
+  if (getifaddrs(&all) != 0) return {};
+  std::string found;
+  for (ifaddrs* a = all; a && found.empty(); a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+    if ((ntohl(in->sin_addr.s_addr) >> 24) == 127) continue;
+    char text[INET_ADDRSTRLEN];
+    if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) found = text;
+  }
+  freeifaddrs(all);
+  return found;
+}
+
+// "CODE BODY" of a request made by curl.
+std::string CurlStatus(const std::string& args) {
+  std::string out;
+  if (FILE* p = popen(("curl -s --max-time 10 -w ' %{http_code}' " + args + " 2>&1").c_str(), "r")) {
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// /healthz answers everyone; /metrics only whom the metrics setting lets, the others as if
+// there were no such page. Both are answered without the module (no session, no key).
+TEST(GatewayStatusPages, HealthForAllMetricsAsTheSettingSays) {
+  const std::string outside = OutsideAddress();
+  if (outside.empty()) GTEST_SKIP() << "no address besides loopback";
+  struct Row {
+    TMetricsAccess access;
+    std::string host;
+    const char* metrics;  // the status of GET /metrics from host
+  } rows[] = {
+      {TMetricsAccess::Local, "127.0.0.1", "200"}, {TMetricsAccess::Local, outside, "404"},
+      {TMetricsAccess::All, outside, "200"},       {TMetricsAccess::No, "127.0.0.1", "404"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.host + " access " + std::to_string(static_cast<int>(r.access)));
+    TRtcServerModule module;
+    module.SetSecureKey("a key the pages do not need");
+    TGatewayHttpSettings settings;
+    settings.Bind = "0.0.0.0";
+    settings.Port = 0;
+    settings.MetricsAccess = r.access;
+    settings.Metrics = [] { return std::string("zorvex_gateway_users 3\n"); };
+    TGatewayHttpServer server(module, settings);
+    const std::string base = "'http://" + r.host + ":" + std::to_string(server.Port());
+    EXPECT_EQ(CurlStatus(base + "/healthz'"), "ok\n 200");
+    EXPECT_EQ(CurlStatus("-o /dev/null --data-binary x " + base + "/healthz'"), " 405");
+    const std::string page = CurlStatus(base + "/metrics'");
+    EXPECT_EQ(page.substr(page.size() - 3), r.metrics);
+    if (std::string(r.metrics) == "200") {
+      EXPECT_NE(page.find("zorvex_gateway_users 3\n"), std::string::npos);
+      EXPECT_NE(page.find("\nzorvex_gateway_connections 1\n"), std::string::npos);
+    }
+    EXPECT_EQ(module.SessionCount(), 0);
+  }
+}
+
+TEST(GatewayStatusPages, MetricsTextHasEveryMetricAndReason) {
+  TGatewayStats s;
+  s.Users = 2;
+  s.QueuedBytes = -1;  // never shown below 0
+  s.RelayedItems = 7;
+  s.Refusals[static_cast<size_t>(TRefusal::NameTaken)] = 4;
+  const std::string t = MetricsText(s);
+  for (const char* line :
+       {"# TYPE zorvex_gateway_users gauge\nzorvex_gateway_users 2\n", "\nzorvex_gateway_queued_bytes 0\n",
+        "# TYPE zorvex_gateway_relayed_items_total counter\nzorvex_gateway_relayed_items_total 7\n",
+        "\nzorvex_gateway_refusals_total{reason=\"name_taken\"} 4\n",
+        "\nzorvex_gateway_refusals_total{reason=\"connections_per_address\"} 0\n"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(t.find(line), std::string::npos);
+  }
+  EXPECT_EQ(t.find("other"), std::string::npos);
 }
 
 }  // namespace

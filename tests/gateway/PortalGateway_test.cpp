@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -508,6 +509,57 @@ TEST_F(PortalGatewayTest, UserParametersGoWithTheLogIn) {
   ASSERT_EQ(Result([&] { return gw.Logout(P("u").session); }), "ok");
   In("u");
   EXPECT_EQ(gw.UserGet(P("u").session)->ToCode(), TRtcRecord().ToCode());
+}
+
+}  // namespace
+}  // namespace zorvex
+
+namespace zorvex {
+namespace {
+
+// The gateway keeps who is logged in, their visibility and their groups in the directory
+// it is given, and nowhere else: what a directory of several nodes would share.
+TEST(PortalDirectorySeam, LogInsVisibilityAndGroupsLiveInTheDirectoryGiven) {
+  auto owned = std::make_unique<TPortalMemoryDirectory>();
+  TPortalDirectory& dir = *owned;
+  TPortalGateway gw({}, std::move(owned));
+  TRtcServerSession alice("a"), bob("b");
+  const auto call = [](const char* name, const char* user = nullptr) {
+    auto f = std::make_unique<TRtcFunctionInfo>();
+    f->FunctionName = name;
+    if (user) {
+      f->SetString("user", user);
+      f->SetString("id", std::string("id-") + user);
+    }
+    return f;
+  };
+  gw.Login(*call("Login", "Alice"), alice, false);
+  gw.Login(*call("Login", "bob"), bob, false);
+  gw.Host(*call("Host"), alice);
+  gw.Control(*call("Control"), bob);
+  auto put = call("Put");
+  testing::AppendPutRows(*put->CreateDataSet("p"), {{"s", "desk", "BOB"}});
+  gw.Put(*put, alice, [](std::unique_ptr<TRtcValueObject>) {});
+
+  EXPECT_EQ(dir.Count(), 2u);
+  ASSERT_NE(dir.Find("ALICE"), nullptr);
+  TPortalUser& a = *dir.Find("ALICE");
+  TPortalUser& b = *dir.Find("BOB");
+  EXPECT_EQ(a.name, "Alice");
+  EXPECT_EQ(a.node, "");  // this gateway's own
+  EXPECT_EQ(dir.Hosts(), std::set<RtcString>{"ALICE"});
+  EXPECT_EQ(dir.Controls(), std::set<RtcString>{"BOB"});
+  ASSERT_EQ(a.groups.count("desk"), 1u);
+  EXPECT_EQ(a.groups["desk"], std::vector<TPortalUser*>{&b});
+  EXPECT_EQ(b.memberOf.count({&a, "desk"}), 1u);
+
+  // Alice goes: out of the directory, her group and her visibility with her.
+  gw.Logout(alice);
+  EXPECT_EQ(dir.Count(), 1u);
+  EXPECT_EQ(dir.Find("ALICE"), nullptr);
+  EXPECT_TRUE(dir.Hosts().empty());
+  EXPECT_TRUE(b.memberOf.empty());
+  EXPECT_EQ(gw.UserCount(), 1);
 }
 
 }  // namespace

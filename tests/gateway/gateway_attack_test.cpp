@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "GatewayProcess.h"
+#include "MetricsPage.h"
 #include "GetAnswerText.h"
 #include "TempDir.h"
 #include "rtcCryptClient.h"
@@ -259,6 +260,9 @@ TEST_F(GatewayAttack, HandshakeFloodLeavesHonestLogInsWorking) {
             1)
       << log;
   EXPECT_EQ(CountOf(log, "limit: sessions reached"), 0) << log;  // nothing filled the table
+  // The metrics count every refusal that the log sums up in one line.
+  EXPECT_EQ(testing::Refusals(port, "unproven_per_address"), 12);
+  EXPECT_EQ(testing::Refusals(port, "sessions"), 0);
 }
 
 // Idle connections from one address take at most their share; others still get in, and
@@ -275,6 +279,7 @@ TEST_F(GatewayAttack, IdleConnectionsFromOneAddressLockOutNoOther) {
                          "127.0.0.2 closed at once"),
             1)
       << log;
+  EXPECT_EQ(testing::Refusals(port, "connections_per_address"), 130);
 }
 
 // A second HELLO naming a session starts a session of its own: the first keeps its
@@ -361,6 +366,7 @@ TEST_F(GatewayAttack, AStuckViewerDoesNotStallTheHostOrTheOtherViewer) {
   EXPECT_GE(frames.load(), kFrames * 9 / 10);
   const std::string stuckSees = stuck.raw.Run(Fn("Get"));
   EXPECT_NE(stuckSees.find("off desk host"), std::string::npos) << stuckSees.substr(0, 200);
+  EXPECT_EQ(testing::Refusals(port, "queue_full"), 1);  // once: then it had left the group
 }
 
 // With accounts, a name is proven by its password: the one that passwd wrote gets in,
@@ -381,6 +387,7 @@ TEST_F(GatewayAttack, WithAccountsANameNeedsItsPassword) {
   EXPECT_EQ(thief.Run(LoginCall("BOB", "t3", "anything")), "!Wrong user name or password.");
   EXPECT_EQ(alice.Run(LoginCall("Alice", "a1", "correct horse")), "ok");
   EXPECT_NE(Log().find("1 accounts from " + accounts), std::string::npos);
+  EXPECT_EQ(testing::Refusals(port, "password"), 3);
 }
 
 // Memory per user is freed with the log-in: 10,000 log-ins and log-outs, each storing

@@ -10,14 +10,17 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GetAnswerText.h"
 #include "TempDir.h"
 #include "GatewayProcess.h"
+#include "MetricsPage.h"
 #include "rtcCliModule.h"
 #include "rtcHttpCli.h"
 
@@ -140,6 +143,11 @@ std::string GatewayProgram() {
   return std::string(bin ? bin : ".") + "/gateway/zorvex-gateway";
 }
 
+// The status code curl gets for args.
+std::string Curl(const std::string& args) {
+  return testing::Output("curl -s -o /dev/null -w '%{http_code}' " + args + " 2>&1");
+}
+
 class GatewayProcess : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -147,17 +155,6 @@ class GatewayProcess : public ::testing::Test {
     port = gateway.port();
   }
 
-  std::string Curl(const std::string& args) {
-    const std::string cmd = "curl -s -o /dev/null -w '%{http_code}' " + args + " 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[256];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      pclose(p);
-    }
-    return out;
-  }
   std::string Url(const std::string& rest = "/$rdgate") {
     return "'http://127.0.0.1:" + std::to_string(port) + rest + "'";
   }
@@ -220,6 +217,56 @@ TEST_F(GatewayProcess, HeldGetIsReleasedByAnotherUsersPut) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(b.GetNow(), "");
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 900ms);
+}
+
+// The metrics page follows what happens, in counts only: no user name, no data. Read with
+// curl, as a monitoring system would, without session or key.
+TEST_F(GatewayProcess, MetricsCountUsersQueuesRelayingAndRefusalsWithoutNames) {
+  const auto metrics = [&] { return testing::Metrics(port); };
+  const auto value = testing::Sample;
+  EXPECT_EQ(Curl(Url("/healthz")), "200");
+  std::string page = metrics();
+  EXPECT_EQ(value(page, "zorvex_gateway_users"), 0);
+  Client alice(port, "Alice"), bob(port, "Bob");
+  ASSERT_EQ(alice.Login(), "ok");
+  ASSERT_EQ(bob.Login(), "ok");
+  Client impostor(port, "alice", "ID-impostor");
+  EXPECT_EQ(impostor.Run(true, impostor.LoginCall()), "!User \"alice\" is already logged in.");
+  EXPECT_EQ(alice.Put({{"to", "Bob", "secret-data"}, {"to", "Bob", "more"}}), "ok");
+  auto held = alice.Get();  // nothing for Alice: held (for a second)
+  for (int i = 0; i < 40; ++i) {
+    page = metrics();
+    if (value(page, "zorvex_gateway_held_gets") == 1) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  struct Row {
+    const char* sample;
+    long long expected;
+  } rows[] = {
+      {"zorvex_gateway_users", 2},
+      {"zorvex_gateway_queued_items", 2},
+      {"zorvex_gateway_queued_bytes", 2 * (64 + 5) + 11 + 4},  // bookkeeping, sender, data
+      {"zorvex_gateway_relayed_items_total", 2},
+      {"zorvex_gateway_relayed_bytes_total", 11 + 4},
+      {"zorvex_gateway_refusals_total{reason=\"name_taken\"}", 1},
+      {"zorvex_gateway_refusals_total{reason=\"users\"}", 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.sample);
+    EXPECT_EQ(value(page, r.sample), r.expected);
+  }
+  EXPECT_GE(value(page, "zorvex_gateway_sessions"), 4);
+  EXPECT_GE(value(page, "zorvex_gateway_connections"), 1);
+  EXPECT_EQ(value(page, "zorvex_gateway_held_gets"), 1);
+  for (const char* hidden : {"alice", "Alice", "Bob", "secret", kKey}) {
+    SCOPED_TRACE(hidden);
+    EXPECT_EQ(page.find(hidden), std::string::npos);
+  }
+  EXPECT_EQ(bob.GetNow(), "Alice:d=secret-data,d=more");
+  EXPECT_EQ(held.wait_for(10s), std::future_status::ready);
+  page = metrics();
+  EXPECT_EQ(value(page, "zorvex_gateway_queued_items"), 0);
+  EXPECT_EQ(value(page, "zorvex_gateway_queued_bytes"), 0);
 }
 
 TEST_F(GatewayProcess, LogOutAndExpiryAnnounceTheUserAsGone) {
@@ -285,6 +332,59 @@ TEST_F(GatewayProcess, BadAndHostileRequestsGetAStatusAndNoCrash) {
   // Still serving.
   Client c(port, "survivor");
   EXPECT_EQ(c.Login(), "ok");
+}
+
+// Two nodes behind HAProxy with the shipped configuration (packaging/haproxy): a client's
+// two connections reach one node, clients relay through the balancer, the balancer keeps
+// /metrics to itself, and a node that stops is left out by the health check.
+TEST(GatewayBalancer, KeepsAClientOnOneNodeAndLeavesAStoppedNodeOut) {
+  const std::string haproxy = testing::Output("command -v haproxy");
+  if (haproxy.empty()) GTEST_SKIP() << "haproxy is not installed";
+  testing::TempDir dir, dirA, dirB;
+  testing::GatewayProcess a{GatewayProgram(), dirA, kKey, "get_hold = 1"};
+  testing::GatewayProcess b{GatewayProgram(), dirB, kKey, "get_hold = 1"};
+  ASSERT_TRUE(a.Start());
+  ASSERT_TRUE(b.Start());
+  const char* source = std::getenv("ZORVEX_SOURCE_DIR");
+  std::ifstream in(std::string(source ? source : "../..") + "/packaging/haproxy/zorvex-gateway.cfg");
+  std::string cfg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const int lbPort = testing::SystemChosenPort();
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    const size_t at = cfg.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    cfg.replace(at, from.size(), to);
+  };
+  replace("bind :8182", "bind 127.0.0.1:" + std::to_string(lbPort));
+  replace("192.0.2.11:8182", a.address());
+  replace("192.0.2.12:8182", b.address());
+  replace("inter 2s", "inter 200ms");  // quick to notice a stopped node
+  std::ofstream(dir.path() + "/haproxy.cfg") << cfg;
+  testing::TestProcess lb({"haproxy", "-db", "-f", dir.path() + "/haproxy.cfg"});
+  ASSERT_TRUE(lb.WaitUntilListening(lbPort));
+
+  Client alice(lbPort, "alice"), bob(lbPort, "bob");
+  ASSERT_EQ(alice.Login(), "ok");
+  ASSERT_EQ(bob.Login(), "ok");
+  EXPECT_EQ(alice.Put({{"to", "bob", "through the balancer"}}), "ok");
+  EXPECT_EQ(bob.GetNow(), "alice:d=through the balancer");
+  // One address, one node: both clients with both their connections on the same node.
+  const long long onA = testing::Sample(testing::Metrics(a.port()), "zorvex_gateway_users");
+  const long long onB = testing::Sample(testing::Metrics(b.port()), "zorvex_gateway_users");
+  EXPECT_TRUE((onA == 2 && onB == 0) || (onA == 0 && onB == 2)) << onA << " " << onB;
+  const std::string lbUrl = "'http://127.0.0.1:" + std::to_string(lbPort);
+  EXPECT_EQ(Curl(lbUrl + "/healthz'"), "200");
+  EXPECT_EQ(Curl(lbUrl + "/metrics'"), "404");
+
+  // The busy node stops: a new client logs in on the other one.
+  testing::GatewayProcess& busy = onA ? a : b;
+  testing::GatewayProcess& other = onA ? b : a;
+  busy.Stop();
+  std::this_thread::sleep_for(1s);  // a few health checks
+  Client carol(lbPort, "carol");
+  EXPECT_EQ(carol.Login(), "ok");
+  EXPECT_EQ(carol.Put({{"to", "carol", "alone"}}), "ok");
+  EXPECT_EQ(carol.GetNow(), "carol:d=alone");
+  EXPECT_EQ(testing::Sample(testing::Metrics(other.port()), "zorvex_gateway_users"), 1);
 }
 
 TEST(GatewayProgram, ServesHttpsWithCertificateAndKey) {

@@ -1,0 +1,112 @@
+// rtcPortalDirectory: the seam between the portal's functions (TPortalGateway) and where
+// users live. The directory knows who is logged in, on which node, their visibility and
+// their groups; the router delivers an item to a user wherever that user is. A single
+// gateway keeps all of it in memory (TPortalMemoryDirectory, and TPortalGateway routes to
+// its own queues); several nodes would keep the directory in a shared store and route to
+// the receiver's node behind the same two interfaces.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "rtcTypes.h"
+
+namespace zorvex {
+
+// One thing queued for a user: a user in or out, a group record, or relayed data.
+struct TPortalItem {
+  enum Kind : uint8_t { User, Group, Data } kind = Data;
+  bool flag = false;  // User: logged in; Group: "on" (else "off")
+  RtcString from;     // the user the item comes under
+  RtcString group, user;
+  RtcString data;
+  // What the item costs in the queue (its texts and a share of bookkeeping).
+  int64_t Bytes() const noexcept {
+    return static_cast<int64_t>(64 + from.size() + group.size() + user.size() + data.size());
+  }
+};
+
+// A log-in as the directory knows it.
+struct TPortalUser {
+  virtual ~TPortalUser() = default;
+  RtcString name;  // as given at log-in
+  RtcString key;   // upper-cased: names compare without regard to ASCII case
+  RtcString node;  // the node it is logged in on; "" for this one
+  bool control = false, host = false;
+  std::map<RtcString, std::vector<TPortalUser*>> groups;  // own groups, members in order of joining
+  std::set<std::pair<TPortalUser*, RtcString>> memberOf;  // (owner, group)
+};
+
+// Who is logged in. Threads: called under the lock of its gateway only.
+class TPortalDirectory {
+ public:
+  virtual ~TPortalDirectory() = default;
+  // The log-in under key (upper-cased), nullptr when there is none.
+  virtual TPortalUser* Find(const RtcString& key) = 0;
+  // Takes user in (its key not yet present); the directory owns it until Erase.
+  virtual TPortalUser& Add(std::unique_ptr<TPortalUser> user) = 0;
+  // Takes the user out and frees it; it has left its groups and its visibility before.
+  virtual void Erase(TPortalUser& user) = 0;
+  virtual size_t Count() const = 0;
+  virtual void ForEach(const std::function<void(TPortalUser&)>& each) = 0;
+  // Visibility: registered for notifications ("Control") and visible ("Host"), by key.
+  virtual void SetControl(TPortalUser& user, bool on) = 0;
+  virtual void SetHost(TPortalUser& user, bool on) = 0;
+  virtual const std::set<RtcString>& Controls() const = 0;
+  virtual const std::set<RtcString>& Hosts() const = 0;
+};
+
+// Delivers items. Threads: called under the lock of its gateway only.
+class TPortalRouter {
+ public:
+  virtual ~TPortalRouter() = default;
+  // Queues item for to, on whichever node to is logged in.
+  virtual void Deliver(TPortalUser& to, TPortalItem item) = 0;
+  // to's queue has reached a limit: a sender drops what it would send to it.
+  virtual bool Full(const TPortalUser& to) const = 0;
+};
+
+// The directory of a single gateway: every user logged in here, in memory.
+class TPortalMemoryDirectory final : public TPortalDirectory {
+ public:
+  TPortalUser* Find(const RtcString& key) override {
+    auto it = FUsers.find(key);
+    return it == FUsers.end() ? nullptr : it->second.get();
+  }
+  TPortalUser& Add(std::unique_ptr<TPortalUser> user) override {
+    TPortalUser& u = *user;
+    FUsers.emplace(u.key, std::move(user));
+    return u;
+  }
+  void Erase(TPortalUser& user) override {
+    FControls.erase(user.key);
+    FHosts.erase(user.key);
+    FUsers.erase(FUsers.find(user.key));  // by position: user.key goes with user
+  }
+  size_t Count() const override { return FUsers.size(); }
+  void ForEach(const std::function<void(TPortalUser&)>& each) override {
+    for (auto& [key, u] : FUsers) each(*u);
+  }
+  void SetControl(TPortalUser& user, bool on) override { Mark(FControls, user, on); }
+  void SetHost(TPortalUser& user, bool on) override { Mark(FHosts, user, on); }
+  const std::set<RtcString>& Controls() const override { return FControls; }
+  const std::set<RtcString>& Hosts() const override { return FHosts; }
+
+ private:
+  static void Mark(std::set<RtcString>& set, const TPortalUser& user, bool on) {
+    if (on)
+      set.insert(user.key);
+    else
+      set.erase(user.key);
+  }
+  std::unordered_map<RtcString, std::unique_ptr<TPortalUser>> FUsers;  // by key
+  std::set<RtcString> FControls, FHosts;                               // keys
+};
+
+}  // namespace zorvex
