@@ -414,7 +414,7 @@ void TMainForm::btnCommunicateClick() { PChat->OpenChat(teksty::kHost, nullptr);
 
 void TMainForm::PChatNewUI(TRtcPChat& Sender, const RtcString& User) {
   auto* chat = new TrdChatForm();  // no owner: it frees itself when closed
-  chat->SetDesktopControl(PDesktopControl.get());
+  chat->SetOpenDesktop([desktop = PDesktopControl.get()](const RtcString& host) { desktop->OpenDesktop(host, nullptr); });
   chat->myUI.SetUserName(User);
   chat->myUI.SetModule(&Sender);
   chat->show();

@@ -8,6 +8,8 @@
 
 namespace zorvex {
 
+using namespace chat_protocol;
+
 namespace {
 
 bool LessNoCase(const RtcString& a, const RtcString& b) { return CompareNoCase(a, b) < 0; }
@@ -32,20 +34,6 @@ bool SetFlag(std::unique_ptr<TRtcRecord>& record, int& count, std::string_view n
 
 bool GetFlag(const std::unique_ptr<TRtcRecord>& record, std::string_view name) {
   return record && record->GetType(name) == vt_Boolean && record->GetBoolean(name);
-}
-
-// A text field of a received call, or nothing when it is missing or of another kind
-// (a call of the wrong shape is dropped, it never ends the processing of the others).
-bool TextField(const TRtcFunctionInfo& call, std::string_view name, RtcString& out) {
-  switch (call.GetType(name)) {
-    case vt_String:
-    case vt_Text:
-    case vt_WideString:
-      out = call.GetString(name);
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -89,16 +77,11 @@ void TRtcAbsPChatUI::SendMessage(const RtcString& Msg, TRtcDataClient* Sender) {
 // ---------------------------------------------------------------------------------------
 // TRtcPChat: properties, registry
 
-TRtcPChat::TRtcPChat() : FWaiting(LessNoCase), FLinks(LessNoCase) {}
+TRtcPChat::TRtcPChat() : FWaiting(LessNoCase) {}
 
 TRtcPChat::~TRtcPChat() {
   // Links outlive the module only unlinked.
-  std::vector<TRtcAbsPChatUI*> links;
-  {
-    std::lock_guard lk(FRegistryLock);
-    for (auto& [name, ui] : FLinks) links.push_back(ui);
-  }
-  for (TRtcAbsPChatUI* ui : links) ui->SetModule(nullptr);
+  for (TRtcAbsPChatUI* ui : FLinks.All()) ui->SetModule(nullptr);
   SetClient(nullptr);
 }
 
@@ -136,28 +119,13 @@ void TRtcPChat::StoreParam(const char* name, bool allowed) {
 }
 
 void TRtcPChat::AddUI(TRtcAbsPChatUI& UI) {
-  TRtcAbsPChatUI* older = nullptr;
-  {
-    std::lock_guard lk(FRegistryLock);
-    auto it = FLinks.find(UI.UserName());
-    if (it != FLinks.end() && it->second != &UI) older = it->second;
-  }
-  if (older) older->SetModule(nullptr);  // unregisters it
-  std::lock_guard lk(FRegistryLock);
-  FLinks[UI.UserName()] = &UI;
+  if (TRtcAbsPChatUI* older = FLinks.Other(UI.UserName(), &UI)) older->SetModule(nullptr);  // unregisters it
+  FLinks.Add(UI.UserName(), &UI);
 }
 
-void TRtcPChat::RemoveUI(TRtcAbsPChatUI& UI) {
-  std::lock_guard lk(FRegistryLock);
-  auto it = FLinks.find(UI.UserName());
-  if (it != FLinks.end() && it->second == &UI) FLinks.erase(it);
-}
+void TRtcPChat::RemoveUI(TRtcAbsPChatUI& UI) { FLinks.Remove(&UI); }
 
-TRtcAbsPChatUI* TRtcPChat::FindUI(std::string_view UserName) {
-  std::lock_guard lk(FRegistryLock);
-  auto it = FLinks.find(RtcString(UserName));
-  return it == FLinks.end() ? nullptr : it->second;
-}
+TRtcAbsPChatUI* TRtcPChat::FindUI(std::string_view UserName) { return FLinks.Find(UserName); }
 
 // ---------------------------------------------------------------------------------------
 // State
@@ -234,7 +202,7 @@ void TRtcPChat::OpenChat(const RtcString& User, TRtcDataClient* Sender) {
       std::lock_guard lk(ModuleLock());
       FAsked.SetBoolean(User, true);
     }
-    c->SendToUser(Sender, User, std::make_unique<TRtcFunctionInfo>(kChatCall));
+    c->SendToUser(Sender, User, Encode(TJoinRequest{}));
   }
 }
 
@@ -267,21 +235,17 @@ void TRtcPChat::CloseChat(const RtcString& User, TRtcDataClient* Sender) {
 }
 
 void TRtcPChat::SendMsg(TRtcDataClient* Sender, const RtcString& Room, const RtcString& Msg) {
-  auto call = std::make_unique<TRtcFunctionInfo>(kChatMsgCall);
-  call->SetString("s", Msg);
-  Client()->SendToUser(Sender, Room, std::move(call));
+  Client()->SendToUser(Sender, Room, Encode(TChatText{Msg, std::nullopt}));
 }
 
-void TRtcPChat::SendToChatGroup(TRtcDataClient* Sender, std::unique_ptr<TRtcFunctionInfo> call) {
-  Client()->SendToGroup(Sender, kChatGroup, std::move(call));
+void TRtcPChat::SendToChatGroup(TRtcDataClient* Sender, const TChatMessage& message) {
+  Client()->SendToGroup(Sender, kChatGroup, Encode(message));
 }
 
 void TRtcPChat::SendChatMessage(const RtcString& Room, const RtcString& Msg, TRtcDataClient* Sender) {
   if (!Client()) return;
   if (IsOwnName(Room)) {
-    auto call = std::make_unique<TRtcFunctionInfo>(kChatMsgCall);
-    call->SetString("s", Msg);
-    SendToChatGroup(Sender, std::move(call));
+    SendToChatGroup(Sender, TChatText{Msg, std::nullopt});
     return;
   }
   if (!IsSubscribed(Room)) {
@@ -350,16 +314,8 @@ void TRtcPChat::WithLink(TRtcDataClient* Sender, const RtcString& Room, bool cre
 
 void TRtcPChat::WithEveryLink(TRtcDataClient* Sender, TLinkCall call) {
   FlushMessages(Sender);
-  CallEvent(Sender, nullptr, [&](TRtcDataClient*, TRtcPModule&, TRtcValue*) {
-    std::vector<RtcString> names;
-    {
-      std::lock_guard lk(FRegistryLock);
-      for (auto& [name, ui] : FLinks) names.push_back(name);
-    }
-    // A link's notification may close its window and unlink it: look each one up anew.
-    for (const RtcString& name : names)
-      if (TRtcAbsPChatUI* ui = FindUI(name)) call(*ui);
-  });
+  // A link's notification may close its window and unlink it: each is looked up anew.
+  CallEvent(Sender, nullptr, [&](TRtcDataClient*, TRtcPModule&, TRtcValue*) { FLinks.ForEach(call); });
 }
 
 void TRtcPChat::RoomInit(TRtcDataClient* Sender, const RtcString& Room) {
@@ -521,9 +477,7 @@ void TRtcPChat::PortalUserJoinedMyGroup(TRtcDataClient* Sender, const RtcString&
   FireUser(Sender, OnUserJoined, User);
   if (count == 1) RoomOpen(Sender, own);
   RoomUserJoined(Sender, own, User);
-  auto add = std::make_unique<TRtcFunctionInfo>(kChatCall);
-  add->SetString("add", User);
-  SendToChatGroup(Sender, std::move(add));
+  SendToChatGroup(Sender, TMemberJoined{User});
   for (const RtcString& msg : waiting) SendMsg(Sender, User, msg);
 }
 
@@ -539,39 +493,31 @@ void TRtcPChat::PortalUserLeftMyGroup(TRtcDataClient* Sender, const RtcString& G
   const RtcString own = OwnName();
   RoomUserLeft(Sender, own, User);
   if (count == 0) RoomClose(Sender, own);
-  auto rem = std::make_unique<TRtcFunctionInfo>(kChatCall);
-  rem->SetString("rem", User);
-  SendToChatGroup(Sender, std::move(rem));
+  SendToChatGroup(Sender, TMemberLeft{User});
   FireUser(Sender, OnUserLeft, User);
 }
 
 void TRtcPChat::PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) {
-  if (SameTextAscii(Value.FunctionName, kChatMsgCall)) {
-    RtcString s;
-    if (!TextField(Value, "s", s)) return;
+  // A call of the wrong shape is dropped; it never ends the processing of the others.
+  const TChatDecoded decoded = DecodeChatMessage(Value);
+  if (!decoded.Message) return;
+  if (const auto* text = std::get_if<TChatText>(&*decoded.Message)) {
     if (IsHostedMember(User)) {
       // The member's own message: relayed with its sender named by this host, whatever
       // the member wrote into the call.
       const RtcString own = OwnName();
-      RoomMessage(Sender, own, User, s);
-      auto relay = std::make_unique<TRtcFunctionInfo>(kChatMsgCall);
-      relay->SetString("s", s);
-      relay->SetString("user", User);
-      SendToChatGroup(Sender, std::move(relay));
+      RoomMessage(Sender, own, User, text->Text);
+      SendToChatGroup(Sender, TChatText{text->Text, User});
     } else if (InRoom(User)) {
-      RtcString from;
-      if (Value.GetType("user") != vt_String) from = User;
-      else from = Value.GetString("user");
-      RoomMessage(Sender, User, from, s);
+      RoomMessage(Sender, User, text->From.value_or(User), text->Text);
     }
     return;
   }
-  if (!SameTextAscii(Value.FunctionName, kChatCall)) return;
   if (InRoom(User)) {
-    if (Value.GetType("add") == vt_String)
-      RoomUserJoined(Sender, User, Value.GetString("add"));
-    else if (Value.GetType("rem") == vt_String)
-      RoomUserLeft(Sender, User, Value.GetString("rem"));
+    if (const auto* joined = std::get_if<TMemberJoined>(&*decoded.Message))
+      RoomUserJoined(Sender, User, joined->User);
+    else if (const auto* left = std::get_if<TMemberLeft>(&*decoded.Message))
+      RoomUserLeft(Sender, User, left->User);
     else
       RoomUserJoined(Sender, User, User);
   } else if (FBeTheHost && IsUserAllowed(User)) {

@@ -13,17 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "ChatMessages.h"
 #include "rtcLogLimit.h"
+#include "rtcPortalLinks.h"
 #include "rtcPortalMod.h"
 
 namespace zorvex {
 
 class TRtcPChat;
-
-// The group every room lives in and the two function calls of the chat.
-inline constexpr const char* kChatGroup = "chat";
-inline constexpr const char* kChatCall = "chat";
-inline constexpr const char* kChatMsgCall = "msg";
 
 // The user-interface link of one room (UserName = the room's host). Registered with its
 // module under UserName; a newer link for the same room replaces the older one.
@@ -181,7 +178,7 @@ class TRtcPChat : public TRtcPModule {
                     const RtcString& User);
   void FireUser(TRtcDataClient* Sender, const TRtcPModuleUserEvent& ev, const RtcString& User);
   void SendMsg(TRtcDataClient* Sender, const RtcString& Room, const RtcString& Msg);
-  void SendToChatGroup(TRtcDataClient* Sender, std::unique_ptr<TRtcFunctionInfo> call);
+  void SendToChatGroup(TRtcDataClient* Sender, const chat_protocol::TChatMessage& message);
   void StoreParam(const char* name, bool allowed);
   void DropWaiting();
 
@@ -200,9 +197,8 @@ class TRtcPChat : public TRtcPModule {
   // Messages waiting for their room to open, per room (names compared without case).
   std::map<RtcString, std::deque<RtcString>, bool (*)(const RtcString&, const RtcString&)> FWaiting;
 
-  // Registry lock: the links by room (names compared without case).
-  std::recursive_mutex FRegistryLock;
-  std::map<RtcString, TRtcAbsPChatUI*, bool (*)(const RtcString&, const RtcString&)> FLinks;
+  // The links by room (names compared without case), under the registry's own lock.
+  TRtcLinkRegistry<TRtcAbsPChatUI> FLinks;
 
   // Log lines about what peers did that was refused: a budget, not one per attempt.
   TRtcLogLimiter FRefusals;

@@ -18,7 +18,9 @@
 #include "Clipboard.h"
 #include "KeyboardLayout.h"
 #include "MainThreadSync.h"
+#include "rtcKeyChain.h"
 #include "rtcLogLimit.h"
+#include "rtcPortalLinks.h"
 #include "rtcPortalMod.h"
 
 namespace zorvex {
@@ -26,17 +28,7 @@ namespace zorvex {
 class TRtcPDesktopControl;
 class TRtcAbsPDesktopControlUI;
 
-// The clipboard data set ("form" or "fmt", and "data" per block) as code text; "" for no
-// blocks. Blocks without bytes are left out.
-RtcString ClipboardCodeFromBlocks(const std::vector<TClipboardBlock>& blocks);
-// The blocks of a clipboard data set's code text (none for ""); rows without a format are
-// skipped. Raises the code reader's exception for a damaged text.
-std::vector<TClipboardBlock> ClipboardBlocksFromCode(std::string_view Text);
-
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
-// The modifier set of a key or mouse event; the module looks at Shift, Alt and Ctrl.
-enum TShiftFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
-using TShiftState = unsigned;
 
 using TRtcPDesktopEvent = std::function<void(TRtcPDesktopControl& Sender, const RtcString& User)>;
 using TRtcPModuleUserEvent = std::function<void(TRtcPModule& Sender, const RtcString& User)>;
@@ -49,7 +41,10 @@ using TRtcPDesktopDataEvent = std::function<void(TRtcPDesktopControl& Sender, co
 // Threads: the portal client calls the slots from its receiving threads; the user
 // interface calls the operations from the main thread. The module lock guards the
 // clipboard memory, the open-desktop flags, the keyboard state and the group-member
-// flags; the registry lock the registered links. No lock is held while an event fires, a
+// flags; the registry lock the registered links.
+// Keys pass through the chain of rtcKeyChain (one for the module: the Windows key is the
+// viewer's, whichever window it went to); mouse, keys and clipboard leave as the typed
+// messages of desktop/protocol. No lock is held while an event fires, a
 // link is notified or a message is sent. The clipboard is touched in the main thread
 // only (incoming clipboards go through the event synchronisation).
 class TRtcPDesktopControl : public TRtcPModule {
@@ -66,7 +61,7 @@ class TRtcPDesktopControl : public TRtcPModule {
   // The main thread's synchronisation (not owned; outlives the module): unlinking a
   // link in the main thread waits, serving the main thread's calls, until notifications
   // running for it in other threads have returned. Without it the wait is plain.
-  void SetMainThreadSync(TMainThreadSync* sync) noexcept { FSync = sync; }
+  void SetMainThreadSync(TMainThreadSync* sync) noexcept { FLinks.SetSync(sync); }
 
   // --- events
   TRtcPDesktopEvent OnNewUI;
@@ -129,17 +124,6 @@ class TRtcPDesktopControl : public TRtcPModule {
   void PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) override;
 
  private:
-  struct TUIEntry {
-    RtcString Name;
-    TRtcAbsPDesktopControlUI* UI = nullptr;
-    bool Registered = false;
-  };
-  struct TCall {
-    TRtcAbsPDesktopControlUI* UI;
-    std::thread::id Thread;
-  };
-
-  void Send(TRtcDataClient* Sender, std::string_view UserName, std::unique_ptr<TRtcFunctionInfo> fn);
   void UserEvent(TRtcDataClient* Sender, const TRtcPDesktopEvent& ev, const RtcString& User);
   void SetOpen(std::string_view User, bool open);
   void SetAsked(std::string_view User, bool asked);
@@ -149,29 +133,26 @@ class TRtcPDesktopControl : public TRtcPModule {
   void OpenSession(TRtcDataClient* Sender, const RtcString& User);
   void CloseSession(TRtcDataClient* Sender, const RtcString& User);
   void LeftSession(TRtcDataClient* Sender, const RtcString& User);
-  // Runs fn on the link registered for UserName (nothing when none), outside the
-  // registry lock; the link cannot be unlinked from another thread meanwhile.
-  bool WithUI(std::string_view UserName, const std::function<void(TRtcAbsPDesktopControlUI&)>& fn);
-  // The same for every registered link, by index.
-  void ForEachUI(const std::function<void(TRtcAbsPDesktopControlUI&)>& fn);
-  TUIEntry* EntryLocked(std::string_view UserName);
 
   std::unique_ptr<TClipboard> FClipboard;
   std::unique_ptr<TKeyboardLayout> FLayout;
-  TMainThreadSync* FSync = nullptr;
+
+  void Send(TRtcDataClient* Sender, std::string_view UserName, const desktop_protocol::TDesktopMessage& message);
+  // Runs a key through the chain under the module lock and sends what it made.
+  void SendKey(std::string_view UserName, const TKeyStroke& stroke, TRtcDataClient* Sender);
+  int CharForKeyLocked(uint16_t Key, TShiftState Shift);
 
   // Under the module lock.
   TRtcRecord FClipMemory;
   TRtcRecord FOpen;
   // Hosts asked for their desktop; no one else can open a session with this client.
   TRtcRecord FAsked;
-  bool FLeftWinHeld = false, FRightWinHeld = false, FLeftWinUsed = false, FRightWinUsed = false;
+  // The key chain, shared by every link (the Windows key is one for the whole viewer).
+  TViewerKeyChain FKeys;
+  std::vector<desktop_protocol::TKeyEvent> FKeysOut;
 
-  // The registry and the notifications running on links.
-  std::recursive_mutex FRegistryLock;
-  std::condition_variable_any FCallsDone;
-  std::vector<TUIEntry> FRegistry;
-  std::vector<TCall> FCalls;
+  // The registered links and the notifications running on them (its own lock).
+  TRtcLinkRegistry<TRtcAbsPDesktopControlUI> FLinks;
 
   TRtcLogLimiter FRefusals;
 };

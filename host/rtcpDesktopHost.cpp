@@ -5,34 +5,12 @@
 #include "DibBmp.h"
 #include "ScreenUpdateSplit.h"
 #include "rtcConv.h"
+#include "VirtualKeys.h"
 #include "rtcFrameTrace.h"
-#include "rtcpDesktopControl.h"
 
 namespace zorvex {
 
-namespace {
-
-constexpr const char* kDesk = "desk";
-constexpr const char* kInitDesk = "idesk";
-
-// Windows virtual keys the named key actions use.
-constexpr uint16_t kVkTab = 9, kVkLeftWin = 91, kVkRightWin = 92;
-
-std::unique_ptr<TRtcFunctionInfo> Fn(const char* name) { return std::make_unique<TRtcFunctionInfo>(name); }
-
-int IntField(TRtcFunctionInfo& v, const char* name, int fallback = 0) {
-  const TRtcValueKind k = v.GetType(name);
-  if (k != vt_Integer && k != vt_LargeInt) return fallback;
-  const int64_t n = v.GetLargeInt(name);
-  return static_cast<int>(std::clamp<int64_t>(n, -1000000, 1000000));
-}
-
-bool HasInt(TRtcFunctionInfo& v, const char* name) {
-  const TRtcValueKind k = v.GetType(name);
-  return k == vt_Integer || k == vt_LargeInt;
-}
-
-}  // namespace
+using namespace desktop_protocol;
 
 TRtcPDesktopHost::TRtcPDesktopHost(TScreenCapture& capture, TInputInjector* input, TClipboard* clipboard,
                                    TRtcPDesktopHostOptions options)
@@ -40,7 +18,15 @@ TRtcPDesktopHost::TRtcPDesktopHost(TScreenCapture& capture, TInputInjector* inpu
       FInput(input),
       FClipboard(clipboard),
       FOptions(std::move(options)),
-      FInterval(std::chrono::microseconds(1000000 / std::clamp(FOptions.Fps, 1, 1000))) {
+      FInterval(std::chrono::microseconds(1000000 / std::clamp(FOptions.Fps, 1, 1000))),
+      FInjector(input, clipboard, [this](const RtcString& line) { PeerLog(line); },
+                [this](const RtcString& User, const TDesktopMessage& reply) { FReplies.push_back({User, reply}); }),
+      FAccessRules(FHeld, FOptions.Access, input != nullptr, clipboard != nullptr,
+                   [this](const RtcString& User) {
+                     std::lock_guard lk(FLock);
+                     return FindViewer(User) != nullptr;
+                   },
+                   [this](const RtcString& line) { PeerLog(line); }) {
   FEncoder.Zip = FOptions.Zip;
 }
 
@@ -178,9 +164,10 @@ std::unique_ptr<TRtcRecord> TRtcPDesktopHost::CursorRecord(const THostCursor& c,
   cur->SetInteger("X", c.X);
   cur->SetInteger("Y", c.Y);
   {
-    std::lock_guard lk(FLock);
-    cur->SetString("U", FInputUser.empty() || c.X != FInputX || c.Y != FInputY ? Client()->LoginUserName()
-                                                                              : FInputUser);
+    RtcString user;
+    int x, y;
+    FInjector.PointerOwner(user, x, y);
+    cur->SetString("U", user.empty() || c.X != x || c.Y != y ? Client()->LoginUserName() : user);
   }
   // A cursor without a visible pixel counts as hidden.
   cur->SetBoolean("v", c.Visible);
@@ -198,7 +185,8 @@ std::unique_ptr<TRtcRecord> TRtcPDesktopHost::CursorRecord(const THostCursor& c,
 void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
   std::lock_guard capture(FCaptureLock);
   std::vector<RtcString> fresh, resend;
-  bool watched;
+  bool watched, idle;
+  std::vector<RtcString> dropped;
   {
     std::lock_guard lk(FLock);
     fresh.swap(FNewViewers);
@@ -219,17 +207,25 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
                     FCatchUps.end());
     // Viewers the gateway never confirmed (gone before the group change) are dropped.
     const Clock::time_point now = Clock::now();
-    for (auto it = FViewers.begin(); it != FViewers.end();)
-      it = !it->second.Confirmed && now - it->second.Added > FOptions.ConfirmLimit ? FViewers.erase(it) : std::next(it);
+    for (auto it = FViewers.begin(); it != FViewers.end();) {
+      if (!it->second.Confirmed && now - it->second.Added > FOptions.ConfirmLimit) {
+        dropped.push_back(it->first);
+        it = FViewers.erase(it);
+      } else {
+        ++it;
+      }
+    }
     watched = !FViewers.empty();
     FChanged = false;
     // fps pictures a second on average, on a schedule that a late picture does not push
     // back: the next may follow sooner (never two intervals' worth at once). A minimum
     // gap of one interval would merge two of a 60 Hz animation's frames now and then.
     FCaptureAllowed = std::max(FCaptureAllowed, now - FInterval) + FInterval;
-    if (!watched && fresh.empty() && FCatchUps.empty()) return;
-    ++FFrames;
+    idle = !watched && fresh.empty() && FCatchUps.empty();
+    if (!idle) ++FFrames;
   }
+  for (const RtcString& gone : dropped) ViewerGone(gone);
+  if (idle) return;
   TAbsPortalClient* client = Client();
   if (!client) return;
 
@@ -271,22 +267,20 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
       if (std::unique_ptr<TRtcRecord> change = FEncoder.ChangeUpdate(*FFrame, &damaged))
         for (RtcString& part : SplitScreenUpdate(*change, FOptions.MaxPutBytes / 2)) FGroupParts.push_back(std::move(part));
       if (FGroupParts.empty() && cursorChanged) {
-        auto fn = Fn(kDesk);
-        fn->SetString("cur", CursorRecord(cursor, shapeChanged)->ToCode());
-        client->SendToGroup(Sender, kDesk, std::move(fn));
+        client->SendToGroup(Sender, kDeskGroup, Encode(TScreenData{{}, {}, CursorRecord(cursor, shapeChanged)->ToCode()}));
       }
       FGroupCursor = CursorRecord(cursor, shapeChanged)->ToCode();
     } else if (!watched) {
       FGroupParts.clear();
     }
     while (!FGroupParts.empty() && Fits(bytes, FGroupParts.front().size())) {
-      auto fn = Fn(kDesk);
+      TScreenData data;
       bytes += FGroupParts.front().size();
-      fn->SetString("next", std::move(FGroupParts.front()));
+      data.Next = std::move(FGroupParts.front());
       FGroupParts.pop_front();
       // The cursor comes with the last part, where the picture is whole again.
-      if (FGroupParts.empty()) fn->SetString("cur", FGroupCursor);
-      client->SendToGroup(Sender, kDesk, std::move(fn));
+      if (FGroupParts.empty()) data.Cursor = FGroupCursor;
+      client->SendToGroup(Sender, kDeskGroup, Encode(data));
     }
     // Until a change's parts are all out, the group's picture is not this frame.
     if (!FGroupParts.empty()) groupAtFrame = false;
@@ -338,8 +332,8 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
 }
 
 void TRtcPDesktopHost::JoinDesk(TRtcDataClient* Sender, TAbsPortalClient& client, const RtcString& viewer) {
-  client.AddUserToGroup(Sender, viewer, kDesk);
-  client.RemoveUserFromGroup(Sender, viewer, kInitDesk);
+  client.AddUserToGroup(Sender, viewer, kDeskGroup);
+  client.RemoveUserFromGroup(Sender, viewer, kInitDeskGroup);
   std::lock_guard lk(FLock);
   TViewer& v = FViewers[UpperCaseAscii(viewer)];
   v.Name = viewer;
@@ -365,7 +359,7 @@ void TRtcPDesktopHost::StartCatchUp(TAbsPortalClient& client, TRtcDataClient* Se
   c.Encoder = encoder;
   for (RtcString& part : SplitScreenUpdate(full, FOptions.MaxPutBytes / 2)) c.Parts.push_back(std::move(part));
   if (newcomers)
-    for (const RtcString& viewer : c.Names) client.AddUserToGroup(Sender, viewer, kInitDesk);
+    for (const RtcString& viewer : c.Names) client.AddUserToGroup(Sender, viewer, kInitDeskGroup);
   // Those in "desk" go first: the group's changes wait for them.
   if (newcomers) FCatchUps.push_back(std::move(c));
   else FCatchUps.insert(FCatchUps.begin(), std::move(c));
@@ -390,11 +384,9 @@ void TRtcPDesktopHost::ServeCatchUps(TRtcDataClient* Sender, TAbsPortalClient& c
       const RtcString& part = c.Parts.front();
       for (; c.NextName < c.Names.size(); ++c.NextName) {
         if (!Fits(used, part.size())) return;
-        auto fn = Fn(kDesk);
-        fn->SetString(c.First ? "init" : "next", part);
-        if (c.First) fn->SetString("cur", cursor);
+        const TScreenData data = c.First ? TScreenData{part, {}, cursor} : TScreenData{{}, part, {}};
         used += part.size();
-        client.SendToUser(Sender, c.Names[c.NextName], std::move(fn));
+        client.SendToUser(Sender, c.Names[c.NextName], Encode(data));
       }
       c.NextName = 0;
       c.First = false;
@@ -413,9 +405,7 @@ void TRtcPDesktopHost::ServeCatchUps(TRtcDataClient* Sender, TAbsPortalClient& c
       groupCurrent = true;
     }
     for (const RtcString& viewer : c.Names) {
-      auto fn = Fn(kDesk);
-      fn->SetString("cur", cursor);
-      client.SendToUser(Sender, viewer, std::move(fn));
+      client.SendToUser(Sender, viewer, Encode(TScreenData{{}, {}, cursor}));
       if (c.Newcomers) JoinDesk(Sender, client, viewer);
     }
     it = FCatchUps.erase(it);
@@ -430,12 +420,9 @@ void TRtcPDesktopHost::SendFullPictures(TRtcDataClient* Sender, TAbsPortalClient
     // A "Put" over the gateway's limit would be refused whole: the rest wait for the next.
     if (!Fits(used, screen.size())) break;
     const RtcString& viewer = viewers[done];
-    auto fn = Fn(kDesk);
-    fn->SetString("init", screen);
-    fn->SetString("cur", cursor);
     used += screen.size();
-    if (newcomers) client.AddUserToGroup(Sender, viewer, kInitDesk);
-    client.SendToUser(Sender, viewer, std::move(fn));
+    if (newcomers) client.AddUserToGroup(Sender, viewer, kInitDeskGroup);
+    client.SendToUser(Sender, viewer, Encode(TScreenData{screen, {}, cursor}));
     if (newcomers) JoinDesk(Sender, client, viewer);
   }
   viewers.erase(viewers.begin(), viewers.begin() + static_cast<std::ptrdiff_t>(done));
@@ -476,8 +463,12 @@ void TRtcPDesktopHost::PortalStart(TRtcDataClient* Sender, TRtcValue& Data) {
 
 void TRtcPDesktopHost::ForgetViewers() {
   {
+    std::lock_guard input(FInputLock);
+    FHeld.ReleaseEveryone();
+    FAccessRules.ForgetAll();
+  }
+  {
     std::lock_guard lk(FLock);
-    for (auto& [key, v] : FViewers) ReleaseAll(v);
     FViewers.clear();
     FNewViewers.clear();
     FResend.clear();
@@ -493,7 +484,7 @@ void TRtcPDesktopHost::ForgetViewers() {
 }
 
 void TRtcPDesktopHost::PortalUserJoinedMyGroup(TRtcDataClient*, const RtcString& Group, const RtcString& User) {
-  if (Group != kDesk) return;
+  if (Group != kDeskGroup) return;
   bool opened = false;
   {
     std::lock_guard lk(FLock);
@@ -506,27 +497,33 @@ void TRtcPDesktopHost::PortalUserJoinedMyGroup(TRtcDataClient*, const RtcString&
 }
 
 void TRtcPDesktopHost::PortalUserLeftMyGroup(TRtcDataClient*, const RtcString& Group, const RtcString& User) {
-  if (Group == kInitDesk) {
+  if (Group == kInitDeskGroup) {
     // A viewer catching up on a picture in parts that went away: no more parts for it.
     std::lock_guard lk(FLock);
     FLeftInitDesk.push_back(User);
     return;
   }
-  if (Group != kDesk) return;
+  if (Group != kDeskGroup) return;
   {
     std::lock_guard lk(FLock);
     auto it = FViewers.find(UpperCaseAscii(User));
     if (it == FViewers.end()) return;
-    ReleaseAll(it->second);
     FViewers.erase(it);
   }
+  ViewerGone(User);
   Log("viewer \"" + User + "\" closed the desktop");
 }
 
 void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) {
-  const RtcString& name = Value.FunctionName;
-  if (SameTextAscii(name, kDesk)) {
-    if (Value.FieldCount() != 0) return;  // screen data: a viewer's, never for a host
+  // Calls of other modules are not this module's; a desktop call of the wrong shape is
+  // refused with one line (within the peers' budget).
+  const TDesktopDecoded decoded = DecodeDesktopMessage(Value);
+  if (!decoded.Message) {
+    if (!decoded.Error.empty()) PeerLog(decoded.Error + " (from \"" + User + "\")");
+    return;
+  }
+  const TDesktopMessage& message = *decoded.Message;
+  if (std::holds_alternative<TOpenRequest>(message)) {
     if (!FOptions.Access.MayView(User)) {
       PeerLog("viewer \"" + User + "\" refused: not in allow_view");
       return;
@@ -542,138 +539,23 @@ void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User,
     if (TAbsPortalClient* c = Client()) c->SendEmpty(Sender);
     return;
   }
-  if (SameTextAscii(name, "mouse") || SameTextAscii(name, "key") || SameTextAscii(name, "cbrd") ||
-      SameTextAscii(name, "gcbrd"))
-    Control(Sender, User, Value);
-}
-
-// ---------------------------------------------------------------------------------------
-// Control
-
-void TRtcPDesktopHost::Control(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) {
-  const RtcString& name = Value.FunctionName;
-  const bool clipboard = SameTextAscii(name, "cbrd") || SameTextAscii(name, "gcbrd");
-  bool allowed = FOptions.Access.MayControl(User) && (clipboard ? FClipboard != nullptr : FInput != nullptr);
-  bool logRefusal = false, viewer = false;
+  // Screen data is a viewer's, never for a host.
+  if (!IsControl(message)) return;
+  std::vector<std::pair<RtcString, TDesktopMessage>> replies;
   {
-    std::lock_guard lk(FLock);
-    TViewer* v = FindViewer(User);
-    viewer = v != nullptr;
-    if (!v) allowed = false;  // only viewers in "desk"
-    if (!allowed) {
-      // Logged once per viewer and desktop session, not for every mouse move.
-      logRefusal = !v || !v->Refused;
-      if (v) v->Refused = true;
-    }
+    std::lock_guard input(FInputLock);
+    FAccessRules.Input(User, message);
+    replies.swap(FReplies);
   }
-  if (!allowed) {
-    if (logRefusal)
-      PeerLog("\"" + name + "\" from \"" + User + "\" dropped: " +
-          (viewer ? "control is not allowed (allow_control)" : "not a viewer"));
-    return;
-  }
-  if (SameTextAscii(name, "mouse")) {
-    Mouse(User, Value);
-  } else if (SameTextAscii(name, "key")) {
-    Key(User, Value);
-  } else if (SameTextAscii(name, "cbrd")) {
-    const RtcString text = Value.GetType("s") == vt_String ? Value.GetString("s") : RtcString();
-    try {
-      FClipboard->Write(ClipboardBlocksFromCode(text));
-    } catch (const std::exception& e) {
-      PeerLog("clipboard from \"" + User + "\" refused: " + e.what());
-    }
-  } else {
-    const RtcString text = ClipboardCodeFromBlocks(FClipboard->Read());
-    auto fn = Fn("cbrd");
-    if (!text.empty()) fn->SetString("s", text);
-    if (TAbsPortalClient* c = Client()) c->SendToUser(Sender, User, std::move(fn));
-  }
+  // Sent outside the input lock: a send may start a "Put", whose hooks capture.
+  if (TAbsPortalClient* c = Client())
+    for (const auto& [to, reply] : replies) c->SendToUser(Sender, to, Encode(reply));
 }
 
-void TRtcPDesktopHost::Mouse(const RtcString& User, TRtcFunctionInfo& Value) {
-  std::lock_guard lk(FLock);
-  TViewer* v = FindViewer(User);
-  if (!v) return;
-  if (HasInt(Value, "x") && HasInt(Value, "y")) {
-    FInputX = IntField(Value, "x");
-    FInputY = IntField(Value, "y");
-    FInputUser = User;
-    FInput->MouseMove(FInputX, FInputY);
-  }
-  if (HasInt(Value, "d")) {
-    const int b = IntField(Value, "d");
-    if (b >= 1 && b <= 3) {
-      FInput->MouseButton(b, true);
-      v->Buttons.insert(b);
-    }
-  } else if (HasInt(Value, "u")) {
-    const int b = IntField(Value, "u");
-    if (b >= 1 && b <= 3) {
-      FInput->MouseButton(b, false);
-      v->Buttons.erase(b);
-    }
-  } else if (HasInt(Value, "w")) {
-    // 120 per notch, as the window system reports it; any movement is at least one.
-    const int w = IntField(Value, "w");
-    if (w != 0) FInput->MouseWheel(w / 120 != 0 ? w / 120 : (w > 0 ? 1 : -1));
-  }
-}
-
-void TRtcPDesktopHost::PressKey(TViewer& v, uint16_t vk, bool down) {
-  if (!FInput->Key(vk, down)) {
-    if (down) PeerLog("key " + std::to_string(vk) + " has no key on this display; ignored");
-    return;
-  }
-  if (down) v.Keys.insert(vk);
-  else v.Keys.erase(vk);
-}
-
-void TRtcPDesktopHost::Key(const RtcString& User, TRtcFunctionInfo& Value) {
-  std::lock_guard lk(FLock);
-  TViewer* v = FindViewer(User);
-  if (!v) return;
-  const auto vkField = [&](const char* f) { return static_cast<uint16_t>(std::clamp(IntField(Value, f), 0, 0xFFFF)); };
-  if (HasInt(Value, "d")) {
-    PressKey(*v, vkField("d"), true);
-  } else if (HasInt(Value, "u")) {
-    PressKey(*v, vkField("u"), false);
-  } else if (HasInt(Value, "lw") || HasInt(Value, "rw")) {
-    // A letter with the Windows key held (the viewer keeps that key to itself).
-    const uint16_t win = HasInt(Value, "lw") ? kVkLeftWin : kVkRightWin;
-    const uint16_t key = vkField(HasInt(Value, "lw") ? "lw" : "rw");
-    PressKey(*v, win, true);
-    PressKey(*v, key, true);
-    PressKey(*v, key, false);
-    PressKey(*v, win, false);
-  } else if (Value.GetType("p") == vt_String) {
-    const RtcWideString ch = AnsiToWide(Value.GetString("p"));
-    if (ch.size() == 1 && !FInput->TypeChar(ch[0]))
-      PeerLog("character " + std::to_string(static_cast<unsigned>(ch[0])) + " has no key on this display; ignored");
-  } else if (Value.GetType("s") == vt_String) {
-    const RtcString action = Value.GetString("s");
-    if (action == "WIN" || action == "RWIN") {
-      const uint16_t win = action == "WIN" ? kVkLeftWin : kVkRightWin;
-      PressKey(*v, win, true);
-      PressKey(*v, win, false);
-    } else if (action == "AT" || action == "SAT" || action == "CAT" || action == "SCAT") {
-      // Alt (and Shift, Ctrl) are held by the viewer already: Tab completes the switch.
-      PressKey(*v, kVkTab, true);
-      PressKey(*v, kVkTab, false);
-    } else {
-      // "CAD", "COPY", "HDESK", "SDESK" name actions of another window system.
-      PeerLog("key action \"" + action + "\" from \"" + User + "\" has no meaning on X11; ignored");
-    }
-  }
-}
-
-// Under FLock, like every use of the input.
-void TRtcPDesktopHost::ReleaseAll(TViewer& v) {
-  if (!FInput) return;
-  for (uint16_t k : v.Keys) FInput->Key(k, false);
-  for (int b : v.Buttons) FInput->MouseButton(b, false);
-  v.Keys.clear();
-  v.Buttons.clear();
+void TRtcPDesktopHost::ViewerGone(const RtcString& User) {
+  std::lock_guard input(FInputLock);
+  FHeld.ReleaseAll(User);
+  FAccessRules.Forget(User);
 }
 
 }  // namespace zorvex

@@ -14,7 +14,8 @@
 // active. The slots run in the connection threads; the send hooks in the thread that
 // starts a "Put" (the pacer or the put connection's); the pacer in its own. The module's
 // state is guarded by its lock; the capture and the encoder by a lock of their own, held
-// only while one picture is made. The capture, input and clipboard are not owned and
+// only while one picture is made; the viewers' control messages pass the input chain of
+// HostInput under the input lock. The capture, input and clipboard are not owned and
 // outlive the module's use of them (Stop).
 #pragma once
 
@@ -30,7 +31,9 @@
 #include <vector>
 
 #include "Clipboard.h"
+#include "DesktopMessages.h"
 #include "HostCapture.h"
+#include "HostInput.h"
 #include "HostSettings.h"
 #include "rtcCompress.h"
 #include "rtcLogLimit.h"
@@ -94,9 +97,6 @@ class TRtcPDesktopHost final : public TRtcPModule {
     RtcString Name;          // as the gateway gave it
     bool Confirmed = false;  // the gateway reported it in "desk"
     Clock::time_point Added;
-    bool Refused = false;    // a refused control message was logged for it
-    std::set<uint16_t> Keys;  // held down by it
-    std::set<int> Buttons;
   };
 
   void Pace();
@@ -124,12 +124,8 @@ class TRtcPDesktopHost final : public TRtcPModule {
   // A catch-up of viewers in "desk" holds the group's changes back until it is done.
   bool GroupPaused() const;
   void JoinDesk(TRtcDataClient* Sender, TAbsPortalClient& client, const RtcString& viewer);
-  void Control(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value);
-  void Mouse(const RtcString& User, TRtcFunctionInfo& Value);
-  void Key(const RtcString& User, TRtcFunctionInfo& Value);
-  void PressKey(TViewer& v, uint16_t vk, bool down);
-  // Lets go of every key and button User holds (it left, or the client reset).
-  void ReleaseAll(TViewer& v);
+  // Lets go of every key and button User holds (it left) and forgets its refusals.
+  void ViewerGone(const RtcString& User);
   // Forgets every viewer (a new log-in, a log-out).
   void ForgetViewers();
   TViewer* FindViewer(std::string_view User);  // under FLock
@@ -155,8 +151,6 @@ class TRtcPDesktopHost final : public TRtcPModule {
   bool FStop = false;
   Clock::time_point FCaptureAllowed, FPokedAt;  // the next picture not before FCaptureAllowed
   uint64_t FFrames = 0, FBytes = 0;
-  RtcString FInputUser;  // who last moved the pointer
-  int FInputX = -1, FInputY = -1;
 
   // --- under FCaptureLock: one picture at a time
   std::mutex FCaptureLock;
@@ -184,6 +178,14 @@ class TRtcPDesktopHost final : public TRtcPModule {
   std::deque<RtcString> FGroupParts;
   RtcString FGroupCursor;
   std::vector<TDibRowBand> FMissedRows;  // damaged while the group's change waited
+
+  // --- the input chain, under FInputLock (taken inside FCaptureLock and before FLock;
+  // nothing is sent while it is held)
+  std::mutex FInputLock;
+  std::vector<std::pair<RtcString, desktop_protocol::TDesktopMessage>> FReplies;  // to send after the chain
+  THostInjector FInjector;
+  THeldInputFilter FHeld{FInjector};
+  THostAccessFilter FAccessRules;
 
   std::thread FPacer;
   TRtcLogLimiter FPeerLog;

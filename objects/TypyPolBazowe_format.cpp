@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "rtcConv.h"
-#include "rtcInfo_internal.h"
+#include "rtcCivilDate.h"
 
 namespace zorvex {
 
@@ -614,9 +614,6 @@ bool TextToInt64(std::string_view t, int64_t& wynik) {
 // ---------------------------------------------------------------- dates
 
 namespace {
-
-using info_detail::CivilFromDays;
-using info_detail::DaysFromCivil;
 
 const int64_t kDzienZero = DaysFromCivil(1899, 12, 30);
 

@@ -24,7 +24,6 @@
 
 #include "WDFunGUIQt.h"
 #include "WDMessageDlg.h"
-#include "rtcpDesktopControl.h"
 #include "rtcConv.h"
 
 namespace zorvex {
@@ -507,7 +506,7 @@ void TrdChatForm::SetCaptions(const QString& prefix) {
 }
 
 void TrdChatForm::OpenRoom(const QString& prefix) {
-  btnDesktop->setVisible(FDesktopControl != nullptr);
+  btnDesktop->setVisible(CanOpenDesktop());
   if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
     const QRect g = s->geometry();
     move(g.width() - width(), g.height() - height() - 40);
@@ -793,16 +792,20 @@ void TrdChatForm::btnHideHistoryClick() {
   btnHideHistory->setText(FHistoryHidden ? QStringLiteral("Show History") : QStringLiteral("Hide History"));
 }
 
-// Opening the room host's desktop belongs to the desktop control module, which the
-// creator hands over; the button shows only when it has.
+// Opening the room host's desktop belongs to the desktop module, whose call the creator
+// hands over; the button shows only when it has.
 void TrdChatForm::btnDesktopClick() {
-  if (FDesktopControl) FDesktopControl->OpenDesktop(myUI.UserName(), nullptr);
+  if (FOpenDesktop) FOpenDesktop(myUI.UserName());
 }
 
 // ---------------------------------------------------------------------------------------
 // Sending
 
 void TrdChatForm::Send(const QString& text) { myUI.SendMessage(ToWire(text), nullptr); }
+
+void TrdChatForm::Send(chat_protocol::TTypingKind notice) {
+  myUI.SendMessage(chat_protocol::TextOf({notice, {}}), nullptr);
+}
 
 void TrdChatForm::FinishOwnLine(bool sendWhole) {
   if (FMyField->Buffer().isEmpty()) return;
@@ -823,7 +826,7 @@ void TrdChatForm::FormKeyPress(char16_t Key) {
     if (!FTypingHidden)
       Send(c);
     else if (FMyField->Buffer().size() == 1)
-      Send(QString(QChar(u'\x01')));
+      Send(chat_protocol::TTypingKind::Started);
     FMyField->Relayout();
     return;
   }
@@ -832,9 +835,9 @@ void TrdChatForm::FormKeyPress(char16_t Key) {
       if (FMyField->Buffer().isEmpty()) return;
       FMyField->SetBuffer(FMyField->Buffer().chopped(1));
       if (!FTypingHidden)
-        Send(QString(QChar(u'\x08')));
+        Send(chat_protocol::TTypingKind::Backspace);
       else if (FMyField->Buffer().isEmpty())
-        Send(QString(QChar(u'\0')));
+        Send(chat_protocol::TTypingKind::Stopped);
       FMyField->Relayout();
       return;
     case 13:
@@ -843,7 +846,7 @@ void TrdChatForm::FormKeyPress(char16_t Key) {
         if (FTypingHidden) Send(FMyField->Buffer());
       }
       FMyField->Commit();
-      if (!FTypingHidden) Send(QString(QChar(u'\r')));
+      if (!FTypingHidden) Send(chat_protocol::TTypingKind::EndOfLine);
       return;
     case 22:
       Paste(QApplication::clipboard()->text());
@@ -871,7 +874,7 @@ void TrdChatForm::btnHideTypingClick() {
     btnHideTyping->setText(QStringLiteral("Show my Typing"));
     if (FMyField) {
       FinishOwnLine(false);
-      if (myUI.Module()) Send(QString(QChar(u'\r')));  // the others saw the characters already
+      if (myUI.Module()) Send(chat_protocol::TTypingKind::EndOfLine);  // the others saw the characters already
     }
   } else {
     btnHideTyping->setText(QStringLiteral("Hide my Typing"));
@@ -925,37 +928,37 @@ void TrdChatForm::myUIMessage() {
   AddUserBox(user);
   if (!isActiveWindow()) CallAttention();
   TRdUserChatField* box = UserBox(user);
-  if (!box || msg.isEmpty()) return;
-  if (msg.size() == 1) {
-    switch (msg[0].unicode()) {
-      case 0x01:
-        box->SetSuffix(QStringLiteral("Typing ..."));
-        break;
-      case 0x00:
-        box->SetSuffix(QStringLiteral("~"));
-        break;
-      case 0x08:
-        box->ChopBuffer();
-        break;
-      case 0x0D:
-        if (!box->Buffer().isEmpty()) {
-          AddToHistory(user, box->Buffer(), box->HeaderColour(), THistoryKind::Other);
-          box->Commit();
-        }
-        break;
-      default:
-        box->AppendToBuffer(msg);
-        break;
-    }
-  } else {
-    box->SetSuffix(QStringLiteral("~"));
-    if (!box->Buffer().isEmpty()) {
-      AddToHistory(user, box->Buffer(), box->HeaderColour(), THistoryKind::Other);
+  const std::optional<chat_protocol::TTypingNotice> notice = chat_protocol::TypingNoticeOf(myUI.Recv_Message());
+  if (!box || !notice) return;
+  switch (notice->Kind) {
+    case chat_protocol::TTypingKind::Started:
+      box->SetSuffix(QStringLiteral("Typing ..."));
+      break;
+    case chat_protocol::TTypingKind::Stopped:
+      box->SetSuffix(QStringLiteral("~"));
+      break;
+    case chat_protocol::TTypingKind::Backspace:
+      box->ChopBuffer();
+      break;
+    case chat_protocol::TTypingKind::EndOfLine:
+      if (!box->Buffer().isEmpty()) {
+        AddToHistory(user, box->Buffer(), box->HeaderColour(), THistoryKind::Other);
+        box->Commit();
+      }
+      break;
+    case chat_protocol::TTypingKind::Character:
+      box->AppendToBuffer(msg);
+      break;
+    case chat_protocol::TTypingKind::Line:
+      box->SetSuffix(QStringLiteral("~"));
+      if (!box->Buffer().isEmpty()) {
+        AddToHistory(user, box->Buffer(), box->HeaderColour(), THistoryKind::Other);
+        box->Commit();
+      }
+      box->SetBuffer(msg.size() > kLineLimit ? msg.left(kLineLimit) + QStringLiteral("...") : msg);
+      AddToHistory(user, msg, box->HeaderColour(), THistoryKind::Other);
       box->Commit();
-    }
-    box->SetBuffer(msg.size() > kLineLimit ? msg.left(kLineLimit) + QStringLiteral("...") : msg);
-    AddToHistory(user, msg, box->HeaderColour(), THistoryKind::Other);
-    box->Commit();
+      break;
   }
   RelayoutSoon();
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "ChatMessages.h"
 #include "rdChatHistory.h"
 #include "rtcpChatUI.h"
 
@@ -28,7 +29,6 @@ class QVBoxLayout;
 
 namespace zorvex {
 
-class TRtcPDesktopControl;
 
 // The box of one user: a header with the name and a body with the last finished message
 // and the line being typed (prefix + buffer + suffix). Every text is shown as plain text.
@@ -90,7 +90,7 @@ class TRdUserChatField : public QFrame {
 //
 // Threads: main thread only. The link's events arrive there (the module calls the link in
 // the main thread). Ownership: the widgets belong to the window through Qt's parent chain;
-// the desktop control module is not owned (set by the creator, may be none).
+// the call that opens a desktop is the creator's (may be none).
 class TrdChatForm : public QWidget {
   Q_OBJECT
 
@@ -102,9 +102,12 @@ class TrdChatForm : public QWidget {
   TrdChatForm(const TrdChatForm&) = delete;
   TrdChatForm& operator=(const TrdChatForm&) = delete;
 
-  // The desktop control module for the Desktop button (none hides the button).
-  void SetDesktopControl(TRtcPDesktopControl* module) noexcept { FDesktopControl = module; }
-  TRtcPDesktopControl* DesktopControl() const noexcept { return FDesktopControl; }
+  // What the Desktop button does: open the desktop of the room's host (given its name).
+  // None hides the button. The chat knows nothing of the desktop module: its creator
+  // hands over this call.
+  using TOpenDesktop = std::function<void(const RtcString& host)>;
+  void SetOpenDesktop(TOpenDesktop open) { FOpenDesktop = std::move(open); }
+  bool CanOpenDesktop() const noexcept { return static_cast<bool>(FOpenDesktop); }
 
   // For tests: replaces the history file dialogs (save: true for "Save History"); an
   // empty answer cancels. None restores the dialogs.
@@ -219,6 +222,7 @@ class TrdChatForm : public QWidget {
   void ShowHistory();
   void AppendToPane(const std::vector<THistoryLine>& lines);
   void Send(const QString& text);
+  void Send(chat_protocol::TTypingKind notice);
   void Paste(QString text);
   // Finishes the own unfinished line into the history; sendWhole also sends it.
   void FinishOwnLine(bool sendWhole);
@@ -237,7 +241,7 @@ class TrdChatForm : public QWidget {
   // Runs work when the event loop is next free, once however often it is asked meanwhile.
   void Soon(bool& pending, std::function<void()> work);
 
-  TRtcPDesktopControl* FDesktopControl = nullptr;
+  TOpenDesktop FOpenDesktop;
   TRdUserChatField* FMyField = nullptr;
   // The user boxes while the room is open (user -> box).
   std::optional<std::map<QString, TRdUserChatField*>> FBoxes;

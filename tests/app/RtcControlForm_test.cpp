@@ -808,7 +808,8 @@ TEST_F(MainFormGatewayTest, CzatOpensTheChatWindowAndTheHostAndTheUserTalk) {
   TMainForm& f = *form;
   EXPECT_TRUE(chat->isVisible());
   EXPECT_EQ(chat->windowTitle(), "ZORVEX - Chat");
-  EXPECT_EQ(chat->DesktopControl(), f.PDesktopControl.get());  // for its Desktop button
+  EXPECT_TRUE(chat->CanOpenDesktop());  // the desktop module's call, for its Desktop button
+  EXPECT_TRUE(chat->btnDesktop->isVisible());
   ASSERT_TRUE(Await([&] { return hostSaid.Has("joined ZORVEX JAN"); }));
 
   // What the user types reaches the host's console as a line...

@@ -118,7 +118,7 @@ TEST_F(ChatWindowTest, OpeningTheRoomSetsTitlesAndTheOwnBox) {
 TEST_F(ChatWindowTest, TheDesktopButtonAsksTheRoomsHostForItsDesktop) {
   TRtcPDesktopControl desktop;
   desktop.SetClient(&portal);
-  form->SetDesktopControl(&desktop);
+  form->SetOpenDesktop([&desktop](const RtcString& host) { desktop.OpenDesktop(host, nullptr); });
   Open();
   EXPECT_TRUE(form->btnDesktop->isVisible());
   portal.Take();
@@ -126,7 +126,7 @@ TEST_F(ChatWindowTest, TheDesktopButtonAsksTheRoomsHostForItsDesktop) {
   const Lines sent = portal.Take();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].rfind("to ZORVEX desk", 0), 0u) << sent[0];
-  form->SetDesktopControl(nullptr);
+  form->SetOpenDesktop(nullptr);
   desktop.SetClient(nullptr);
 }
 

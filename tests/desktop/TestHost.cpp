@@ -174,7 +174,7 @@ void TTestHost::Tick() {
       FClient.SendToUser(nullptr, viewer, Desk("init", *full.FullUpdate(*FPicture), true));
       if (!FOptions.pushClipboard.empty()) {
         auto cbrd = std::make_unique<TRtcFunctionInfo>("cbrd");
-        cbrd->SetString("s", ClipboardCodeFromBlocks({{cfText, "", FOptions.pushClipboard + std::string(1, '\0')}}));
+        cbrd->SetString("s", desktop_protocol::ClipboardCodeFromBlocks({{cfText, "", FOptions.pushClipboard + std::string(1, '\0')}}));
         FClient.SendToUser(nullptr, viewer, std::move(cbrd));
       }
       FClient.AddUserToGroup(nullptr, viewer, "desk");

@@ -203,7 +203,7 @@ TEST_F(DesktopWindowTest, InControlKeysGoToTheHostAndLosingFocusLetsGoOfThem) {
         {QEvent::KeyRelease, Qt::Key_A},
         {QEvent::KeyPress, Qt::Key_Alt}});
   TRtcFunctionInfo cbrdCall("cbrd");
-  cbrdCall.SetString("s", ClipboardCodeFromBlocks(copied));
+  cbrdCall.SetString("s", desktop_protocol::ClipboardCodeFromBlocks(copied));
   const std::string cbrd = testing::RecordingPortalClient::To("host", cbrdCall);
   EXPECT_EQ(Sent(), (std::vector<std::string>{cbrd, Key("d", 9), Key("u", 9), Key("d", 65),
                                               Key("u", 65), Key("d", 18)}));

@@ -340,7 +340,7 @@ TEST_F(DesktopHostControlTest, TheClipboardTravelsOnlyForAViewerThatMayControl) 
   Accept();
   Puts();
   Accept();
-  const RtcString code = ClipboardCodeFromBlocks({{cfText, "", std::string("z hosta\0", 8)}});
+  const RtcString code = desktop_protocol::ClipboardCodeFromBlocks({{cfText, "", std::string("z hosta\0", 8)}});
   for (const char* user : {"bob", "anna"}) {
     TRtcFunctionInfo cbrd("cbrd");
     cbrd.SetString("s", code);  // binary: the block ends in a 0 byte
@@ -354,7 +354,7 @@ TEST_F(DesktopHostControlTest, TheClipboardTravelsOnlyForAViewerThatMayControl) 
   std::vector<TPut> puts = Puts();
   ASSERT_EQ(puts.size(), 1u);
   EXPECT_EQ(puts[0].rows, std::vector<std::string>{"to anna: cbrd(s)"});
-  EXPECT_EQ(ClipboardBlocksFromCode(puts[0].calls[0].second->GetString("s")), clipboard.Blocks);
+  EXPECT_EQ(desktop_protocol::ClipboardBlocksFromCode(puts[0].calls[0].second->GetString("s")), clipboard.Blocks);
 }
 
 TEST_F(DesktopHostTest, AViewerNotInAllowViewIsRefused) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "ChatMessages.h"
 #include "rtcConv.h"
 
 namespace zorvex::tool {
@@ -16,27 +17,30 @@ std::string ForTerminal(const RtcString& text) {
 }
 
 std::vector<RtcString> TTypedLines::Take(const RtcString& room, const RtcString& user, const RtcString& msg) {
+  using chat_protocol::TTypingKind;
   RtcString& buffer = FBuffers[room + '\n' + user];
   std::vector<RtcString> lines;
-  if (msg.size() == 1) {
-    switch (msg[0]) {
-      case '\x01':
-      case '\0':
-        break;  // typing started, stopped
-      case '\x08':
-        if (!buffer.empty()) buffer.pop_back();
-        break;
-      case '\r':
-        if (!buffer.empty()) lines.push_back(std::move(buffer));
-        buffer.clear();
-        break;
-      default:
-        buffer += msg;
-    }
-  } else if (!msg.empty()) {
-    if (!buffer.empty()) lines.push_back(std::move(buffer));
-    buffer.clear();
-    lines.push_back(msg);
+  const std::optional<chat_protocol::TTypingNotice> notice = chat_protocol::TypingNoticeOf(msg);
+  if (!notice) return lines;
+  switch (notice->Kind) {
+    case TTypingKind::Started:
+    case TTypingKind::Stopped:
+      break;
+    case TTypingKind::Backspace:
+      if (!buffer.empty()) buffer.pop_back();
+      break;
+    case TTypingKind::EndOfLine:
+      if (!buffer.empty()) lines.push_back(std::move(buffer));
+      buffer.clear();
+      break;
+    case TTypingKind::Character:
+      buffer += notice->Text;
+      break;
+    case TTypingKind::Line:
+      if (!buffer.empty()) lines.push_back(std::move(buffer));
+      buffer.clear();
+      lines.push_back(notice->Text);
+      break;
   }
   return lines;
 }

@@ -1,0 +1,198 @@
+#include "DesktopMessages.h"
+
+#include <algorithm>
+
+namespace zorvex::desktop_protocol {
+
+namespace {
+
+// The calls and their fields.
+constexpr std::string_view kDesk = "desk", kClipboard = "cbrd", kGetClipboard = "gcbrd", kMouse = "mouse",
+                           kKey = "key";
+constexpr const char *kInit = "init", *kNext = "next", *kCursor = "cur", *kText = "s", *kX = "x", *kY = "y",
+                  *kDown = "d", *kUp = "u", *kWheel = "w", *kLeftWin = "lw", *kRightWin = "rw",
+                  *kChar = "p", *kCharKey = "k";
+
+// Coordinates and wheel distances outside this range are no screen's; larger numbers are
+// held to it so that no arithmetic on them overflows.
+constexpr int64_t kMaxCoordinate = 1000000;
+
+bool IsText(const TRtcRecord& r, const char* name) {
+  const TRtcValueKind k = r.GetType(name);
+  return k == vt_String || k == vt_Text || k == vt_WideString;
+}
+
+RtcString Text(const TRtcRecord& r, const char* name) { return IsText(r, name) ? r.GetString(name) : RtcString(); }
+
+bool IsInt(const TRtcRecord& r, const char* name) {
+  const TRtcValueKind k = r.GetType(name);
+  return k == vt_Integer || k == vt_LargeInt;
+}
+
+int Int(const TRtcRecord& r, const char* name) {
+  return static_cast<int>(std::clamp<int64_t>(r.GetLargeInt(name), -kMaxCoordinate, kMaxCoordinate));
+}
+
+TDesktopDecoded Refused(std::string_view call, const std::string& why) {
+  return {std::nullopt, "\"" + RtcString(call) + "\" refused: " + why};
+}
+
+TDesktopDecoded DecodeMouse(const TRtcFunctionInfo& c) {
+  TMouseEvent m;
+  if (IsInt(c, kX) != IsInt(c, kY)) return Refused(kMouse, "x and y come together");
+  m.HasPosition = IsInt(c, kX);
+  if (m.HasPosition) {
+    m.X = Int(c, kX);
+    m.Y = Int(c, kY);
+  }
+  const auto button = [&](const char* f, TMouseAction a) -> std::optional<std::string> {
+    m.Action = a;
+    m.Button = Int(c, f);
+    if (m.Button < 1 || m.Button > 3) return "button " + std::to_string(m.Button) + " is not 1, 2 or 3";
+    return std::nullopt;
+  };
+  std::optional<std::string> error;
+  if (IsInt(c, kDown)) error = button(kDown, TMouseAction::Down);
+  else if (IsInt(c, kUp)) error = button(kUp, TMouseAction::Up);
+  else if (IsInt(c, kWheel)) {
+    m.Action = TMouseAction::Wheel;
+    m.WheelDelta = Int(c, kWheel);
+  } else if (!m.HasPosition) {
+    return Refused(kMouse, "no x and y, d, u or w");
+  }
+  if (error) return Refused(kMouse, *error);
+  return {m, {}};
+}
+
+TDesktopDecoded DecodeKey(const TRtcFunctionInfo& c) {
+  const auto key = [&](const char* f) { return static_cast<uint16_t>(std::clamp<int64_t>(c.GetLargeInt(f), 0, 0xFFFF)); };
+  if (IsInt(c, kDown)) return {TKeyEvent::Down(key(kDown)), {}};
+  if (IsInt(c, kUp)) return {TKeyEvent::Up(key(kUp)), {}};
+  if (IsInt(c, kLeftWin)) return {TKeyEvent::WinLetter(false, key(kLeftWin)), {}};
+  if (IsInt(c, kRightWin)) return {TKeyEvent::WinLetter(true, key(kRightWin)), {}};
+  if (c.GetType(kChar) == vt_String) {
+    const RtcString ch = c.GetString(kChar);
+    if (ch.size() != 1) return Refused(kKey, "p is not one character");
+    return {TKeyEvent::Character(ch[0], IsInt(c, kCharKey) ? key(kCharKey) : 0), {}};
+  }
+  if (c.GetType(kText) == vt_String) return {TKeyEvent::Special(c.GetString(kText)), {}};
+  return Refused(kKey, "no d, u, lw, rw, p or s");
+}
+
+}  // namespace
+
+std::unique_ptr<TRtcFunctionInfo> Encode(const TDesktopMessage& message) {
+  struct TEncoder {
+    std::unique_ptr<TRtcFunctionInfo> operator()(const TOpenRequest&) const {
+      return std::make_unique<TRtcFunctionInfo>(kDesk);
+    }
+    std::unique_ptr<TRtcFunctionInfo> operator()(const TScreenData& d) const {
+      auto fn = std::make_unique<TRtcFunctionInfo>(kDesk);
+      if (!d.Init.empty()) fn->SetString(kInit, d.Init);
+      if (!d.Next.empty()) fn->SetString(kNext, d.Next);
+      if (!d.Cursor.empty()) fn->SetString(kCursor, d.Cursor);
+      return fn;
+    }
+    std::unique_ptr<TRtcFunctionInfo> operator()(const TClipboardData& d) const {
+      auto fn = std::make_unique<TRtcFunctionInfo>(kClipboard);
+      if (!d.Text.empty()) fn->SetString(kText, d.Text);  // an empty clipboard has no field
+      return fn;
+    }
+    std::unique_ptr<TRtcFunctionInfo> operator()(const TClipboardRequest&) const {
+      return std::make_unique<TRtcFunctionInfo>(kGetClipboard);
+    }
+    std::unique_ptr<TRtcFunctionInfo> operator()(const TMouseEvent& m) const {
+      auto fn = std::make_unique<TRtcFunctionInfo>(kMouse);
+      if (m.Action == TMouseAction::Down) fn->SetInteger(kDown, m.Button);
+      else if (m.Action == TMouseAction::Up) fn->SetInteger(kUp, m.Button);
+      else if (m.Action == TMouseAction::Wheel) fn->SetInteger(kWheel, m.WheelDelta);
+      if (m.HasPosition || m.Action == TMouseAction::Move) {
+        fn->SetInteger(kX, m.X);
+        fn->SetInteger(kY, m.Y);
+      }
+      return fn;
+    }
+    std::unique_ptr<TRtcFunctionInfo> operator()(const TKeyEvent& k) const {
+      auto fn = std::make_unique<TRtcFunctionInfo>(kKey);
+      switch (k.Action) {
+        case TKeyAction::Down: fn->SetInteger(kDown, k.Key); break;
+        case TKeyAction::Up: fn->SetInteger(kUp, k.Key); break;
+        case TKeyAction::LeftWinLetter: fn->SetInteger(kLeftWin, k.Key); break;
+        case TKeyAction::RightWinLetter: fn->SetInteger(kRightWin, k.Key); break;
+        case TKeyAction::Character:
+          fn->SetString(kChar, RtcString(1, k.Char));
+          fn->SetInteger(kCharKey, k.Key);
+          break;
+        case TKeyAction::Special: fn->SetString(kText, k.Name); break;
+      }
+      return fn;
+    }
+  };
+  return std::visit(TEncoder{}, message);
+}
+
+TDesktopDecoded DecodeDesktopMessage(const TRtcFunctionInfo& call) {
+  const RtcString& name = call.FunctionName;
+  if (SameTextAscii(name, kDesk)) {
+    if (call.FieldCount() == 0) return {TOpenRequest{}, {}};
+    TScreenData d{Text(call, kInit), Text(call, kNext), Text(call, kCursor)};
+    if (d.Init.empty() && d.Next.empty() && d.Cursor.empty()) return Refused(kDesk, "no init, next or cur text");
+    return {std::move(d), {}};
+  }
+  if (SameTextAscii(name, kClipboard)) {
+    if (call.GetType(kText) != vt_Null && !IsText(call, kText)) return Refused(kClipboard, "s is not a text");
+    return {TClipboardData{Text(call, kText)}, {}};
+  }
+  if (SameTextAscii(name, kGetClipboard)) return {TClipboardRequest{}, {}};
+  if (SameTextAscii(name, kMouse)) return DecodeMouse(call);
+  if (SameTextAscii(name, kKey)) return DecodeKey(call);
+  return {};
+}
+
+std::string_view CallName(const TDesktopMessage& message) {
+  static constexpr std::string_view names[] = {kDesk, kDesk, kClipboard, kGetClipboard, kMouse, kKey};
+  return names[message.index()];
+}
+
+bool IsClipboard(const TDesktopMessage& message) noexcept {
+  return std::holds_alternative<TClipboardData>(message) || std::holds_alternative<TClipboardRequest>(message);
+}
+
+bool IsControl(const TDesktopMessage& message) noexcept {
+  return IsClipboard(message) || std::holds_alternative<TMouseEvent>(message) ||
+         std::holds_alternative<TKeyEvent>(message);
+}
+
+RtcString ClipboardCodeFromBlocks(const std::vector<TClipboardBlock>& blocks) {
+  TRtcDataSet ds;
+  for (const TClipboardBlock& b : blocks) {
+    if (b.Data.empty()) continue;
+    ds.Append();
+    if (!b.Name.empty()) ds.SetString("form", b.Name);
+    else ds.SetInteger("fmt", static_cast<int32_t>(b.Format));
+    ds.SetString("data", b.Data);
+  }
+  // An empty clipboard is the empty text, as in the clipboard memory.
+  return ds.RowCount() == 0 ? RtcString() : ds.ToCode();
+}
+
+std::vector<TClipboardBlock> ClipboardBlocksFromCode(std::string_view Text) {
+  std::vector<TClipboardBlock> blocks;
+  if (Text.empty()) return blocks;
+  std::unique_ptr<TRtcDataSet> ds = DataSetFromCode(Text);
+  for (int row = 0; row < ds->RowCount(); ++row) {
+    ds->SetRow(row);
+    TClipboardBlock b;
+    b.Name = ds->GetType("form") == vt_Null ? RtcString() : ds->GetString("form");
+    if (b.Name.empty()) {
+      if (ds->GetType("fmt") == vt_Null) continue;  // no format to put it under
+      b.Format = static_cast<uint32_t>(ds->GetInteger("fmt"));
+      if (b.Format == 0) continue;
+    }
+    b.Data = ds->GetType("data") == vt_Null ? RtcString() : ds->GetString("data");
+    blocks.push_back(std::move(b));
+  }
+  return blocks;
+}
+
+}  // namespace zorvex::desktop_protocol

@@ -1,0 +1,153 @@
+#include "HostInput.h"
+
+#include "VirtualKeys.h"
+#include "rtcConv.h"
+
+namespace zorvex {
+
+using namespace desktop_protocol;
+
+// ---------------------------------------------------------------------------------------
+// Access rules
+
+void THostAccessFilter::Input(const RtcString& User, const TDesktopMessage& message) {
+  const bool viewer = FIsViewer(User);
+  const bool allowed =
+      viewer && FAccess.MayControl(User) && (IsClipboard(message) ? FCanClipboard : FCanInput);
+  if (allowed) return FNext.Input(User, message);
+  // Logged once per viewer and desktop session, not for every mouse move.
+  if (viewer && !FRefused.insert(UpperCaseAscii(User)).second) return;
+  if (FLog)
+    FLog("\"" + RtcString(CallName(message)) + "\" from \"" + User + "\" dropped: " +
+         (viewer ? "control is not allowed (allow_control)" : "not a viewer"));
+}
+
+void THostAccessFilter::Forget(const RtcString& User) { FRefused.erase(UpperCaseAscii(User)); }
+
+// ---------------------------------------------------------------------------------------
+// Keys held per viewer
+
+void THeldInputFilter::Input(const RtcString& User, const TDesktopMessage& message) {
+  THeld& held = FHeld[UpperCaseAscii(User)];
+  if (const auto* key = std::get_if<TKeyEvent>(&message)) {
+    if (key->Action == TKeyAction::Down) held.Keys.insert(key->Key);
+    else if (key->Action == TKeyAction::Up) held.Keys.erase(key->Key);
+  } else if (const auto* mouse = std::get_if<TMouseEvent>(&message)) {
+    if (mouse->Action == TMouseAction::Down) held.Buttons.insert(mouse->Button);
+    else if (mouse->Action == TMouseAction::Up) held.Buttons.erase(mouse->Button);
+  }
+  FNext.Input(User, message);
+}
+
+void THeldInputFilter::ReleaseAll(const RtcString& User) {
+  const auto it = FHeld.find(UpperCaseAscii(User));
+  if (it == FHeld.end()) return;
+  const THeld held = std::move(it->second);
+  FHeld.erase(it);
+  for (uint16_t k : held.Keys) FNext.Input(User, TKeyEvent::Up(k));
+  for (int b : held.Buttons) FNext.Input(User, TMouseEvent{TMouseAction::Up, false, 0, 0, b, 0});
+}
+
+void THeldInputFilter::ReleaseEveryone() {
+  while (!FHeld.empty()) ReleaseAll(FHeld.begin()->first);
+}
+
+// ---------------------------------------------------------------------------------------
+// Injector
+
+void THostInjector::Input(const RtcString& User, const TDesktopMessage& message) {
+  if (const auto* mouse = std::get_if<TMouseEvent>(&message)) {
+    if (FInput) Mouse(User, *mouse);
+  } else if (const auto* key = std::get_if<TKeyEvent>(&message)) {
+    if (FInput) Key(User, *key);
+  } else if (const auto* clip = std::get_if<TClipboardData>(&message)) {
+    if (!FClipboard) return;
+    try {
+      FClipboard->Write(desktop_protocol::ClipboardBlocksFromCode(clip->Text));
+    } catch (const std::exception& e) {
+      if (FLog) FLog("clipboard from \"" + User + "\" refused: " + e.what());
+    }
+  } else if (std::holds_alternative<TClipboardRequest>(message)) {
+    if (FClipboard && FReply) FReply(User, TClipboardData{desktop_protocol::ClipboardCodeFromBlocks(FClipboard->Read())});
+  }
+}
+
+void THostInjector::PointerOwner(RtcString& user, int& x, int& y) {
+  std::lock_guard lk(FPointerLock);
+  user = FPointerUser;
+  x = FPointerX;
+  y = FPointerY;
+}
+
+void THostInjector::ForgetPointer() {
+  std::lock_guard lk(FPointerLock);
+  FPointerUser.clear();
+  FPointerX = FPointerY = -1;
+}
+
+void THostInjector::Mouse(const RtcString& User, const TMouseEvent& e) {
+  if (e.HasPosition) {
+    {
+      std::lock_guard lk(FPointerLock);
+      FPointerX = e.X;
+      FPointerY = e.Y;
+      FPointerUser = User;
+    }
+    FInput->MouseMove(e.X, e.Y);
+  }
+  switch (e.Action) {
+    case TMouseAction::Down: FInput->MouseButton(e.Button, true); break;
+    case TMouseAction::Up: FInput->MouseButton(e.Button, false); break;
+    case TMouseAction::Wheel:
+      // 120 per notch, as the window system reports it; any movement is at least one.
+      if (const int w = e.WheelDelta; w != 0) FInput->MouseWheel(w / 120 != 0 ? w / 120 : (w > 0 ? 1 : -1));
+      break;
+    case TMouseAction::Move: break;
+  }
+}
+
+void THostInjector::PressKey(uint16_t vk, bool down) {
+  if (!FInput->Key(vk, down) && down && FLog) FLog("key " + std::to_string(vk) + " has no key on this display; ignored");
+}
+
+void THostInjector::Key(const RtcString& User, const TKeyEvent& e) {
+  switch (e.Action) {
+    case TKeyAction::Down: PressKey(e.Key, true); break;
+    case TKeyAction::Up: PressKey(e.Key, false); break;
+    case TKeyAction::LeftWinLetter:
+    case TKeyAction::RightWinLetter: {
+      // A letter with the Windows key held (the viewer keeps that key to itself).
+      const uint16_t win = e.Action == TKeyAction::LeftWinLetter ? vk::kLeftWin : vk::kRightWin;
+      PressKey(win, true);
+      PressKey(e.Key, true);
+      PressKey(e.Key, false);
+      PressKey(win, false);
+      break;
+    }
+    case TKeyAction::Character: {
+      const RtcWideString ch = AnsiToWide(RtcString(1, e.Char));
+      if (ch.size() == 1 && !FInput->TypeChar(ch[0]) && FLog)
+        FLog("character " + std::to_string(static_cast<unsigned>(ch[0])) + " has no key on this display; ignored");
+      break;
+    }
+    case TKeyAction::Special: {
+      const RtcString& action = e.Name;
+      if (action == special::kLeftWin || action == special::kRightWin) {
+        const uint16_t win = action == special::kLeftWin ? vk::kLeftWin : vk::kRightWin;
+        PressKey(win, true);
+        PressKey(win, false);
+      } else if (action == special::kAltTab || action == special::kShiftAltTab || action == special::kCtrlAltTab ||
+                 action == special::kShiftCtrlAltTab) {
+        // Alt (and Shift, Ctrl) are held by the viewer already: Tab completes the switch.
+        PressKey(vk::kTab, true);
+        PressKey(vk::kTab, false);
+      } else if (FLog) {
+        // "CAD", "COPY", "HDESK", "SDESK" name actions of another window system.
+        FLog("key action \"" + action + "\" from \"" + User + "\" has no meaning on X11; ignored");
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace zorvex

@@ -1,0 +1,101 @@
+// The viewers' input on the host, as a chain of small stages with one interface
+// (THostInputStage), the mirror of the viewer's key chain:
+//
+//   decoder (TRtcPDesktopHost::PortalData) -> access rules -> keys held per viewer -> injector
+//
+// Each stage does one job and hands on what it lets through. Threads: the chain is used
+// under one lock, its owner's (the host's input lock); the stages keep no lock of their own
+// except where another thread reads them (the injector's pointer owner).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "Clipboard.h"
+#include "DesktopMessages.h"
+#include "HostCapture.h"
+#include "HostSettings.h"
+
+namespace zorvex {
+
+class THostInputStage {
+ public:
+  virtual ~THostInputStage() = default;
+  // A control message (mouse, key, clipboard) from User.
+  virtual void Input(const RtcString& User, const desktop_protocol::TDesktopMessage& message) = 0;
+};
+
+using THostLog = std::function<void(const RtcString&)>;
+
+// Lets through what a viewer may do: only viewers of the desktop, only those the access
+// rules let control, and only what the host can do (input without an injector or the
+// clipboard without one is refused). A refusal is logged once per viewer until Forget.
+class THostAccessFilter final : public THostInputStage {
+ public:
+  THostAccessFilter(THostInputStage& next, const THostAccess& access, bool canInput, bool canClipboard,
+                    std::function<bool(const RtcString&)> isViewer, THostLog log)
+      : FNext(next), FAccess(access), FCanInput(canInput), FCanClipboard(canClipboard),
+        FIsViewer(std::move(isViewer)), FLog(std::move(log)) {}
+  void Input(const RtcString& User, const desktop_protocol::TDesktopMessage& message) override;
+  // User's desktop session ended: a new one logs a refusal again.
+  void Forget(const RtcString& User);
+  void ForgetAll() { FRefused.clear(); }
+
+ private:
+  THostInputStage& FNext;
+  const THostAccess& FAccess;
+  const bool FCanInput, FCanClipboard;
+  std::function<bool(const RtcString&)> FIsViewer;
+  THostLog FLog;
+  std::set<RtcString> FRefused;  // upper-cased names
+};
+
+// Keeps the keys and mouse buttons each viewer holds down, so that a viewer that goes
+// (or a client that resets) leaves none pressed: ReleaseAll sends their releases on.
+class THeldInputFilter final : public THostInputStage {
+ public:
+  explicit THeldInputFilter(THostInputStage& next) : FNext(next) {}
+  void Input(const RtcString& User, const desktop_protocol::TDesktopMessage& message) override;
+  void ReleaseAll(const RtcString& User);
+  void ReleaseEveryone();
+
+ private:
+  struct THeld {
+    std::set<uint16_t> Keys;
+    std::set<int> Buttons;
+  };
+  THostInputStage& FNext;
+  std::map<RtcString, THeld> FHeld;  // by upper-cased name
+};
+
+// The end: mouse and keys into the display's input, named key actions as the keys they
+// stand for, the clipboard into the host's clipboard (and the host's clipboard sent back
+// when asked for, through Reply).
+class THostInjector final : public THostInputStage {
+ public:
+  using TReply = std::function<void(const RtcString& User, const desktop_protocol::TDesktopMessage& message)>;
+  THostInjector(TInputInjector* input, TClipboard* clipboard, THostLog log, TReply reply)
+      : FInput(input), FClipboard(clipboard), FLog(std::move(log)), FReply(std::move(reply)) {}
+  void Input(const RtcString& User, const desktop_protocol::TDesktopMessage& message) override;
+
+  // Who last moved the pointer and where to; empty when nobody did. Any thread.
+  void PointerOwner(RtcString& user, int& x, int& y);
+  void ForgetPointer();
+
+ private:
+  void Mouse(const RtcString& User, const desktop_protocol::TMouseEvent& e);
+  void Key(const RtcString& User, const desktop_protocol::TKeyEvent& e);
+  void PressKey(uint16_t vk, bool down);
+
+  TInputInjector* const FInput;
+  TClipboard* const FClipboard;
+  THostLog FLog;
+  TReply FReply;
+  std::mutex FPointerLock;
+  RtcString FPointerUser;
+  int FPointerX = -1, FPointerY = -1;
+};
+
+}  // namespace zorvex

@@ -1,0 +1,3 @@
+// A host library file that reaches into the tool program above it.
+#include "Value.h"
+#include "ToolThing.h"

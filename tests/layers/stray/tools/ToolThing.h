@@ -1,0 +1,2 @@
+// A header of the tool program.
+#pragma once

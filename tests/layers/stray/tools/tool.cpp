@@ -1,0 +1,3 @@
+#include "ToolThing.h"
+#include "Value.h"
+int main() { return 0; }

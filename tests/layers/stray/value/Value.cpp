@@ -1,0 +1,2 @@
+#include "Value.h"
+#include "Value_internal.h"

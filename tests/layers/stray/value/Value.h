@@ -1,0 +1,2 @@
+// A value library with a private header.
+#pragma once

@@ -1,0 +1,2 @@
+// Only value/ may include this.
+#pragma once
