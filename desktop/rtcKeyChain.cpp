@@ -1,11 +1,42 @@
 #include "rtcKeyChain.h"
 
+#include <vector>
+
 #include "VirtualKeys.h"
 
 namespace zorvex {
 
 using desktop_protocol::TKeyEvent;
 namespace special = desktop_protocol::special;
+
+void TWindowShortcutFilter::Key(const TKeyStroke& s) {
+  if (s.Down && s.Key == vk::kLeftWin) FLeftDown = true;
+  if (s.Down && s.Key == vk::kRightWin) FRightDown = true;
+  if ((FLeftDown || FRightDown) && (s.Key == vk::kS || s.Key == vk::kW)) {
+    if (s.Down && OnShortcut)
+      OnShortcut(s.Key == vk::kS ? TWindowShortcut::ScaledFullScreen : TWindowShortcut::FullScreen100);
+    return;
+  }
+  if (!s.Down && s.Key == vk::kLeftWin) FLeftDown = false;
+  if (!s.Down && s.Key == vk::kRightWin) FRightDown = false;
+  FNext.Key(s);
+}
+
+void THeldModifiersFilter::Key(const TKeyStroke& s) {
+  if (s.Key == vk::kShift) FShift = s.Down;
+  if (s.Key == vk::kControl) FCtrl = s.Down;
+  if (s.Key == vk::kMenu) FAlt = s.Down;
+  FNext.Key(s);
+}
+
+void THeldModifiersFilter::ReleaseAll() {
+  std::vector<TKeyStroke> keys{{false, vk::kLeftWin}, {false, vk::kRightWin}};
+  if (FShift) keys.push_back({false, vk::kShift});
+  if (FCtrl) keys.push_back({false, vk::kControl});
+  if (FAlt) keys.insert(keys.end(), {{false, vk::kMenu}, {true, vk::kMenu}, {false, vk::kMenu}});
+  Forget();
+  for (const TKeyStroke& k : keys) FNext.Key(k);
+}
 
 void TLockKeysFilter::Key(const TKeyStroke& stroke) {
   if (stroke.Key == vk::kCapital || stroke.Key == vk::kNumLock) return;

@@ -1,12 +1,13 @@
 // The viewer's keys as a chain of small filters with one interface (TKeyStage): each does
 // one job and hands on what is left to the next; the last, the encoder, makes key events.
 //
-//   lock keys -> key combinations and the Windows key -> keyboard-layout mapping -> encoder
+//   window shortcuts -> held modifiers -> lock keys -> key combinations and the Windows
+//   key -> keyboard-layout mapping -> encoder
 //
-// The window's shortcuts and the modifiers it holds for the host come before this chain,
-// in the desktop link of the window. Whether a Windows key is down lives in one place:
-// TKeyCombinationFilter. Threads: a chain is used by one thread at a time (the module runs
-// it under its lock).
+// The desktop window runs the first filter, its link the second (both in the main
+// thread); the module runs TViewerKeyChain, the rest, under its lock. What the Windows key
+// means to the host (held with Shift, used by a letter) lives in TKeyCombinationFilter;
+// the window's own shortcuts look only at whether it is down on this viewer.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,47 @@ class TKeyStage {
  public:
   virtual ~TKeyStage() = default;
   virtual void Key(const TKeyStroke& stroke) = 0;
+};
+
+// The window's own shortcuts: a Windows key with S switches to scaled full screen, with W
+// to full screen at 100%. The shortcut's letter stays here, both ways; every other key,
+// the Windows keys included, goes on.
+enum class TWindowShortcut { ScaledFullScreen, FullScreen100 };
+
+class TWindowShortcutFilter final : public TKeyStage {
+ public:
+  using TOnShortcut = std::function<void(TWindowShortcut)>;
+  explicit TWindowShortcutFilter(TKeyStage& next) : FNext(next) {}
+  void Key(const TKeyStroke& stroke) override;
+  // The window lost the focus: the keys down are no longer its.
+  void Reset() noexcept { FLeftDown = FRightDown = false; }
+
+  bool LeftWinDown() const noexcept { return FLeftDown; }
+  bool RightWinDown() const noexcept { return FRightDown; }
+  // Set by the window; none: the shortcut does nothing but is still kept.
+  TOnShortcut OnShortcut;
+
+ private:
+  TKeyStage& FNext;
+  bool FLeftDown = false, FRightDown = false;
+};
+
+// Remembers Shift, Ctrl and Alt passed on, so that they can be let go of when the viewer
+// stops controlling the host. Both Windows keys are let go of too, always: the Windows-key
+// filter knows whether the host has one, and drops the release otherwise.
+class THeldModifiersFilter final : public TKeyStage {
+ public:
+  explicit THeldModifiersFilter(TKeyStage& next) : FNext(next) {}
+  void Key(const TKeyStroke& stroke) override;
+  // Sends the releases: the Windows keys, Shift, Ctrl; Alt as release, press, release
+  // (Alt alone leaves no menu open on the host).
+  void ReleaseAll();
+  // Forgets what is held without sending anything.
+  void Forget() noexcept { FShift = FCtrl = FAlt = false; }
+
+ private:
+  TKeyStage& FNext;
+  bool FShift = false, FCtrl = false, FAlt = false;
 };
 
 // Caps Lock and Num Lock belong to the viewer: never sent.

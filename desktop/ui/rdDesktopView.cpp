@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 
 #include "QtKeys.h"
+#include "VirtualKeys.h"
 #include "XkbKeyboardLayout.h"
 #include "rtcConv.h"
 
@@ -107,6 +108,12 @@ void TrdDesktopViewer::BindEvents() {
   myUI.OnError = [this](TRtcPDesktopControlUI&) { myUIError(); };
   myUI.OnLogOut = [this](TRtcPDesktopControlUI&) { myUILogOut(); };
   myUI.OnData = [this](TRtcPDesktopControlUI&) { myUIData(); };
+  FShortcuts.OnShortcut = [this](TWindowShortcut shortcut) {
+    if (shortcut == TWindowShortcut::ScaledFullScreen)
+      ToggleScaledFullScreen();
+    else
+      ToggleFullScreen100();
+  };
   connect(miFullScreenScaled, &QAction::triggered, this, [this] { ToggleScaledFullScreen(); });
   connect(miFullScreen100, &QAction::triggered, this, [this] { ToggleFullScreen100(); });
   connect(pMenu, &QMenu::aboutToShow, this, [this] {
@@ -298,7 +305,7 @@ void TrdDesktopViewer::closeEvent(QCloseEvent* event) {
 
 void TrdDesktopViewer::FormDeactivate() {
   myUI.ReleaseControl(nullptr);
-  FLeftWin = FRightWin = false;
+  FShortcuts.Reset();
 }
 
 void TrdDesktopViewer::changeEvent(QEvent* event) {
@@ -315,29 +322,21 @@ void TrdDesktopViewer::FormMouseWheel(int WheelDelta, TShiftState Shift) {
   myUI.MouseWheel(WheelDelta, Shift, nullptr);
 }
 
+void TrdDesktopViewer::TToLink::Key(const TKeyStroke& stroke) {
+  if (FUI.ControlMode() == rtcpNoControl) return;
+  if (stroke.Down)
+    FUI.KeyDown(stroke.Key, stroke.Shift, nullptr);
+  else
+    FUI.KeyUp(stroke.Key, stroke.Shift, nullptr);
+}
+
 void TrdDesktopViewer::FormKeyDown(uint16_t& Key, TShiftState Shift) {
-  if (Key == 91) FLeftWin = true;
-  if (Key == 92) FRightWin = true;
-  if (FLeftWin || FRightWin) {
-    if (Key == 87) {
-      ToggleFullScreen100();
-      Key = 0;
-      return;
-    }
-    if (Key == 83) {
-      ToggleScaledFullScreen();
-      return;
-    }
-  }
-  if (myUI.ControlMode() != rtcpNoControl) myUI.KeyDown(Key, Shift, nullptr);
+  FShortcuts.Key({true, Key, Shift});
   Key = 0;
 }
 
 void TrdDesktopViewer::FormKeyUp(uint16_t& Key, TShiftState Shift) {
-  if ((FLeftWin || FRightWin) && (Key == 83 || Key == 87)) return;
-  if (Key == 91) FLeftWin = false;
-  if (Key == 92) FRightWin = false;
-  if (myUI.ControlMode() != rtcpNoControl) myUI.KeyUp(Key, Shift, nullptr);
+  FShortcuts.Key({false, Key, Shift});
   Key = 0;
 }
 
@@ -345,14 +344,14 @@ bool TrdDesktopViewer::event(QEvent* event) {
   // The window sees every key first, Tab included.
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
     const auto& k = static_cast<const QKeyEvent&>(*event);
-    uint16_t vk = VirtualKeyOf(k);
+    uint16_t key = VirtualKeyOf(k);
     const TShiftState shift = ShiftStateOf(k.modifiers());
     if (event->type() == QEvent::KeyPress) {
       // Tab's press stays with the window, as window systems keep it for moving the
       // focus; the link sends it with the release.
-      if (vk && vk != 9) FormKeyDown(vk, shift);
-    } else if (vk && !k.isAutoRepeat()) {
-      FormKeyUp(vk, shift);
+      if (key && key != vk::kTab) FormKeyDown(key, shift);
+    } else if (key && !k.isAutoRepeat()) {
+      FormKeyUp(key, shift);
     }
     return true;
   }

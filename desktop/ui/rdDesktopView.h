@@ -64,8 +64,8 @@ class TrdDesktopViewer : public QWidget {
   bool FullScreen() const noexcept { return FFullScreen; }
   // pImage fills the window (scaled) or has the remote screen's size (100%).
   bool ImageFillsWindow() const noexcept { return FImageFills; }
-  bool LeftWinDown() const noexcept { return FLeftWin; }
-  bool RightWinDown() const noexcept { return FRightWin; }
+  bool LeftWinDown() const noexcept { return FShortcuts.LeftWinDown(); }
+  bool RightWinDown() const noexcept { return FShortcuts.RightWinDown(); }
 
   // The window's text shown while waiting and after a session.
   static constexpr const char* kWaiting = "Loading initial screen. Please wait ...";
@@ -95,8 +95,19 @@ class TrdDesktopViewer : public QWidget {
   void BringToFront();
   QRect ScreenRect() const;
 
+  // After the window's shortcuts, keys go to the link while the host may be controlled.
+  class TToLink final : public TKeyStage {
+   public:
+    explicit TToLink(TRtcPDesktopControlUI& ui) : FUI(ui) {}
+    void Key(const TKeyStroke& stroke) override;
+
+   private:
+    TRtcPDesktopControlUI& FUI;
+  };
+
   QString FCaption;
-  bool FLeftWin = false, FRightWin = false;
+  TToLink FToLink{myUI};
+  TWindowShortcutFilter FShortcuts{FToLink};
   bool FFullScreen = false;
   bool FImageFills = true;
   bool FStartFullScreen = false;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "QtCursorTable.h"
+#include "VirtualKeys.h"
 #include "XcursorCursors.h"
 #include "rtcFrameTrace.h"
 
@@ -270,21 +271,16 @@ bool TRtcPDesktopControlUI::StartLocked(bool& control, bool other, bool wanted) 
   return !other;
 }
 
-bool* TRtcPDesktopControlUI::HeldLocked(uint16_t key) {
-  switch (key) {
-    case 16:
-      return &FShiftHeld;
-    case 17:
-      return &FCtrlHeld;
-    case 18:
-      return &FAltHeld;
-    case 91:
-      return &FLeftWinHeld;
-    case 92:
-      return &FRightWinHeld;
-    default:
-      return nullptr;
-  }
+void TRtcPDesktopControlUI::TToModule::Key(const TKeyStroke& stroke) {
+  if (stroke.Down)
+    FUI.TRtcAbsPDesktopControlUI::KeyDown(stroke.Key, stroke.Shift, Sender);
+  else
+    FUI.TRtcAbsPDesktopControlUI::KeyUp(stroke.Key, stroke.Shift, Sender);
+}
+
+void TRtcPDesktopControlUI::SendKey(const TKeyStroke& stroke, TRtcDataClient* Sender) {
+  FToModule.Sender = Sender;
+  FHeld.Key(stroke);
 }
 
 void TRtcPDesktopControlUI::MouseDown(int X, int Y, TShiftState Shift, TMouseButton Button,
@@ -360,10 +356,9 @@ void TRtcPDesktopControlUI::KeyDown(uint16_t Key, TShiftState Shift, TRtcDataCli
     if (!ReadyLocked()) return;
     clipboard = StartLocked(FKeyboardControl, FMouseControl, FControlMode != rtcpNoControl);
     if (!FKeyboardControl) return;
-    if (bool* held = HeldLocked(Key)) *held = true;
   }
   if (clipboard) SendClipboard(Sender);
-  TRtcAbsPDesktopControlUI::KeyDown(Key, Shift, Sender);
+  SendKey({true, Key, Shift}, Sender);
 }
 
 void TRtcPDesktopControlUI::KeyUp(uint16_t Key, TShiftState Shift, TRtcDataClient* Sender) {
@@ -373,54 +368,32 @@ void TRtcPDesktopControlUI::KeyUp(uint16_t Key, TShiftState Shift, TRtcDataClien
     if (!ReadyLocked()) return;
     clipboard = StartLocked(FKeyboardControl, FMouseControl, FControlMode != rtcpNoControl);
     if (!FKeyboardControl) return;
-    if (bool* held = HeldLocked(Key)) *held = false;
   }
   if (clipboard) SendClipboard(Sender);
   // The window system keeps Tab's press for itself: the release brings both.
-  if (Key == 9) TRtcAbsPDesktopControlUI::KeyDown(Key, Shift, Sender);
-  TRtcAbsPDesktopControlUI::KeyUp(Key, Shift, Sender);
-}
-
-std::vector<std::pair<bool, uint16_t>> TRtcPDesktopControlUI::ReleaseKeysLocked() {
-  std::vector<std::pair<bool, uint16_t>> keys;
-  const std::pair<bool*, uint16_t> held[] = {
-      {&FLeftWinHeld, 91}, {&FRightWinHeld, 92}, {&FShiftHeld, 16}, {&FCtrlHeld, 17}};
-  for (const auto& [flag, key] : held)
-    if (*flag) {
-      keys.push_back({false, key});
-      *flag = false;
-    }
-  if (FAltHeld) {
-    // Alt alone, pressed and released again, leaves no menu open on the host.
-    keys.insert(keys.end(), {{false, 18}, {true, 18}, {false, 18}});
-    FAltHeld = false;
-  }
-  return keys;
+  if (Key == vk::kTab) SendKey({true, Key, Shift}, Sender);
+  SendKey({false, Key, Shift}, Sender);
 }
 
 void TRtcPDesktopControlUI::ReleaseControl(TRtcDataClient* Sender) {
-  std::vector<std::pair<bool, uint16_t>> keys;
-  bool request = false;
+  bool request = false, release = false;
   {
     std::lock_guard lk(FLock);
     if (FKeyboardControl || FMouseControl) {
       FMouseControl = false;
       FButtons = 0;
-      if (FKeyboardControl) {
-        FKeyboardControl = false;
-        keys = ReleaseKeysLocked();
-      }
+      release = FKeyboardControl;
+      FKeyboardControl = false;
       request = true;
     } else {
-      FShiftHeld = FCtrlHeld = FAltHeld = FLeftWinHeld = FRightWinHeld = false;
       FButtons = 0;
     }
   }
-  for (const auto& [press, key] : keys) {
-    if (press)
-      TRtcAbsPDesktopControlUI::KeyDown(key, 0, Sender);
-    else
-      TRtcAbsPDesktopControlUI::KeyUp(key, 0, Sender);
+  if (release) {
+    FToModule.Sender = Sender;
+    FHeld.ReleaseAll();
+  } else if (!request) {
+    FHeld.Forget();
   }
   if (request) RequestClipboard(Sender);
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "rtcKeyChain.h"
 #include "rtcScrPlayback.h"
 #include "rtcpDesktopControl.h"
 
@@ -128,10 +129,18 @@ class TRtcPDesktopControlUI : public TRtcAbsPDesktopControlUI {
   // Starts one kind of control (mouse or keyboard) when wanted and not on yet; true when
   // the clipboard goes to the host first (the other kind was not on either).
   bool StartLocked(bool& control, bool other, bool wanted);
-  // The held flag of a modifier key (Shift, Ctrl, Alt, the Windows keys); none for others.
-  bool* HeldLocked(uint16_t key);
-  // The key messages of ReleaseControl, in order: {press, key}.
-  std::vector<std::pair<bool, uint16_t>> ReleaseKeysLocked();
+  // The end of the link's part of the key chain: the keys go to the module.
+  class TToModule final : public TKeyStage {
+   public:
+    explicit TToModule(TRtcPDesktopControlUI& ui) : FUI(ui) {}
+    void Key(const TKeyStroke& stroke) override;
+    TRtcDataClient* Sender = nullptr;  // of the call running
+
+   private:
+    TRtcPDesktopControlUI& FUI;
+  };
+  // Passes one key on through the held modifiers to the module.
+  void SendKey(const TKeyStroke& stroke, TRtcDataClient* Sender);
   // Makes the frame the painter wraps fit the image: widens changed 4-bit lines, and
   // wraps the image again after a new image or palette (true then: paint it all).
   bool PrepareFrameLocked(const std::vector<TDibRowBand>& bands);
@@ -151,11 +160,11 @@ class TRtcPDesktopControlUI : public TRtcAbsPDesktopControlUI {
   // Control state.
   bool FMouseControl = false, FKeyboardControl = false;
   uint32_t FButtons = 0;  // 1 left, 2 right, 4 middle
-  bool FShiftHeld = false, FCtrlHeld = false, FAltHeld = false, FLeftWinHeld = false,
-       FRightWinHeld = false;
   int FLastX = 0, FLastY = 0;
 
   // Main thread only.
+  TToModule FToModule{*this};
+  THeldModifiersFilter FHeld{FToModule};
   bool FSmoothScale = false, FExactCursor = false;
   TRtcPDesktopControlMode FControlMode = rtcpNoControl;
   TRtcPDesktopViewer* FViewer = nullptr;

@@ -1,5 +1,5 @@
 // The viewer's key chain on its own: what each stroke sequence sends, the Windows key's
-// state kept in one filter, and the layout mapping.
+// state kept in one filter, the layout mapping, and the window's filters at its head.
 #include <gtest/gtest.h>
 
 #include "VirtualKeys.h"
@@ -61,6 +61,81 @@ TEST(ViewerKeyChain, TheWindowsKeyIsHeldAcrossCallsInTheOneFilter) {
   EXPECT_EQ(Strokes(chain, {{true, vk::kZ}, {false, vk::kZ}}), (std::vector<std::string>{"FC=key;RE=1;lw:I=90;"}));
   EXPECT_TRUE(Strokes(chain, {{false, vk::kLeftWin}}).empty());  // used: no "WIN"
   EXPECT_FALSE(chain.Combinations().LeftWinHeld());
+}
+
+// The window's shortcuts and the held modifiers in front of the module's chain, as the
+// window and its link put them.
+struct TViewerHead {
+  struct TToChain final : TKeyStage {
+    explicit TToChain(TViewerKeyChain& chain) : Chain(chain) {}
+    void Key(const TKeyStroke& stroke) override { Chain.Key(stroke); }
+    TViewerKeyChain& Chain;
+  };
+  TViewerKeyChain chain{CharForKey};
+  TToChain toChain{chain};
+  THeldModifiersFilter held{toChain};
+  TWindowShortcutFilter shortcuts{held};
+};
+
+TEST(ViewerKeyChain, TheWindowsShortcutsAndHeldModifiersComeFirst) {
+  const TKeyStroke winDown{true, vk::kLeftWin}, winUp{false, vk::kLeftWin};
+  const TKeyStroke sDown{true, vk::kS}, sUp{false, vk::kS}, wDown{true, vk::kW}, wUp{false, vk::kW};
+  const struct {
+    const char* what;
+    std::vector<TKeyStroke> strokes;
+    bool releaseAll;  // the viewer stops controlling the host afterwards
+    std::string shortcuts;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"Win+S", {winDown, sDown, sUp, winUp}, false, "S", {}},
+      {"Win+W twice, Win held", {{true, vk::kRightWin}, wDown, wUp, wDown, wUp}, false, "WW", {}},
+      {"S and W alone are keys", {sDown, sUp, wDown}, false, "",
+       {"FC=key;RE=1;d:I=83;", "FC=key;RE=1;u:I=83;", "FC=key;RE=1;d:I=87;"}},
+      {"Shift+Win, S: the Windows key unused goes as itself",
+       {{true, vk::kLeftWin, ssShift}, sDown, sUp, winUp}, false, "S", {"FC=key;RE=1;s:S=3\"WIN\";"}},
+      {"after Win's release S is a key again", {winDown, winUp, sDown}, false, "", {"FC=key;RE=1;d:I=83;"}},
+      {"held Shift and Alt let go of",
+       {{true, vk::kShift, ssShift}, {true, vk::kMenu, ssShift | ssAlt}}, true, "",
+       {"FC=key;RE=1;d:I=16;", "FC=key;RE=1;d:I=18;", "FC=key;RE=1;u:I=16;", "FC=key;RE=1;u:I=18;",
+        "FC=key;RE=1;d:I=18;", "FC=key;RE=1;u:I=18;"}},
+      {"released modifiers are not let go of again",
+       {{true, vk::kControl, ssCtrl}, {false, vk::kControl}}, true, "",
+       {"FC=key;RE=1;d:I=17;", "FC=key;RE=1;u:I=17;"}},
+      {"a Windows key held for the host is let go of",
+       {{true, vk::kRightWin, ssShift}}, true, "", {"FC=key;RE=1;s:S=4\"RWIN\";"}},
+      {"a Windows key the host never had sends nothing", {winDown}, true, "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TViewerHead head;
+    std::string shortcuts;
+    head.shortcuts.OnShortcut = [&](TWindowShortcut s) {
+      shortcuts += s == TWindowShortcut::ScaledFullScreen ? "S" : "W";
+    };
+    std::vector<std::string> sent;
+    head.chain.Out = [&](const TKeyEvent& e) { sent.push_back(Encode(e)->ToCode()); };
+    for (const TKeyStroke& s : c.strokes) head.shortcuts.Key(s);
+    if (c.releaseAll) head.held.ReleaseAll();
+    EXPECT_EQ(shortcuts, c.shortcuts);
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_FALSE(head.chain.Combinations().LeftWinHeld() || head.chain.Combinations().RightWinHeld());
+  }
+}
+
+TEST(ViewerKeyChain, TheWindowForgetsItsWindowsKeyWhenItLosesTheFocus) {
+  TViewerHead head;
+  int shortcuts = 0;
+  head.shortcuts.OnShortcut = [&](TWindowShortcut) { ++shortcuts; };
+  std::vector<std::string> sent;
+  head.chain.Out = [&](const TKeyEvent& e) { sent.push_back(Encode(e)->ToCode()); };
+  head.shortcuts.Key({true, vk::kLeftWin});
+  EXPECT_TRUE(head.shortcuts.LeftWinDown());
+  EXPECT_FALSE(head.shortcuts.RightWinDown());
+  head.shortcuts.Reset();
+  EXPECT_FALSE(head.shortcuts.LeftWinDown());
+  head.shortcuts.Key({true, vk::kS});  // a key again, for the host
+  EXPECT_EQ(shortcuts, 0);
+  EXPECT_EQ(sent, (std::vector<std::string>{"FC=key;RE=1;d:I=83;"}));
 }
 
 }  // namespace
