@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "CommandOutput.h"
 #include "TempDir.h"
 #include "rtcAccounts.h"
 #include "rtcGatewayConfig.h"
@@ -320,14 +321,7 @@ std::string OutsideAddress() {
 
 // "CODE BODY" of a request made by curl.
 std::string CurlStatus(const std::string& args) {
-  std::string out;
-  if (FILE* p = popen(("curl -s --max-time 10 -w ' %{http_code}' " + args + " 2>&1").c_str(), "r")) {
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
+  return testing::CommandOutput("curl -s --max-time 10 -w ' %{http_code}' " + args + " 2>&1");
 }
 
 // /healthz answers everyone; /metrics only whom the metrics setting lets, the others as if

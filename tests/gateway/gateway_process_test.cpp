@@ -145,7 +145,7 @@ std::string GatewayProgram() {
 
 // The status code curl gets for args.
 std::string Curl(const std::string& args) {
-  return testing::Output("curl -s -o /dev/null -w '%{http_code}' " + args + " 2>&1");
+  return testing::CommandOutput("curl -s -o /dev/null -w '%{http_code}' " + args + " 2>&1");
 }
 
 class GatewayProcess : public ::testing::Test {
@@ -338,7 +338,7 @@ TEST_F(GatewayProcess, BadAndHostileRequestsGetAStatusAndNoCrash) {
 // two connections reach one node, clients relay through the balancer, the balancer keeps
 // /metrics to itself, and a node that stops is left out by the health check.
 TEST(GatewayBalancer, KeepsAClientOnOneNodeAndLeavesAStoppedNodeOut) {
-  const std::string haproxy = testing::Output("command -v haproxy");
+  const std::string haproxy = testing::CommandOutput("command -v haproxy");
   if (haproxy.empty()) GTEST_SKIP() << "haproxy is not installed";
   testing::TempDir dir, dirA, dirB;
   testing::GatewayProcess a{GatewayProgram(), dirA, kKey, "get_hold = 1"};
@@ -399,15 +399,7 @@ TEST(GatewayProgram, ServesHttpsWithCertificateAndKey) {
   ASSERT_TRUE(gateway.Start());
   const std::string url = gateway.address() + "/$rdgate'";
   auto curl = [](const std::string& args) {
-    std::string out;
-    if (FILE* p =
-            popen(("curl -s -o /dev/null -w '%{http_code}' " + args + " 2>&1").c_str(), "r")) {
-      char buf[64];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      pclose(p);
-    }
-    return out;
+    return testing::CommandOutput("curl -s -o /dev/null -w '%{http_code}' " + args + " 2>&1");
   };
   // A plain call over TLS reaches the module (encryption required); plain HTTP does not.
   EXPECT_EQ(curl("-k --data-binary 'x' 'https://" + url), "412");

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "CommandOutput.h"
 #include "HeadlessMainThreadSync.h"
 #include "TempDir.h"
 #include "TestProcess.h"
@@ -837,15 +838,7 @@ TEST_F(RpcLoopback, CurlPostsAPlainCall) {
   const std::string file = dir.path() + "/body";
   std::ofstream(file, std::ios::binary) << call.ToCode();
   const auto curl = [&](const std::string& args) {
-    const std::string cmd = "curl -s -w '\\n%{http_code}' " + args + " 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[4096];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      pclose(p);
-    }
-    return out;
+    return testing::CommandOutput("curl -s -w '\\n%{http_code}' " + args + " 2>&1");
   };
   const std::string base = "'http://127.0.0.1:" + std::to_string(gateway->Port());
   EXPECT_EQ(curl("--data-binary @" + file + " " + base + "/$rdgate'"), "I=42;\n200");
