@@ -1,6 +1,9 @@
 #include "rtcPortalGateway.h"
 
 #include <algorithm>
+#include <string>
+
+#include "rtcConv.h"
 
 namespace zorvex {
 
@@ -69,6 +72,31 @@ bool Unprintable(char32_t c) {
 
 }  // namespace
 
+namespace {
+
+// The characters of name read as UTF-8 (overlong forms refused); false when it is not UTF-8.
+bool ReadUtf8(std::string_view name, std::u32string& out) {
+  for (size_t i = 0; i < name.size();) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    const int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0 || i + static_cast<size_t>(extra) >= name.size()) return false;
+    char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k <= extra; ++k) {
+      const auto t = static_cast<unsigned char>(name[i + static_cast<size_t>(k)]);
+      if ((t & 0xC0) != 0x80) return false;
+      c = (c << 6) | (t & 0x3F);
+    }
+    // Overlong forms spell a character another way.
+    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[extra]) return false;
+    out.push_back(c);
+    i += static_cast<size_t>(extra) + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 RtcString UserNameProblem(std::string_view name) {
   constexpr size_t kMaxNameBytes = 256;
   if (name.empty()) return "User name missing.";
@@ -77,21 +105,15 @@ RtcString UserNameProblem(std::string_view name) {
   const RtcString refused =
       "User name refused: printable characters only (no control, format, no-break or "
       "line-break characters).";
-  for (size_t i = 0; i < name.size();) {
-    const auto b = static_cast<unsigned char>(name[i]);
-    const int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= name.size()) return refused;
-    char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k <= extra; ++k) {
-      const auto t = static_cast<unsigned char>(name[i + static_cast<size_t>(k)]);
-      if ((t & 0xC0) != 0x80) return refused;
-      c = (c << 6) | (t & 0x3F);
-    }
-    // Overlong forms spell a character another way.
-    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-    if (c < kLeast[extra] || Unprintable(c)) return refused;
-    i += static_cast<size_t>(extra) + 1;
-  }
+  // Viewers send names in the wire's code page 1250 and show them so; some tools send
+  // UTF-8. A name must be printable as the viewers show it, and, when it also reads as
+  // UTF-8, as UTF-8 too.
+  for (char16_t c : AnsiToWide(name))
+    if (Unprintable(c)) return refused;
+  std::u32string utf8;
+  if (ReadUtf8(name, utf8))
+    for (char32_t c : utf8)
+      if (Unprintable(c)) return refused;
   return {};
 }
 
