@@ -53,6 +53,7 @@ class GatewayCluster : public ::testing::Test {
  protected:
   // login_live 2: long enough that a name used a moment ago is surely live.
   static constexpr int kLoginLive = 2;
+  static constexpr int kQueue = 300;  // max_queued_items
 
   void SetUp() override {
     ASSERT_FALSE(testing::CommandOutput("command -v redis-server").empty())
@@ -62,7 +63,8 @@ class GatewayCluster : public ::testing::Test {
       nodes.push_back(std::make_unique<testing::GatewayProcess>(
           GatewayProgram(), *dirs[i], testing::kClientKey,
           redis.ClusterSetting() + "\nnode = n" + std::to_string(i + 1) +
-              "\nget_hold = 1\nlogin_live = " + std::to_string(kLoginLive)));
+              "\nget_hold = 1\nlogin_live = " + std::to_string(kLoginLive) +
+              "\nmax_queued_items = " + std::to_string(kQueue)));
       nodes.back()->logFolder = dirs[i]->path();
       ASSERT_TRUE(nodes.back()->Start());
     }
@@ -181,6 +183,30 @@ TEST_F(GatewayCluster, AHostsUpdatesReachAViewerOnTheOtherNodeExactly) {
   std::string got = Await(viewer, frames.back());
   for (size_t at; (at = got.find(" host:d=")) != std::string::npos;) got.replace(at, 8, ",d=");
   EXPECT_TRUE(got == expected) << "got " << got.size() << " bytes, expected " << expected.size();
+}
+
+// A receiver that does not fetch fills up on its node; the sender on the other node learns
+// it as on one node: the receiver gets what came before it filled, then leaves the group.
+TEST_F(GatewayCluster, AFullReceiverOnTheOtherNodeLeavesTheSendersGroup) {
+  Client sender(A(), "sender"), slow(B(), "slow");
+  ASSERT_EQ(sender.Login(), "ok");
+  ASSERT_EQ(slow.Login(), "ok");
+  ASSERT_EQ(sender.Put({{"s", "desk", "slow"}}), "ok");
+  EXPECT_EQ(Await(slow, "sender:on desk sender"), "sender:on desk sender");
+  EXPECT_EQ(Await(sender, "sender:on desk slow"), "sender:on desk slow");
+  std::vector<std::vector<std::string>> rows;
+  std::string expected = "sender:";
+  for (int i = 0; i < kQueue + 100; ++i) {
+    rows.push_back({"fn", "desk", std::to_string(i)});
+    if (i < kQueue) expected += "d=" + std::to_string(i) + ",";
+  }
+  ASSERT_EQ(sender.Put(rows), "ok");
+  EXPECT_EQ(Await(sender, "sender:off desk slow"), "sender:off desk slow");
+  EXPECT_EQ(Await(slow, "off desk sender"), expected + "off desk sender");
+  EXPECT_GE(testing::Refusals(B(), "queue_full"), 1);
+  // The group is gone on both nodes: later rows reach nobody.
+  ASSERT_EQ(sender.Put({{"fn", "desk", "after"}}), "ok");
+  EXPECT_EQ(Rest(slow), "");
 }
 
 // A name is one log-in across the nodes: live on one node, refused on the other; no longer
