@@ -284,9 +284,9 @@ void TPortalGateway::Wake(LoggedIn& l, After& after) {
 
 // Ends a locked step: the log-ins that received items during it get them now.
 void TPortalGateway::WakeWoken(After& after) {
-  if (FCluster) FCluster->Flush();
   for (LoggedIn* w : FWoken) Wake(*w, after);
   FWoken.clear();
+  if (FCluster) FCluster->Flush();  // what the step sent to other nodes, in step order
   for (RtcString& line : FDeliveryLogs) after.logs.push_back(std::move(line));
   FDeliveryLogs.clear();
 }
@@ -673,6 +673,7 @@ uint64_t TPortalGateway::Get(TRtcServerSession& session, TPortalGetDone done) {
     LoggedIn* l = Bound(session);
     if (!l->queue.empty() || FShutdown) {
       after.answers.push_back({std::move(done), TakeItems(*l)});
+      if (FCluster) FCluster->Flush();  // a queue no longer full is news to other nodes
     } else {
       const Clock::time_point now = Clock::now();
       // One held "Get" per log-in: an older one (a connection given up) ends now.

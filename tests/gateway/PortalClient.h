@@ -95,6 +95,7 @@ class Client {
     const std::string a = Run(true, LoginCall());
     return a == "ok" ? Run(false, LoginCall()) : a;
   }
+  const std::string& user() const { return FUser; }
   std::string Control() { return Run(true, Fn("Control")); }
   std::string Host() { return Run(true, Fn("Host")); }
   std::string Logout() { return Run(false, Fn("Logout")); }

@@ -98,6 +98,22 @@ class GatewayCluster : public ::testing::Test {
     return got;
   }
 
+  // Both log in; the viewer registers for notifications and sees the host arrive.
+  static void SeesHost(Client& viewer, Client& host) {
+    ASSERT_EQ(viewer.Login(), "ok");
+    ASSERT_EQ(host.Login(), "ok");
+    EXPECT_EQ(viewer.Control(), "ok");
+    EXPECT_EQ(host.Host(), "ok");
+    EXPECT_EQ(Await(viewer, host.user() + ":in"), host.user() + ":in");
+  }
+  // owner takes member into its group; both get the group record.
+  static void Joins(Client& owner, const std::string& group, Client& member) {
+    ASSERT_EQ(owner.Put({{"s", group, member.user()}}), "ok");
+    const std::string o = owner.user() + ":on " + group + " ";
+    EXPECT_EQ(Await(member, o + owner.user()), o + owner.user());
+    EXPECT_EQ(Await(owner, o + member.user()), o + member.user());
+  }
+
   int A() const { return nodes[0]->port(); }
   int B() const { return nodes[1]->port(); }
 
@@ -111,16 +127,9 @@ class GatewayCluster : public ::testing::Test {
 // on one node and the host on the other.
 TEST_F(GatewayCluster, ChatGroupsAndNotificationsAcrossNodes) {
   Client alice(A(), "alice"), bob(B(), "bob");
-  ASSERT_EQ(alice.Login(), "ok");
-  ASSERT_EQ(bob.Login(), "ok");
-  EXPECT_EQ(alice.Control(), "ok");
-  EXPECT_EQ(bob.Host(), "ok");
-  EXPECT_EQ(Await(alice, "bob:in"), "bob:in");
-
+  SeesHost(alice, bob);
   // The host takes the viewer into its room: both get the group record.
-  EXPECT_EQ(bob.Put({{"s", "chat", "alice"}}), "ok");
-  EXPECT_EQ(Await(alice, "bob:on chat bob"), "bob:on chat bob");
-  EXPECT_EQ(Await(bob, "bob:on chat alice"), "bob:on chat alice");
+  Joins(bob, "chat", alice);
   EXPECT_EQ(alice.Put({{"to", "bob", "msg 1"}, {"to", "bob", "msg 2"}}), "ok");
   EXPECT_EQ(Await(bob, "msg 2"), "alice:d=msg 1,d=msg 2");
   EXPECT_EQ(bob.Put({{"fn", "chat", "to the room"}}), "ok");
@@ -149,7 +158,7 @@ TEST_F(GatewayCluster, ChatGroupsAndNotificationsAcrossNodes) {
   EXPECT_EQ(bob.Put({{"s", "chat", "alice"}}), "ok");
   EXPECT_EQ(Await(alice, "bob:on chat bob"), "bob:on chat bob");
   EXPECT_EQ(bob.Logout(), "ok");
-  EXPECT_EQ(Await(alice, "bob:out"), "bob:off chat bob,out");
+  EXPECT_EQ(Await(alice, "bob,out"), "bob:off chat bob,out");
 
   // The node's metrics: the store answers, with its round trip.
   const std::string page = testing::Metrics(A());
@@ -164,13 +173,8 @@ TEST_F(GatewayCluster, ChatGroupsAndNotificationsAcrossNodes) {
 // host is not run here: the portal level is what crosses the nodes.
 TEST_F(GatewayCluster, AHostsUpdatesReachAViewerOnTheOtherNodeExactly) {
   Client host(A(), "host"), viewer(B(), "viewer");
-  ASSERT_EQ(host.Login(), "ok");
-  ASSERT_EQ(viewer.Login(), "ok");
-  EXPECT_EQ(viewer.Control(), "ok");
-  EXPECT_EQ(host.Host(), "ok");
-  EXPECT_EQ(Await(viewer, "host:in"), "host:in");
-  ASSERT_EQ(host.Put({{"s", "desk", "viewer"}}), "ok");
-  EXPECT_EQ(Await(viewer, "host:on desk host"), "host:on desk host");
+  SeesHost(viewer, host);
+  Joins(host, "desk", viewer);
   std::vector<std::string> frames;
   for (int f = 0; f < 12; ++f) {
     std::string frame(1000 + f * 20000, '\0');
@@ -191,9 +195,7 @@ TEST_F(GatewayCluster, AFullReceiverOnTheOtherNodeLeavesTheSendersGroup) {
   Client sender(A(), "sender"), slow(B(), "slow");
   ASSERT_EQ(sender.Login(), "ok");
   ASSERT_EQ(slow.Login(), "ok");
-  ASSERT_EQ(sender.Put({{"s", "desk", "slow"}}), "ok");
-  EXPECT_EQ(Await(slow, "sender:on desk sender"), "sender:on desk sender");
-  EXPECT_EQ(Await(sender, "sender:on desk slow"), "sender:on desk slow");
+  Joins(sender, "desk", slow);
   std::vector<std::vector<std::string>> rows;
   std::string expected = "sender:";
   for (int i = 0; i < kQueue + 100; ++i) {
@@ -236,14 +238,9 @@ TEST_F(GatewayCluster, NameTakeoverAcrossNodes) {
 // within login_live plus 5 seconds, and the users of the other node go on.
 TEST_F(GatewayCluster, ANodeKilledFreesItsNamesAndOthersSeeItsUsersLeave) {
   Client host(A(), "host"), viewer(B(), "viewer"), friendOnB(B(), "friend");
-  ASSERT_EQ(host.Login(), "ok");
-  ASSERT_EQ(viewer.Login(), "ok");
   ASSERT_EQ(friendOnB.Login(), "ok");
-  EXPECT_EQ(viewer.Control(), "ok");
-  EXPECT_EQ(host.Host(), "ok");
-  EXPECT_EQ(Await(viewer, "host:in"), "host:in");
-  ASSERT_EQ(host.Put({{"s", "desk", "viewer"}}), "ok");
-  EXPECT_EQ(Await(viewer, "host:on desk host"), "host:on desk host");
+  SeesHost(viewer, host);
+  Joins(host, "desk", viewer);
   auto held = host.Get();  // the host is live: its "Get" is held
 
   ASSERT_EQ(::kill(nodes[0]->pid(), SIGKILL), 0);
