@@ -126,8 +126,12 @@ class GatewayCluster : public ::testing::Test {
 // Visibility, groups, chat rows and their order as one node gives them, with the viewer
 // on one node and the host on the other.
 TEST_F(GatewayCluster, ChatGroupsAndNotificationsAcrossNodes) {
-  Client alice(A(), "alice"), bob(B(), "bob");
+  Client alice(A(), "alice"), bob(B(), "bob"), late(A(), "late");
   SeesHost(alice, bob);
+  // A viewer that registers after the host still sees it.
+  ASSERT_EQ(late.Login(), "ok");
+  EXPECT_EQ(late.Control(), "ok");
+  EXPECT_EQ(Await(late, "bob:in"), "bob:in");
   // The host takes the viewer into its room: both get the group record.
   Joins(bob, "chat", alice);
   EXPECT_EQ(alice.Put({{"to", "bob", "msg 1"}, {"to", "bob", "msg 2"}}), "ok");
@@ -159,12 +163,13 @@ TEST_F(GatewayCluster, ChatGroupsAndNotificationsAcrossNodes) {
   EXPECT_EQ(Await(alice, "bob:on chat bob"), "bob:on chat bob");
   EXPECT_EQ(bob.Logout(), "ok");
   EXPECT_EQ(Await(alice, "bob,out"), "bob:off chat bob,out");
+  EXPECT_EQ(Await(late, "bob:out"), "bob:out");
 
   // The node's metrics: the store answers, with its round trip.
   const std::string page = testing::Metrics(A());
   EXPECT_EQ(testing::Sample(page, "zorvex_gateway_cluster_up"), 1);
   EXPECT_NE(page.find("\nzorvex_gateway_redis_round_trip_seconds "), std::string::npos);
-  EXPECT_EQ(testing::Sample(page, "zorvex_gateway_users"), 1);
+  EXPECT_EQ(testing::Sample(page, "zorvex_gateway_users"), 2);
   EXPECT_EQ(testing::Sample(page, "zorvex_gateway_cluster_gaps_total"), 0);
 }
 
