@@ -121,7 +121,7 @@ struct TPortalClusterEntry {
   RtcString key, name, node;
   uint64_t serial = 0;
   int64_t liveMs = 0;  // live for this long yet (see TPortalGatewaySettings::LoginLive)
-  bool control = false, host = false;
+  bool control = false, host = false, full = false;
   RtcString groups;    // own groups: "group\tmember\n" lines, for anyone reading the store
 };
 

@@ -539,14 +539,14 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Control(const TRtcFunctionInfo&
     if (OnParam(call)) {
       l->control = true;
       FDirectory->SetControl(*l, true);
-      if (FCluster) FCluster->Changed(*l, l->serial, TPortalCluster::TChange::Flags, false);
+      if (FCluster) FCluster->Changed(*l, l->serial, TPortalCluster::TChange::Flags, l->full);
       // A viewer that comes after the host still sees it arrive.
       for (const RtcString& h : FDirectory->Hosts())
         if (h != l->key) Push(*l, {Item::User, true, FDirectory->Find(h)->name, {}, {}, {}}, after);
     } else {
       l->control = false;
       FDirectory->SetControl(*l, false);
-      if (FCluster) FCluster->Changed(*l, l->serial, TPortalCluster::TChange::Flags, false);
+      if (FCluster) FCluster->Changed(*l, l->serial, TPortalCluster::TChange::Flags, l->full);
     }
     WakeWoken(after);
   }
@@ -564,7 +564,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Host(const TRtcFunctionInfo& ca
     if (on != l->host) {
       l->host = on;
       FDirectory->SetHost(*l, on);
-      if (FCluster) FCluster->Changed(*l, l->serial, TPortalCluster::TChange::Flags, false);
+      if (FCluster) FCluster->Changed(*l, l->serial, TPortalCluster::TChange::Flags, l->full);
       for (const RtcString& c : FDirectory->Controls())
         if (c != l->key) Push(*FDirectory->Find(c), {Item::User, on, l->name, {}, {}, {}}, after);
     }
@@ -861,6 +861,7 @@ void TPortalGateway::RemoteIn(const TPortalClusterOp& in, bool reconciling, Afte
       // A listing older than the news at hand changes nothing.
       if (reconciling && Clock::now() - r.touched < std::chrono::seconds(3)) return;
       if (!reconciling) r.touched = Clock::now();
+      r.full = in.full;
       RemoteFlags(r, in.control, in.host, after);
       return;
     }
@@ -872,6 +873,7 @@ void TPortalGateway::RemoteIn(const TPortalClusterOp& in, bool reconciling, Afte
   r->key = in.key;
   r->node = in.node;
   r->serial = in.serial;
+  r->full = in.full;
   Remote& added = static_cast<Remote&>(FDirectory->Add(std::move(r)));
   RemoteFlags(added, in.control, in.host, after);
 }
@@ -974,6 +976,7 @@ void TPortalGateway::ClusterReconcile(const std::vector<TPortalClusterEntry>& en
       in.serial = e.serial;
       in.control = e.control;
       in.host = e.host;
+      in.full = e.full;
       RemoteIn(in, true, after);
     }
     std::vector<Remote*> gone;
@@ -1008,6 +1011,7 @@ std::vector<TPortalClusterEntry> TPortalGateway::ClusterSnapshot(int64_t renewMs
     e.liveMs = std::max<int64_t>(l->waiter ? 2 * renewMs : 0, left.count());
     e.control = l->control;
     e.host = l->host;
+    e.full = l->full;
     for (const auto& [group, members] : l->groups)
       for (const TPortalUser* m : members) e.groups += group + "\t" + m->name + "\n";
     out.push_back(std::move(e));

@@ -60,7 +60,7 @@ redis.call('PEXPIRE', 'zx:idx:' .. node, ttl)
 return {'ok', owner or ''}
 )";
 
-// ARGV node, ttl, then per log-in: key, name, serial, liveMs, control, host, groups. Writes
+// ARGV node, ttl, then per log-in: key, name, serial, liveMs, control, host, full, groups. Writes
 // (again, after Redis restarted) every entry still this node's; returns key, serial of
 // those another node holds now.
 const std::string kRenewScript = std::string(kNow) + R"(
@@ -70,25 +70,25 @@ redis.call('SADD', 'zx:nodes', node)
 local idx = 'zx:idx:' .. node
 redis.call('DEL', idx)
 local lost = {}
-for i = 3, #ARGV, 7 do
+for i = 3, #ARGV, 8 do
   local k = 'zx:u:' .. ARGV[i]
   local owner = redis.call('HGET', k, 'node')
   if owner and owner ~= node then
     lost[#lost + 1] = ARGV[i]
     lost[#lost + 1] = ARGV[i + 2]
   else
-    redis.call('HSET', k, 'name', ARGV[i + 1], 'node', node, 'serial', ARGV[i + 2], 'live', now + tonumber(ARGV[i + 3]), 'control', ARGV[i + 4], 'host', ARGV[i + 5])
+    redis.call('HSET', k, 'name', ARGV[i + 1], 'node', node, 'serial', ARGV[i + 2], 'live', now + tonumber(ARGV[i + 3]), 'control', ARGV[i + 4], 'host', ARGV[i + 5], 'full', ARGV[i + 6])
     redis.call('PEXPIRE', k, ttl)
     redis.call('SADD', idx, k)
     local g = 'zx:g:' .. ARGV[i]
-    if ARGV[i + 6] == '' then redis.call('DEL', g) else redis.call('SET', g, ARGV[i + 6], 'PX', ttl) end
+    if ARGV[i + 7] == '' then redis.call('DEL', g) else redis.call('SET', g, ARGV[i + 7], 'PX', ttl) end
   end
 end
 redis.call('PEXPIRE', idx, ttl)
 return lost
 )";
 
-// Every log-in of a live node: key, name, node, serial, control, host. Nodes no longer
+// Every log-in of a live node: key, name, node, serial, control, host, full. Nodes no longer
 // alive leave the list of nodes.
 const std::string kLoadScript = R"(
 local out = {}
@@ -98,7 +98,7 @@ for _, node in ipairs(redis.call('SMEMBERS', 'zx:nodes')) do
     redis.call('DEL', 'zx:idx:' .. node)
   else
     for _, k in ipairs(redis.call('SMEMBERS', 'zx:idx:' .. node)) do
-      local v = redis.call('HMGET', k, 'node', 'name', 'serial', 'control', 'host')
+      local v = redis.call('HMGET', k, 'node', 'name', 'serial', 'control', 'host', 'full')
       if v[1] == node and v[2] and v[3] then
         out[#out + 1] = string.sub(k, 6)
         out[#out + 1] = v[2]
@@ -106,6 +106,7 @@ for _, node in ipairs(redis.call('SMEMBERS', 'zx:nodes')) do
         out[#out + 1] = v[3]
         out[#out + 1] = v[4] or '0'
         out[#out + 1] = v[5] or '0'
+        out[#out + 1] = v[6] or '0'
       end
     end
   end
@@ -347,6 +348,7 @@ struct TRedisCluster::Impl {
       args.push_back(std::to_string(e.liveMs));
       args.push_back(e.control ? "1" : "0");
       args.push_back(e.host ? "1" : "0");
+      args.push_back(e.full ? "1" : "0");
       args.push_back(std::move(e.groups));
     }
     Command(cmd, args, [this](redisReply* r) {
@@ -363,8 +365,8 @@ struct TRedisCluster::Impl {
     Command(cmd, {"EVAL", kLoadScript, "0"}, [this](redisReply* r) {
       if (!r || r->type != REDIS_REPLY_ARRAY) return;
       std::vector<TPortalClusterEntry> all;
-      all.reserve(r->elements / 6);
-      for (size_t i = 0; i + 5 < r->elements; i += 6) {
+      all.reserve(r->elements / 7);
+      for (size_t i = 0; i + 6 < r->elements; i += 7) {
         TPortalClusterEntry e;
         e.key = ReplyText(r->element[i]);
         e.name = ReplyText(r->element[i + 1]);
@@ -372,6 +374,7 @@ struct TRedisCluster::Impl {
         e.serial = std::strtoull(ReplyText(r->element[i + 3]).c_str(), nullptr, 10);
         e.control = ReplyText(r->element[i + 4]) == "1";
         e.host = ReplyText(r->element[i + 5]) == "1";
+        e.full = ReplyText(r->element[i + 6]) == "1";
         all.push_back(std::move(e));
       }
       // After a (re)connection every live node renews within its renewal time: until then
@@ -519,6 +522,7 @@ void TRedisCluster::Changed(const TPortalUser& user, uint64_t serial, TChange ch
       op.other = user.name;
       op.control = user.control;
       op.host = user.host;
+      op.full = full;
       break;
     case TChange::Out:
       op.kind = TPortalClusterOp::UserOut;
