@@ -83,6 +83,49 @@ void Encode(std::string& out, TPortalClusterOp::Kind kind, std::string_view key,
 
 }  // namespace
 
+TPortalClusterOp ClusterChangeOp(const TPortalUser& user, const RtcString& node, uint64_t serial,
+                                 TPortalCluster::TChange change, bool full) {
+  TPortalClusterOp op;
+  op.key = user.key;
+  op.node = node;
+  op.serial = serial;
+  op.full = full;
+  switch (change) {
+    case TPortalCluster::TChange::In:
+    case TPortalCluster::TChange::Flags:
+      op.kind = TPortalClusterOp::UserIn;
+      op.other = user.name;
+      op.control = user.control;
+      op.host = user.host;
+      break;
+    case TPortalCluster::TChange::Out:
+      op.kind = TPortalClusterOp::UserOut;
+      op.full = false;
+      break;
+    case TPortalCluster::TChange::Full:
+      op.kind = TPortalClusterOp::Full;
+      break;
+  }
+  return op;
+}
+
+TPortalClusterOp ClusterLeaveOp(const TPortalUser& owner, const RtcString& group, const TPortalUser& member) {
+  TPortalClusterOp op;
+  op.kind = TPortalClusterOp::Leave;
+  op.key = owner.key;
+  op.other = member.key;
+  op.item.group = group;
+  return op;
+}
+
+TPortalClusterOp ClusterOverrunOp(const TPortalUser& sender, const TPortalUser& receiver) {
+  TPortalClusterOp op;
+  op.kind = TPortalClusterOp::Overrun;
+  op.key = sender.key;
+  op.other = receiver.key;
+  return op;
+}
+
 void EncodeClusterOp(std::string& out, const TPortalClusterOp& op) {
   Encode(out, op.kind, op.key, op.other, op.node, op.serial,
          static_cast<uint8_t>((op.control ? 1 : 0) | (op.host ? 2 : 0) | (op.full ? 4 : 0)), op.item);

@@ -13,6 +13,12 @@
 
 namespace zorvex {
 
+// The operations a node sends (TPortalCluster's calls), node: the sending node's name.
+TPortalClusterOp ClusterChangeOp(const TPortalUser& user, const RtcString& node, uint64_t serial,
+                                 TPortalCluster::TChange change, bool full);
+TPortalClusterOp ClusterLeaveOp(const TPortalUser& owner, const RtcString& group, const TPortalUser& member);
+TPortalClusterOp ClusterOverrunOp(const TPortalUser& sender, const TPortalUser& receiver);
+
 // Appends one operation to out (the body of a message).
 void EncodeClusterOp(std::string& out, const TPortalClusterOp& op);
 // The same for an item (TPortalClusterOp::Item) without building the operation.

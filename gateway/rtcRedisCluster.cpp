@@ -511,28 +511,7 @@ bool TRedisCluster::Reachable() const {
 }
 
 void TRedisCluster::Changed(const TPortalUser& user, uint64_t serial, TChange change, bool full) {
-  TPortalClusterOp op;
-  op.key = user.key;
-  op.node = FImpl->set.Node;
-  op.serial = serial;
-  switch (change) {
-    case TChange::In:
-    case TChange::Flags:
-      op.kind = TPortalClusterOp::UserIn;
-      op.other = user.name;
-      op.control = user.control;
-      op.host = user.host;
-      op.full = full;
-      break;
-    case TChange::Out:
-      op.kind = TPortalClusterOp::UserOut;
-      break;
-    case TChange::Full:
-      op.kind = TPortalClusterOp::Full;
-      op.full = full;
-      break;
-  }
-  FImpl->Add(kDirChannel, op);
+  FImpl->Add(kDirChannel, ClusterChangeOp(user, FImpl->set.Node, serial, change, full));
   if (change == TChange::Out)
     FImpl->step.emplace_back(kGone, FImpl->set.Node + "\n" + std::to_string(serial) + "\n" + user.key);
 }
@@ -546,20 +525,11 @@ bool TRedisCluster::Backlogged() const {
 }
 
 void TRedisCluster::Leave(const TPortalUser& owner, const RtcString& group, const TPortalUser& member) {
-  TPortalClusterOp op;
-  op.kind = TPortalClusterOp::Leave;
-  op.key = owner.key;
-  op.other = member.key;
-  op.item.group = group;
-  FImpl->Add(InChannel(owner.node), op);
+  FImpl->Add(InChannel(owner.node), ClusterLeaveOp(owner, group, member));
 }
 
 void TRedisCluster::Overrun(const TPortalUser& sender, const TPortalUser& receiver) {
-  TPortalClusterOp op;
-  op.kind = TPortalClusterOp::Overrun;
-  op.key = sender.key;
-  op.other = receiver.key;
-  FImpl->Add(InChannel(sender.node), op);
+  FImpl->Add(InChannel(sender.node), ClusterOverrunOp(sender, receiver));
 }
 
 void TRedisCluster::Flush() {
