@@ -257,6 +257,7 @@ int main(int argc, char** argv) {
       cs.Host = config.ClusterHost;
       cs.Port = config.ClusterPort;
       cs.Node = config.Node;
+      cs.Password = config.ClusterPassword;
       cs.LoginLiveMs = config.Portal.LoginLive.count();
       cluster = std::make_unique<TRedisCluster>(cs, gateway, [](const std::string& line) { Log(line); });
       gateway.SetCluster(cluster.get());

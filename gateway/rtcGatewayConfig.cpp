@@ -90,6 +90,8 @@ void SetGatewayConfigValue(TGatewayConfig& c, std::string_view name, std::string
       throw Exception(std::string(name) + ": no, local or yes expected");
   } else if (n == "CLUSTER") {
     ParseClusterAddress(v, c.ClusterHost, c.ClusterPort);
+  } else if (n == "CLUSTER_PASSWORD") {
+    c.ClusterPassword.assign(v);
   } else if (n == "NODE") {
     if (const std::string problem = NodeNameProblem(v); !problem.empty()) throw Exception(problem);
     c.Node.assign(v);

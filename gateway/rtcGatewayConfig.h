@@ -23,6 +23,7 @@ struct TGatewayConfig {
   TPortalGatewaySettings Portal;
   // Cluster mode (cluster = redis://HOST:PORT, node = NAME): ClusterHost empty without.
   std::string ClusterHost, Node;
+  std::string ClusterPassword;  // Redis's password (AUTH); never printed or logged
   int ClusterPort = 6379;
   // Names given in the file or on the command line (upper case); SizeForOpenFiles keeps them.
   std::set<RtcString> Given;

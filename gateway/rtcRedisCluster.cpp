@@ -245,16 +245,34 @@ struct TRedisCluster::Impl {
 
   void Connected(Conn& c) {
     upSince = Clock::now();
+    if (!set.Password.empty()) {
+      // First on the connection, so everything after it runs authenticated.
+      const char* argv[] = {"AUTH", set.Password.c_str()};
+      const size_t lens[] = {4, set.Password.size()};
+      auto* check = new ReplyFn([this, &c](redisReply* r) {
+        if (r && r->type == REDIS_REPLY_ERROR && !warnedAuth) {
+          warnedAuth = true;
+          Log("cluster: Redis refused the password (cluster_password): " + std::string(r->str, r->len));
+        }
+        if (r && r->type != REDIS_REPLY_ERROR && !c.subscriber) Ready(c);
+      });
+      redisAsyncCommandArgv(c.ctx, OnReply, check, 2, argv, lens);
+      if (!c.subscriber) return;
+    }
     if (!c.subscriber) {
-      c.ready = true;
-      Renew();
-      Reconcile();
+      Ready(c);
       return;
     }
     const std::string in = InChannel(set.Node);
     const char* argv[] = {"SUBSCRIBE", kDirChannel, in.c_str()};
     const size_t lens[] = {9, std::strlen(kDirChannel), in.size()};
     redisAsyncCommandArgv(c.ctx, &Impl::OnMessage, this, 3, argv, lens);
+  }
+
+  void Ready(Conn& c) {
+    c.ready = true;
+    Renew();
+    Reconcile();
   }
 
   void Down() {
@@ -451,7 +469,7 @@ struct TRedisCluster::Impl {
   net::steady_timer tick{io};
   Conn cmd, sub;
   bool stopping = false;
-  bool warnedBad = false;
+  bool warnedBad = false, warnedAuth = false;
   Clock::time_point upSince;  // the loop's: when both connections were last ready
   std::map<std::string, uint64_t> seq;      // the loop's: last number sent per channel
   std::map<std::string, uint64_t> lastSeq;  // the loop's: last number seen per node and channel

@@ -25,6 +25,7 @@ struct TRedisClusterSettings {
   std::string Host = "127.0.0.1";
   int Port = 6379;
   std::string Node;           // this node's name, unique in the cluster
+  std::string Password;       // Redis's password (AUTH), empty: none; never logged
   int RenewMs = 1000;         // entries and liveness renewed this often
   int TtlMs = 3000;           // an entry not renewed for this long is gone
   int64_t LoginLiveMs = 5000; // a new log-in's liveness (TPortalGatewaySettings::LoginLive)

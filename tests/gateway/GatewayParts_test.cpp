@@ -234,7 +234,7 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
          "max_users = 5\ntls_cert = /c.pem\ntls_key = /k.pem\nlogin_live = 2\nsession_idle = 30\n"
          "max_queued_bytes = 65536\nstuck_limit = 2.5\nmax_connections_per_address = 5\n"
          "max_unproven_per_address = 3\naccounts = /etc/zorvex/accounts\nmetrics = YES\n"
-         "cluster = redis://10.0.0.5:7000\nnode = gw-1.a_b\n";
+         "cluster = redis://10.0.0.5:7000\nnode = gw-1.a_b\ncluster_password = p w\n";
   TGatewayConfig c;
   LoadGatewayConfig(file, c);
   EXPECT_EQ(c.SecureKey, "s3cr3t");
@@ -256,6 +256,7 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
   EXPECT_EQ(c.ClusterHost, "10.0.0.5");
   EXPECT_EQ(c.ClusterPort, 7000);
   EXPECT_EQ(c.Node, "gw-1.a_b");
+  EXPECT_EQ(c.ClusterPassword, "p w");
   EXPECT_TRUE(TGatewayConfig{}.ClusterHost.empty());  // one node without Redis by default
 
   struct Row {

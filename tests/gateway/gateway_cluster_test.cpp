@@ -260,6 +260,27 @@ TEST_F(GatewayCluster, ANodeKilledFreesItsNamesAndOthersSeeItsUsersLeave) {
   nodes[0]->Stop();
 }
 
+// A node with the wrong password for Redis never joins (and never logs the password);
+// the others go on.
+TEST_F(GatewayCluster, ANodeWithTheWrongRedisPasswordStaysOut) {
+  testing::TempDir dirC;
+  testing::GatewayProcess c{GatewayProgram(), dirC, testing::kClientKey,
+                            redis.ClusterSetting("not-the-password") + "\nnode = n3"};
+  c.logFolder = dirC.path();
+  ASSERT_TRUE(c.Start());
+  const auto until = Clock::now() + 10s;
+  while (Log(dirC).find("refused the password") == std::string::npos && Clock::now() < until)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_NE(Log(dirC).find("cluster: Redis refused the password (cluster_password)"), std::string::npos);
+  EXPECT_EQ(Log(dirC).find("not-the-password"), std::string::npos);
+  EXPECT_EQ(testing::Sample(testing::Metrics(c.port()), "zorvex_gateway_cluster_up"), 0);
+  Client alice(A(), "alice"), bob(B(), "bob");
+  ASSERT_EQ(alice.Login(), "ok");
+  ASSERT_EQ(bob.Login(), "ok");
+  EXPECT_EQ(alice.Put({{"to", "bob", "fine"}}), "ok");
+  EXPECT_EQ(Await(bob, "fine"), "alice:d=fine");
+}
+
 // Redis stops: each node's users go on among themselves, a send to the other node gets a
 // clear error; Redis back (empty), the nodes write their directory again and relay.
 TEST_F(GatewayCluster, RedisRestartedNodesGoOnAndRebuildTheDirectory) {
