@@ -303,14 +303,17 @@ TEST_F(GatewayCluster, RedisRestartedNodesGoOnAndRebuildTheDirectory) {
   ASSERT_TRUE(redis.Start());
   ASSERT_TRUE(WaitUp(*nodes[0], 1));
   ASSERT_TRUE(WaitUp(*nodes[1], 1));
-  // The directory is back: bob's name is held by node B again (bob made a request within
-  // login_live, and a renewal has passed since), and items reach him.
+  // The directory is back: bob's name is held by node B again (bob is live, and a renewal
+  // has passed), and items reach him.
   EXPECT_EQ(bob.Put({{"to", "bob", "me"}}), "ok");
+  EXPECT_EQ(bob.GetNow(), "bob:d=me");
+  auto held = bob.Get();  // held across a renewal: live in the store for two more
   std::this_thread::sleep_for(1200ms);
   Client bobOnA(A(), "bob", "ID-other-bob");
   EXPECT_EQ(bobOnA.Run(true, bobOnA.LoginCall()), "!User \"bob\" is already logged in.");
+  EXPECT_EQ(held.get(), "");
   EXPECT_EQ(alice.Put({{"to", "bob", "after"}}), "ok");
-  EXPECT_EQ(Await(bob, "after"), "bob:d=me alice:d=after");
+  EXPECT_EQ(Await(bob, "after"), "alice:d=after");
   EXPECT_EQ(Rest(bob), "");
 }
 
