@@ -672,7 +672,8 @@ uint64_t TPortalGateway::Get(TRtcServerSession& session, TPortalGetDone done) {
     std::lock_guard lk(FLock);
     LoggedIn* l = Bound(session);
     if (!l->queue.empty() || FShutdown) {
-      after.answers.push_back({std::move(done), TakeItems(*l)});
+      std::unique_ptr<TRtcRecord> items = TakeItems(*l);  // before done is taken: it may raise
+      after.answers.push_back({std::move(done), std::move(items)});
       if (FCluster) FCluster->Flush();  // a queue no longer full is news to other nodes
     } else {
       const Clock::time_point now = Clock::now();
@@ -847,6 +848,8 @@ void TPortalGateway::DropRemote(Remote& r, After& after) {
 }
 
 void TPortalGateway::RemoteIn(const TPortalClusterOp& in, bool reconciling, After& after) {
+  // A user of another node goes by a name a log-in here could have, under its key.
+  if (in.node.empty() || !UserNameProblem(in.other).empty() || in.key != UpperCaseAscii(in.other)) return;
   TPortalUser* u = FDirectory->Find(in.key);
   if (u && u->node.empty()) {
     // Another node took the name of a log-in here that was not live; the store's listing
@@ -883,6 +886,9 @@ void TPortalGateway::ReceiveItem(const TPortalClusterOp& op, After&) {
   LoggedIn* l = Local(FDirectory->Find(op.key));
   if (!l || l->serial != op.serial) return;  // logged out meanwhile: dropped, as on one node
   const Item& item = op.item;
+  // Every item comes under a user's name (a field of the receiver's "Get" answer): an item
+  // that does not is no node's.
+  if (!UserNameProblem(item.from).empty() || item.kind == Item::User) return;
   TPortalUser* from = FDirectory->Find(UpperCaseAscii(item.from));
   auto* sender = from && !from->node.empty() ? static_cast<Remote*>(from) : nullptr;
   if (item.kind == Item::Data && Full(*l)) {
@@ -907,6 +913,14 @@ void TPortalGateway::ReceiveItem(const TPortalClusterOp& op, After&) {
     }
   }
   Deliver(*l, item);
+}
+
+// The entry of the log-in op speaks of (its key, node and serial), if it is another node's.
+TPortalGateway::Remote* TPortalGateway::RemoteOf(const TPortalClusterOp& op) {
+  TPortalUser* u = FDirectory->Find(op.key);
+  if (!u || u->node.empty() || u->node != op.node) return nullptr;
+  auto* r = static_cast<Remote*>(u);
+  return r->serial == op.serial ? r : nullptr;
 }
 
 void TPortalGateway::ClusterReceive(const std::vector<TPortalClusterOp>& ops) {
@@ -939,18 +953,12 @@ void TPortalGateway::ClusterReceive(const std::vector<TPortalClusterOp>& ops) {
         case TPortalClusterOp::UserIn:
           RemoteIn(op, false, after);
           break;
-        case TPortalClusterOp::UserOut: {
-          TPortalUser* u = FDirectory->Find(op.key);
-          if (u && u->node == op.node && static_cast<Remote*>(u)->serial == op.serial)
-            DropRemote(static_cast<Remote&>(*u), after);
+        case TPortalClusterOp::UserOut:
+          if (Remote* r = RemoteOf(op)) DropRemote(*r, after);
           break;
-        }
-        case TPortalClusterOp::Full: {
-          TPortalUser* u = FDirectory->Find(op.key);
-          if (u && u->node == op.node && static_cast<Remote*>(u)->serial == op.serial)
-            static_cast<Remote*>(u)->full = op.full;
+        case TPortalClusterOp::Full:
+          if (Remote* r = RemoteOf(op)) r->full = op.full;
           break;
-        }
       }
     }
     WakeWoken(after);
@@ -966,7 +974,7 @@ void TPortalGateway::ClusterReconcile(const std::vector<TPortalClusterEntry>& en
     if (!FCluster) return;
     std::set<RtcString> listed;
     for (const TPortalClusterEntry& e : entries) {
-      if (e.node == self || e.node.empty()) continue;
+      if (e.node == self) continue;
       listed.insert(e.key);
       TPortalClusterOp in;
       in.kind = TPortalClusterOp::UserIn;

@@ -187,6 +187,7 @@ class TPortalGateway : private TPortalRouter {
   void RemoteFlags(Remote& r, bool control, bool host, After& after);
   void DropRemote(Remote& r, After& after);
   void ReceiveItem(const TPortalClusterOp& op, After& after);
+  Remote* RemoteOf(const TPortalClusterOp& op);
   void Finish(After& after);
 
   const TPortalGatewaySettings FSettings;
