@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -25,6 +26,7 @@
 #include "rtcConv.h"
 #include "rtcLog.h"
 #include "rtcPortalGateway.h"
+#include "rtcRedisCluster.h"
 #include "rtcRefusalLog.h"
 #include "rtcSrvModule.h"
 
@@ -190,6 +192,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zorvex-gateway: tls_cert and tls_key go together\n");
     return 2;
   }
+  if (config.ClusterHost.empty() != config.Node.empty()) {
+    std::fprintf(stderr, "zorvex-gateway: cluster and node go together\n");
+    return 2;
+  }
   const int64_t openFiles = RaiseFileLimit();
   SizeForOpenFiles(config, openFiles);
 
@@ -243,6 +249,19 @@ int main(int argc, char** argv) {
       };
     }
     gateway.Register(module);
+    // Cluster mode: the node joins the others through Redis; it serves its own users
+    // whether Redis answers or not.
+    std::unique_ptr<TRedisCluster> cluster;
+    if (!config.ClusterHost.empty()) {
+      TRedisClusterSettings cs;
+      cs.Host = config.ClusterHost;
+      cs.Port = config.ClusterPort;
+      cs.Node = config.Node;
+      cs.Password = config.ClusterPassword;
+      cs.LoginLiveMs = config.Portal.LoginLive.count();
+      cluster = std::make_unique<TRedisCluster>(cs, gateway, [](const std::string& line) { Log(line); });
+      gateway.SetCluster(cluster.get());
+    }
 
     TGatewayHttpSettings hs = config.Http;
     // A held "Get" must not count as a slow request.
@@ -251,6 +270,15 @@ int main(int argc, char** argv) {
     hs.Metrics = [&] {
       TGatewayStats stats = gateway.Stats();
       stats.Sessions = module.SessionCount();
+      if (cluster) {
+        const TClusterStats c = cluster->Stats();
+        stats.Cluster = true;
+        stats.ClusterUp = c.up;
+        stats.RedisRoundTripSeconds = c.roundTripSeconds;
+        stats.ClusterSent = c.sent;
+        stats.ClusterReceived = c.received;
+        stats.ClusterGaps = c.gaps;
+      }
       return MetricsText(stats);
     };
     TGatewayHttpServer server(module, hs);
@@ -262,7 +290,10 @@ int main(int argc, char** argv) {
                                  : "; " + std::to_string(accounts.Count()) + " accounts from " + config.Accounts) +
         "; open-file limit " + std::to_string(openFiles) + ": up to " +
         std::to_string(hs.MaxConnections) + " connections, " + std::to_string(config.Portal.MaxUsers) +
-        " users, " + std::to_string(config.Server.MaxSessions) + " sessions");
+        " users, " + std::to_string(config.Server.MaxSessions) + " sessions" +
+        (cluster ? "; cluster node " + config.Node + " on redis://" + config.ClusterHost + ":" +
+                       std::to_string(config.ClusterPort)
+                 : std::string()));
     std::printf("listening on %s:%u\n", hs.Bind.c_str(), static_cast<unsigned>(server.Port()));
     std::fflush(stdout);
 
@@ -292,6 +323,9 @@ int main(int argc, char** argv) {
     // Held "Get"s are answered (empty) first; Stop lets every answer be written.
     gateway.Shutdown();
     server.Stop();
+    // Nothing calls the gateway any more: the link to the other nodes goes first.
+    gateway.SetCluster(nullptr);
+    cluster.reset();
     Log("stopped");
   } catch (const std::exception& e) {
     Log(std::string("fatal: ") + e.what());

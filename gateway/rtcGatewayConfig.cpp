@@ -1,6 +1,7 @@
 #include "rtcGatewayConfig.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -87,11 +88,46 @@ void SetGatewayConfigValue(TGatewayConfig& c, std::string_view name, std::string
       c.Http.MetricsAccess = TMetricsAccess::All;
     else
       throw Exception(std::string(name) + ": no, local or yes expected");
+  } else if (n == "CLUSTER") {
+    ParseClusterAddress(v, c.ClusterHost, c.ClusterPort);
+  } else if (n == "CLUSTER_PASSWORD") {
+    c.ClusterPassword.assign(v);
+  } else if (n == "NODE") {
+    if (const std::string problem = NodeNameProblem(v); !problem.empty()) throw Exception(problem);
+    c.Node.assign(v);
   } else if (n == "SESSION_IDLE")
     c.Server.SessionIdleSeconds = std::max(1, static_cast<int>(Seconds(name, v) + 0.5));
   else
     throw Exception("unknown setting \"" + std::string(name) + "\"");
   c.Given.insert(n);
+}
+
+void ParseClusterAddress(std::string_view url, std::string& host, int& port) {
+  constexpr std::string_view scheme = "redis://";
+  if (url.substr(0, scheme.size()) != scheme) throw Exception("cluster: redis://HOST:PORT expected");
+  std::string_view rest = url.substr(scheme.size());
+  if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  const size_t colon = rest.rfind(':');
+  const bool bracketed = !rest.empty() && rest.front() == '[';
+  std::string_view h = rest;
+  int p = 6379;
+  if (colon != std::string_view::npos && (!bracketed || rest.rfind(']') < colon)) {
+    h = rest.substr(0, colon);
+    p = static_cast<int>(Integer("cluster port", rest.substr(colon + 1), 1, 65535));
+  }
+  if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  if (h.empty() || h.find_first_of("/@?#[] ") != std::string_view::npos)
+    throw Exception("cluster: no host in redis://HOST:PORT");
+  host.assign(h);
+  port = p;
+}
+
+std::string NodeNameProblem(std::string_view name) {
+  if (name.empty() || name.size() > 64) return "node: a name of 1 to 64 characters expected";
+  for (char ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.' && ch != '_' && ch != '-')
+      return "node: letters, digits, '.', '_' and '-' only";
+  return {};
 }
 
 void LoadGatewayConfig(const std::string& fileName, TGatewayConfig& config) {

@@ -21,6 +21,10 @@ struct TGatewayConfig {
   TGatewayHttpSettings Http;
   TRtcServerLimits Server;
   TPortalGatewaySettings Portal;
+  // Cluster mode (cluster = redis://HOST:PORT, node = NAME): ClusterHost empty without.
+  std::string ClusterHost, Node;
+  std::string ClusterPassword;  // Redis's password (AUTH); never printed or logged
+  int ClusterPort = 6379;
   // Names given in the file or on the command line (upper case); SizeForOpenFiles keeps them.
   std::set<RtcString> Given;
 };
@@ -34,6 +38,10 @@ void LoadGatewayConfig(const std::string& fileName, TGatewayConfig& config);
 // Applies one "name = value" setting; raises Exception with the reason for unknown names
 // and bad values (never showing the value of secure_key).
 void SetGatewayConfigValue(TGatewayConfig& config, std::string_view name, std::string_view value);
+// Reads "redis://HOST:PORT" (port 6379 when left out); raises Exception with the reason.
+void ParseClusterAddress(std::string_view url, std::string& host, int& port);
+// Why name cannot be a node's name ("" when it can): 1 to 64 letters, digits, '.', '_', '-'.
+std::string NodeNameProblem(std::string_view name);
 // Sizes the limits not given from openFiles, the process's open-file limit: every client
 // holds two connections, so max_connections = openFiles - kReservedFiles, max_users =
 // half of that, max_sessions = twice max_connections (a client that reconnects leaves its

@@ -14,6 +14,7 @@ const char* RefusalName(TRefusal r) noexcept {
     case TRefusal::UnprovenPerAddress: return "unproven_per_address";
     case TRefusal::Connections: return "connections";
     case TRefusal::ConnectionsPerAddress: return "connections_per_address";
+    case TRefusal::ClusterUnreachable: return "cluster_unreachable";
     case TRefusal::Count: break;
   }
   return "other";
@@ -52,6 +53,19 @@ std::string MetricsText(const TGatewayStats& s) {
   for (size_t i = 0; i < kRefusalCount; ++i)
     out += std::string("zorvex_gateway_refusals_total{reason=\"") + RefusalName(static_cast<TRefusal>(i)) +
            "\"} " + std::to_string(s.Refusals[i]) + '\n';
+  if (s.Cluster) {
+    Metric(out, "zorvex_gateway_cluster_up", "gauge", "1 while the cluster store (Redis) answers.",
+           s.ClusterUp ? 1 : 0);
+    out += "# HELP zorvex_gateway_redis_round_trip_seconds Round trip of the last PING to Redis.\n"
+           "# TYPE zorvex_gateway_redis_round_trip_seconds gauge\n"
+           "zorvex_gateway_redis_round_trip_seconds " + std::to_string(s.RedisRoundTripSeconds) + '\n';
+    Metric(out, "zorvex_gateway_cluster_sent_total", "counter", "Messages published to other nodes.",
+           s.ClusterSent);
+    Metric(out, "zorvex_gateway_cluster_received_total", "counter", "Messages received from other nodes.",
+           s.ClusterReceived);
+    Metric(out, "zorvex_gateway_cluster_gaps_total", "counter",
+           "Messages of other nodes found missing by their sequence numbers.", s.ClusterGaps);
+  }
   return out;
 }
 

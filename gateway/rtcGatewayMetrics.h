@@ -22,6 +22,7 @@ enum class TRefusal : uint8_t {
   UnprovenPerAddress,     // max_unproven_per_address reached
   Connections,            // max_connections reached: a connection closed at once
   ConnectionsPerAddress,  // max_connections_per_address reached
+  ClusterUnreachable,     // rows of a "Put" for users of other nodes while the cluster store is down
   Count
 };
 inline constexpr size_t kRefusalCount = static_cast<size_t>(TRefusal::Count);
@@ -48,6 +49,12 @@ struct TGatewayStats {
   uint64_t RelayedItems = 0; // data items handed to receivers' queues since start
   uint64_t RelayedBytes = 0; // their data bytes
   int64_t Sessions = 0;      // sessions of the remote-call module
+  // Cluster mode only (Cluster false: none of these is shown).
+  bool Cluster = false;
+  bool ClusterUp = false;           // the store answers
+  double RedisRoundTripSeconds = 0; // the last PING's round trip
+  uint64_t ClusterSent = 0, ClusterReceived = 0;  // messages to and from other nodes
+  uint64_t ClusterGaps = 0;         // messages of other nodes found missing (sequence check)
   std::array<uint64_t, kRefusalCount> Refusals{};
 };
 

@@ -72,6 +72,59 @@ class TPortalRouter {
   virtual bool Full(const TPortalUser& to) const = 0;
 };
 
+// What a node needs of the other nodes of its cluster (rtcRedisCluster.h): the log-ins of
+// this node published, and items, group departures and overruns sent to other nodes. Every
+// other node's log-in is a TPortalUser of the directory whose node names that node; the
+// cluster keeps those entries up to date through the gateway's Cluster* functions.
+// Threads: Claim and Reachable from any thread without the gateway's lock; the rest under it.
+class TPortalCluster {
+ public:
+  enum class TChange : uint8_t { In, Out, Flags, Full };
+  struct TClaim {
+    bool liveElsewhere = false;  // live on another node: refused
+    bool unreachable = false;    // the cluster's store did not answer: this node decides alone
+  };
+  virtual ~TPortalCluster() = default;
+  // Claims the name under key for a new log-in here (serial), taking over a log-in of
+  // another node that is not live. Blocks for one round trip to the store.
+  virtual TClaim Claim(const RtcString& key, const RtcString& name, uint64_t serial) = 0;
+  virtual bool Reachable() const = 0;
+  // A log-in of this node came, went, or changed its visibility or its queue's fullness.
+  virtual void Changed(const TPortalUser& user, uint64_t serial, TChange change, bool full) = 0;
+  // Items for users of other nodes, in order per receiver.
+  virtual void Send(const TPortalUser& to, uint64_t serial, const TPortalItem& item) = 0;
+  // The link to other nodes holds too much not yet sent: their users count as full.
+  virtual bool Backlogged() const = 0;
+  // member (of this node) leaves the group of owner (of another node).
+  virtual void Leave(const TPortalUser& owner, const RtcString& group, const TPortalUser& member) = 0;
+  // What sender (of another node) sent found receiver (of this node) full.
+  virtual void Overrun(const TPortalUser& sender, const TPortalUser& receiver) = 0;
+  // Ends a locked step: what it sent goes out, in the order of the steps.
+  virtual void Flush() = 0;
+};
+
+// What nodes tell each other (rtcClusterWire.h): an item for a user, a member leaving a
+// group, an overrun, and log-ins coming, changing and going.
+struct TPortalClusterOp {
+  enum Kind : uint8_t { Item = 'I', Leave = 'L', Overrun = 'O', UserIn = 'i', UserOut = 'o', Full = 'f' };
+  Kind kind = Item;
+  RtcString key;    // Item: the receiver; Leave: the owner; Overrun: the sender; User*, Full: the user
+  RtcString other;  // Leave: the member; Overrun: the receiver; UserIn: the name as given
+  RtcString node;   // User*, Full: the user's node
+  uint64_t serial = 0;  // Item: the receiver's log-in; User*, Full: the user's log-in
+  bool control = false, host = false, full = false;
+  TPortalItem item;  // Item: the item; Leave: item.group
+};
+
+// A log-in as a node lists it in the cluster's store.
+struct TPortalClusterEntry {
+  RtcString key, name, node;
+  uint64_t serial = 0;
+  int64_t liveMs = 0;  // live for this long yet (see TPortalGatewaySettings::LoginLive)
+  bool control = false, host = false, full = false;
+  RtcString groups;    // own groups: "group\tmember\n" lines, for anyone reading the store
+};
+
 // The directory of a single gateway: every user logged in here, in memory.
 class TPortalMemoryDirectory final : public TPortalDirectory {
  public:

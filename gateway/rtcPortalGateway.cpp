@@ -130,6 +130,15 @@ struct TPortalGateway::LoggedIn : TPortalUser {
   Clock::time_point waitSince;
   uint64_t hold = 0;  // the number of the held "Get" (0: none)
   std::unique_ptr<TRtcRecord> params;  // "User.Set" and the like; they go with the log-in
+  std::set<RtcString> overrunTold;  // cluster: senders of other nodes told it is full
+};
+
+// A log-in of another node of the cluster, as this node knows it. Its groups hold the
+// members of this node only (learnt from the group records they receive).
+struct TPortalGateway::Remote : TPortalUser {
+  uint64_t serial = 0;
+  bool full = false;                    // its queue is full: senders drop what they would send
+  Clock::time_point touched = Clock::now();  // last news of it
 };
 
 TPortalGateway::TPortalGateway(TPortalGatewaySettings settings,
@@ -206,13 +215,20 @@ void TPortalGateway::Push(TPortalUser& to, Item item, After&) {
 }
 
 bool TPortalGateway::Full(const TPortalUser& to) const {
-  return to.node.empty() && Full(static_cast<const LoggedIn&>(to));
+  if (to.node.empty()) return Full(static_cast<const LoggedIn&>(to));
+  return static_cast<const Remote&>(to).full || FCluster->Backlogged();
 }
 
 // Every item for a user here goes in here; the rows of a "Put" check Full first (Put), so
 // a queue goes past its limits by at most one row's item and the group records the gateway
 // itself sends.
 void TPortalGateway::Deliver(TPortalUser& user, Item item) {
+  if (!user.node.empty()) {
+    // Users in and out reach the users of each node from their own node (RemoteFlags), so
+    // the notifications are alike whichever nodes the two are on.
+    if (item.kind != Item::User) FCluster->Send(user, static_cast<Remote&>(user).serial, item);
+    return;
+  }
   LoggedIn& to = *Local(&user);
   const int64_t cost = item.Bytes();
   to.queuedBytes += cost;
@@ -226,6 +242,7 @@ void TPortalGateway::Deliver(TPortalUser& user, Item item) {
                          std::to_string(to.queue.size()) + " items, " + std::to_string(to.queuedBytes) +
                          " bytes); what is sent to it is dropped until it fetches, and it leaves the "
                          "groups of those who send");
+    if (FCluster) FCluster->Changed(to, to.serial, TPortalCluster::TChange::Full, true);
   }
   FWoken.insert(&to);
 }
@@ -269,6 +286,7 @@ void TPortalGateway::Wake(LoggedIn& l, After& after) {
 void TPortalGateway::WakeWoken(After& after) {
   for (LoggedIn* w : FWoken) Wake(*w, after);
   FWoken.clear();
+  if (FCluster) FCluster->Flush();  // what the step sent to other nodes, in step order
   for (RtcString& line : FDeliveryLogs) after.logs.push_back(std::move(line));
   FDeliveryLogs.clear();
 }
@@ -319,7 +337,11 @@ std::unique_ptr<TRtcRecord> TPortalGateway::TakeItems(LoggedIn& l) {
     l.queue.pop_front();
     ++n;
   }
-  if (l.full && !Full(l)) l.full = false;
+  if (l.full && !Full(l)) {
+    l.full = false;
+    l.overrunTold.clear();
+    if (FCluster) FCluster->Changed(l, l.serial, TPortalCluster::TChange::Full, false);
+  }
   return rec;
 }
 
@@ -335,7 +357,12 @@ void TPortalGateway::AddMember(TPortalUser& owner, const RtcString& group, TPort
 }
 
 void TPortalGateway::RemoveMember(TPortalUser& owner, const RtcString& group, TPortalUser& member,
-                                  After& after) {
+                                  After& after, bool tellRemote) {
+  if (tellRemote && !owner.node.empty()) {
+    // The owner's node keeps its groups: it takes the member out and sends the records.
+    if (member.memberOf.count({&owner, group})) FCluster->Leave(owner, group, member);
+    return;
+  }
   auto g = owner.groups.find(group);
   if (g == owner.groups.end()) return;
   auto m = std::find(g->second.begin(), g->second.end(), &member);
@@ -343,23 +370,31 @@ void TPortalGateway::RemoveMember(TPortalUser& owner, const RtcString& group, TP
   g->second.erase(m);
   if (g->second.empty()) owner.groups.erase(g);
   member.memberOf.erase({&owner, group});
-  Push(member, {Item::Group, false, owner.name, group, owner.name, {}}, after);
-  Push(owner, {Item::Group, false, owner.name, group, member.name, {}}, after);
+  if (tellRemote || member.node.empty())
+    Push(member, {Item::Group, false, owner.name, group, owner.name, {}}, after);
+  if (tellRemote || owner.node.empty())
+    Push(owner, {Item::Group, false, owner.name, group, member.name, {}}, after);
+}
+
+void TPortalGateway::Detach(TPortalUser& u, After& after) {
+  while (!u.groups.empty()) {
+    auto g = u.groups.begin();
+    const RtcString group = g->first;
+    TPortalUser* m = g->second.front();
+    RemoveMember(u, group, *m, after, false);
+  }
+  while (!u.memberOf.empty()) {
+    const auto entry = *u.memberOf.begin();
+    RemoveMember(*entry.first, entry.second, u, after, false);
+    u.memberOf.erase(entry);  // also when the owner's side no longer lists it
+  }
 }
 
 // Logs l out: it leaves every group (with the group records), then its visibility ends
 // with False to the users registered for notifications.
 void TPortalGateway::Remove(LoggedIn& l, const char* why, After& after) {
-  while (!l.groups.empty()) {
-    auto g = l.groups.begin();
-    const RtcString group = g->first;
-    TPortalUser* m = g->second.front();
-    RemoveMember(l, group, *m, after);
-  }
-  while (!l.memberOf.empty()) {
-    auto [owner, group] = *l.memberOf.begin();
-    RemoveMember(*owner, group, l, after);
-  }
+  // Users of other nodes hear of it from their own node, once this one says l went.
+  Detach(l, after);
   if (l.host) {
     for (const RtcString& c : FDirectory->Controls())
       if (c != l.key) Push(*FDirectory->Find(c), {Item::User, false, l.name, {}, {}, {}}, after);
@@ -369,6 +404,8 @@ void TPortalGateway::Remove(LoggedIn& l, const char* why, After& after) {
   after.logs.push_back("logout \"" + l.name + "\" (" + why + ")");
   FQueuedItems -= static_cast<int64_t>(l.queue.size());
   FQueuedBytes -= l.queuedBytes;
+  --FLocalUsers;
+  if (FCluster) FCluster->Changed(l, l.serial, TPortalCluster::TChange::Out, false);
   FDirectory->Erase(l);  // frees l, its queue and its parameters
 }
 
@@ -398,9 +435,37 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
   const RtcString key = UpperCaseAscii(name);
   After after;
   bool full = false;
+  // Cluster mode: a new log-in claims its name in the store first (outside the lock: a
+  // round trip), which refuses a name live on another node and takes over one that is not.
+  uint64_t serial = 0;
+  TPortalCluster::TClaim claim;
+  if (FCluster && !relogin) {
+    bool joins;
+    {
+      std::lock_guard lk(FLock);
+      const LoggedIn* l = Find(name);
+      joins = l && !id.empty() && l->id == id;
+      serial = ++FSerial;
+    }
+    if (!joins) claim = FCluster->Claim(key, name, serial);
+    if (claim.liveElsewhere) {
+      FRefusals.Count(TRefusal::NameTaken);
+      throw Exception("User \"" + name + "\" is already logged in.");
+    }
+  }
   {
     std::lock_guard lk(FLock);
     const Clock::time_point now = Clock::now();
+    if (TPortalUser* u = User(name); u && !u->node.empty()) {
+      // A log-in of another node: a "ReLogin" continues nothing here; without the store
+      // its liveness is unknown, so it keeps its name.
+      if (relogin) throw Exception(kLoggedOut);
+      if (claim.unreachable) {
+        FRefusals.Count(TRefusal::NameTaken);
+        throw Exception("User \"" + name + "\" is already logged in.");
+      }
+      DropRemote(static_cast<Remote&>(*u), after);  // the claim took its name over
+    }
     LoggedIn* l = Find(name);
     // Both connections of one client (and its "ReLogin") carry the same identifier.
     if (l && (id.empty() || l->id != id)) {
@@ -421,22 +486,25 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
       // for, so the client learns it is logged out and starts again.
       throw Exception(kLoggedOut);
     }
-    if (!l) full = static_cast<int>(FDirectory->Count()) >= FSettings.MaxUsers;
+    if (!l) full = FLocalUsers >= FSettings.MaxUsers;
     if (!l && !full) {
       auto nl = std::make_unique<LoggedIn>();
       nl->name = name;
       nl->key = key;
       nl->id = id;
-      nl->serial = ++FSerial;
+      nl->serial = serial ? serial : ++FSerial;
       l = nl.get();
       FDirectory->Add(std::move(nl));
+      ++FLocalUsers;
       after.logs.push_back("login \"" + name + "\"");
+      if (FCluster) FCluster->Changed(*l, l->serial, TPortalCluster::TChange::In, false);
     }
     if (l) {
       l->last = now;
       session.Data().SetString("gw.user", key);
       session.Data().SetLargeInt("gw.serial", static_cast<int64_t>(l->serial));
     }
+    WakeWoken(after);
   }
   if (full) {
     FRefusals.Count(TRefusal::Users);
@@ -471,12 +539,14 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Control(const TRtcFunctionInfo&
     if (OnParam(call)) {
       l->control = true;
       FDirectory->SetControl(*l, true);
+      if (FCluster) FCluster->Changed(*l, l->serial, TPortalCluster::TChange::Flags, l->full);
       // A viewer that comes after the host still sees it arrive.
       for (const RtcString& h : FDirectory->Hosts())
         if (h != l->key) Push(*l, {Item::User, true, FDirectory->Find(h)->name, {}, {}, {}}, after);
     } else {
       l->control = false;
       FDirectory->SetControl(*l, false);
+      if (FCluster) FCluster->Changed(*l, l->serial, TPortalCluster::TChange::Flags, l->full);
     }
     WakeWoken(after);
   }
@@ -494,6 +564,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Host(const TRtcFunctionInfo& ca
     if (on != l->host) {
       l->host = on;
       FDirectory->SetHost(*l, on);
+      if (FCluster) FCluster->Changed(*l, l->serial, TPortalCluster::TChange::Flags, l->full);
       for (const RtcString& c : FDirectory->Controls())
         if (c != l->key) Push(*FDirectory->Find(c), {Item::User, on, l->name, {}, {}, {}}, after);
     }
@@ -510,8 +581,16 @@ void TPortalGateway::Put(TRtcFunctionInfo& call, TRtcServerSession& session, TPo
     LoggedIn* l = Bound(session);
     // Receivers found full in this "Put": they get nothing more of it.
     std::set<TPortalUser*> overrun;
+    // Users of other nodes while the store is down: the sender is told.
+    std::vector<RtcString> unreachable;
     const auto room = [&](TPortalUser& to) {
       if (overrun.count(&to)) return false;
+      if (!to.node.empty() && !FCluster->Reachable()) {
+        FRefusals.Count(TRefusal::ClusterUnreachable);
+        if (std::find(unreachable.begin(), unreachable.end(), to.name) == unreachable.end())
+          unreachable.push_back(to.name);
+        return false;
+      }
       if (!FRouter.Full(to)) return true;
       overrun.insert(&to);
       FRefusals.Count(TRefusal::QueueFull);
@@ -569,7 +648,16 @@ void TPortalGateway::Put(TRtcFunctionInfo& call, TRtcServerSession& session, TPo
         if (owner) RemoveMember(*owner, text("t"), *l, after);
       }
     }
-    after.answers.push_back({std::move(done), True()});
+    if (unreachable.empty()) {
+      after.answers.push_back({std::move(done), True()});
+    } else {
+      RtcString who;
+      for (const RtcString& n : unreachable) who += (who.empty() ? "\"" : ", \"") + n + "\"";
+      after.answers.push_back(
+          {std::move(done), std::make_unique<TRtcExceptionValue>(
+                                "Not delivered to " + who +
+                                " on another gateway node: the cluster store cannot be reached.")});
+    }
     WakeWoken(after);
   } catch (const std::exception& e) {
     after.answers.push_back({std::move(done), std::make_unique<TRtcExceptionValue>(e.what())});
@@ -584,7 +672,9 @@ uint64_t TPortalGateway::Get(TRtcServerSession& session, TPortalGetDone done) {
     std::lock_guard lk(FLock);
     LoggedIn* l = Bound(session);
     if (!l->queue.empty() || FShutdown) {
-      after.answers.push_back({std::move(done), TakeItems(*l)});
+      std::unique_ptr<TRtcRecord> items = TakeItems(*l);  // before done is taken: it may raise
+      after.answers.push_back({std::move(done), std::move(items)});
+      if (FCluster) FCluster->Flush();  // a queue no longer full is news to other nodes
     } else {
       const Clock::time_point now = Clock::now();
       // One held "Get" per log-in: an older one (a connection given up) ends now.
@@ -702,7 +792,7 @@ void TPortalGateway::Shutdown() {
 
 int TPortalGateway::UserCount() {
   std::lock_guard lk(FLock);
-  return static_cast<int>(FDirectory->Count());
+  return FLocalUsers;
 }
 
 int TPortalGateway::HeldCount() {
@@ -714,7 +804,7 @@ TGatewayStats TPortalGateway::Stats() {
   TGatewayStats s;
   {
     std::lock_guard lk(FLock);
-    s.Users = static_cast<int64_t>(FDirectory->Count());
+    s.Users = FLocalUsers;
     s.HeldGets = static_cast<int64_t>(FHeld.size());
     s.QueuedItems = FQueuedItems;
     s.QueuedBytes = FQueuedBytes;
@@ -723,6 +813,230 @@ TGatewayStats TPortalGateway::Stats() {
   }
   for (size_t i = 0; i < kRefusalCount; ++i) s.Refusals[i] = FRefusals.Of(static_cast<TRefusal>(i));
   return s;
+}
+
+// --- cluster mode
+
+void TPortalGateway::SetCluster(TPortalCluster* cluster) {
+  std::lock_guard lk(FLock);
+  FCluster = cluster;
+}
+
+// r's visibility as its node says: a host coming or going is told to the users of this
+// node registered for notifications (its own node tells its own).
+void TPortalGateway::RemoteFlags(Remote& r, bool control, bool host, After&) {
+  if (control != r.control) {
+    r.control = control;
+    FDirectory->SetControl(r, control);
+  }
+  if (host != r.host) {
+    r.host = host;
+    FDirectory->SetHost(r, host);
+    for (const RtcString& c : FDirectory->Controls())
+      if (c != r.key)
+        if (LoggedIn* l = Local(FDirectory->Find(c))) Deliver(*l, {Item::User, host, r.name, {}, {}, {}});
+  }
+}
+
+// A log-in of another node went (logged out, taken over, or its node died): the users of
+// this node leave its groups and it leaves theirs, with the group records, and it is no
+// longer visible to them.
+void TPortalGateway::DropRemote(Remote& r, After& after) {
+  Detach(r, after);
+  RemoteFlags(r, false, false, after);
+  FDirectory->Erase(r);
+}
+
+void TPortalGateway::RemoteIn(const TPortalClusterOp& in, bool reconciling, After& after) {
+  // A user of another node goes by a name a log-in here could have, under its key.
+  if (in.node.empty() || !UserNameProblem(in.other).empty() || in.key != UpperCaseAscii(in.other)) return;
+  TPortalUser* u = FDirectory->Find(in.key);
+  if (u && u->node.empty()) {
+    // Another node took the name of a log-in here that was not live; the store's listing
+    // may be older than that log-in, so only the news of the claim itself counts.
+    if (reconciling) return;
+    Remove(*Local(u), "taken over", after);
+    u = nullptr;
+  }
+  if (u) {
+    auto& r = static_cast<Remote&>(*u);
+    if (r.node == in.node && r.serial == in.serial) {
+      // A listing older than the news at hand changes nothing.
+      if (reconciling && Clock::now() - r.touched < std::chrono::seconds(3)) return;
+      if (!reconciling) r.touched = Clock::now();
+      r.full = in.full;
+      RemoteFlags(r, in.control, in.host, after);
+      return;
+    }
+    if (reconciling && Clock::now() - r.touched < std::chrono::seconds(3)) return;
+    DropRemote(r, after);
+  }
+  auto r = std::make_unique<Remote>();
+  r->name = in.other;
+  r->key = in.key;
+  r->node = in.node;
+  r->serial = in.serial;
+  r->full = in.full;
+  Remote& added = static_cast<Remote&>(FDirectory->Add(std::move(r)));
+  RemoteFlags(added, in.control, in.host, after);
+}
+
+// An item from another node for a user here.
+void TPortalGateway::ReceiveItem(const TPortalClusterOp& op, After&) {
+  LoggedIn* l = Local(FDirectory->Find(op.key));
+  if (!l || l->serial != op.serial) return;  // logged out meanwhile: dropped, as on one node
+  const Item& item = op.item;
+  // Every item comes under a user's name (a field of the receiver's "Get" answer): an item
+  // that does not is no node's.
+  if (!UserNameProblem(item.from).empty() || item.kind == Item::User) return;
+  TPortalUser* from = FDirectory->Find(UpperCaseAscii(item.from));
+  auto* sender = from && !from->node.empty() ? static_cast<Remote*>(from) : nullptr;
+  if (item.kind == Item::Data && Full(*l)) {
+    // The sender's node had not heard yet that l is full: the sender learns it as on one
+    // node (l leaves its groups), once per filling.
+    FRefusals.Count(TRefusal::QueueFull);
+    if (sender && l->overrunTold.insert(sender->key).second) FCluster->Overrun(*sender, *l);
+    return;
+  }
+  if (item.kind == Item::Group && sender && item.user == item.from) {
+    // l joined or left a group of a user of another node, whose node keeps that group:
+    // this node keeps its half, so that l's going, or the owner's, ends it here too.
+    auto& members = sender->groups[item.group];
+    auto at = std::find(members.begin(), members.end(), l);
+    if (item.flag) {
+      if (at == members.end()) members.push_back(l);
+      l->memberOf.emplace(sender, item.group);
+    } else {
+      if (at != members.end()) members.erase(at);
+      if (members.empty()) sender->groups.erase(item.group);
+      l->memberOf.erase({sender, item.group});
+    }
+  }
+  Deliver(*l, item);
+}
+
+// The entry of the log-in op speaks of (its key, node and serial), if it is another node's.
+TPortalGateway::Remote* TPortalGateway::RemoteOf(const TPortalClusterOp& op) {
+  TPortalUser* u = FDirectory->Find(op.key);
+  if (!u || u->node.empty() || u->node != op.node) return nullptr;
+  auto* r = static_cast<Remote*>(u);
+  return r->serial == op.serial ? r : nullptr;
+}
+
+void TPortalGateway::ClusterReceive(const std::vector<TPortalClusterOp>& ops) {
+  After after;
+  {
+    std::lock_guard lk(FLock);
+    if (!FCluster) return;
+    for (const TPortalClusterOp& op : ops) {
+      switch (op.kind) {
+        case TPortalClusterOp::Item:
+          ReceiveItem(op, after);
+          break;
+        case TPortalClusterOp::Leave: {
+          // A member of another node leaves a group of a user here.
+          LoggedIn* owner = Local(FDirectory->Find(op.key));
+          TPortalUser* member = FDirectory->Find(op.other);
+          if (owner && member && !member->node.empty()) RemoveMember(*owner, op.item.group, *member, after);
+          break;
+        }
+        case TPortalClusterOp::Overrun: {
+          // What a user here sent found a receiver of another node full.
+          LoggedIn* sender = Local(FDirectory->Find(op.key));
+          TPortalUser* receiver = FDirectory->Find(op.other);
+          if (sender && receiver && !receiver->node.empty()) {
+            FRefusals.Count(TRefusal::QueueFull);
+            Overrun(*sender, *receiver, after);
+          }
+          break;
+        }
+        case TPortalClusterOp::UserIn:
+          RemoteIn(op, false, after);
+          break;
+        case TPortalClusterOp::UserOut:
+          if (Remote* r = RemoteOf(op)) DropRemote(*r, after);
+          break;
+        case TPortalClusterOp::Full:
+          if (Remote* r = RemoteOf(op)) r->full = op.full;
+          break;
+      }
+    }
+    WakeWoken(after);
+  }
+  Finish(after);
+}
+
+void TPortalGateway::ClusterReconcile(const std::vector<TPortalClusterEntry>& entries,
+                                      const RtcString& self, bool mayDrop) {
+  After after;
+  {
+    std::lock_guard lk(FLock);
+    if (!FCluster) return;
+    std::set<RtcString> listed;
+    for (const TPortalClusterEntry& e : entries) {
+      if (e.node == self) continue;
+      listed.insert(e.key);
+      TPortalClusterOp in;
+      in.kind = TPortalClusterOp::UserIn;
+      in.key = e.key;
+      in.other = e.name;
+      in.node = e.node;
+      in.serial = e.serial;
+      in.control = e.control;
+      in.host = e.host;
+      in.full = e.full;
+      RemoteIn(in, true, after);
+    }
+    std::vector<Remote*> gone;
+    const Clock::time_point now = Clock::now();
+    FDirectory->ForEach([&](TPortalUser& u) {
+      if (mayDrop && !u.node.empty() && !listed.count(u.key) && now - static_cast<Remote&>(u).touched >= std::chrono::seconds(3))
+        gone.push_back(static_cast<Remote*>(&u));
+    });
+    for (Remote* r : gone) {
+      after.logs.push_back("cluster: \"" + r->name + "\" of node " + r->node + " is gone");
+      DropRemote(*r, after);
+    }
+    WakeWoken(after);
+  }
+  Finish(after);
+}
+
+std::vector<TPortalClusterEntry> TPortalGateway::ClusterSnapshot(int64_t renewMs) {
+  std::vector<TPortalClusterEntry> out;
+  std::lock_guard lk(FLock);
+  const Clock::time_point now = Clock::now();
+  out.reserve(static_cast<size_t>(FLocalUsers));
+  FDirectory->ForEach([&](TPortalUser& u) {
+    LoggedIn* l = Local(&u);
+    if (!l) return;
+    TPortalClusterEntry e;
+    e.key = l->key;
+    e.name = l->name;
+    e.serial = l->serial;
+    // A held "Get" keeps it live at least until the next renewal says otherwise.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(l->last + FSettings.LoginLive - now);
+    e.liveMs = std::max<int64_t>(l->waiter ? 2 * renewMs : 0, left.count());
+    e.control = l->control;
+    e.host = l->host;
+    e.full = l->full;
+    for (const auto& [group, members] : l->groups)
+      for (const TPortalUser* m : members) e.groups += group + "\t" + m->name + "\n";
+    out.push_back(std::move(e));
+  });
+  return out;
+}
+
+void TPortalGateway::ClusterLost(const RtcString& key, uint64_t serial) {
+  After after;
+  {
+    std::lock_guard lk(FLock);
+    LoggedIn* l = Local(FDirectory->Find(key));
+    if (!l || l->serial != serial) return;
+    Remove(*l, "taken over", after);
+    WakeWoken(after);
+  }
+  Finish(after);
 }
 
 }  // namespace zorvex

@@ -117,6 +117,21 @@ class TPortalGateway : private TPortalRouter {
   // the module's limits.
   TRefusalCounters& Refusals() noexcept { return FRefusals; }
 
+  // --- cluster mode (rtcRedisCluster.h). cluster: the link to the other nodes, set before
+  // the first call and cleared (nullptr) only once nothing else calls in; not owned.
+  void SetCluster(TPortalCluster* cluster);
+  // The cluster's thread hands over what other nodes sent, in the order they sent it.
+  void ClusterReceive(const std::vector<TPortalClusterOp>& ops);
+  // Every log-in the store lists (this node's own are skipped). With mayDrop, entries of
+  // other nodes not heard of for a while and no longer listed are gone (their node died or
+  // lost them); not while the store may still be filling again after a restart.
+  void ClusterReconcile(const std::vector<TPortalClusterEntry>& entries, const RtcString& self,
+                        bool mayDrop);
+  // This node's log-ins, for the store (renewed every second); renewMs: until the next.
+  std::vector<TPortalClusterEntry> ClusterSnapshot(int64_t renewMs);
+  // The store gave the name of this node's log-in serial to another node.
+  void ClusterLost(const RtcString& key, uint64_t serial);
+
   // Log lines (log-ins, log-outs, limits hit). Set before use; runs without the lock.
   std::function<void(const RtcString&)> OnLog;
   // With accounts: checks a "Login"'s name and "pwd" from the session's address; returns
@@ -127,6 +142,7 @@ class TPortalGateway : private TPortalRouter {
  private:
   using Item = TPortalItem;
   struct LoggedIn;
+  struct Remote;
   struct Waiter {
     TPortalGetDone done;
     std::unique_ptr<TRtcValueObject> answer;
@@ -160,13 +176,26 @@ class TPortalGateway : private TPortalRouter {
   std::unique_ptr<TRtcRecord> TakeItems(LoggedIn& l);
   void Remove(LoggedIn& l, const char* why, After& after);
   void AddMember(TPortalUser& owner, const RtcString& group, TPortalUser& member, After& after);
-  void RemoveMember(TPortalUser& owner, const RtcString& group, TPortalUser& member, After& after);
+  // tellRemote: the party on another node gets its group record too (else its own node
+  // tells it, as when a user of another node goes).
+  void RemoveMember(TPortalUser& owner, const RtcString& group, TPortalUser& member, After& after,
+                    bool tellRemote = true);
+  // Takes user out of every group, telling the users of this node.
+  void Detach(TPortalUser& user, After& after);
+  // --- cluster mode: users of other nodes as this node sees them
+  void RemoteIn(const TPortalClusterOp& in, bool reconciling, After& after);
+  void RemoteFlags(Remote& r, bool control, bool host, After& after);
+  void DropRemote(Remote& r, After& after);
+  void ReceiveItem(const TPortalClusterOp& op, After& after);
+  Remote* RemoteOf(const TPortalClusterOp& op);
   void Finish(After& after);
 
   const TPortalGatewaySettings FSettings;
   std::mutex FLock;
   const std::unique_ptr<TPortalDirectory> FDirectory;
   TPortalRouter& FRouter = *this;
+  TPortalCluster* FCluster = nullptr;
+  int FLocalUsers = 0;  // log-ins of this node (the directory lists other nodes' too)
   std::set<LoggedIn*> FWoken;  // log-ins that received items during one step
   std::vector<RtcString> FDeliveryLogs;  // log lines of Deliver during one step
   std::unordered_map<uint64_t, LoggedIn*> FHeld;  // held "Get"s by number

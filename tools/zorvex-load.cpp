@@ -1,15 +1,22 @@
-// zorvex-load: many portal clients at once against one zorvex-gateway on loopback.
+// zorvex-load: many portal clients at once against zorvex-gateway on loopback: one
+// gateway, or several nodes of a cluster on Redis.
 //
 //   zorvex-load [--clients 2000] [--seconds 10] [--rows 10] [--gateway PATH]
+//               [--nodes 1] [--redis redis-server]
 //
 // Starts the gateway (PATH, default ../gateway/zorvex-gateway next to this program) on a
-// free port with a fresh secure key, then runs every client as the portal client does:
+// free port with a fresh secure key; with --nodes N above 1, a redis-server (PATH) on a
+// free port and N gateway nodes joined through it, client i on node i mod N, so that with
+// two nodes every "Put" row crosses to the other node or stays alternately. Then it runs
+// every client as the portal client does:
 // two connections, each with its own session, HELLO/START key exchange and "Login"; one
 // connection keeps a "Get" open, the other sends "Put"s. Each "Put" carries --rows "to"
 // rows for other clients (the next ones in a ring), each a small text with a per-pair
 // sequence number, so every receiver checks that each message arrives exactly once and in
-// order. Prints: clients logged in with a "Get" held, the gateway's memory per client,
-// messages relayed per second, and the delivery check. Exits 1 when the check fails.
+// order; each text also carries its sending time, for the median time from "Put" to the
+// receiver's "Get" answer. Prints: clients logged in with a "Get" held, the gateways'
+// memory per client, messages relayed per second, that median, and the delivery check.
+// Exits 1 when the check fails.
 //
 // One thread, Asio coroutines; the figures include this program's own work on the same
 // machine.
@@ -26,6 +33,7 @@
 
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +41,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rtcCryptClient.h"
@@ -53,12 +62,15 @@ struct Options {
   double seconds = 10;
   int rows = 10;
   std::string gateway;
+  int nodes = 1;
+  std::string redis = "redis-server";
 };
 
 struct Stats {
   int64_t connected = 0, loggedIn = 0, holding = 0;
   int64_t sent = 0, received = 0, outOfOrder = 0, errors = 0;
   bool relaying = false, stopping = false;
+  std::vector<int32_t> latencyUs;  // per message received while relaying: "Put" to "Get" answer
   std::string firstError;
   void Error(const std::string& e) {
     if (errors++ == 0) firstError = e;
@@ -183,8 +195,12 @@ class LoadClient {
         const auto* arr = dynamic_cast<const TRtcArray*>(rec->ObjectAt(i));
         for (int j = 0; arr && j < arr->Count(); ++j) {
           if (arr->GetType(j) != vt_String) continue;
-          const uint32_t seq =
-              static_cast<uint32_t>(std::strtoul(arr->GetString(j).c_str(), nullptr, 10));
+          const RtcString text = arr->GetString(j);
+          char* end = nullptr;
+          const uint32_t seq = static_cast<uint32_t>(std::strtoul(text.c_str(), &end, 10));
+          if (*end == '/' && FStats.relaying && !FStats.stopping)
+            FStats.latencyUs.push_back(static_cast<int32_t>(
+                (Clock::now().time_since_epoch().count() - std::strtoll(end + 1, nullptr, 10)) / 1000));
           if (from < 0 || from >= FOpt.clients || seq != FExpect[from]) ++FStats.outOfOrder;
           if (from >= 0 && from < FOpt.clients) FExpect[from] = seq + 1;
           ++FStats.received;
@@ -208,7 +224,8 @@ class LoadClient {
         const int to = (FIndex + 1 + r) % FOpt.clients;
         p->Append();
         p->SetString("to", Name(to));
-        p->SetString("d", std::to_string(FNext[to]++));
+        p->SetString("d", std::to_string(FNext[to]++) + "/" +
+                              std::to_string(Clock::now().time_since_epoch().count()));
       }
       auto res = co_await FPut.Call(*put);
       if (res->GetType() == vt_Exception) {
@@ -225,6 +242,36 @@ class LoadClient {
   Stats& FStats;
   std::vector<uint32_t> FExpect, FNext;  // per other client: next sequence expected / to send
 };
+
+// Starts program with args, its standard output on a pipe and its standard error in log;
+// returns its process id and the "listening on" line it prints (gateways), or -1.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& log, std::string* listening) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    freopen(log.c_str(), "w", stderr);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  if (listening) {
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') *listening += c;
+  }
+  return pid;
+}
+
+// A port free on 127.0.0.1 a moment ago (for redis-server, which cannot report its own).
+int FreePort() {
+  net::io_context io;
+  tcp::acceptor a(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+  return a.local_endpoint().port();
+}
 
 int64_t RssKb(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -249,10 +296,14 @@ int main(int argc, char** argv) {
       o.rows = std::max(1, std::atoi(argv[i + 1]));
     else if (a == "--gateway")
       o.gateway = argv[i + 1];
+    else if (a == "--nodes")
+      o.nodes = std::clamp(std::atoi(argv[i + 1]), 1, 16);
+    else if (a == "--redis")
+      o.redis = argv[i + 1];
     else {
-      std::fprintf(
-          stderr,
-          "usage: zorvex-load [--clients 2000] [--seconds 10] [--rows 10] [--gateway PATH]\n");
+      std::fprintf(stderr,
+                   "usage: zorvex-load [--clients 2000] [--seconds 10] [--rows 10] [--gateway PATH]\n"
+                   "                   [--nodes 1] [--redis redis-server]\n");
       return 2;
     }
   }
@@ -283,30 +334,40 @@ int main(int argc, char** argv) {
   for (unsigned char c : RandomKeyText(16)) key += "0123456789abcdef"[c & 15];
   // The gateway's own limits: it sizes them from its open-file limit.
   // Every client comes from 127.0.0.1, and all of them handshake at once.
-  std::ofstream(dir + "/gateway.conf") << "secure_key = " << key
-                                       << "\nmax_connections_per_address = 0\nmax_unproven_per_address = 1000000\n";
-  int out[2];
-  if (pipe(out) != 0) return 1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    const std::string log = dir + "/gateway.log";
-    freopen(log.c_str(), "w", stderr);
-    execl(o.gateway.c_str(), o.gateway.c_str(), "--port", "0", "--config",
-          (dir + "/gateway.conf").c_str(), nullptr);
-    _exit(127);
+  std::string common = "secure_key = " + key + "\nmax_connections_per_address = 0\nmax_unproven_per_address = 1000000\n";
+  pid_t redis = -1;
+  if (o.nodes > 1) {
+    const int port = FreePort();
+    redis = Spawn({o.redis, "--port", std::to_string(port), "--bind", "127.0.0.1", "--save", "", "--appendonly",
+                   "no", "--dir", dir, "--logfile", dir + "/redis.log"},
+                  dir + "/redis.log", nullptr);
+    common += "cluster = redis://127.0.0.1:" + std::to_string(port) + "\n";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  close(out[1]);
-  std::string line;
-  char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  if (line.rfind("listening on ", 0) != 0) {
-    std::fprintf(stderr, "zorvex-load: the gateway did not start (%s)\n", o.gateway.c_str());
-    return 1;
+  std::vector<pid_t> pids;
+  std::vector<tcp::endpoint> eps;
+  for (int n = 0; n < o.nodes; ++n) {
+    const std::string conf = dir + "/gateway" + std::to_string(n) + ".conf";
+    std::ofstream(conf) << common << (o.nodes > 1 ? "node = n" + std::to_string(n) + "\n" : "");
+    std::string line;
+    const pid_t pid = Spawn({o.gateway, "--port", "0", "--config", conf},
+                            dir + "/gateway" + std::to_string(n) + ".log", &line);
+    if (pid < 0 || line.rfind("listening on ", 0) != 0) {
+      std::fprintf(stderr, "zorvex-load: the gateway did not start (%s)\n", o.gateway.c_str());
+      return 1;
+    }
+    pids.push_back(pid);
+    eps.emplace_back(net::ip::make_address("127.0.0.1"),
+                     static_cast<uint16_t>(std::atoi(line.c_str() + line.rfind(':') + 1)));
   }
-  const tcp::endpoint ep(net::ip::make_address("127.0.0.1"),
-                         static_cast<uint16_t>(std::atoi(line.c_str() + line.rfind(':') + 1)));
-  const int64_t rssBefore = RssKb(pid);
+  // Nodes join through Redis within a second of starting.
+  if (o.nodes > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto rss = [&] {
+    int64_t kb = 0;
+    for (pid_t p : pids) kb += RssKb(p);
+    return kb;
+  };
+  const int64_t rssBefore = rss();
 
   net::io_context ioc(1);
   Stats s;
@@ -319,7 +380,7 @@ int main(int argc, char** argv) {
       [&]() -> net::awaitable<void> {
         net::steady_timer t(ioc);
         for (int i = 0; i < o.clients; ++i) {
-          net::co_spawn(ioc, clients[i]->Run(ep), net::detached);
+          net::co_spawn(ioc, clients[i]->Run(eps[static_cast<size_t>(i % o.nodes)]), net::detached);
           if (i % 200 == 199) {
             t.expires_after(std::chrono::milliseconds(50));
             co_await t.async_wait(net::use_awaitable);
@@ -337,7 +398,7 @@ int main(int argc, char** argv) {
   // Let the gateway take every held "Get" in before measuring.
   runFor(Clock::now() + std::chrono::milliseconds(500), [] { return false; });
   const int64_t held = s.holding;
-  const int64_t rssHeld = RssKb(pid);
+  const int64_t rssHeld = rss();
   std::printf("clients: %d logged in, %lld with a \"Get\" held (ramp-up %.1f s)\n", o.clients,
               static_cast<long long>(held), rampSeconds);
   std::printf(
@@ -353,24 +414,36 @@ int main(int argc, char** argv) {
   s.stopping = true;  // puts end after their current call; gets after their next answer
   runFor(Clock::now() + std::chrono::seconds(30),
          [&] { return s.received >= s.sent || s.errors > 0; });
-  const int64_t rssEnd = RssKb(pid);
+  const int64_t rssEnd = rss();
 
   std::printf("relayed: %.0f messages/s (%lld in %.1f s, %d rows per \"Put\")\n",
               receivedInWindow / relaySeconds, static_cast<long long>(receivedInWindow),
               relaySeconds, o.rows);
+  if (!s.latencyUs.empty()) {
+    std::nth_element(s.latencyUs.begin(), s.latencyUs.begin() + s.latencyUs.size() / 2, s.latencyUs.end());
+    std::printf("median from \"Put\" to the receiver's \"Get\" answer: %.3f ms (%zu messages, %d node%s)\n",
+                s.latencyUs[s.latencyUs.size() / 2] / 1000.0, s.latencyUs.size(), o.nodes, o.nodes > 1 ? "s" : "");
+  }
   std::printf("check: %lld sent, %lld received, %lld out of order or repeated, %lld errors%s%s\n",
               static_cast<long long>(s.sent), static_cast<long long>(s.received),
               static_cast<long long>(s.outOfOrder), static_cast<long long>(s.errors),
               s.errors ? ": " : "", s.firstError.c_str());
   std::printf("gateway memory at the end: %.1f MB\n", rssEnd / 1024.0);
 
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  bool cleanExit = true;
+  for (pid_t pid : pids) {
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    cleanExit = cleanExit && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  if (redis > 0) {
+    kill(redis, SIGTERM);
+    waitpid(redis, nullptr, 0);
+  }
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   // Stopped with every "Get" held: it must still end cleanly.
-  const bool cleanExit = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   std::printf("gateway stopped with SIGTERM: %s\n", cleanExit ? "exit 0" : "NOT CLEAN");
   const bool ok = s.errors == 0 && s.outOfOrder == 0 && s.received == s.sent && held == o.clients && cleanExit;
   std::printf("%s\n", ok ? "OK" : "FAILED");

@@ -12,11 +12,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "CommandOutput.h"
 #include "TempDir.h"
 #include "rtcAccounts.h"
+#include "rtcClusterWire.h"
 #include "rtcGatewayConfig.h"
 #include "rtcGatewayHttp.h"
 #include "rtcSrvModule.h"
@@ -231,7 +233,8 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
       << "# comment\n\n  SECURE_KEY = s3cr3t  \nbind=0.0.0.0\nport = 9000\nget_hold = 0.5\n"
          "max_users = 5\ntls_cert = /c.pem\ntls_key = /k.pem\nlogin_live = 2\nsession_idle = 30\n"
          "max_queued_bytes = 65536\nstuck_limit = 2.5\nmax_connections_per_address = 5\n"
-         "max_unproven_per_address = 3\naccounts = /etc/zorvex/accounts\nmetrics = YES\n";
+         "max_unproven_per_address = 3\naccounts = /etc/zorvex/accounts\nmetrics = YES\n"
+         "cluster = redis://10.0.0.5:7000\nnode = gw-1.a_b\ncluster_password = p w\n";
   TGatewayConfig c;
   LoadGatewayConfig(file, c);
   EXPECT_EQ(c.SecureKey, "s3cr3t");
@@ -250,6 +253,11 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
   EXPECT_EQ(c.Accounts, "/etc/zorvex/accounts");
   EXPECT_EQ(c.Http.MetricsAccess, TMetricsAccess::All);
   EXPECT_EQ(TGatewayConfig{}.Http.MetricsAccess, TMetricsAccess::Local);  // the default
+  EXPECT_EQ(c.ClusterHost, "10.0.0.5");
+  EXPECT_EQ(c.ClusterPort, 7000);
+  EXPECT_EQ(c.Node, "gw-1.a_b");
+  EXPECT_EQ(c.ClusterPassword, "p w");
+  EXPECT_TRUE(TGatewayConfig{}.ClusterHost.empty());  // one node without Redis by default
 
   struct Row {
     const char* line;
@@ -261,6 +269,12 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
       {"stuck_limit = 30", ":1: stuck_limit: at most 25 seconds (below the clients' 30-second time-out)"},
       {"metrics = public", ":1: metrics: no, local or yes expected"},
       {"colour = red", ":1: unknown setting \"colour\""},
+      {"cluster = http://r:1", ":1: cluster: redis://HOST:PORT expected"},
+      {"cluster = redis://:6379", ":1: cluster: no host in redis://HOST:PORT"},
+      {"cluster = redis://r:0", ":1: cluster port: a whole number from 1 to 65535 expected"},
+      {"cluster = redis://u@r:1", ":1: cluster: no host in redis://HOST:PORT"},
+      {"node = a b", ":1: node: letters, digits, '.', '_' and '-' only"},
+      {"node = ", ":1: node: a name of 1 to 64 characters expected"},
       {"secure_key", ":1: \"name = value\" expected."},
       {" = value", ":1: \"name = value\" expected."},
   };
@@ -275,6 +289,78 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
     }
   }
   EXPECT_THROW(LoadGatewayConfig(dir.path() + "/missing.conf", c), Exception);
+}
+
+TEST(GatewayConfig, ClusterAddresses) {
+  struct Row {
+    const char* url;
+    const char* host;
+    int port;
+  } rows[] = {{"redis://127.0.0.1:6380", "127.0.0.1", 6380},
+              {"redis://redis.example", "redis.example", 6379},
+              {"redis://[::1]:7000/", "::1", 7000},
+              {"redis://[::1]", "::1", 6379}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.url);
+    std::string host;
+    int port = 0;
+    ParseClusterAddress(r.url, host, port);
+    EXPECT_EQ(host, r.host);
+    EXPECT_EQ(port, r.port);
+  }
+}
+
+// What nodes send each other reads back as written, operation by operation; a message cut
+// anywhere, or with a wrong mark or kind, is refused.
+TEST(ClusterWire, MessagesReadBackAndDamagedOnesAreRefused) {
+  std::vector<TPortalClusterOp> ops(4);
+  ops[0].kind = TPortalClusterOp::UserIn;
+  ops[0].key = "HOST";
+  ops[0].other = "Host";
+  ops[0].node = "n1";
+  ops[0].serial = 300;
+  ops[0].host = true;
+  ops[1].kind = TPortalClusterOp::Item;
+  ops[1].key = "VIEWER";
+  ops[1].serial = 1ULL << 40;
+  ops[1].item = {TPortalItem::Data, false, "Host", "", "", std::string("\0\xff\x80 frame", 10)};
+  ops[2].kind = TPortalClusterOp::Leave;
+  ops[2].key = "HOST";
+  ops[2].other = "VIEWER";
+  ops[2].item.group = "desk";
+  ops[3].kind = TPortalClusterOp::Full;
+  ops[3].key = "VIEWER";
+  ops[3].full = true;
+  std::string body;
+  for (const auto& op : ops) EncodeClusterOp(body, op);
+  const std::string message = ClusterMessage("n1", 77, body);
+  TClusterMessage m;
+  ASSERT_TRUE(DecodeClusterMessage(message, m));
+  EXPECT_EQ(m.node, "n1");
+  EXPECT_EQ(m.seq, 77u);
+  ASSERT_EQ(m.ops.size(), ops.size());
+  for (size_t i = 0; i < ops.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto &a = m.ops[i], &b = ops[i];
+    EXPECT_EQ(a.kind, b.kind);
+    EXPECT_EQ(a.key, b.key);
+    EXPECT_EQ(a.other, b.other);
+    EXPECT_EQ(a.node, b.node);
+    EXPECT_EQ(a.serial, b.serial);
+    EXPECT_EQ(std::make_tuple(a.control, a.host, a.full), std::make_tuple(b.control, b.host, b.full));
+    EXPECT_EQ(std::make_tuple(a.item.kind, a.item.flag, a.item.from, a.item.group, a.item.user, a.item.data),
+              std::make_tuple(b.item.kind, b.item.flag, b.item.from, b.item.group, b.item.user, b.item.data));
+  }
+  // Every cut short of the whole is refused, but those at an operation's end.
+  size_t ends = 0;
+  for (size_t n = 0; n < message.size(); ++n) ends += DecodeClusterMessage(message.substr(0, n), m);
+  EXPECT_EQ(ends, ops.size());  // after the header and after each of the first three operations
+  std::string wrong = message;
+  wrong[0] = 'Y';
+  EXPECT_FALSE(DecodeClusterMessage(wrong, m));
+  wrong = message;
+  wrong[message.size() - body.size()] = 'Z';  // the first operation's kind
+  EXPECT_FALSE(DecodeClusterMessage(wrong, m));
 }
 
 // The gateway holds as many clients as it may open sockets (two per client); limits given

@@ -1,0 +1,172 @@
+#include "rtcClusterWire.h"
+
+namespace zorvex {
+
+namespace {
+
+constexpr std::string_view kMark = "ZX1";
+
+void Number(std::string& out, uint64_t v) {
+  while (v >= 0x80) {
+    out += static_cast<char>((v & 0x7F) | 0x80);
+    v >>= 7;
+  }
+  out += static_cast<char>(v);
+}
+
+void Text(std::string& out, std::string_view t) {
+  Number(out, t.size());
+  out.append(t);
+}
+
+// Reads from the front of a message; every read fails once past its end.
+struct Reader {
+  std::string_view rest;
+  bool Number(uint64_t& v) {
+    v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      if (rest.empty()) return false;
+      const auto b = static_cast<unsigned char>(rest.front());
+      rest.remove_prefix(1);
+      v |= static_cast<uint64_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) return true;
+    }
+    return false;  // more than 64 bits
+  }
+  bool Text(RtcString& t) {
+    uint64_t n = 0;
+    if (!Number(n) || n > rest.size()) return false;
+    t.assign(rest.data(), static_cast<size_t>(n));
+    rest.remove_prefix(static_cast<size_t>(n));
+    return true;
+  }
+  bool Byte(uint8_t& b) {
+    if (rest.empty()) return false;
+    b = static_cast<uint8_t>(rest.front());
+    rest.remove_prefix(1);
+    return true;
+  }
+};
+
+bool KnownKind(uint8_t k) {
+  switch (k) {
+    case TPortalClusterOp::Item:
+    case TPortalClusterOp::Leave:
+    case TPortalClusterOp::Overrun:
+    case TPortalClusterOp::UserIn:
+    case TPortalClusterOp::UserOut:
+    case TPortalClusterOp::Full:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+void Encode(std::string& out, TPortalClusterOp::Kind kind, std::string_view key, std::string_view other,
+            std::string_view node, uint64_t serial, uint8_t flags, const TPortalItem& it) {
+  out += static_cast<char>(kind);
+  Text(out, key);
+  Text(out, other);
+  Text(out, node);
+  Number(out, serial);
+  out += static_cast<char>(flags);
+  out += static_cast<char>(it.kind | (it.flag ? 0x80 : 0));
+  Text(out, it.from);
+  Text(out, it.group);
+  Text(out, it.user);
+  Text(out, it.data);
+}
+
+}  // namespace
+
+TPortalClusterOp ClusterChangeOp(const TPortalUser& user, const RtcString& node, uint64_t serial,
+                                 TPortalCluster::TChange change, bool full) {
+  TPortalClusterOp op;
+  op.key = user.key;
+  op.node = node;
+  op.serial = serial;
+  op.full = full;
+  switch (change) {
+    case TPortalCluster::TChange::In:
+    case TPortalCluster::TChange::Flags:
+      op.kind = TPortalClusterOp::UserIn;
+      op.other = user.name;
+      op.control = user.control;
+      op.host = user.host;
+      break;
+    case TPortalCluster::TChange::Out:
+      op.kind = TPortalClusterOp::UserOut;
+      op.full = false;
+      break;
+    case TPortalCluster::TChange::Full:
+      op.kind = TPortalClusterOp::Full;
+      break;
+  }
+  return op;
+}
+
+TPortalClusterOp ClusterLeaveOp(const TPortalUser& owner, const RtcString& group, const TPortalUser& member) {
+  TPortalClusterOp op;
+  op.kind = TPortalClusterOp::Leave;
+  op.key = owner.key;
+  op.other = member.key;
+  op.item.group = group;
+  return op;
+}
+
+TPortalClusterOp ClusterOverrunOp(const TPortalUser& sender, const TPortalUser& receiver) {
+  TPortalClusterOp op;
+  op.kind = TPortalClusterOp::Overrun;
+  op.key = sender.key;
+  op.other = receiver.key;
+  return op;
+}
+
+void EncodeClusterOp(std::string& out, const TPortalClusterOp& op) {
+  Encode(out, op.kind, op.key, op.other, op.node, op.serial,
+         static_cast<uint8_t>((op.control ? 1 : 0) | (op.host ? 2 : 0) | (op.full ? 4 : 0)), op.item);
+}
+
+void EncodeClusterItem(std::string& out, std::string_view key, uint64_t serial, const TPortalItem& item) {
+  Encode(out, TPortalClusterOp::Item, key, {}, {}, serial, 0, item);
+}
+
+std::string ClusterMessage(std::string_view node, uint64_t seq, std::string_view body) {
+  std::string out(kMark);
+  Text(out, node);
+  Number(out, seq);
+  out.append(body);
+  return out;
+}
+
+bool DecodeClusterMessage(std::string_view bytes, TClusterMessage& out) {
+  if (bytes.substr(0, kMark.size()) != kMark) return false;
+  Reader r{bytes.substr(kMark.size())};
+  if (!r.Text(out.node) || !r.Number(out.seq)) return false;
+  out.ops.clear();
+  while (!r.rest.empty()) {
+    TPortalClusterOp op;
+    uint8_t kind = 0, flags = 0, item = 0;
+    if (!r.Byte(kind) || !KnownKind(kind)) return false;
+    op.kind = static_cast<TPortalClusterOp::Kind>(kind);
+    if (!r.Text(op.key) || !r.Text(op.other) || !r.Text(op.node) || !r.Number(op.serial) || !r.Byte(flags) ||
+        !r.Byte(item))
+      return false;
+    op.control = flags & 1;
+    op.host = flags & 2;
+    op.full = flags & 4;
+    if ((item & 0x7F) > TPortalItem::Data) return false;
+    op.item.kind = static_cast<TPortalItem::Kind>(item & 0x7F);
+    op.item.flag = item & 0x80;
+    if (!r.Text(op.item.from) || !r.Text(op.item.group) || !r.Text(op.item.user) || !r.Text(op.item.data))
+      return false;
+    out.ops.push_back(std::move(op));
+  }
+  return true;
+}
+
+}  // namespace zorvex
