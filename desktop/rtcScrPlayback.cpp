@@ -167,7 +167,11 @@ void TRtcScreenPlayback::CustomShape(const TRtcRecord& r) {
 
 void TRtcScreenPlayback::ProcessCursor(std::string_view CursorData) {
   if (CursorData.empty()) return;
-  const std::unique_ptr<TRtcRecord> r = RecordFromCode(CursorData);
+  ProcessCursor(*RecordFromCode(CursorData));
+}
+
+void TRtcScreenPlayback::ProcessCursor(const TRtcRecord& cursor) {
+  const TRtcRecord* r = &cursor;
   if (r->GetType("X") != vt_Null) {
     const int32_t x = r->GetInteger("X"), y = r->GetInteger("Y");
     if (Visible) {

@@ -98,6 +98,8 @@ class TRtcScreenPlayback {
   // exceptions and EDibError for a custom shape whose bitmaps cannot be read (the cursor
   // then has no picture until the next shape).
   void ProcessCursor(std::string_view CursorData);
+  // The same for a cursor update already read.
+  void ProcessCursor(const TRtcRecord& r);
 
   TRtcScreenDecoder& Decoder() noexcept { return FDecoder; }
   TDib* Image() noexcept { return FDecoder.Image(); }

@@ -46,7 +46,7 @@ class LinkTest : public testing::DesktopUiTest {
     viewer->resize(size);
     OpenSession();
     SendFull(picture, cursor);
-    QCoreApplication::processEvents();
+    Deliver();
     Sent();
   }
   QImage Shot() { return Grab(viewer); }
@@ -157,7 +157,7 @@ TEST_F(LinkTest, OnlyWhatAnUpdateChangedIsPaintedAgain) {
     viewer->installEventFilter(&painted);
     for (int y = 40; y < 48; ++y) std::memset(picture->ScanLine(y) + 4 * 50, 0x5A, 4 * 10);
     SendChange(*picture);
-    QCoreApplication::processEvents();
+    Deliver();
     viewer->removeEventFilter(&painted);
     ASSERT_EQ(painted.regions.size(), 1u);
     EXPECT_EQ(painted.regions[0].boundingRect(), r.painted);
@@ -184,7 +184,7 @@ TEST_F(LinkTest, PartsPaintedAgainLeaveThePictureWhole) {
     for (int row = y; row < y + 8; ++row)
       std::memset(picture->ScanLine(row) + 4 * (y == 10 ? 20 : 150), 0x77, 4 * 10);
   SendChange(*picture, CursorUpdate(196, 21, "viewer"));
-  QCoreApplication::processEvents();
+  Deliver();
   // What the window holds now, not a new rendering.
   const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
   const QRect cursor(196 - testing::kTestCursorHotX, 21 - testing::kTestCursorHotY, 16, 16);
@@ -256,7 +256,7 @@ TEST_F(LinkTest, CursorMovedBySomeoneElseShowsItsDotAndALineForLongJumps) {
     EXPECT_EQ(viewer->CursorNumber(), kPointCursor);
     // The marks go again when the cursor goes.
     Send({}, CursorUpdate(x, 30, "other", false));
-    QCoreApplication::processEvents();
+    Deliver();
     EXPECT_EQ(Differences(Shot(), *picture), 0);
     module.PortalLeftUsersGroup(nullptr, "desk", "host");
   }
@@ -290,7 +290,7 @@ TEST_F(LinkTest, ViewersCursorFollowsWhoMovedTheRemoteCursorAndWhoControls) {
       ASSERT_TRUE(link->MouseControl());
       Send({}, CursorUpdate(60, 50, r.user, r.visible));
     }
-    QCoreApplication::processEvents();
+    Deliver();
     EXPECT_EQ(viewer->CursorNumber(), r.cursor);
     // The test cursor's lower left quarter is black wherever it is drawn.
     const bool black =
@@ -432,7 +432,7 @@ TEST_F(LinkTest, DamagedUpdatesRaiseAndLeaveTheLastPictureShowing) {
   bad.SetString("next", update.ToCode());
   EXPECT_THROW(module.PortalData(nullptr, "host", bad), Exception);
   EXPECT_TRUE(link->ScreenReady());
-  QCoreApplication::processEvents();
+  Deliver();
   EXPECT_EQ(Differences(Shot(), *picture), 0);
 }
 
