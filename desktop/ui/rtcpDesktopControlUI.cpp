@@ -2,10 +2,12 @@
 
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "QtCursorTable.h"
 #include "VirtualKeys.h"
@@ -26,6 +28,41 @@ QPoint ViewPoint(double x, double y) {
 // The remote cursor's jump, across plus down, in 64 bits (positions are the host's).
 int64_t Jump(const TRtcScreenPlayback& p) {
   return std::abs(int64_t{p.LastX} - p.X) + std::abs(int64_t{p.LastY} - p.Y);
+}
+
+// At 100% a 32-bit picture goes into the window's backing store line by line, turned over
+// by choosing the line, when the painter draws straight into an image of the same pixel
+// layout (Qt's raster backing store, also the one it hands to MIT-SHM): one copy of the
+// changed pixels, without the painter's work per line. False: the painter must draw.
+bool CopyLines(QPainter& painter, const TDib& img, const QRect& part) {
+  QPaintEngine* engine = painter.paintEngine();
+  if (img.BitsPerPixel() != 32 || !engine || engine->type() != QPaintEngine::Raster) return false;
+  QPaintDevice* device = engine->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return false;
+  auto* target = static_cast<QImage*>(device);
+  const QImage::Format format = target->format();
+  if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) ||
+      target->devicePixelRatio() != 1.0)
+    return false;
+  const QTransform& t = painter.deviceTransform();
+  if (t.type() > QTransform::TxTranslate) return false;
+  const QPoint offset(qRound(t.dx()), qRound(t.dy()));
+  // Only where the widget may paint: what other widgets cover stays theirs.
+  QRegion area = QRegion(part.translated(offset)) & target->rect();
+  if (const QRegion clip = engine->systemClip(); !clip.isEmpty()) area &= clip;
+  const bool alpha = format == QImage::Format_ARGB32_Premultiplied;
+  for (const QRect& to : area) {
+    const size_t bytes = static_cast<size_t>(to.width()) * 4;
+    for (int y = to.top(); y <= to.bottom(); ++y) {
+      auto* line = reinterpret_cast<uint32_t*>(target->scanLine(y)) + to.left();
+      std::memcpy(line, reinterpret_cast<const uint32_t*>(img.ScanLine(y - offset.y())) + (to.left() - offset.x()),
+                  bytes);
+      // The picture's fourth byte means nothing: an alpha channel takes it as opaque.
+      if (alpha)
+        for (int x = 0; x < to.width(); ++x) line[x] |= 0xFF000000u;
+    }
+  }
+  return true;
 }
 
 // A 32-bit cursor bitmap as Qt shows it: top line first (a small copy).
@@ -420,7 +457,8 @@ void TRtcPDesktopControlUI::DrawScreen(TRtcPDesktopViewer& viewer) {
       const double scale = ViewScale(img.Width(), img.Height(), viewer.width(), viewer.height());
       Session().SetScale(scale);
       const TDibColumns columns = img.ChangedColumns();
-      FBands = img.TakeChangedRows();
+      img.ChangedRows(FBands);
+      img.ClearChanges();
       const bool rebuilt = PrepareFrame(img, p.Decoder().ImageNumber(), FBands);
       const bool smooth = FSmoothScale && scale < 1;
       if (rebuilt || viewer.size() != FPaintSize || scale != FPaintScale || smooth != FPaintSmooth) {
@@ -492,10 +530,11 @@ void TRtcPDesktopControlUI::Paint(TRtcPDesktopViewer& viewer, QPainter& painter,
     if (const QRect part = r & picture; !part.isEmpty()) {
       painter.setClipRect(part);
       if (scale == 1.0) {
-        // Line by line the painter copies without transforming: the fastest path.
-        for (int y = part.top(); y <= part.bottom(); ++y)
-          painter.drawImage(QPoint(part.left(), y), FFrame,
-                            QRect(part.left(), h - 1 - y, part.width(), 1));
+        // Line by line the painter copies without transforming: its fastest path.
+        if (!CopyLines(painter, img, part))
+          for (int y = part.top(); y <= part.bottom(); ++y)
+            painter.drawImage(QPoint(part.left(), y), FFrame,
+                              QRect(part.left(), h - 1 - y, part.width(), 1));
       } else {
         painter.setTransform(flip);
         painter.drawImage(QRectF(0, 0, w, h), FFrame, QRectF(0, 0, w, h));
