@@ -154,6 +154,7 @@ void TRtcScreenPlayback::CustomShape(const TRtcRecord& r) {
   HotY = r.GetInteger("HY");
   CursorImage.reset();
   CursorMask.reset();
+  ++ShapeNumber;
   if (r.GetType("I") != vt_ByteStream || r.GetType("M") != vt_ByteStream) return;
   const std::string& image = r.GetByteStream("I")->Bytes();
   const std::string& mask = r.GetByteStream("M")->Bytes();
@@ -196,6 +197,7 @@ void TRtcScreenPlayback::ProcessCursor(const TRtcRecord& cursor) {
       HotY = shape->HotY;
       CursorImage = std::move(shape->Image);
       CursorMask = std::move(shape->Mask);
+      ++ShapeNumber;
     }
   } else if (r->GetType("HX") != vt_Null) {
     CustomShape(*r);

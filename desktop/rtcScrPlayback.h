@@ -119,6 +119,9 @@ class TRtcScreenPlayback {
   // shape has a mask of twice the height (AND mask above, XOR mask below) and an image of
   // the upper half's size that leaves the screen as it is.
   std::unique_ptr<TDib> CursorImage, CursorMask;
+  // Counts the shapes set so far: a painter keeping what it made of a shape sees a new one
+  // by a new number.
+  uint64_t ShapeNumber = 0;
 
  private:
   void CustomShape(const TRtcRecord& r);

@@ -417,7 +417,14 @@ void TRtcPDesktopControlUI::PaintCursor(const TRtcScreenPlayback& p, QPainter& p
   const QRect area = CursorArea(p, scale);
   if (area.isEmpty()) return;
   FCursorDrawn |= area;
-  const QImage mask = CursorImage(*p.CursorMask), image = CursorImage(*p.CursorImage);
+  if (FCursorShape != p.ShapeNumber || FCursorMaskImage.isNull()) {
+    // Turned over once per shape, not at every paint.
+    FCursorMaskImage = CursorImage(*p.CursorMask);
+    FCursorColourImage = CursorImage(*p.CursorImage);
+    FCursorShape = p.ShapeNumber;
+  }
+  const QImage& mask = FCursorMaskImage;
+  const QImage& image = FCursorColourImage;
   const QPoint at = ViewPoint(p.X * scale - p.HotX, p.Y * scale - p.HotY);
   painter.resetTransform();
   if (mask.height() == image.height()) {

@@ -172,6 +172,9 @@ class TRtcPDesktopControlUI : public TRtcPDesktopSessionLink {
   bool FPaintSmooth = false;
   bool FDrawCursor = false, FCursorOfOther = false;
   QRect FCursorDrawn;  // where the cursor may be on the viewer now
+  // The remote cursor's shape as painted (top line first), and the shape it was made of.
+  QImage FCursorMaskImage, FCursorColourImage;
+  uint64_t FCursorShape = 0;
 };
 
 // The widget the link paints into. Mouse presses, moves and releases go to the link in
