@@ -202,19 +202,16 @@ TInputStep TRtcDesktopSession::MouseMove(int X, int Y, TRtcPDesktopControlMode m
   return step;
 }
 
-TInputStep TRtcDesktopSession::Wheel(TRtcPDesktopControlMode mode) {
-  std::lock_guard lk(FStateLock);
-  if (!ReadyLocked()) return {};
-  TInputStep step = StartLocked(FMouseControl, FKeyboardControl, mode != rtcpNoControl);
-  step.Send = FMouseControl;
-  return step;
-}
+TInputStep TRtcDesktopSession::Wheel(TRtcPDesktopControlMode mode) { return Begin(true, mode); }
 
-TInputStep TRtcDesktopSession::Key(TRtcPDesktopControlMode mode) {
+TInputStep TRtcDesktopSession::Key(TRtcPDesktopControlMode mode) { return Begin(false, mode); }
+
+TInputStep TRtcDesktopSession::Begin(bool mouse, TRtcPDesktopControlMode mode) {
   std::lock_guard lk(FStateLock);
   if (!ReadyLocked()) return {};
-  TInputStep step = StartLocked(FKeyboardControl, FMouseControl, mode != rtcpNoControl);
-  step.Send = FKeyboardControl;
+  bool& control = mouse ? FMouseControl : FKeyboardControl;
+  TInputStep step = StartLocked(control, mouse ? FKeyboardControl : FMouseControl, mode != rtcpNoControl);
+  step.Send = control;
   return step;
 }
 

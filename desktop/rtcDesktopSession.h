@@ -138,6 +138,8 @@ class TRtcDesktopSession {
   bool ReadyLocked() const { return FReady && FHasPicture; }
   void ClearControlLocked();
   TInputStep StartLocked(bool& control, bool other, bool wanted);
+  // The wheel (mouse) or a key: control of that kind begins when the mode wants any.
+  TInputStep Begin(bool mouse, TRtcPDesktopControlMode mode);
 
   std::mutex FPictureLock;
   TRtcScreenPlayback FPlayback;

@@ -34,23 +34,6 @@ int64_t Jump(const TRtcScreenPlayback& p) {
 // by choosing the line, when the painter draws straight into an image of the same pixel
 // layout (Qt's raster backing store, also the one it hands to MIT-SHM): one copy of the
 // changed pixels, without the painter's work per line. False: the painter must draw.
-// Copies count pixels with the fourth byte set: the picture's fourth byte means nothing,
-// an alpha channel must take every pixel as opaque. Sixteen pixels a step, as wide as the
-// processor's vector registers allow, in the one pass memcpy would take.
-void CopyOpaque(uint32_t* to, const uint32_t* from, size_t count) {
-  using TPixels = uint32_t __attribute__((vector_size(64)));
-  constexpr size_t kStep = sizeof(TPixels) / 4;
-  constexpr uint32_t kOpaque = 0xFF000000u;
-  size_t i = 0;
-  for (; i + kStep <= count; i += kStep) {
-    TPixels v;
-    std::memcpy(&v, from + i, sizeof v);
-    v |= kOpaque;
-    std::memcpy(to + i, &v, sizeof v);
-  }
-  for (; i < count; ++i) to[i] = from[i] | kOpaque;
-}
-
 bool CopyLines(QPainter& painter, const TDib& img, const QRect& part) {
   QPaintEngine* engine = painter.paintEngine();
   if (img.BitsPerPixel() != 32 || !engine || engine->type() != QPaintEngine::Raster) return false;
@@ -67,17 +50,13 @@ bool CopyLines(QPainter& painter, const TDib& img, const QRect& part) {
   // Only where the widget may paint: what other widgets cover stays theirs.
   QRegion area = QRegion(part.translated(offset)) & target->rect();
   if (const QRegion clip = engine->systemClip(); !clip.isEmpty()) area &= clip;
-  const bool alpha = format == QImage::Format_ARGB32_Premultiplied;
+  // As the painter's own copy of a 32-bit picture does, the fourth byte goes as it is:
+  // the window is opaque and the X server takes no alpha from it.
   for (const QRect& to : area) {
-    const size_t count = static_cast<size_t>(to.width());
-    for (int y = to.top(); y <= to.bottom(); ++y) {
-      auto* line = reinterpret_cast<uint32_t*>(target->scanLine(y)) + to.left();
-      const auto* from = reinterpret_cast<const uint32_t*>(img.ScanLine(y - offset.y())) + (to.left() - offset.x());
-      if (alpha)
-        CopyOpaque(line, from, count);
-      else
-        std::memcpy(line, from, count * 4);
-    }
+    const size_t bytes = static_cast<size_t>(to.width()) * 4;
+    for (int y = to.top(); y <= to.bottom(); ++y)
+      std::memcpy(reinterpret_cast<uint32_t*>(target->scanLine(y)) + to.left(),
+                  reinterpret_cast<const uint32_t*>(img.ScanLine(y - offset.y())) + (to.left() - offset.x()), bytes);
   }
   return true;
 }
