@@ -154,6 +154,7 @@ void TRtcScreenPlayback::CustomShape(const TRtcRecord& r) {
   HotY = r.GetInteger("HY");
   CursorImage.reset();
   CursorMask.reset();
+  ++ShapeNumber;
   if (r.GetType("I") != vt_ByteStream || r.GetType("M") != vt_ByteStream) return;
   const std::string& image = r.GetByteStream("I")->Bytes();
   const std::string& mask = r.GetByteStream("M")->Bytes();
@@ -167,7 +168,11 @@ void TRtcScreenPlayback::CustomShape(const TRtcRecord& r) {
 
 void TRtcScreenPlayback::ProcessCursor(std::string_view CursorData) {
   if (CursorData.empty()) return;
-  const std::unique_ptr<TRtcRecord> r = RecordFromCode(CursorData);
+  ProcessCursor(*RecordFromCode(CursorData));
+}
+
+void TRtcScreenPlayback::ProcessCursor(const TRtcRecord& cursor) {
+  const TRtcRecord* r = &cursor;
   if (r->GetType("X") != vt_Null) {
     const int32_t x = r->GetInteger("X"), y = r->GetInteger("Y");
     if (Visible) {
@@ -192,6 +197,7 @@ void TRtcScreenPlayback::ProcessCursor(std::string_view CursorData) {
       HotY = shape->HotY;
       CursorImage = std::move(shape->Image);
       CursorMask = std::move(shape->Mask);
+      ++ShapeNumber;
     }
   } else if (r->GetType("HX") != vt_Null) {
     CustomShape(*r);

@@ -98,6 +98,8 @@ class TRtcScreenPlayback {
   // exceptions and EDibError for a custom shape whose bitmaps cannot be read (the cursor
   // then has no picture until the next shape).
   void ProcessCursor(std::string_view CursorData);
+  // The same for a cursor update already read.
+  void ProcessCursor(const TRtcRecord& r);
 
   TRtcScreenDecoder& Decoder() noexcept { return FDecoder; }
   TDib* Image() noexcept { return FDecoder.Image(); }
@@ -117,6 +119,9 @@ class TRtcScreenPlayback {
   // shape has a mask of twice the height (AND mask above, XOR mask below) and an image of
   // the upper half's size that leaves the screen as it is.
   std::unique_ptr<TDib> CursorImage, CursorMask;
+  // Counts the shapes set so far: a painter keeping what it made of a shape sees a new one
+  // by a new number.
+  uint64_t ShapeNumber = 0;
 
  private:
   void CustomShape(const TRtcRecord& r);

@@ -296,7 +296,8 @@ void TRtcPDesktopControl::PortalLeftUsersGroup(TRtcDataClient* Sender, const Rtc
 void TRtcPDesktopControl::PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) {
   // Calls of other modules are not this module's; a desktop call of the wrong shape is
   // refused with one line (within the budget of such lines).
-  const TDesktopDecoded decoded = DecodeDesktopMessage(Value);
+  // The call is ours once it is a desktop call: the screen texts are moved out, not copied.
+  const TDesktopDecoded decoded = TakeDesktopMessage(Value);
   if (!decoded.Message) {
     if (!decoded.Error.empty()) Refuse(decoded.Error + " (from \"" + User + "\")");
     return;

@@ -16,6 +16,7 @@
 #include "rtcConv.h"
 #include "rtcFrameTrace.h"
 #include "rtcPortalSettings.h"
+#include "rtcDesktopSession.h"
 #include "rtcScrPlayback.h"
 #include "rtcpDesktopControl.h"
 
@@ -25,16 +26,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The link of the headless viewer: decodes in the thread that delivers the data (under
-// its lock, as a window's link does) and prints what happened.
-class TViewLink final : public TRtcAbsPDesktopControlUI {
+// The link of the headless viewer: the desktop session decodes in the thread that
+// delivers the data, as a window's does; the link prints what happened.
+class TViewLink final : public TRtcPDesktopSessionLink {
  public:
   explicit TViewLink(std::string ppmFile) : FPpmFile(std::move(ppmFile)) {}
   ~TViewLink() override { SetModule(nullptr); }
 
-  void DoOpen(TRtcDataClient*) override {
+  void DoSetting(int) override {}
+
+  void DoData(TRtcDataClient* Sender, const RtcString& ScreenData, const RtcString& CursorData) override {
+    {
+      std::lock_guard lk(FLock);
+      FBytes += ScreenData.size() + CursorData.size();
+    }
+    try {
+      TRtcPDesktopSessionLink::DoData(Sender, ScreenData, CursorData);
+    } catch (const std::exception& e) {
+      // A bad update is reported and the viewer goes on with the next one.
+      PrintLine(std::string("error ") + e.what());
+    }
+  }
+
+ protected:
+  void SessionOpened(TRtcDataClient*) override {
     std::lock_guard lk(FLock);
-    FReady = false;
     FOpen = true;
     if (!FStarted) {
       FStarted = true;
@@ -44,7 +60,7 @@ class TViewLink final : public TRtcAbsPDesktopControlUI {
   }
   // Closed by the host's side (the gateway drops a viewer whose queue was full from the
   // host's group): the viewer asks again, for a fresh full picture, a few times at most.
-  void DoClose(TRtcDataClient*) override {
+  void SessionClosed(TRtcDataClient*, bool) override {
     {
       std::lock_guard lk(FLock);
       if (!FClosing && FReopens < kMaxReopens) {
@@ -54,38 +70,28 @@ class TViewLink final : public TRtcAbsPDesktopControlUI {
     }
     Ended("close " + UserName());
   }
-  void DoError(TRtcDataClient*) override { Ended(""); }
-  void DoLogOut(TRtcDataClient*) override { Ended(""); }
-  void DoSetting(int) override {}
+  void SessionEnded(TRtcDataClient*, TEnd) override { Ended(""); }
 
-  void DoData(TRtcDataClient*, const RtcString& ScreenData, const RtcString& CursorData) override {
+  void SessionData(TRtcDataClient*, const TSessionUpdate& u) override {
+    if (!u.Applied) return;  // no picture yet
     std::lock_guard lk(FLock);
-    FBytes += ScreenData.size() + CursorData.size();
-    try {
-      const uint64_t image = FPlayback.Decoder().ImageNumber();
-      const bool decoded = FPlayback.ProcessScreen(ScreenData);
-      if (!decoded && !FReady) return;  // no picture yet
-      FPlayback.ProcessCursor(CursorData);
-      FReady = true;
-      if (FPlayback.Decoder().ImageNumber() != image) {
-        const TRtcScreenDecoder& d = FPlayback.Decoder();
-        PrintLine("screen " + std::to_string(d.Width()) + " " + std::to_string(d.Height()) + " " +
-                  std::to_string(d.Bytes()));
-      }
-      if (decoded) {
-        ++FFrames;
-        if (TFrameTrace* trace = TFrameTrace::FromEnvironment()) trace->Painted(*FPlayback.Image());
-        WritePicture();  // before the line, so the picture is there for whoever reads it
-        PrintLine("update " + std::to_string(FFrames));
-      }
-      if (!CursorData.empty() && RecordFromCode(CursorData)->GetType("X") != vt_Null)
-        PrintLine("cursor " + std::to_string(FPlayback.X) + " " + std::to_string(FPlayback.Y));
-    } catch (const std::exception& e) {
-      // A bad update is reported and the viewer goes on with the next one.
-      PrintLine(std::string("error ") + e.what());
+    const TRtcDesktopSession::TPicture picture = Session().Picture();
+    TRtcScreenPlayback& p = picture.Playback();
+    if (u.NewPicture) {
+      const TRtcScreenDecoder& d = p.Decoder();
+      PrintLine("screen " + std::to_string(d.Width()) + " " + std::to_string(d.Height()) + " " +
+                std::to_string(d.Bytes()));
     }
+    if (u.Decoded) {
+      ++FFrames;
+      if (TFrameTrace* trace = TFrameTrace::FromEnvironment()) trace->Painted(*p.Image());
+      WritePicture(picture);  // before the line, so the picture is there for whoever reads it
+      PrintLine("update " + std::to_string(FFrames));
+    }
+    if (u.CursorMoved) PrintLine("cursor " + std::to_string(p.X) + " " + std::to_string(p.Y));
   }
 
+ public:
   bool IsOpen() {
     std::lock_guard lk(FLock);
     return FOpen;
@@ -112,16 +118,16 @@ class TViewLink final : public TRtcAbsPDesktopControlUI {
     std::lock_guard lk(FLock);
     if (FOpen) FEnd = Clock::now();
     FOpen = false;
-    FReady = false;
     if (!line.empty()) PrintLine(line);
   }
   // Written whole under another name first, so a reader never sees half a picture.
-  void WritePicture() {
-    if (FPpmFile.empty() || !FPlayback.Image()) return;
+  void WritePicture(const TRtcDesktopSession::TPicture& picture) {
+    TDib* image = picture.Playback().Image();
+    if (FPpmFile.empty() || !image) return;
     const std::string part = FPpmFile + ".part";
     {
       std::ofstream out(part, std::ios::binary | std::ios::trunc);
-      const std::string ppm = FPlayback.Image()->ToPpm();
+      const std::string ppm = image->ToPpm();
       out.write(ppm.data(), static_cast<std::streamsize>(ppm.size()));
       if (!out) {
         PrintLine("error Cannot write " + part);
@@ -135,8 +141,7 @@ class TViewLink final : public TRtcAbsPDesktopControlUI {
 
   const std::string FPpmFile;
   std::mutex FLock;
-  TRtcScreenPlayback FPlayback;
-  bool FReady = false, FOpen = false, FStarted = false;
+  bool FOpen = false, FStarted = false;
   bool FClosing = false, FReopen = false;  // the viewer ends; a close to answer with a reopen
   static constexpr int kMaxReopens = 5;
   int FReopens = 0;

@@ -65,8 +65,12 @@ struct TViewerRig {
     link.DoData(nullptr, FirstScreen(), {});
     Flush();
   }
-  // Paints what is waiting into the backing store, as the event loop would.
-  void Flush() { QCoreApplication::processEvents(); }
+  // Paints what is waiting into the backing store, as the event loop would: the link's
+  // posted notice of the update, then the repaint it asks for.
+  void Flush() {
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+  }
 };
 
 void Frame(benchmark::State& state, QSize view, bool smooth, bool zip) {

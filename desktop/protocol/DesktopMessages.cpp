@@ -24,6 +24,16 @@ bool IsText(const TRtcRecord& r, const char* name) {
 
 RtcString Text(const TRtcRecord& r, const char* name) { return IsText(r, name) ? r.GetString(name) : RtcString(); }
 
+// The same text, moved out of the record where it is stored as a string (screen updates
+// are the largest texts: they are not copied on their way to the decoder).
+RtcString TakeText(TRtcRecord& r, const char* name) {
+  if (!IsText(r, name)) return {};
+  TRtcValueObject* o = r.GetObject(name);
+  if (auto* holder = dynamic_cast<TRtcValue*>(o)) o = holder->GetObject();
+  if (auto* s = dynamic_cast<TRtcStringValue*>(o)) return s->Take();
+  return r.GetString(name);
+}
+
 bool IsInt(const TRtcRecord& r, const char* name) {
   const TRtcValueKind k = r.GetType(name);
   return k == vt_Integer || k == vt_LargeInt;
@@ -131,11 +141,14 @@ std::unique_ptr<TRtcFunctionInfo> Encode(const TDesktopMessage& message) {
   return std::visit(TEncoder{}, message);
 }
 
-TDesktopDecoded DecodeDesktopMessage(const TRtcFunctionInfo& call) {
+namespace {
+
+TDesktopDecoded Decode(const TRtcFunctionInfo& call, TRtcFunctionInfo* taken) {
   const RtcString& name = call.FunctionName;
   if (SameTextAscii(name, kDesk)) {
     if (call.FieldCount() == 0) return {TOpenRequest{}, {}};
-    TScreenData d{Text(call, kInit), Text(call, kNext), Text(call, kCursor)};
+    TScreenData d = taken ? TScreenData{TakeText(*taken, kInit), TakeText(*taken, kNext), TakeText(*taken, kCursor)}
+                          : TScreenData{Text(call, kInit), Text(call, kNext), Text(call, kCursor)};
     if (d.Init.empty() && d.Next.empty() && d.Cursor.empty()) return Refused(kDesk, "no init, next or cur text");
     return {std::move(d), {}};
   }
@@ -148,6 +161,12 @@ TDesktopDecoded DecodeDesktopMessage(const TRtcFunctionInfo& call) {
   if (SameTextAscii(name, kKey)) return DecodeKey(call);
   return {};
 }
+
+}  // namespace
+
+TDesktopDecoded DecodeDesktopMessage(const TRtcFunctionInfo& call) { return Decode(call, nullptr); }
+
+TDesktopDecoded TakeDesktopMessage(TRtcFunctionInfo& call) { return Decode(call, &call); }
 
 std::string_view CallName(const TDesktopMessage& message) {
   static constexpr std::string_view names[] = {kDesk, kDesk, kClipboard, kGetClipboard, kMouse, kKey};

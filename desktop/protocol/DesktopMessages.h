@@ -120,6 +120,9 @@ struct TDesktopDecoded {
   RtcString Error;
 };
 TDesktopDecoded DecodeDesktopMessage(const TRtcFunctionInfo& call);
+// The same, moving the texts of a screen update out of call instead of copying them (call
+// is left without them).
+TDesktopDecoded TakeDesktopMessage(TRtcFunctionInfo& call);
 
 // The call name of a message ("desk", "cbrd", ...), for log lines.
 std::string_view CallName(const TDesktopMessage& message);

@@ -2,10 +2,12 @@
 
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "QtCursorTable.h"
 #include "VirtualKeys.h"
@@ -15,10 +17,6 @@
 namespace zorvex {
 
 namespace {
-
-uint32_t ButtonBit(TMouseButton b) {
-  return b == mbLeft ? 1 : b == mbRight ? 2 : 4;
-}
 
 // A point of the view from a host's values: far outside places (a hostile hot spot) are
 // held where the view's arithmetic cannot overflow.
@@ -30,6 +28,37 @@ QPoint ViewPoint(double x, double y) {
 // The remote cursor's jump, across plus down, in 64 bits (positions are the host's).
 int64_t Jump(const TRtcScreenPlayback& p) {
   return std::abs(int64_t{p.LastX} - p.X) + std::abs(int64_t{p.LastY} - p.Y);
+}
+
+// At 100% a 32-bit picture goes into the window's backing store line by line, turned over
+// by choosing the line, when the painter draws straight into an image of the same pixel
+// layout (Qt's raster backing store, also the one it hands to MIT-SHM): one copy of the
+// changed pixels, without the painter's work per line. False: the painter must draw.
+bool CopyLines(QPainter& painter, const TDib& img, const QRect& part) {
+  QPaintEngine* engine = painter.paintEngine();
+  if (img.BitsPerPixel() != 32 || !engine || engine->type() != QPaintEngine::Raster) return false;
+  QPaintDevice* device = engine->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return false;
+  auto* target = static_cast<QImage*>(device);
+  const QImage::Format format = target->format();
+  if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) ||
+      target->devicePixelRatio() != 1.0)
+    return false;
+  const QTransform& t = painter.deviceTransform();
+  if (t.type() > QTransform::TxTranslate) return false;
+  const QPoint offset(qRound(t.dx()), qRound(t.dy()));
+  // Only where the widget may paint: what other widgets cover stays theirs.
+  QRegion area = QRegion(part.translated(offset)) & target->rect();
+  if (const QRegion clip = engine->systemClip(); !clip.isEmpty()) area &= clip;
+  // As the painter's own copy of a 32-bit picture does, the fourth byte goes as it is:
+  // the window is opaque and the X server takes no alpha from it.
+  for (const QRect& to : area) {
+    const size_t bytes = static_cast<size_t>(to.width()) * 4;
+    for (int y = to.top(); y <= to.bottom(); ++y)
+      std::memcpy(reinterpret_cast<uint32_t*>(target->scanLine(y)) + to.left(),
+                  reinterpret_cast<const uint32_t*>(img.ScanLine(y - offset.y())) + (to.left() - offset.x()), bytes);
+  }
+  return true;
 }
 
 // A 32-bit cursor bitmap as Qt shows it: top line first (a small copy).
@@ -65,8 +94,18 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons butto
 // ---------------------------------------------------------------------------------------
 // TRtcPDesktopControlUI: properties
 
+namespace {
+// The desktop's cursor pictures unless the caller hands others.
+std::unique_ptr<TStandardCursors>& CursorsOrDesktops(std::unique_ptr<TStandardCursors>& cursors) {
+  if (!cursors) cursors = CreateStandardCursors();
+  return cursors;
+}
+}  // namespace
+
+static_assert(kViewerPointCursor == kPointCursor, "the session and the cursor table name one point cursor");
+
 TRtcPDesktopControlUI::TRtcPDesktopControlUI(std::unique_ptr<TStandardCursors> cursors)
-    : FCursors(cursors ? std::move(cursors) : CreateStandardCursors()), FPlayback(FCursors.get()) {}
+    : TRtcPDesktopSessionLink(CursorsOrDesktops(cursors).get()), FCursors(std::move(cursors)) {}
 
 TRtcPDesktopControlUI::~TRtcPDesktopControlUI() {
   // No notification may reach a link that is going away.
@@ -87,17 +126,17 @@ void TRtcPDesktopControlUI::SetActive(bool on) {
 
 void TRtcPDesktopControlUI::SetSmoothScale(bool on) {
   FSmoothScale = on;
-  if (ScreenReady()) DataHandler(nullptr);
+  if (ScreenReady()) Updated();
 }
 
 void TRtcPDesktopControlUI::SetExactCursor(bool on) {
   FExactCursor = on;
-  if (ScreenReady()) DataHandler(nullptr);
+  if (ScreenReady()) Updated();
 }
 
 void TRtcPDesktopControlUI::SetControlMode(TRtcPDesktopControlMode mode) {
   FControlMode = mode;
-  if (ScreenReady()) DataHandler(nullptr);
+  if (ScreenReady()) Updated();
 }
 
 void TRtcPDesktopControlUI::SetViewer(TRtcPDesktopViewer* viewer) {
@@ -107,11 +146,8 @@ void TRtcPDesktopControlUI::SetViewer(TRtcPDesktopViewer* viewer) {
   FViewer = viewer;
   if (!viewer) return;
   viewer->FUI = this;
-  {
-    std::lock_guard lk(FLock);
-    FPaintSize = QSize();  // a new viewer shows nothing of this link yet
-    FCursorDrawn = QRect();
-  }
+  FPaintSize = QSize();  // a new viewer shows nothing of this link yet
+  FCursorDrawn = QRect();
   if (ScreenReady()) DrawScreen(*viewer);
 }
 
@@ -135,68 +171,34 @@ void TRtcPDesktopControlUI::Fire(TRtcDataClient* Sender, const TRtcPDesktopContr
   });
 }
 
-void TRtcPDesktopControlUI::DataHandler(TRtcDataClient* Sender) {
-  CallUI(Sender, [this] {
-    if (OnData) OnData(*this);
-    if (FViewer) DrawScreen(*FViewer);
-  });
+void TRtcPDesktopControlUI::Updated() {
+  if (OnData) OnData(*this);
+  if (FViewer) DrawScreen(*FViewer);
 }
 
-void TRtcPDesktopControlUI::ClearControlLocked() {
-  FMouseControl = FKeyboardControl = false;
-  FReady = false;
-  FButtons = 0;
-}
+void TRtcPDesktopControlUI::SessionOpened(TRtcDataClient* Sender) { Fire(Sender, &OnOpen); }
 
-void TRtcPDesktopControlUI::DoOpen(TRtcDataClient* Sender) {
-  bool first;
-  {
-    std::lock_guard lk(FLock);
-    first = FOpenCount++ == 0;
-    if (first) ClearControlLocked();
-  }
-  if (first) Fire(Sender, &OnOpen);
-}
-
-void TRtcPDesktopControlUI::DoClose(TRtcDataClient* Sender) {
-  bool last;
-  {
-    std::lock_guard lk(FLock);
-    if (FOpenCount <= 0) return;
-    ClearControlLocked();
-    last = --FOpenCount == 0;
-  }
+void TRtcPDesktopControlUI::SessionClosed(TRtcDataClient* Sender, bool last) {
   Fire(Sender, last ? &OnClose : nullptr);
 }
 
-void TRtcPDesktopControlUI::DoError(TRtcDataClient* Sender) {
-  {
-    std::lock_guard lk(FLock);
-    FOpenCount = 0;
-    ClearControlLocked();
-  }
-  Fire(Sender, &OnError);
+void TRtcPDesktopControlUI::SessionEnded(TRtcDataClient* Sender, TEnd why) {
+  Fire(Sender, why == TEnd::Error ? &OnError : &OnLogOut);
 }
 
-void TRtcPDesktopControlUI::DoLogOut(TRtcDataClient* Sender) {
-  {
-    std::lock_guard lk(FLock);
-    FOpenCount = 0;
-    ClearControlLocked();
-  }
-  Fire(Sender, &OnLogOut);
-}
-
-void TRtcPDesktopControlUI::DoData(TRtcDataClient* Sender, const RtcString& ScreenData,
-                                   const RtcString& CursorData) {
-  {
-    std::lock_guard lk(FLock);
-    if (!FPlayback.ProcessScreen(ScreenData) && !FReady) return;
-    FPlayback.ProcessCursor(CursorData);
-    FReady = true;
-    if (!FPlayback.Image()) return;  // a refused geometry: nothing to show until the next
-  }
-  DataHandler(Sender);
+void TRtcPDesktopControlUI::SessionData(TRtcDataClient*, const TSessionUpdate& update) {
+  if (!update.Shown) return;
+  // The picture is whole in the bitmap now: the window hears of it when it gets round to
+  // it, and the connection goes on reading. Updates arriving meanwhile are in the
+  // bitmap's record of changes and are painted with this one.
+  if (FUpdatePosted.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      &FPoster,
+      [this] {
+        FUpdatePosted = false;
+        Updated();
+      },
+      Qt::QueuedConnection);
 }
 
 void TRtcPDesktopControlUI::DoSetting(int Code) {
@@ -227,49 +229,16 @@ void TRtcPDesktopControlUI::DoSetting(int Code) {
 // ---------------------------------------------------------------------------------------
 // Queries
 
-bool TRtcPDesktopControlUI::ScreenReady() {
-  std::lock_guard lk(FLock);
-  return ReadyLocked();
-}
-
-int TRtcPDesktopControlUI::ScreenWidth() {
-  std::lock_guard lk(FLock);
-  return ReadyLocked() ? FPlayback.Image()->Width() : 0;
-}
-
-int TRtcPDesktopControlUI::ScreenHeight() {
-  std::lock_guard lk(FLock);
-  return ReadyLocked() ? FPlayback.Image()->Height() : 0;
-}
-
-double TRtcPDesktopControlUI::Scale() {
-  std::lock_guard lk(FLock);
-  return FScale;
-}
-
-int TRtcPDesktopControlUI::OpenCount() {
-  std::lock_guard lk(FLock);
-  return FOpenCount;
-}
-
-bool TRtcPDesktopControlUI::MouseControl() {
-  std::lock_guard lk(FLock);
-  return FMouseControl;
-}
-
-bool TRtcPDesktopControlUI::KeyboardControl() {
-  std::lock_guard lk(FLock);
-  return FKeyboardControl;
-}
+bool TRtcPDesktopControlUI::ScreenReady() { return Session().Ready(); }
+int TRtcPDesktopControlUI::ScreenWidth() { return Session().Width(); }
+int TRtcPDesktopControlUI::ScreenHeight() { return Session().Height(); }
+double TRtcPDesktopControlUI::Scale() { return Session().Scale(); }
+int TRtcPDesktopControlUI::OpenCount() { return Session().OpenCount(); }
+bool TRtcPDesktopControlUI::MouseControl() { return Session().MouseControl(); }
+bool TRtcPDesktopControlUI::KeyboardControl() { return Session().KeyboardControl(); }
 
 // ---------------------------------------------------------------------------------------
-// Local input. Decisions are taken under the lock, messages go out after it.
-
-bool TRtcPDesktopControlUI::StartLocked(bool& control, bool other, bool wanted) {
-  if (!wanted || control) return false;
-  control = true;
-  return !other;
-}
+// Local input. The session decides, messages go out after.
 
 void TRtcPDesktopControlUI::TToModule::Key(const TKeyStroke& stroke) {
   if (stroke.Down)
@@ -285,125 +254,59 @@ void TRtcPDesktopControlUI::SendKey(const TKeyStroke& stroke, TRtcDataClient* Se
 
 void TRtcPDesktopControlUI::MouseDown(int X, int Y, TShiftState Shift, TMouseButton Button,
                                       TRtcDataClient* Sender) {
-  bool clipboard = false;
-  int x, y;
-  {
-    std::lock_guard lk(FLock);
-    if (!ReadyLocked()) return;
-    clipboard = StartLocked(FMouseControl, FKeyboardControl, FControlMode != rtcpNoControl);
-    if (!FMouseControl) return;
-    x = RoundEven(X / FScale);
-    y = RoundEven(Y / FScale);
-    FLastX = X;
-    FLastY = Y;
-    FButtons |= ButtonBit(Button);
-  }
-  if (clipboard) SendClipboard(Sender);
-  TRtcAbsPDesktopControlUI::MouseDown(x, y, Shift, Button, Sender);
+  const TInputStep step = Session().MouseDown(X, Y, Button, FControlMode);
+  if (step.ClipboardFirst) SendClipboard(Sender);
+  if (step.Send) TRtcAbsPDesktopControlUI::MouseDown(step.X, step.Y, Shift, Button, Sender);
 }
 
 void TRtcPDesktopControlUI::MouseUp(int X, int Y, TShiftState Shift, TMouseButton Button,
                                     TRtcDataClient* Sender) {
-  int x, y;
-  {
-    std::lock_guard lk(FLock);
-    if (!ReadyLocked() || !FMouseControl) return;
-    x = RoundEven(X / FScale);
-    y = RoundEven(Y / FScale);
-    FLastX = X;
-    FLastY = Y;
-    FButtons &= ~ButtonBit(Button);
-  }
-  TRtcAbsPDesktopControlUI::MouseUp(x, y, Shift, Button, Sender);
+  const TInputStep step = Session().MouseUp(X, Y, Button);
+  if (step.Send) TRtcAbsPDesktopControlUI::MouseUp(step.X, step.Y, Shift, Button, Sender);
 }
 
 void TRtcPDesktopControlUI::MouseMove(int X, int Y, TShiftState Shift, TRtcDataClient* Sender) {
-  bool clipboard = false, send = false;
-  int x = 0, y = 0;
-  {
-    std::lock_guard lk(FLock);
-    if (!ReadyLocked()) return;
-    if (FControlMode == rtcpFullControl && !FMouseControl) FLastX = FLastY = -1;
-    clipboard = StartLocked(FMouseControl, FKeyboardControl, FControlMode == rtcpFullControl);
-    if (FMouseControl && (X != FLastX || Y != FLastY)) {
-      send = true;
-      x = RoundEven(X / FScale);
-      y = RoundEven(Y / FScale);
-      FLastX = X;
-      FLastY = Y;
-    }
-  }
-  if (clipboard) SendClipboard(Sender);
-  if (send) TRtcAbsPDesktopControlUI::MouseMove(x, y, Shift, Sender);
+  const TInputStep step = Session().MouseMove(X, Y, FControlMode);
+  if (step.ClipboardFirst) SendClipboard(Sender);
+  if (step.Send) TRtcAbsPDesktopControlUI::MouseMove(step.X, step.Y, Shift, Sender);
 }
 
 void TRtcPDesktopControlUI::MouseWheel(int WheelDelta, TShiftState Shift, TRtcDataClient* Sender) {
-  bool clipboard = false;
-  {
-    std::lock_guard lk(FLock);
-    if (!ReadyLocked()) return;
-    clipboard = StartLocked(FMouseControl, FKeyboardControl, FControlMode != rtcpNoControl);
-    if (!FMouseControl) return;
-  }
-  if (clipboard) SendClipboard(Sender);
-  TRtcAbsPDesktopControlUI::MouseWheel(WheelDelta, Shift, Sender);
+  const TInputStep step = Session().Wheel(FControlMode);
+  if (step.ClipboardFirst) SendClipboard(Sender);
+  if (step.Send) TRtcAbsPDesktopControlUI::MouseWheel(WheelDelta, Shift, Sender);
 }
 
 void TRtcPDesktopControlUI::KeyDown(uint16_t Key, TShiftState Shift, TRtcDataClient* Sender) {
-  bool clipboard = false;
-  {
-    std::lock_guard lk(FLock);
-    if (!ReadyLocked()) return;
-    clipboard = StartLocked(FKeyboardControl, FMouseControl, FControlMode != rtcpNoControl);
-    if (!FKeyboardControl) return;
-  }
-  if (clipboard) SendClipboard(Sender);
-  SendKey({true, Key, Shift}, Sender);
+  const TInputStep step = Session().Key(FControlMode);
+  if (step.ClipboardFirst) SendClipboard(Sender);
+  if (step.Send) SendKey({true, Key, Shift}, Sender);
 }
 
 void TRtcPDesktopControlUI::KeyUp(uint16_t Key, TShiftState Shift, TRtcDataClient* Sender) {
-  bool clipboard = false;
-  {
-    std::lock_guard lk(FLock);
-    if (!ReadyLocked()) return;
-    clipboard = StartLocked(FKeyboardControl, FMouseControl, FControlMode != rtcpNoControl);
-    if (!FKeyboardControl) return;
-  }
-  if (clipboard) SendClipboard(Sender);
+  const TInputStep step = Session().Key(FControlMode);
+  if (step.ClipboardFirst) SendClipboard(Sender);
+  if (!step.Send) return;
   // The window system keeps Tab's press for itself: the release brings both.
   if (Key == vk::kTab) SendKey({true, Key, Shift}, Sender);
   SendKey({false, Key, Shift}, Sender);
 }
 
 void TRtcPDesktopControlUI::ReleaseControl(TRtcDataClient* Sender) {
-  bool request = false, release = false;
-  {
-    std::lock_guard lk(FLock);
-    if (FKeyboardControl || FMouseControl) {
-      FMouseControl = false;
-      FButtons = 0;
-      release = FKeyboardControl;
-      FKeyboardControl = false;
-      request = true;
-    } else {
-      FButtons = 0;
-    }
-  }
-  if (release) {
+  const TReleaseStep step = Session().ReleaseControl();
+  if (step.ReleaseKeys) {
     FToModule.Sender = Sender;
     FHeld.ReleaseAll();
-  } else if (!request) {
+  } else if (!step.RequestClipboard) {
     FHeld.Forget();
   }
-  if (request) RequestClipboard(Sender);
+  if (step.RequestClipboard) RequestClipboard(Sender);
 }
 
 // ---------------------------------------------------------------------------------------
 // Drawing
 
-bool TRtcPDesktopControlUI::PrepareFrameLocked(const std::vector<TDibRowBand>& bands) {
-  const TDib& img = *FPlayback.Image();
-  const uint64_t number = FPlayback.Decoder().ImageNumber();
+bool TRtcPDesktopControlUI::PrepareFrame(const TDib& img, uint64_t number, const std::vector<TDibRowBand>& bands) {
   const int bpp = img.BitsPerPixel(), w = img.Width(), h = img.Height();
   bool rebuild = number != FFrameImage || FFrame.isNull();
   if (bpp <= 8) {
@@ -438,41 +341,40 @@ bool TRtcPDesktopControlUI::PrepareFrameLocked(const std::vector<TDibRowBand>& b
   }
   if (!rebuild) return false;
   FFrameImage = number;
+  uint8_t* bits = const_cast<uint8_t*>(img.Bits());
   switch (bpp) {
     case 4:
       FFrame = QImage(FWide.data(), w, h, (w + 3) & ~3, QImage::Format_Indexed8);
       break;
     case 8:
-      FFrame =
-          QImage(const_cast<uint8_t*>(img.Bits()), w, h, img.Stride(), QImage::Format_Indexed8);
+      FFrame = QImage(bits, w, h, img.Stride(), QImage::Format_Indexed8);
       break;
     case 16:
-      FFrame = QImage(const_cast<uint8_t*>(img.Bits()), w, h, img.Stride(), QImage::Format_RGB16);
+      FFrame = QImage(bits, w, h, img.Stride(), QImage::Format_RGB16);
       break;
     case 24:
-      FFrame = QImage(const_cast<uint8_t*>(img.Bits()), w, h, img.Stride(), QImage::Format_BGR888);
+      FFrame = QImage(bits, w, h, img.Stride(), QImage::Format_BGR888);
       break;
     default:
-      FFrame = QImage(const_cast<uint8_t*>(img.Bits()), w, h, img.Stride(), QImage::Format_RGB32);
+      FFrame = QImage(bits, w, h, img.Stride(), QImage::Format_RGB32);
       break;
   }
   if (bpp <= 8) FFrame.setColorTable(FColours);
   return true;
 }
 
-QRect TRtcPDesktopControlUI::ViewRectLocked(int left, int top, int right, int bottom) const {
-  if (FScale == 1.0) return QRect(left, top, right - left, bottom - top);
+QRect TRtcPDesktopControlUI::ViewRect(double scale, int left, int top, int right, int bottom) {
+  if (scale == 1.0) return QRect(left, top, right - left, bottom - top);
   // Scaled, a pixel of the view may take its colour from the image pixel beside.
-  const int x0 = static_cast<int>(std::floor(left * FScale)) - 1,
-            y0 = static_cast<int>(std::floor(top * FScale)) - 1;
-  const int x1 = static_cast<int>(std::ceil(right * FScale)) + 1,
-            y1 = static_cast<int>(std::ceil(bottom * FScale)) + 1;
+  const int x0 = static_cast<int>(std::floor(left * scale)) - 1,
+            y0 = static_cast<int>(std::floor(top * scale)) - 1;
+  const int x1 = static_cast<int>(std::ceil(right * scale)) + 1,
+            y1 = static_cast<int>(std::ceil(bottom * scale)) + 1;
   return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 
-QRect TRtcPDesktopControlUI::CursorAreaLocked(double scale) {
-  TDib* img = FPlayback.Image();
-  const TRtcScreenPlayback& p = FPlayback;
+QRect TRtcPDesktopControlUI::CursorArea(const TRtcScreenPlayback& p, double scale) const {
+  const TDib* img = const_cast<TRtcScreenPlayback&>(p).Image();
   if (!FDrawCursor || !img || !p.Visible || !p.CursorImage || !p.CursorMask) return {};
   if (p.X < 0 || p.X > img->Width() || p.Y < 0 || p.Y > img->Height()) return {};
   const int height = p.CursorMask->Height() == p.CursorImage->Height() ? p.CursorMask->Height()
@@ -490,12 +392,18 @@ QRect TRtcPDesktopControlUI::CursorAreaLocked(double scale) {
   return area;
 }
 
-void TRtcPDesktopControlUI::PaintCursorLocked(QPainter& painter, double scale) {
-  const QRect area = CursorAreaLocked(scale);
+void TRtcPDesktopControlUI::PaintCursor(const TRtcScreenPlayback& p, QPainter& painter, double scale) {
+  const QRect area = CursorArea(p, scale);
   if (area.isEmpty()) return;
   FCursorDrawn |= area;
-  const TRtcScreenPlayback& p = FPlayback;
-  const QImage mask = CursorImage(*p.CursorMask), image = CursorImage(*p.CursorImage);
+  if (FCursorShape != p.ShapeNumber || FCursorMaskImage.isNull()) {
+    // Turned over once per shape, not at every paint.
+    FCursorMaskImage = CursorImage(*p.CursorMask);
+    FCursorColourImage = CursorImage(*p.CursorImage);
+    FCursorShape = p.ShapeNumber;
+  }
+  const QImage& mask = FCursorMaskImage;
+  const QImage& image = FCursorColourImage;
   const QPoint at = ViewPoint(p.X * scale - p.HotX, p.Y * scale - p.HotY);
   painter.resetTransform();
   if (mask.height() == image.height()) {
@@ -534,63 +442,54 @@ void TRtcPDesktopControlUI::DrawScreen(TRtcPDesktopViewer& viewer) {
   const QWidget* window = viewer.window();
   const bool foreground = window && window->isActiveWindow();
   QRegion dirty;
-  int show = kPointCursor;
-  bool release = false, ready;
+  TCursorDecision cursor;
+  bool ready;
   {
-    std::lock_guard lk(FLock);
-    TDib* img = FPlayback.Image();
-    ready = ReadyLocked();
+    const TRtcDesktopSession::TPicture picture = Session().Picture();
+    TRtcScreenPlayback& p = picture.Playback();
+    ready = picture.Ready();
     if (!ready) {
-      FScale = 1.0;
+      Session().SetScale(1.0);
       // What the viewer showed goes; nothing is painted until the next screen.
       if (!FPaintSize.isEmpty() || !FCursorDrawn.isEmpty()) dirty = viewer.rect();
       FPaintSize = QSize();
       FCursorDrawn = QRect();
       FDrawCursor = false;
     } else {
-      FScale = ViewScale(img->Width(), img->Height(), viewer.width(), viewer.height());
-      const TDibColumns columns = img->ChangedColumns();
-      const std::vector<TDibRowBand> bands = img->TakeChangedRows();
-      const bool rebuilt = PrepareFrameLocked(bands);
-      const bool smooth = FSmoothScale && FScale < 1;
-      if (rebuilt || viewer.size() != FPaintSize || FScale != FPaintScale ||
-          smooth != FPaintSmooth) {
+      TDib& img = *p.Image();
+      const double scale = ViewScale(img.Width(), img.Height(), viewer.width(), viewer.height());
+      Session().SetScale(scale);
+      const TDibColumns columns = img.ChangedColumns();
+      img.ChangedRows(FBands);
+      img.ClearChanges();
+      const bool rebuilt = PrepareFrame(img, p.Decoder().ImageNumber(), FBands);
+      const bool smooth = FSmoothScale && scale < 1;
+      if (rebuilt || viewer.size() != FPaintSize || scale != FPaintScale || smooth != FPaintSmooth) {
         dirty = viewer.rect();
         FPaintSize = viewer.size();
-        FPaintScale = FScale;
+        FPaintScale = scale;
         FPaintSmooth = smooth;
       } else {
-        for (const TDibRowBand& b : bands)
-          dirty += ViewRectLocked(columns.Left, b.Top, columns.Right, b.Bottom);
+        for (const TDibRowBand& b : FBands) dirty += ViewRect(scale, columns.Left, b.Top, columns.Right, b.Bottom);
       }
 
       // Cursor presentation: the remote cursor drawn into the picture, or the local
       // pointer in its shape.
-      const TRtcScreenPlayback& p = FPlayback;
-      const bool other = !SameTextAscii(p.User, login);
-      bool draw = false;
-      if (!p.Visible) {
-        show = kPointCursor;
-      } else if (other) {
-        draw = true;
-        show = viewer.CursorNumber();
-        if (show != kPointCursor) {
-          show = kPointCursor;
-          release = FButtons != 0 && FControlMode == rtcpAutoControl;
-        }
-      } else if (!foreground) {
-        draw = true;
-        release = true;
-        show = kPointCursor;
-      } else if (FMouseControl && (p.StdCursor || !FExactCursor)) {
-        show = p.StdCursor ? p.CursorIndex : 0;
-      } else {
-        draw = true;
-        show = FMouseControl && p.StdCursor ? p.CursorIndex : kPointCursor;
-      }
-      FDrawCursor = draw;
-      FCursorOfOther = other;
-      const QRect area = CursorAreaLocked(FScale);
+      TCursorSituation s;
+      s.Visible = p.Visible;
+      s.MovedByOther = !SameTextAscii(p.User, login);
+      s.Foreground = foreground;
+      s.MouseControl = Session().MouseControl();
+      s.StdCursor = p.StdCursor;
+      s.CursorIndex = p.CursorIndex;
+      s.ExactCursor = FExactCursor;
+      s.Shown = viewer.CursorNumber();
+      s.ButtonsHeld = Session().ButtonsHeld();
+      s.Mode = FControlMode;
+      cursor = DecideCursor(s);
+      FDrawCursor = cursor.Draw;
+      FCursorOfOther = s.MovedByOther;
+      const QRect area = CursorArea(p, scale);
       dirty += FCursorDrawn;
       dirty += area;
       FCursorDrawn = area;
@@ -598,22 +497,27 @@ void TRtcPDesktopControlUI::DrawScreen(TRtcPDesktopViewer& viewer) {
   }
   // Everything of a ready viewer is painted here: Qt need not clear it first.
   viewer.setAttribute(Qt::WA_OpaquePaintEvent, ready);
-  viewer.SetCursorNumber(show);
+  viewer.SetCursorNumber(cursor.Show);
   if (!dirty.isEmpty()) viewer.update(dirty);
-  if (release) ReleaseControl(nullptr);
+  if (cursor.Release) ReleaseControl(nullptr);
 }
 
 void TRtcPDesktopControlUI::Paint(TRtcPDesktopViewer& viewer, QPainter& painter,
                                   const QRegion& region) {
-  std::lock_guard lk(FLock);
-  if (!ReadyLocked()) {
+  // Held while painting: no update is applied half-way into what is shown.
+  const TRtcDesktopSession::TPicture held = Session().Picture();
+  TRtcScreenPlayback& p = held.Playback();
+  if (!held.Ready()) {
     // Nothing to show; a viewer that was showing a screen is not transparent yet.
     if (viewer.testAttribute(Qt::WA_OpaquePaintEvent))
       for (const QRect& r : region) painter.fillRect(r, viewer.palette().window());
     return;
   }
-  const TDib& img = *FPlayback.Image();
-  if (FPlayback.Decoder().ImageNumber() != FFrameImage || FFrame.isNull()) PrepareFrameLocked({});
+  const TDib& img = *p.Image();
+  if (p.Decoder().ImageNumber() != FFrameImage || FFrame.isNull()) {
+    FBands.clear();
+    PrepareFrame(img, p.Decoder().ImageNumber(), FBands);
+  }
   const int w = img.Width(), h = img.Height();
   const double scale = ViewScale(w, h, viewer.width(), viewer.height());
   const QRect picture(0, 0, RoundEven(w * scale), RoundEven(h * scale));
@@ -629,10 +533,11 @@ void TRtcPDesktopControlUI::Paint(TRtcPDesktopViewer& viewer, QPainter& painter,
     if (const QRect part = r & picture; !part.isEmpty()) {
       painter.setClipRect(part);
       if (scale == 1.0) {
-        // Line by line the painter copies without transforming: the fastest path.
-        for (int y = part.top(); y <= part.bottom(); ++y)
-          painter.drawImage(QPoint(part.left(), y), FFrame,
-                            QRect(part.left(), h - 1 - y, part.width(), 1));
+        // Line by line the painter copies without transforming: its fastest path.
+        if (!CopyLines(painter, img, part))
+          for (int y = part.top(); y <= part.bottom(); ++y)
+            painter.drawImage(QPoint(part.left(), y), FFrame,
+                              QRect(part.left(), h - 1 - y, part.width(), 1));
       } else {
         painter.setTransform(flip);
         painter.drawImage(QRectF(0, 0, w, h), FFrame, QRectF(0, 0, w, h));
@@ -647,7 +552,7 @@ void TRtcPDesktopControlUI::Paint(TRtcPDesktopViewer& viewer, QPainter& painter,
   }
   painter.setClipRegion(region);
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  PaintCursorLocked(painter, scale);
+  PaintCursor(p, painter, scale);
   if (TFrameTrace* trace = TFrameTrace::FromEnvironment()) trace->Painted(img);
 }
 

@@ -1,29 +1,28 @@
 // rtcpDesktopControlUI: the link that shows one host's desktop, and the widget it paints
-// into. The link rebuilds the remote screen from the module's updates, decides when local
-// input goes to the host, and paints the picture and the remote cursor into its viewer:
-// the bitmap is wrapped without a copy, flipped while drawing, and only what an update
-// changed is painted again.
+// into. The desktop session (rtcDesktopSession, no Qt) rebuilds the remote screen in the
+// connection thread and keeps the open, ready and control state; this link paints the
+// picture and the remote cursor into its viewer: the bitmap is wrapped without a copy,
+// flipped while drawing, and only what updates changed is painted again.
 #pragma once
 
 #include <QImage>
+#include <QObject>
 #include <QRect>
 #include <QRegion>
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "rtcDesktopSession.h"
 #include "rtcKeyChain.h"
-#include "rtcScrPlayback.h"
-#include "rtcpDesktopControl.h"
 
 class QPainter;
 
 namespace zorvex {
-
-enum TRtcPDesktopControlMode { rtcpNoControl, rtcpManualControl, rtcpAutoControl, rtcpFullControl };
 
 class TRtcPDesktopControlUI;
 class TRtcPDesktopViewer;
@@ -39,16 +38,17 @@ int RoundEven(double v) noexcept;
 //
 // Threads: properties, requests, queries, DrawScreen and Paint belong to the main thread.
 // The notifications run in the thread of the module's notification (a connection thread):
-// they decode there under the lock and fire their events through the module's
-// CallUIEvent (in the main thread when the client synchronises events). The lock guards
-// the playback, the ready flag, the open count, the control state and what painting
-// keeps; no lock is held while an event fires or a message goes out, and painting never
-// overlaps decoding.
+// the session decodes there, and a decoded update posts one event to the main thread
+// (none while one is pending, so updates arriving faster than the window paints merge
+// into one repaint) without waiting for it. Opening, closing, errors and log-out fire
+// their events through the module's CallUIEvent. Painting holds the session's picture
+// lock, so it never shows an update half applied; no lock is held while an event fires or
+// a message goes out.
 //
-// Ownership: owns its playback and cursor pictures. The viewer is not owned; each side
+// Ownership: owns its session and cursor pictures. The viewer is not owned; each side
 // clears the other's reference when it goes. A window holding a link unlinks it
 // (SetModule(nullptr)) before freeing anything its events use.
-class TRtcPDesktopControlUI : public TRtcAbsPDesktopControlUI {
+class TRtcPDesktopControlUI : public TRtcPDesktopSessionLink {
  public:
   // A remote cursor moved farther than this (in remote pixels, across plus down) by
   // someone else gets a line from where it was.
@@ -74,14 +74,8 @@ class TRtcPDesktopControlUI : public TRtcAbsPDesktopControlUI {
 
   TRtcPDesktopControlUIEvent OnOpen, OnClose, OnError, OnLogOut, OnData;
 
-  // --- notifications of the module
-  void DoLogOut(TRtcDataClient* Sender) override;
-  void DoError(TRtcDataClient* Sender) override;
-  void DoOpen(TRtcDataClient* Sender) override;
-  void DoClose(TRtcDataClient* Sender) override;
-  // Decodes under the lock; exceptions of decoding pass on with the ready flag unchanged.
-  void DoData(TRtcDataClient* Sender, const RtcString& ScreenData,
-              const RtcString& CursorData) override;
+  // --- notifications of the module (DoData: the session decodes; exceptions of decoding
+  // pass on with the ready state unchanged)
   void DoSetting(int Code) override;
 
   // --- local input, in viewer pixels; nothing before the first screen
@@ -113,6 +107,12 @@ class TRtcPDesktopControlUI : public TRtcAbsPDesktopControlUI {
   // nothing before the first screen.
   void Paint(TRtcPDesktopViewer& viewer, QPainter& painter, const QRegion& region);
 
+ protected:
+  void SessionOpened(TRtcDataClient* Sender) override;
+  void SessionClosed(TRtcDataClient* Sender, bool last) override;
+  void SessionEnded(TRtcDataClient* Sender, TEnd why) override;
+  void SessionData(TRtcDataClient* Sender, const TSessionUpdate& update) override;
+
  private:
   friend class TRtcPDesktopViewer;
 
@@ -121,14 +121,8 @@ class TRtcPDesktopControlUI : public TRtcAbsPDesktopControlUI {
   void CallUI(TRtcDataClient* Sender, const std::function<void()>& fn);
   // Fires *ev (none: nothing) and redraws the viewer.
   void Fire(TRtcDataClient* Sender, const TRtcPDesktopControlUIEvent* ev);
-  // Fires OnData and draws, when ready and there is someone to tell.
-  void DataHandler(TRtcDataClient* Sender);
-  // Under the lock.
-  bool ReadyLocked() { return FReady && FPlayback.Image(); }
-  void ClearControlLocked();
-  // Starts one kind of control (mouse or keyboard) when wanted and not on yet; true when
-  // the clipboard goes to the host first (the other kind was not on either).
-  bool StartLocked(bool& control, bool other, bool wanted);
+  // In the main thread: fires OnData and draws what changed.
+  void Updated();
   // The end of the link's part of the key chain: the keys go to the module.
   class TToModule final : public TKeyStage {
    public:
@@ -141,26 +135,22 @@ class TRtcPDesktopControlUI : public TRtcAbsPDesktopControlUI {
   };
   // Passes one key on through the held modifiers to the module.
   void SendKey(const TKeyStroke& stroke, TRtcDataClient* Sender);
-  // Makes the frame the painter wraps fit the image: widens changed 4-bit lines, and
-  // wraps the image again after a new image or palette (true then: paint it all).
-  bool PrepareFrameLocked(const std::vector<TDibRowBand>& bands);
+  // With the picture held: makes the frame the painter wraps fit the image: widens
+  // changed 4-bit lines, and wraps the image again after a new image or palette (true
+  // then: paint it all).
+  bool PrepareFrame(const TDib& img, uint64_t number, const std::vector<TDibRowBand>& bands);
   // Where the remote cursor and its marks are drawn at scale, in viewer pixels (empty:
   // nowhere).
-  QRect CursorAreaLocked(double scale);
-  void PaintCursorLocked(QPainter& painter, double scale);
-  // The viewer's rectangle of a block of image pixels at the current scale.
-  QRect ViewRectLocked(int left, int top, int right, int bottom) const;
+  QRect CursorArea(const TRtcScreenPlayback& p, double scale) const;
+  void PaintCursor(const TRtcScreenPlayback& p, QPainter& painter, double scale);
+  // The viewer's rectangle of a block of image pixels at scale.
+  static QRect ViewRect(double scale, int left, int top, int right, int bottom);
 
-  std::recursive_mutex FLock;
   std::unique_ptr<TStandardCursors> FCursors;
-  TRtcScreenPlayback FPlayback;
-  bool FReady = false;
-  int FOpenCount = 0;
-  double FScale = 1.0;
-  // Control state.
-  bool FMouseControl = false, FKeyboardControl = false;
-  uint32_t FButtons = 0;  // 1 left, 2 right, 4 middle
-  int FLastX = 0, FLastY = 0;
+  // Updates posted to the main thread and not handled yet (at most one).
+  std::atomic<bool> FUpdatePosted{false};
+  // The context of posted updates: they go with the link.
+  QObject FPoster;
 
   // Main thread only.
   TToModule FToModule{*this};
@@ -169,7 +159,8 @@ class TRtcPDesktopControlUI : public TRtcAbsPDesktopControlUI {
   TRtcPDesktopControlMode FControlMode = rtcpNoControl;
   TRtcPDesktopViewer* FViewer = nullptr;
 
-  // What painting keeps (under the lock): the image the frame wraps, the 4-bit image
+  std::vector<TDibRowBand> FBands;  // kept between frames
+  // What painting keeps: the image the frame wraps, the 4-bit image
   // widened to bytes, the size, scale and smoothing painted at, and whether and where the
   // remote cursor is drawn.
   uint64_t FFrameImage = 0;  // the decoder's image number; 0: none
@@ -181,6 +172,9 @@ class TRtcPDesktopControlUI : public TRtcAbsPDesktopControlUI {
   bool FPaintSmooth = false;
   bool FDrawCursor = false, FCursorOfOther = false;
   QRect FCursorDrawn;  // where the cursor may be on the viewer now
+  // The remote cursor's shape as painted (top line first), and the shape it was made of.
+  QImage FCursorMaskImage, FCursorColourImage;
+  uint64_t FCursorShape = 0;
 };
 
 // The widget the link paints into. Mouse presses, moves and releases go to the link in

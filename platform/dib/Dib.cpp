@@ -78,7 +78,13 @@ void TDib::MarkBufferRows(size_t first, size_t last) noexcept {
 
 std::vector<TDibRowBand> TDib::ChangedRows() const {
   std::vector<TDibRowBand> bands;
-  if (!HasChanges()) return bands;
+  ChangedRows(bands);
+  return bands;
+}
+
+void TDib::ChangedRows(std::vector<TDibRowBand>& bands) const {
+  bands.clear();
+  if (!HasChanges()) return;
   // Walk from the top of the picture (the end of the buffer) down.
   for (size_t row = FChangedLast + 1; row-- > FChangedFirst;) {
     if (!FChanged[row]) continue;
@@ -86,7 +92,6 @@ std::vector<TDibRowBand> TDib::ChangedRows() const {
     if (!bands.empty() && bands.back().Bottom == top) ++bands.back().Bottom;
     else bands.push_back({top, top + 1});
   }
-  return bands;
 }
 
 TDibColumns TDib::ChangedColumns() const noexcept {

@@ -102,6 +102,8 @@ class TDib {
   bool HasChanges() const noexcept { return FChangedFirst <= FChangedLast; }
   // The changed lines as bands from the top of the picture down, adjacent lines merged.
   std::vector<TDibRowBand> ChangedRows() const;
+  // The same into bands (cleared first), which keeps its room for the next frame.
+  void ChangedRows(std::vector<TDibRowBand>& bands) const;
   // The columns that hold every changed pixel of the changed lines (one range for all of
   // them; empty when nothing changed), so a painter redraws a changed window, not whole
   // lines.

@@ -264,6 +264,7 @@ TRtcDataClient::TExchangeResult TRtcHttpClient::Exchange(TRtcRequest& request,
       headers.reset(l);
     }
   };
+  bool accept = false, type = false;
   for (int i = 0; i < request.HeaderCount(); ++i) {
     const RtcString name = request.HeaderNameAt(i);
     const RtcString value = request.HeaderValueAt(i);
@@ -271,9 +272,15 @@ TRtcDataClient::TExchangeResult TRtcHttpClient::Exchange(TRtcRequest& request,
     if (value.empty() || SameTextAscii(name, "CONTENT-LENGTH") ||
         (name + value).find_first_of("\r\n") != RtcString::npos)
       continue;
+    accept = accept || SameTextAscii(name, "ACCEPT");
+    type = type || SameTextAscii(name, "CONTENT-TYPE");
     add(name + ": " + value);
   }
   add("Expect:");  // no "100 Continue" round trip for bodies
+  // Every request of a session goes with as few bytes as HTTP/1.1 allows: curl's own
+  // "Accept: */*" and form content type say nothing a server of ours reads.
+  if (!accept) add("Accept:");
+  if (!type) add("Content-Type:");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
   const RtcString method =

@@ -124,6 +124,12 @@ class DesktopUiTest : public ::testing::Test {
     std::unique_ptr<TRtcRecord> r = encoder.ChangeUpdate(picture);
     Send(r ? r->ToCode() : RtcString(), cursor);
   }
+  // Lets the window take what arrived: the link's posted notice of an update, then the
+  // repaint that notice asks for.
+  static void Deliver() {
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+  }
   // What the window or link sent since the last call.
   std::vector<std::string> Sent() {
     std::vector<std::string> s;

@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QWheelEvent>
 #include <set>
+#include <thread>
+#include <atomic>
 
 #include "DesktopUiTest.h"
 #include "QtCursorTable.h"
@@ -46,7 +48,7 @@ class LinkTest : public testing::DesktopUiTest {
     viewer->resize(size);
     OpenSession();
     SendFull(picture, cursor);
-    QCoreApplication::processEvents();
+    Deliver();
     Sent();
   }
   QImage Shot() { return Grab(viewer); }
@@ -157,7 +159,7 @@ TEST_F(LinkTest, OnlyWhatAnUpdateChangedIsPaintedAgain) {
     viewer->installEventFilter(&painted);
     for (int y = 40; y < 48; ++y) std::memset(picture->ScanLine(y) + 4 * 50, 0x5A, 4 * 10);
     SendChange(*picture);
-    QCoreApplication::processEvents();
+    Deliver();
     viewer->removeEventFilter(&painted);
     ASSERT_EQ(painted.regions.size(), 1u);
     EXPECT_EQ(painted.regions[0].boundingRect(), r.painted);
@@ -184,7 +186,7 @@ TEST_F(LinkTest, PartsPaintedAgainLeaveThePictureWhole) {
     for (int row = y; row < y + 8; ++row)
       std::memset(picture->ScanLine(row) + 4 * (y == 10 ? 20 : 150), 0x77, 4 * 10);
   SendChange(*picture, CursorUpdate(196, 21, "viewer"));
-  QCoreApplication::processEvents();
+  Deliver();
   // What the window holds now, not a new rendering.
   const QImage shown = window->screen()->grabWindow(window->winId()).toImage();
   const QRect cursor(196 - testing::kTestCursorHotX, 21 - testing::kTestCursorHotY, 16, 16);
@@ -193,6 +195,47 @@ TEST_F(LinkTest, PartsPaintedAgainLeaveThePictureWhole) {
   for (int y = 0; y < 100; ++y)
     for (int x = 200; x < 220; ++x) wrongBorder += !cursor.contains(x, y) && Rgb(shown, x, y) != 0;
   EXPECT_EQ(wrongBorder, 0);
+}
+
+TEST_F(LinkTest, UpdatesDecodedInAnotherThreadAreNeverShownHalfApplied) {
+  // The connection thread decodes pictures of one colour each, in many blocks, while the
+  // window paints whatever it is told of: every picture it shows has one colour.
+  auto plain = [](uint32_t colour) {
+    auto d = std::make_unique<TDib>(160, 120, 32);
+    for (int y = 0; y < d->Height(); ++y) {
+      auto* line = reinterpret_cast<uint32_t*>(d->ScanLine(y));
+      std::fill(line, line + d->Width(), colour);
+    }
+    return d;
+  };
+  encoder.LinesPerBlock = 4;
+  Show(*plain(0), {160, 120});
+  std::vector<RtcString> updates;
+  for (uint32_t i = 1; i <= 60; ++i) updates.push_back(encoder.ChangeUpdate(*plain(i * 0x030201))->ToCode());
+  std::atomic<bool> done{false};
+  std::thread connection([&] {
+    for (const RtcString& u : updates) {
+      TRtcFunctionInfo fn("desk");
+      fn.SetString("next", u);
+      module.PortalData(nullptr, "host", fn);
+    }
+    done = true;
+  });
+  int shots = 0, torn = 0;
+  while (!done || shots == 0) {
+    QCoreApplication::processEvents();
+    const QImage shot = Shot();
+    const uint32_t first = Rgb(shot, 0, 0);
+    bool whole = true;
+    for (int y = 0; y < 120 && whole; y += 2)
+      for (int x = 0; x < 160 && whole; x += 3) whole = Rgb(shot, x, y) == first;
+    torn += !whole;
+    ++shots;
+  }
+  connection.join();
+  Deliver();
+  EXPECT_EQ(torn, 0) << "of " << shots << " pictures";
+  EXPECT_EQ(Rgb(Shot(), 80, 60), (60u * 0x030201) & 0xFFFFFF);
 }
 
 TEST_F(LinkTest, MonochromeCursorCombinesWithTheScreenLikeItsMasksSay) {
@@ -256,7 +299,7 @@ TEST_F(LinkTest, CursorMovedBySomeoneElseShowsItsDotAndALineForLongJumps) {
     EXPECT_EQ(viewer->CursorNumber(), kPointCursor);
     // The marks go again when the cursor goes.
     Send({}, CursorUpdate(x, 30, "other", false));
-    QCoreApplication::processEvents();
+    Deliver();
     EXPECT_EQ(Differences(Shot(), *picture), 0);
     module.PortalLeftUsersGroup(nullptr, "desk", "host");
   }
@@ -290,7 +333,7 @@ TEST_F(LinkTest, ViewersCursorFollowsWhoMovedTheRemoteCursorAndWhoControls) {
       ASSERT_TRUE(link->MouseControl());
       Send({}, CursorUpdate(60, 50, r.user, r.visible));
     }
-    QCoreApplication::processEvents();
+    Deliver();
     EXPECT_EQ(viewer->CursorNumber(), r.cursor);
     // The test cursor's lower left quarter is black wherever it is drawn.
     const bool black =
@@ -432,7 +475,7 @@ TEST_F(LinkTest, DamagedUpdatesRaiseAndLeaveTheLastPictureShowing) {
   bad.SetString("next", update.ToCode());
   EXPECT_THROW(module.PortalData(nullptr, "host", bad), Exception);
   EXPECT_TRUE(link->ScreenReady());
-  QCoreApplication::processEvents();
+  Deliver();
   EXPECT_EQ(Differences(Shot(), *picture), 0);
 }
 

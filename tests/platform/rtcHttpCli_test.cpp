@@ -36,6 +36,7 @@ std::string SourceDir() {
 struct Answer {
   std::string tag, body, query, peer, via, active, method;
   int64_t status = 0;
+  std::string names;  // the request's header names as the server saw them
 };
 
 // Records every notification, writes each body in two pieces and reads every response.
@@ -66,7 +67,8 @@ class RecordingLink : public TRtcAbsDataClientLink {
              r.Header("X-Via"),
              r.Header("X-Active"),
              r.Header("X-Method"),
-             r.StatusCode()};
+             r.StatusCode(),
+             r.Header("X-Names")};
     if (c.Request().Query().Value("ID") == "NEW" && !r.Cookie().Value("ID").empty())
       c.OpenSession(r.Cookie().Value("ID"));
     std::lock_guard lk(m);
@@ -177,6 +179,9 @@ TEST_F(HttpClient, RequestsGoOutInOrderOneAtATimeOnOneKeptAliveConnection) {
     EXPECT_EQ(answers[i].peer, answers[0].peer);  // one connection carried them all
     EXPECT_EQ(answers[i].status, 200);
     EXPECT_EQ(answers[i].method, "POST");
+    // Only what HTTP/1.1 needs besides the request's own header: no default Accept or
+    // form content type on every request.
+    EXPECT_EQ(answers[i].names, "Content-Length,Host,X-Tag");
   }
   EXPECT_EQ(link.Only("connect"), std::vector<std::string>{"connect"});
   EXPECT_EQ(link.Only("done").size(), 20u);

@@ -9,7 +9,7 @@ Paths (any method; the request body is read by Content-Length):
              X-Seq (request number), X-Active (requests being served at once),
              X-Peer (client port: the same for requests on one connection),
              X-Query (the query text), X-Via (the request's Via header, set by proxies),
-             X-Method. A query "ID=NEW" gets the cookie "ID=<new id>; path=/".
+             X-Method, X-Names (the request's header names, sorted, comma-separated). A query "ID=NEW" gets the cookie "ID=<new id>; path=/".
   /status    status code from the query "code", body "status".
   /close     closes the connection without answering.
   /hang      never answers (until the client goes).
@@ -83,6 +83,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("X-Query", url.query)
             self.send_header("X-Via", self.headers.get("Via", ""))
             self.send_header("X-Method", self.command)
+            self.send_header("X-Names", ",".join(sorted(self.headers.keys())))
             for k, v in extra:
                 self.send_header(k, v)
             self.end_headers()
