@@ -1,6 +1,13 @@
 #include "rtcCompress.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <cstring>
 
 #include "rtcZip.h"
@@ -308,32 +315,143 @@ int TRtcScreenEncoder::BytesSelector(int bitsPerPixel) noexcept {
   }
 }
 
-void TRtcScreenEncoder::AddBlock(TRtcArray& scr, int64_t at, const std::string& block) const {
-  if (block.empty()) return;
-  TRtcRecord* r = scr.CreateRecord(scr.Count());
-  r->SetInteger("at", static_cast<int32_t>(at));
-  // Compressed only when that makes the block smaller (a photo's noise may not shrink).
-  if (Zip) {
-    RtcString z = ZCompress(block, ZipLevel);
-    if (z.size() < block.size()) {
-      r->SetString("zip", std::move(z));
+namespace {
+
+// The blocks of one frame are encoded on every processor: a pool of one thread per
+// processor but one, with the calling thread as the last worker. Started on first use.
+class TBlockPool {
+ public:
+  static TBlockPool& Instance() {
+    static TBlockPool pool;
+    return pool;
+  }
+  ~TBlockPool() {
+    {
+      std::lock_guard lk(FLock);
+      FStop = true;
+    }
+    FWake.notify_all();
+    for (std::thread& t : FThreads) t.join();
+  }
+  // Runs job(0) ... job(count - 1), on at most workers threads (this one among them), and
+  // returns when all are done. One frame at a time: callers take turns.
+  void Run(size_t count, size_t workers, const std::function<void(size_t)>& job) {
+    if (count <= 1 || workers <= 1) {
+      for (size_t i = 0; i < count; ++i) job(i);
       return;
     }
+    std::lock_guard turn(FTurn);
+    {
+      std::lock_guard lk(FLock);
+      while (FThreads.size() + 1 < workers) FThreads.emplace_back([this] { Work(); });
+      FJob = &job;
+      FCount = count;
+      FNext = 0;
+      FDone = 0;
+      FHelpers = std::min(workers, count) - 1;
+      ++FRound;
+    }
+    FWake.notify_all();
+    Drain(job);
+    std::unique_lock lk(FLock);
+    FFinished.wait(lk, [&] { return FDone == FCount && FBusy == 0; });
+    // Helpers that wake only now stay out: the round is over.
+    FJob = nullptr;
+    FHelpers = 0;
+    if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
   }
-  r->SetString("img", block);
+
+ private:
+  void Work() {
+    uint64_t seen = 0;
+    std::unique_lock lk(FLock);
+    for (;;) {
+      FWake.wait(lk, [&] { return FStop || (FRound != seen && FHelpers > 0); });
+      if (FStop) return;
+      seen = FRound;
+      --FHelpers;
+      ++FBusy;
+      const std::function<void(size_t)>* job = FJob;
+      lk.unlock();
+      Drain(*job);
+      lk.lock();
+      --FBusy;
+      FFinished.notify_all();
+    }
+  }
+  void Drain(const std::function<void(size_t)>& job) {
+    for (size_t i; (i = FNext.fetch_add(1)) < FCount;) {
+      std::exception_ptr error;
+      try {
+        job(i);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard lk(FLock);
+      if (error && !FError) FError = error;
+      if (++FDone == FCount) FFinished.notify_all();
+    }
+  }
+
+  std::mutex FTurn;
+  std::mutex FLock;
+  std::condition_variable FWake, FFinished;
+  std::vector<std::thread> FThreads;
+  const std::function<void(size_t)>* FJob = nullptr;
+  std::atomic<size_t> FNext{0};
+  size_t FCount = 0, FDone = 0, FHelpers = 0, FBusy = 0;
+  uint64_t FRound = 0;
+  bool FStop = false;
+  std::exception_ptr FError;  // the first a job raised, for the caller
+};
+
+}  // namespace
+
+size_t TRtcScreenEncoder::Workers() const {
+  if (Threads > 0) return static_cast<size_t>(Threads);
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void TRtcScreenEncoder::AddRange(TRtcArray& scr, const TDib& frame, size_t begin, size_t end, bool compare) {
-  const uint8_t* cur = frame.Bits() + begin;
-  const uint8_t* prev = compare ? FPrevious.data() + begin : nullptr;
-  if (compare && std::memcmp(cur, prev, end - begin) == 0) return;
-  // A block starts at its first changed word, so it does not begin with a skip.
+void TRtcScreenEncoder::EncodeRange(TBlockJob& job, const TDib& frame) {
+  job.Block.clear();
+  job.Zipped = false;
+  const uint8_t* cur = frame.Bits() + job.Begin;
+  const uint8_t* prev = job.Compare ? FPrevious.data() + job.Begin : nullptr;
+  size_t length = job.End - job.Begin;
+  // A block starts at its first changed word and ends after its last, so it neither
+  // begins nor ends with a skip; an unchanged range sends nothing.
   size_t skip = 0;
-  if (compare)
-    while (skip + 4 <= end - begin && Load32(cur + skip) == Load32(prev + skip)) skip += 4;
-  AddBlock(scr, static_cast<int64_t>(begin + skip), DWordCompress(cur + skip, prev ? prev + skip : nullptr, end - begin - skip));
+  if (job.Compare) {
+    if (std::memcmp(cur, prev, length) == 0) return;
+    while (skip + 4 <= length && Load32(cur + skip) == Load32(prev + skip)) skip += 4;
+    if (length % 4 == 0)
+      while (length >= skip + 8 && Load32(cur + length - 4) == Load32(prev + length - 4)) length -= 4;
+  }
+  job.At = job.Begin + skip;
+  job.Block = DWordCompress(cur + skip, prev ? prev + skip : nullptr, length - skip);
+  // Compressed only when that makes the block smaller (a photo's noise may not shrink).
+  if (Zip && !job.Block.empty()) {
+    RtcString z = ZCompress(job.Block, ZipLevel);
+    if (z.size() < job.Block.size()) {
+      job.Block = std::move(z);
+      job.Zipped = true;
+    }
+  }
   // Only what was sent becomes the frame the next changes are compared with.
-  if (compare) std::memcpy(FPrevious.data() + begin, cur, end - begin);
+  if (job.Compare) std::memcpy(FPrevious.data() + job.Begin, cur, job.End - job.Begin);
+}
+
+void TRtcScreenEncoder::EncodeRanges(TRtcArray& scr, const TDib& frame) {
+  // Ranges never overlap, so each job writes its own part of FPrevious.
+  TBlockPool::Instance().Run(FJobs.size(), Workers(), [&](size_t i) { EncodeRange(FJobs[i], frame); });
+  for (TBlockJob& job : FJobs) {
+    if (job.Block.empty()) continue;
+    TRtcRecord* r = scr.CreateRecord(scr.Count());
+    r->SetInteger("at", static_cast<int32_t>(job.At));
+    r->SetString(job.Zipped ? "zip" : "img", std::move(job.Block));
+    job.Block.clear();
+  }
+  FJobs.clear();
 }
 
 std::unique_ptr<TRtcRecord> TRtcScreenEncoder::FullUpdate(const TDib& frame) {
@@ -360,7 +478,9 @@ std::unique_ptr<TRtcRecord> TRtcScreenEncoder::FullUpdate(const TDib& frame) {
   }
   TRtcArray* scr = rec->CreateArray("scr");
   const size_t blockBytes = static_cast<size_t>(frame.Stride()) * static_cast<size_t>(std::max(1, LinesPerBlock));
-  for (size_t at = 0; at < frame.Size(); at += blockBytes) AddRange(*scr, frame, at, std::min(frame.Size(), at + blockBytes), false);
+  FJobs.clear();
+  for (size_t at = 0; at < frame.Size(); at += blockBytes) FJobs.push_back({at, std::min(frame.Size(), at + blockBytes), false});
+  EncodeRanges(*scr, frame);
   FWidth = frame.Width();
   FHeight = frame.Height();
   FBitsPerPixel = frame.BitsPerPixel();
@@ -373,21 +493,36 @@ std::unique_ptr<TRtcRecord> TRtcScreenEncoder::ChangeUpdate(const TDib& frame, c
   if (frame.Width() != FWidth || frame.Height() != FHeight || frame.BitsPerPixel() != FBitsPerPixel ||
       frame.Palette() != FPalette)
     return FullUpdate(frame);
-  const std::vector<TDibRowBand> all{{0, frame.Height()}};
+  // Buffer lines of the damaged bands, sorted and merged: bands may overlap (damage
+  // gathered over several captures), ranges encoded side by side must not.
+  FLines.clear();
+  if (!rows) FLines.push_back({0, frame.Height()});
+  else
+    for (const TDibRowBand& band : *rows) {
+      const int top = std::clamp(band.Top, 0, frame.Height());
+      const int bottom = std::clamp(band.Bottom, top, frame.Height());
+      // Screen lines [top, bottom) are buffer lines [Height - bottom, Height - top).
+      if (bottom > top) FLines.push_back({frame.Height() - bottom, frame.Height() - top});
+    }
+  std::sort(FLines.begin(), FLines.end(), [](const TDibRowBand& a, const TDibRowBand& b) { return a.Top < b.Top; });
+  size_t merged = 0;
+  for (const TDibRowBand& b : FLines) {
+    if (merged > 0 && b.Top <= FLines[merged - 1].Bottom) FLines[merged - 1].Bottom = std::max(FLines[merged - 1].Bottom, b.Bottom);
+    else FLines[merged++] = b;
+  }
+  FLines.resize(merged);
   auto rec = std::make_unique<TRtcRecord>();
   TRtcArray* scr = rec->CreateArray("scr");
   const size_t stride = static_cast<size_t>(frame.Stride());
   const int step = std::max(1, LinesPerBlock);
-  for (const TDibRowBand& band : rows ? *rows : all) {
-    const int top = std::clamp(band.Top, 0, frame.Height());
-    const int bottom = std::clamp(band.Bottom, top, frame.Height());
-    // Screen lines [top, bottom) are buffer lines [Height - bottom, Height - top).
-    for (int line = frame.Height() - bottom; line < frame.Height() - top; line += step) {
-      const int lines = std::min(step, frame.Height() - top - line);
+  FJobs.clear();
+  for (const TDibRowBand& band : FLines)
+    for (int line = band.Top; line < band.Bottom; line += step) {
+      const int lines = std::min(step, band.Bottom - line);
       const size_t begin = static_cast<size_t>(line) * stride;
-      AddRange(*scr, frame, begin, begin + static_cast<size_t>(lines) * stride, true);
+      FJobs.push_back({begin, begin + static_cast<size_t>(lines) * stride, true});
     }
-  }
+  EncodeRanges(*scr, frame);
   if (scr->Count() == 0) return nullptr;
   return rec;
 }
