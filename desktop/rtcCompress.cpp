@@ -24,6 +24,41 @@ inline uint32_t Load32(const uint8_t* p) {
   return v;
 }
 
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// The first word in [from, to) that differs between a and b (to when none does): 32 bytes
+// a step while they agree, since most of a damaged line is often unchanged.
+inline size_t FirstChangedWord(const uint8_t* a, const uint8_t* b, size_t from, size_t to) {
+  size_t i = from;
+  for (; i + 8 <= to; i += 8) {
+    const uint8_t* p = a + 4 * i;
+    const uint8_t* q = b + 4 * i;
+    if (((Load64(p) ^ Load64(q)) | (Load64(p + 8) ^ Load64(q + 8)) | (Load64(p + 16) ^ Load64(q + 16)) |
+         (Load64(p + 24) ^ Load64(q + 24))) != 0)
+      break;
+  }
+  while (i < to && Load32(a + 4 * i) == Load32(b + 4 * i)) ++i;
+  return i;
+}
+
+// One past the last word in [from, to) that differs between a and b (from when none does).
+inline size_t LastChangedWordEnd(const uint8_t* a, const uint8_t* b, size_t from, size_t to) {
+  size_t i = to;
+  for (; i >= from + 8; i -= 8) {
+    const uint8_t* p = a + 4 * (i - 8);
+    const uint8_t* q = b + 4 * (i - 8);
+    if (((Load64(p) ^ Load64(q)) | (Load64(p + 8) ^ Load64(q + 8)) | (Load64(p + 16) ^ Load64(q + 16)) |
+         (Load64(p + 24) ^ Load64(q + 24))) != 0)
+      break;
+  }
+  while (i > from && Load32(a + 4 * (i - 1)) == Load32(b + 4 * (i - 1))) --i;
+  return i;
+}
+
 // Fills count words at dest with word (its bytes in memory order): whole 64-byte stores
 // of a pattern held apart from the destination, so no store waits for one before it.
 inline void FillWords(uint8_t* dest, uint32_t word, size_t count) {
@@ -284,7 +319,7 @@ std::string DWordCompress(const uint8_t* current, const uint8_t* previous, size_
   while (i < words) {
     size_t j = i + 1;
     if (same(i) && (i == 0 || unchangedRun(i, kMinSkip))) {
-      while (j < words && same(j)) ++j;
+      j = FirstChangedWord(current, previous, j, words);
       writer.Skip(j - i);
     } else if (equalRun(i, kMinFill)) {
       while (j < words && word(j) == word(i)) ++j;
@@ -422,10 +457,12 @@ void TRtcScreenEncoder::EncodeRange(TBlockJob& job, const TDib& frame) {
   // begins nor ends with a skip; an unchanged range sends nothing.
   size_t skip = 0;
   if (job.Compare) {
-    if (std::memcmp(cur, prev, length) == 0) return;
-    while (skip + 4 <= length && Load32(cur + skip) == Load32(prev + skip)) skip += 4;
-    if (length % 4 == 0)
-      while (length >= skip + 8 && Load32(cur + length - 4) == Load32(prev + length - 4)) length -= 4;
+    const size_t words = length / 4;
+    const size_t first = FirstChangedWord(cur, prev, 0, words);
+    if (first == words && std::memcmp(cur + 4 * words, prev + 4 * words, length % 4) == 0) return;
+    skip = 4 * first;
+    // The bytes after the last whole word, when there are any, are the block's end.
+    if (length % 4 == 0) length = 4 * std::max(first + 1, LastChangedWordEnd(cur, prev, first, words));
   }
   job.At = job.Begin + skip;
   job.Block = DWordCompress(cur + skip, prev ? prev + skip : nullptr, length - skip);
@@ -441,9 +478,20 @@ void TRtcScreenEncoder::EncodeRange(TBlockJob& job, const TDib& frame) {
   if (job.Compare) std::memcpy(FPrevious.data() + job.Begin, cur, job.End - job.Begin);
 }
 
+void TRtcScreenEncoder::AddJob(size_t begin, size_t end, bool compare) {
+  TBlockJob& job = FJobs.emplace_back();
+  job.Begin = begin;
+  job.End = end;
+  job.Compare = compare;
+}
+
 void TRtcScreenEncoder::EncodeRanges(TRtcArray& scr, const TDib& frame) {
-  // Ranges never overlap, so each job writes its own part of FPrevious.
-  TBlockPool::Instance().Run(FJobs.size(), Workers(), [&](size_t i) { EncodeRange(FJobs[i], frame); });
+  // Ranges never overlap, so each job writes its own part of FPrevious. A small change
+  // stays on this thread: waking helpers would cost more than they save.
+  size_t bytes = 0;
+  for (const TBlockJob& job : FJobs) bytes += job.End - job.Begin;
+  const size_t workers = bytes >= ParallelFrom ? Workers() : 1;
+  TBlockPool::Instance().Run(FJobs.size(), workers, [&](size_t i) { EncodeRange(FJobs[i], frame); });
   for (TBlockJob& job : FJobs) {
     if (job.Block.empty()) continue;
     TRtcRecord* r = scr.CreateRecord(scr.Count());
@@ -479,7 +527,7 @@ std::unique_ptr<TRtcRecord> TRtcScreenEncoder::FullUpdate(const TDib& frame) {
   TRtcArray* scr = rec->CreateArray("scr");
   const size_t blockBytes = static_cast<size_t>(frame.Stride()) * static_cast<size_t>(std::max(1, LinesPerBlock));
   FJobs.clear();
-  for (size_t at = 0; at < frame.Size(); at += blockBytes) FJobs.push_back({at, std::min(frame.Size(), at + blockBytes), false});
+  for (size_t at = 0; at < frame.Size(); at += blockBytes) AddJob(at, std::min(frame.Size(), at + blockBytes), false);
   EncodeRanges(*scr, frame);
   FWidth = frame.Width();
   FHeight = frame.Height();
@@ -520,7 +568,7 @@ std::unique_ptr<TRtcRecord> TRtcScreenEncoder::ChangeUpdate(const TDib& frame, c
     for (int line = band.Top; line < band.Bottom; line += step) {
       const int lines = std::min(step, band.Bottom - line);
       const size_t begin = static_cast<size_t>(line) * stride;
-      FJobs.push_back({begin, begin + static_cast<size_t>(lines) * stride, true});
+      AddJob(begin, begin + static_cast<size_t>(lines) * stride, true);
     }
   EncodeRanges(*scr, frame);
   if (scr->Count() == 0) return nullptr;

@@ -73,6 +73,9 @@ class TRtcScreenEncoder {
   // Threads that encode the blocks of one frame side by side: 0 one per processor (a
   // pool shared by every encoder), 1 the caller's alone. The blocks are the same either way.
   int Threads = 0;
+  // Frames whose ranges to encode are smaller than this many bytes are encoded on the
+  // caller's thread alone (about 130 lines of a 1920-pixel screen).
+  size_t ParallelFrom = 1u << 20;
 
   // The "Bytes" selector of a Dib format (4 bits: 0 ... 32 bits: 4).
   static int BytesSelector(int bitsPerPixel) noexcept;
@@ -94,6 +97,7 @@ class TRtcScreenEncoder {
     bool Zipped = false;
   };
   size_t Workers() const;
+  void AddJob(size_t begin, size_t end, bool compare);
   void EncodeRange(TBlockJob& job, const TDib& frame);
   // Encodes FJobs side by side and adds their blocks to scr in order.
   void EncodeRanges(TRtcArray& scr, const TDib& frame);

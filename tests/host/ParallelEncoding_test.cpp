@@ -39,6 +39,7 @@ TEST(ParallelScreenEncoder, BlocksEncodedSideBySideRebuildEveryFrameAsOneByOne) 
     TDib side(203, 130, 32), one(203, 130, 32);
     TRtcScreenEncoder parallel, serial;
     parallel.Threads = c.threads;
+    parallel.ParallelFrom = 0;  // every frame, however small
     serial.Threads = 1;
     for (TRtcScreenEncoder* e : {&parallel, &serial}) {
       e->Zip = c.zip;
