@@ -291,46 +291,93 @@ class TBlockWriter {
 
 }  // namespace
 
-std::string DWordCompress(const uint8_t* current, const uint8_t* previous, size_t length) {
+namespace {
+
+// Encodes lines segments of words words each, strideWords apart in the buffers (the first
+// at current and previous), into writer: the words between segments are left as they are
+// (skipped). Runs of equal or copied words end with their segment; unchanged runs go on
+// across the gaps. With one segment (Segmented false) the words are contiguous.
+template <bool Segmented>
+void EncodeWords(TBlockWriter& writer, const uint8_t* current, const uint8_t* previous, size_t words,
+                 size_t strideWords, size_t lines) {
   // Short runs cost the decoder one operation each: fills and skips are used from these
   // lengths on, shorter runs travel inside copies (which zlib still compresses well).
   constexpr size_t kMinFill = 8, kMinSkip = 4;
-  std::string out;
-  out.reserve(length / 8 + 16);
-  TBlockWriter writer(out);
-  const size_t words = length / 4;
-  auto word = [&](size_t i) { return Load32(current + 4 * i); };
-  auto same = [&](size_t i) { return previous && Load32(previous + 4 * i) == word(i); };
+  const size_t total = words * lines;
+  // The place in the buffers of logical word k, and the end of its segment.
+  auto at = [&](size_t k) { return Segmented ? k / words * strideWords + k % words : k; };
+  auto segmentEnd = [&](size_t k) { return Segmented ? (k / words + 1) * words : total; };
+  auto word = [&](size_t k) { return Load32(current + 4 * at(k)); };
+  auto same = [&](size_t k) { return previous && Load32(previous + 4 * at(k)) == word(k); };
   // Whether at least n words from i on are unchanged, or equal to word i.
   auto unchangedRun = [&](size_t i, size_t n) {
-    if (i + n > words) n = words - i;
+    if (i + n > total) n = total - i;
     for (size_t k = 0; k < n; ++k)
       if (!same(i + k)) return false;
     return true;
   };
   auto equalRun = [&](size_t i, size_t n) {
-    if (i + n > words) return false;
+    if (i + n > segmentEnd(i)) return false;
     for (size_t k = 1; k < n; ++k)
       if (word(i + k) != word(i)) return false;
     return true;
   };
 
   size_t i = 0;
-  while (i < words) {
+  size_t pos = 0;  // the word of the buffers the decoder is at
+  while (i < total) {
     size_t j = i + 1;
     if (same(i) && (i == 0 || unchangedRun(i, kMinSkip))) {
-      j = FirstChangedWord(current, previous, j, words);
-      writer.Skip(j - i);
-    } else if (equalRun(i, kMinFill)) {
-      while (j < words && word(j) == word(i)) ++j;
-      writer.Fill(j - i, current + 4 * i);
-    } else {
-      // Copy until a long enough unchanged or equal run begins.
-      while (j < words && !(same(j) && unchangedRun(j, kMinSkip)) && !equalRun(j, kMinFill)) ++j;
-      writer.CopyWords(current + 4 * i, j - i);
+      // Up to the next changed word, segment after segment.
+      while (j < total) {
+        const size_t end = segmentEnd(j);
+        const size_t found = FirstChangedWord(current, previous, at(j), at(j) + (end - j));
+        j += found - at(j);
+        if (j < end) break;
+      }
+      // A skip at the end of segments does nothing: left out.
+      if (!Segmented || j < total) {
+        writer.Skip(at(j) - pos);
+        pos = at(j);
+      }
+      i = j;
+      continue;
     }
+    // The gap before a new segment is skipped.
+    if (at(i) > pos) writer.Skip(at(i) - pos);
+    const size_t end = segmentEnd(i);
+    if (equalRun(i, kMinFill)) {
+      while (j < end && word(j) == word(i)) ++j;
+      writer.Fill(j - i, current + 4 * at(i));
+    } else {
+      // Copy until a long enough unchanged or equal run begins, or the segment ends.
+      while (j < end && !(same(j) && unchangedRun(j, kMinSkip)) && !equalRun(j, kMinFill)) ++j;
+      writer.CopyWords(current + 4 * at(i), j - i);
+    }
+    pos = at(i) + (j - i);
     i = j;
   }
+}
+
+}  // namespace
+
+// A block for the segments of segmentBytes at current, lines of them strideBytes apart
+// (both multiples of 4), against previous; the bytes between them are left.
+static std::string SegmentCompress(const uint8_t* current, const uint8_t* previous, size_t segmentBytes,
+                                   size_t strideBytes, size_t lines) {
+  std::string out;
+  out.reserve(segmentBytes * lines / 8 + 16);
+  TBlockWriter writer(out);
+  EncodeWords<true>(writer, current, previous, segmentBytes / 4, strideBytes / 4, lines);
+  return out;
+}
+
+std::string DWordCompress(const uint8_t* current, const uint8_t* previous, size_t length) {
+  std::string out;
+  out.reserve(length / 8 + 16);
+  TBlockWriter writer(out);
+  const size_t words = length / 4;
+  EncodeWords<false>(writer, current, previous, words, words, 1);
   const size_t tail = length % 4;
   if (tail && !(previous && std::memcmp(current + 4 * words, previous + 4 * words, tail) == 0))
     writer.CopyBytes(current + 4 * words, tail);
@@ -452,6 +499,23 @@ void TRtcScreenEncoder::EncodeRange(TBlockJob& job, const TDib& frame) {
   job.Zipped = false;
   const uint8_t* cur = frame.Bits() + job.Begin;
   const uint8_t* prev = job.Compare ? FPrevious.data() + job.Begin : nullptr;
+  if (job.Lines > 0) {
+    // Columns of lines: from the first line whose part changed to the last.
+    const size_t stride = static_cast<size_t>(frame.Stride());
+    size_t first = job.Lines, last = 0;
+    for (size_t l = 0; l < job.Lines; ++l)
+      if (std::memcmp(cur + l * stride, prev + l * stride, job.SegmentBytes) != 0) {
+        if (first == job.Lines) first = l;
+        last = l;
+      }
+    if (first == job.Lines) return;
+    job.At = job.Begin + first * stride;
+    job.Block = SegmentCompress(cur + first * stride, prev + first * stride, job.SegmentBytes, stride, last - first + 1);
+    ZipBlock(job);
+    for (size_t l = first; l <= last; ++l)
+      std::memcpy(FPrevious.data() + job.Begin + l * stride, cur + l * stride, job.SegmentBytes);
+    return;
+  }
   size_t length = job.End - job.Begin;
   // A block starts at its first changed word and ends after its last, so it neither
   // begins nor ends with a skip; an unchanged range sends nothing.
@@ -466,30 +530,36 @@ void TRtcScreenEncoder::EncodeRange(TBlockJob& job, const TDib& frame) {
   }
   job.At = job.Begin + skip;
   job.Block = DWordCompress(cur + skip, prev ? prev + skip : nullptr, length - skip);
-  // Compressed only when that makes the block smaller (a photo's noise may not shrink).
-  if (Zip && !job.Block.empty()) {
-    RtcString z = ZCompress(job.Block, ZipLevel);
-    if (z.size() < job.Block.size()) {
-      job.Block = std::move(z);
-      job.Zipped = true;
-    }
-  }
-  // Only what was sent becomes the frame the next changes are compared with.
-  if (job.Compare) std::memcpy(FPrevious.data() + job.Begin, cur, job.End - job.Begin);
+  ZipBlock(job);
+  // Only what was sent becomes the frame the next changes are compared with (outside
+  // [skip, length) the two are equal already).
+  if (job.Compare) std::memcpy(FPrevious.data() + job.Begin + skip, cur + skip, length - skip);
 }
 
-void TRtcScreenEncoder::AddJob(size_t begin, size_t end, bool compare) {
+void TRtcScreenEncoder::ZipBlock(TBlockJob& job) const {
+  // Compressed only when that makes the block smaller (a photo's noise may not shrink).
+  if (!Zip || job.Block.empty()) return;
+  RtcString z = ZCompress(job.Block, ZipLevel);
+  if (z.size() < job.Block.size()) {
+    job.Block = std::move(z);
+    job.Zipped = true;
+  }
+}
+
+void TRtcScreenEncoder::AddJob(size_t begin, size_t end, bool compare, size_t lines, size_t segmentBytes) {
   TBlockJob& job = FJobs.emplace_back();
   job.Begin = begin;
   job.End = end;
   job.Compare = compare;
+  job.Lines = lines;
+  job.SegmentBytes = segmentBytes;
 }
 
 void TRtcScreenEncoder::EncodeRanges(TRtcArray& scr, const TDib& frame) {
   // Ranges never overlap, so each job writes its own part of FPrevious. A small change
   // stays on this thread: waking helpers would cost more than they save.
   size_t bytes = 0;
-  for (const TBlockJob& job : FJobs) bytes += job.End - job.Begin;
+  for (const TBlockJob& job : FJobs) bytes += job.Lines > 0 ? job.Lines * job.SegmentBytes : job.End - job.Begin;
   const size_t workers = bytes >= ParallelFrom ? Workers() : 1;
   TBlockPool::Instance().Run(FJobs.size(), workers, [&](size_t i) { EncodeRange(FJobs[i], frame); });
   for (TBlockJob& job : FJobs) {
@@ -537,7 +607,8 @@ std::unique_ptr<TRtcRecord> TRtcScreenEncoder::FullUpdate(const TDib& frame) {
   return rec;
 }
 
-std::unique_ptr<TRtcRecord> TRtcScreenEncoder::ChangeUpdate(const TDib& frame, const std::vector<TDibRowBand>* rows) {
+std::unique_ptr<TRtcRecord> TRtcScreenEncoder::ChangeUpdate(const TDib& frame, const std::vector<TDibRowBand>* rows,
+                                                            const TDibColumns* columns) {
   if (frame.Width() != FWidth || frame.Height() != FHeight || frame.BitsPerPixel() != FBitsPerPixel ||
       frame.Palette() != FPalette)
     return FullUpdate(frame);
@@ -564,11 +635,25 @@ std::unique_ptr<TRtcRecord> TRtcScreenEncoder::ChangeUpdate(const TDib& frame, c
   const size_t stride = static_cast<size_t>(frame.Stride());
   const int step = std::max(1, LinesPerBlock);
   FJobs.clear();
+  // Only these bytes of each line when the changed columns are known: whole words.
+  size_t from = 0, to = stride;
+  if (columns && columns->Right > columns->Left) {
+    const size_t bits = static_cast<size_t>(frame.BitsPerPixel());
+    const size_t left = static_cast<size_t>(std::clamp(columns->Left, 0, frame.Width()));
+    const size_t right = static_cast<size_t>(std::clamp(columns->Right, 0, frame.Width()));
+    from = left * bits / 8 / 4 * 4;
+    to = std::min(stride, (right * bits + 31) / 32 * 4);
+  }
+  const bool segments = from > 0 || to < stride;
   for (const TDibRowBand& band : FLines)
     for (int line = band.Top; line < band.Bottom; line += step) {
       const int lines = std::min(step, band.Bottom - line);
       const size_t begin = static_cast<size_t>(line) * stride;
-      AddJob(begin, begin + static_cast<size_t>(lines) * stride, true);
+      if (segments && to > from)
+        AddJob(begin + from, begin + static_cast<size_t>(lines - 1) * stride + to, true, static_cast<size_t>(lines),
+               to - from);
+      else if (!segments)
+        AddJob(begin, begin + static_cast<size_t>(lines) * stride, true);
     }
   EncodeRanges(*scr, frame);
   if (scr->Count() == 0) return nullptr;

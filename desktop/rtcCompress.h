@@ -83,21 +83,26 @@ class TRtcScreenEncoder {
   // A full update of frame; it becomes the frame later changes are compared with.
   std::unique_ptr<TRtcRecord> FullUpdate(const TDib& frame);
   // The changes of frame since the last update, for the screen lines in rows (every line
-  // when rows is none); none when nothing changed. A frame of another size or format
-  // than the last one gets a full update.
-  std::unique_ptr<TRtcRecord> ChangeUpdate(const TDib& frame, const std::vector<TDibRowBand>* rows = nullptr);
+  // when rows is none) and, of those, the pixel columns in columns (every column when
+  // none or empty); none when nothing changed. A frame of another size or format than
+  // the last one gets a full update.
+  std::unique_ptr<TRtcRecord> ChangeUpdate(const TDib& frame, const std::vector<TDibRowBand>* rows = nullptr,
+                                           const TDibColumns* columns = nullptr);
 
  private:
   // One range of the buffer to encode, and its block once encoded.
   struct TBlockJob {
     size_t Begin = 0, End = 0;
+    // Lines > 0: only SegmentBytes from Begin of each of Lines lines (a stride apart).
+    size_t Lines = 0, SegmentBytes = 0;
     bool Compare = false;  // against the last frame sent (a change), else every word
     size_t At = 0;
     std::string Block;  // empty: nothing changed
     bool Zipped = false;
   };
   size_t Workers() const;
-  void AddJob(size_t begin, size_t end, bool compare);
+  void AddJob(size_t begin, size_t end, bool compare, size_t lines = 0, size_t segmentBytes = 0);
+  void ZipBlock(TBlockJob& job) const;
   void EncodeRange(TBlockJob& job, const TDib& frame);
   // Encodes FJobs side by side and adds their blocks to scr in order.
   void EncodeRanges(TRtcArray& scr, const TDib& frame);

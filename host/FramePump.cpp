@@ -13,8 +13,8 @@ void TCaptureSchedule::Captured(Clock::time_point now) noexcept {
   FAllowed = std::max(FAllowed, now - FInterval) + FInterval;
 }
 
-void TFrameStream::Encode(const TDib& frame, const std::vector<TDibRowBand>& rows, RtcString cursor,
-                          TEncodedFrame& out) {
+void TFrameStream::Encode(const TDib& frame, const std::vector<TDibRowBand>& rows, const TDibColumns& columns,
+                          RtcString cursor, TEncodedFrame& out) {
   FEncoder.Zip = Zip;
   out.Captured = std::chrono::steady_clock::now();
   out.Width = frame.Width();
@@ -26,7 +26,7 @@ void TFrameStream::Encode(const TDib& frame, const std::vector<TDibRowBand>& row
   if (!FStarted) {
     out.Full = FEncoder.FullUpdate(frame)->ToCode();
     FStarted = true;
-  } else if (std::unique_ptr<TRtcRecord> change = FEncoder.ChangeUpdate(frame, &rows)) {
+  } else if (std::unique_ptr<TRtcRecord> change = FEncoder.ChangeUpdate(frame, &rows, &columns)) {
     // A new size or format comes as a full update.
     (change->GetType("res") != vt_Null ? out.Full : out.Change) = change->ToCode();
   }

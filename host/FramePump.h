@@ -77,10 +77,11 @@ class TFrameStream {
  public:
   // The next frame starts over with a full update (a sink was added).
   void Restart() noexcept { FStarted = false; }
-  // Encodes frame (rows: the lines that may have changed since the last call) and the
+  // Encodes frame (rows and columns: what may have changed since the last call) and the
   // cursor text (empty: unchanged) into out, whose texts it reuses; out brings nothing
   // (no texts, its number unchanged) when neither changed.
-  void Encode(const TDib& frame, const std::vector<TDibRowBand>& rows, RtcString cursor, TEncodedFrame& out);
+  void Encode(const TDib& frame, const std::vector<TDibRowBand>& rows, const TDibColumns& columns, RtcString cursor,
+              TEncodedFrame& out);
   bool Zip = true;
 
  private:

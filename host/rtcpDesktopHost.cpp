@@ -293,6 +293,10 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
   if (!Client()) return;
 
   const std::vector<TDibRowBand> rows = FCapture.Grab(FFrame, FOptions.BitsPerPixel);
+  // The columns the capture read, when it records them; else every column.
+  TDibColumns columns{0, FFrame->Width()};
+  if (FFrame->HasChanges()) columns = FFrame->ChangedColumns();
+  FFrame->ClearChanges();
   TFrameTrace* const trace = TFrameTrace::FromEnvironment();
   if (trace) trace->Note("capture", *FFrame);
   THostCursor cursor = FCapture.Cursor();
@@ -302,7 +306,7 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
     FShapeSerial = cursor.ShapeSerial;
   }
   if (!FShape) cursor.Visible = false;
-  if (!FSinks.empty()) FeedSinks(rows, cursor, shapeChanged);
+  if (!FSinks.empty()) FeedSinks(rows, columns, cursor, shapeChanged);
   uint64_t bytes = 0;
 
   // Everything of one picture goes out in one "Put", in this order: the change for those
@@ -321,13 +325,20 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
     const bool groupBusy = !FGroupParts.empty();
     if (watched && FEncoderSynced && (paused || groupBusy)) {
       // The lines damaged meanwhile go into the next change.
+      if (!rows.empty())
+        FMissedColumns = FMissedRows.empty() ? columns
+                                             : TDibColumns{std::min(FMissedColumns.Left, columns.Left),
+                                                           std::max(FMissedColumns.Right, columns.Right)};
       FMissedRows.insert(FMissedRows.end(), rows.begin(), rows.end());
     } else if (watched && FEncoderSynced) {
       const bool cursorChanged = !FCursorKnown || !(cursor == FCursorSent);
       std::vector<TDibRowBand> damaged = std::move(FMissedRows);
+      TDibColumns damagedColumns = columns;
+      if (!damaged.empty())
+        damagedColumns = {std::min(FMissedColumns.Left, columns.Left), std::max(FMissedColumns.Right, columns.Right)};
       FMissedRows.clear();
       damaged.insert(damaged.end(), rows.begin(), rows.end());
-      if (std::unique_ptr<TRtcRecord> change = FEncoder.ChangeUpdate(*FFrame, &damaged))
+      if (std::unique_ptr<TRtcRecord> change = FEncoder.ChangeUpdate(*FFrame, &damaged, &damagedColumns))
         for (RtcString& part : SplitScreenUpdate(*change, FOptions.MaxPutBytes / 2)) FGroupParts.push_back(std::move(part));
       if (FGroupParts.empty() && cursorChanged) {
         out.SendToGroup(kDeskGroup, Encode(TScreenData{{}, {}, CursorRecord(cursor, shapeChanged)->ToCode()}));
@@ -390,13 +401,14 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
   if (trace) trace->Note("encoded", *FFrame);
 }
 
-void TRtcPDesktopHost::FeedSinks(const std::vector<TDibRowBand>& rows, const THostCursor& cursor, bool shapeChanged) {
+void TRtcPDesktopHost::FeedSinks(const std::vector<TDibRowBand>& rows, const TDibColumns& columns,
+                                 const THostCursor& cursor, bool shapeChanged) {
   RtcString cur;
   if (!FSinkCursorKnown || !(cursor == FSinkCursor) || shapeChanged)
     cur = CursorRecord(cursor, shapeChanged || !FSinkCursorKnown)->ToCode();
   FSinkCursor = cursor;
   FSinkCursorKnown = true;
-  FStream.Encode(*FFrame, rows, std::move(cur), FSinkFrame);
+  FStream.Encode(*FFrame, rows, columns, std::move(cur), FSinkFrame);
   if (FSinkFrame.Full.empty() && FSinkFrame.Change.empty() && FSinkFrame.Cursor.empty()) return;
   for (TEncodedFrameSink* sink : FSinks) sink->OnEncodedFrame(FSinkFrame);
 }

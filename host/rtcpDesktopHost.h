@@ -119,7 +119,8 @@ class TRtcPDesktopHost final : public TRtcPModule {
   // Captures a picture and records in out the "Put" that carries what it brings.
   void MakeFrame(TOutgoingPut& out);
   // Hands the picture in FFrame to the sinks (under FCaptureLock).
-  void FeedSinks(const std::vector<TDibRowBand>& rows, const THostCursor& cursor, bool shapeChanged);
+  void FeedSinks(const std::vector<TDibRowBand>& rows, const TDibColumns& columns, const THostCursor& cursor,
+                 bool shapeChanged);
   std::unique_ptr<TRtcRecord> CursorRecord(const THostCursor& c, bool withShape);
   void Log(const RtcString& line);
   // A line a peer's message caused: within a budget, the rest counted.
@@ -198,6 +199,7 @@ class TRtcPDesktopHost final : public TRtcPModule {
   std::deque<RtcString> FGroupParts;
   RtcString FGroupCursor;
   std::vector<TDibRowBand> FMissedRows;  // damaged while the group's change waited
+  TDibColumns FMissedColumns;            // the columns of those
   // The frame sinks, their stream and the cursor they were last sent.
   std::vector<TEncodedFrameSink*> FSinks;
   TFrameStream FStream;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <random>
+#include <string>
 
 #include "rtcCompress.h"
 #include "rtcScrPlayback.h"
@@ -79,6 +81,41 @@ TEST(ParallelScreenEncoder, UnchangedBlocksAndUnchangedEndsAreNotSent) {
   EXPECT_EQ(scr->GetRecord(0)->GetInteger("at"), 20 * frame.Stride() + 4 * 7);
   const std::string block = scr->GetRecord(0)->GetString("img");
   EXPECT_EQ(block, std::string("\xFD\x01\x00\x00\xFF\x00", 6));  // copy one word, nothing more
+}
+
+// A capture that records which columns it read has only those compared: rectangles of
+// changes, each encoded as the parts of its lines, rebuild the frame at 32 and 16 bits.
+TEST(ParallelScreenEncoder, ChangesLimitedToTheirColumnsRebuildEveryFrame) {
+  for (int bits : {32, 16}) {
+    SCOPED_TRACE(std::to_string(bits) + " bits");
+    std::mt19937 rng(5);
+    TDib frame(301, 97, bits);
+    for (size_t i = 0; i < frame.Size(); ++i) frame.Bits()[i] = static_cast<uint8_t>(i / 64);
+    TRtcScreenEncoder enc;
+    enc.LinesPerBlock = 16;
+    TRtcScreenPlayback viewer;
+    ASSERT_TRUE(viewer.ProcessScreen(enc.FullUpdate(frame)->ToCode()));
+    for (int step = 0; step < 12; ++step) {
+      // A rectangle at an odd column (a 16-bit pixel that shares a word with its
+      // neighbour), part flat, part noise.
+      const int left = static_cast<int>(rng() % 250), top = static_cast<int>(rng() % 80);
+      const int right = std::min(frame.Width(), left + 1 + static_cast<int>(rng() % 60));
+      const int bottom = std::min(frame.Height(), top + 1 + static_cast<int>(rng() % 40));
+      const size_t bytes = static_cast<size_t>(bits / 8);
+      for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x)
+          for (size_t b = 0; b < bytes; ++b)
+            frame.ScanLine(y)[static_cast<size_t>(x) * bytes + b] = static_cast<uint8_t>(x < left + 20 ? step * 17 : rng());
+      const std::vector<TDibRowBand> rows{{top, bottom}};
+      const TDibColumns columns{left, right};
+      std::unique_ptr<TRtcRecord> rec = enc.ChangeUpdate(frame, &rows, &columns);
+      if (rec) {
+        ASSERT_TRUE(viewer.ProcessScreen(rec->ToCode()));
+      }
+      ASSERT_EQ(Buffer(*viewer.Image()), Buffer(frame)) << "step " << step;
+    }
+    EXPECT_EQ(enc.ChangeUpdate(frame), nullptr);  // every change was sent
+  }
 }
 
 }  // namespace
