@@ -133,7 +133,13 @@ void TRtcPDesktopHost::Pump() {
         FWake.wait_for(lk, std::chrono::seconds(1), [&] { return FStop; });
         continue;
       }
-      if (out->Empty()) continue;
+      if (out->Empty()) {
+        // Nothing to send after all (no client, or the changes were none): no new try
+        // before the next interval unless a viewer asks.
+        std::unique_lock lk(FLock);
+        FWake.wait_for(lk, FSchedule.Interval(), [&] { return FStop || !FNewViewers.empty(); });
+        continue;
+      }
       {
         std::lock_guard lk(FLock);
         FOutbox = std::move(out);
