@@ -231,7 +231,31 @@ class TBlockWriter {
  public:
   explicit TBlockWriter(std::string& out) : FOut(out) {}
 
-  void Skip(size_t words) {
+  // Skips are held until the next operation, so skips in a row become one; a skip at the
+  // end is written by Finish, or left out by Drop (it would do nothing).
+  void Skip(size_t words) { FSkip += words; }
+  void Finish() { WriteSkip(); }
+  void Drop() { FSkip = 0; }
+
+  void Fill(size_t words, const uint8_t* v) {
+    WriteSkip();
+    FillWords(words, v);
+  }
+  void CopyWords(const uint8_t* data, size_t words) {
+    WriteSkip();
+    CopyWordRuns(data, words);
+  }
+  void CopyBytes(const uint8_t* data, size_t n) {
+    WriteSkip();
+    Byte(bopCopyBytes);
+    Byte(static_cast<uint8_t>(n));
+    FOut.append(reinterpret_cast<const char*>(data), n);
+  }
+
+ private:
+  void WriteSkip() {
+    size_t words = FSkip;
+    FSkip = 0;
     while (words > 0) {
       if (words <= bopSkipMax) {
         Byte(static_cast<uint8_t>(words));
@@ -249,7 +273,7 @@ class TBlockWriter {
     }
   }
 
-  void Fill(size_t words, const uint8_t* v) {
+  void FillWords(size_t words, const uint8_t* v) {
     const int valueSize = (v[0] == v[1] && v[0] == v[2] && v[0] == v[3]) ? 1 : (v[0] == v[2] && v[1] == v[3]) ? 2 : 4;
     const int column = valueSize == 1 ? 0 : valueSize == 2 ? 1 : 2;
     while (words > 0) {
@@ -263,7 +287,7 @@ class TBlockWriter {
     }
   }
 
-  void CopyWords(const uint8_t* data, size_t words) {
+  void CopyWordRuns(const uint8_t* data, size_t words) {
     while (words > 0) {
       const size_t n = std::min<size_t>(words, 0xFFFFFFFFu);
       const int countSize = n <= 0xFF ? 1 : n <= 0xFFFF ? 2 : 4;
@@ -275,86 +299,54 @@ class TBlockWriter {
     }
   }
 
-  void CopyBytes(const uint8_t* data, size_t n) {
-    Byte(bopCopyBytes);
-    Byte(static_cast<uint8_t>(n));
-    FOut.append(reinterpret_cast<const char*>(data), n);
-  }
-
- private:
   void Byte(uint8_t b) { FOut += static_cast<char>(b); }
   void Number(size_t n, int size) {
     for (int i = 0; i < size; ++i) Byte(static_cast<uint8_t>(n >> (8 * i)));
   }
   std::string& FOut;
+  size_t FSkip = 0;
 };
 
 }  // namespace
 
 namespace {
 
-// Encodes lines segments of words words each, strideWords apart in the buffers (the first
-// at current and previous), into writer: the words between segments are left as they are
-// (skipped). Runs of equal or copied words end with their segment; unchanged runs go on
-// across the gaps. With one segment (Segmented false) the words are contiguous.
-template <bool Segmented>
-void EncodeWords(TBlockWriter& writer, const uint8_t* current, const uint8_t* previous, size_t words,
-                 size_t strideWords, size_t lines) {
+// Encodes words words from current against previous (none: every word) into writer:
+// words equal in both are skipped, runs of one value filled, the rest copied.
+void EncodeWords(TBlockWriter& writer, const uint8_t* current, const uint8_t* previous, size_t words) {
   // Short runs cost the decoder one operation each: fills and skips are used from these
   // lengths on, shorter runs travel inside copies (which zlib still compresses well).
   constexpr size_t kMinFill = 8, kMinSkip = 4;
-  const size_t total = words * lines;
-  // The place in the buffers of logical word k, and the end of its segment.
-  auto at = [&](size_t k) { return Segmented ? k / words * strideWords + k % words : k; };
-  auto segmentEnd = [&](size_t k) { return Segmented ? (k / words + 1) * words : total; };
-  auto word = [&](size_t k) { return Load32(current + 4 * at(k)); };
-  auto same = [&](size_t k) { return previous && Load32(previous + 4 * at(k)) == word(k); };
+  auto word = [&](size_t i) { return Load32(current + 4 * i); };
+  auto same = [&](size_t i) { return previous && Load32(previous + 4 * i) == word(i); };
   // Whether at least n words from i on are unchanged, or equal to word i.
   auto unchangedRun = [&](size_t i, size_t n) {
-    if (i + n > total) n = total - i;
+    if (i + n > words) n = words - i;
     for (size_t k = 0; k < n; ++k)
       if (!same(i + k)) return false;
     return true;
   };
   auto equalRun = [&](size_t i, size_t n) {
-    if (i + n > segmentEnd(i)) return false;
+    if (i + n > words) return false;
     for (size_t k = 1; k < n; ++k)
       if (word(i + k) != word(i)) return false;
     return true;
   };
 
   size_t i = 0;
-  size_t pos = 0;  // the word of the buffers the decoder is at
-  while (i < total) {
+  while (i < words) {
     size_t j = i + 1;
     if (same(i) && (i == 0 || unchangedRun(i, kMinSkip))) {
-      // Up to the next changed word, segment after segment.
-      while (j < total) {
-        const size_t end = segmentEnd(j);
-        const size_t found = FirstChangedWord(current, previous, at(j), at(j) + (end - j));
-        j += found - at(j);
-        if (j < end) break;
-      }
-      // A skip at the end of segments does nothing: left out.
-      if (!Segmented || j < total) {
-        writer.Skip(at(j) - pos);
-        pos = at(j);
-      }
-      i = j;
-      continue;
-    }
-    // The gap before a new segment is skipped.
-    if (at(i) > pos) writer.Skip(at(i) - pos);
-    const size_t end = segmentEnd(i);
-    if (equalRun(i, kMinFill)) {
-      while (j < end && word(j) == word(i)) ++j;
-      writer.Fill(j - i, current + 4 * at(i));
+      j = FirstChangedWord(current, previous, j, words);
+      writer.Skip(j - i);
+    } else if (equalRun(i, kMinFill)) {
+      while (j < words && word(j) == word(i)) ++j;
+      writer.Fill(j - i, current + 4 * i);
     } else {
-      // Copy until a long enough unchanged or equal run begins, or the segment ends.
-      while (j < end && !(same(j) && unchangedRun(j, kMinSkip)) && !equalRun(j, kMinFill)) ++j;
-      writer.CopyWords(current + 4 * at(i), j - i);
+      // Copy until a long enough unchanged or equal run begins.
+      while (j < words && !(same(j) && unchangedRun(j, kMinSkip)) && !equalRun(j, kMinFill)) ++j;
+      writer.CopyWords(current + 4 * i, j - i);
     }
-    pos = at(i) + (j - i);
     i = j;
   }
 }
@@ -368,7 +360,12 @@ static std::string SegmentCompress(const uint8_t* current, const uint8_t* previo
   std::string out;
   out.reserve(segmentBytes * lines / 8 + 16);
   TBlockWriter writer(out);
-  EncodeWords<true>(writer, current, previous, segmentBytes / 4, strideBytes / 4, lines);
+  for (size_t l = 0; l < lines; ++l) {
+    // The bytes between two segments are left.
+    if (l > 0) writer.Skip((strideBytes - segmentBytes) / 4);
+    EncodeWords(writer, current + l * strideBytes, previous + l * strideBytes, segmentBytes / 4);
+  }
+  writer.Drop();
   return out;
 }
 
@@ -377,7 +374,8 @@ std::string DWordCompress(const uint8_t* current, const uint8_t* previous, size_
   out.reserve(length / 8 + 16);
   TBlockWriter writer(out);
   const size_t words = length / 4;
-  EncodeWords<false>(writer, current, previous, words, words, 1);
+  EncodeWords(writer, current, previous, words);
+  writer.Finish();
   const size_t tail = length % 4;
   if (tail && !(previous && std::memcmp(current + 4 * words, previous + 4 * words, tail) == 0))
     writer.CopyBytes(current + 4 * words, tail);
