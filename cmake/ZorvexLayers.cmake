@@ -11,7 +11,8 @@ set(ZORVEX_CORE_FOLDERS value rpc portal objects controls app/core desktop deskt
     platform/desktop)
 # What a core library may link besides other core libraries: the platform services behind
 # interfaces (their own dependencies stay private to them), zlib and threads.
-set(ZORVEX_CORE_MAY_LINK zorvex_platform_sync zorvex_platform_net ZLIB::ZLIB Threads::Threads)
+set(ZORVEX_CORE_MAY_LINK zorvex_platform_sync zorvex_platform_net ZLIB::ZLIB Threads::Threads
+    PkgConfig::ZORVEX_LIBDEFLATE)
 
 # Configure-time check of the link lines: stops with the offending dependency.
 function(zorvex_check_layers)
@@ -56,7 +57,7 @@ set(ZORVEX_USES
   "zorvex_platform_x11=zorvex_platform_desktop,zorvex_value,PkgConfig::ZORVEX_XKB,PkgConfig::ZORVEX_XCURSOR"
   "zorvex_platform_net=zorvex_value,zorvex_platform_sync,Threads::Threads,CURL::libcurl"
   "zorvex_platform_inputlang=X11::X11"
-  "zorvex_rpc=zorvex_value,zorvex_platform_net,ZLIB::ZLIB"
+  "zorvex_rpc=zorvex_value,zorvex_platform_net,ZLIB::ZLIB,PkgConfig::ZORVEX_LIBDEFLATE"
   "zorvex_gateway=zorvex_rpc,PkgConfig::SODIUM"
   "zorvex_gateway_http=zorvex_rpc,Boost::boost,OpenSSL::SSL,OpenSSL::Crypto,Threads::Threads"
   "zorvex_gateway_cluster=zorvex_gateway,zorvex_rpc,Boost::boost,PkgConfig::HIREDIS,Threads::Threads"

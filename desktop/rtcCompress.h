@@ -59,8 +59,8 @@ std::string DWordCompress(const uint8_t* current, const uint8_t* previous, size_
 // change updates with blocks for the lines that differ from the frame before. Blocks are
 // "img" (the block itself) or "zip" (the block compressed with zlib).
 //
-// Threads: one thread at a time. Frames are the caller's; the encoder keeps a copy of the
-// last one.
+// Threads: one thread at a time (which hands the blocks of a frame to a pool). Frames are
+// the caller's; the encoder keeps a copy of the last one.
 class TRtcScreenEncoder {
  public:
   // Blocks compressed with zlib at ZipLevel (0..9) where that makes them smaller ("zip"),
@@ -70,6 +70,12 @@ class TRtcScreenEncoder {
   // Lines per block: a change update sends one block per group of changed lines at most
   // this tall.
   int LinesPerBlock = 64;
+  // Threads that encode the blocks of one frame side by side: 0 one per processor (a
+  // pool shared by every encoder), 1 the caller's alone. The blocks are the same either way.
+  int Threads = 0;
+  // Frames whose ranges to encode are smaller than this many bytes are encoded on the
+  // caller's thread alone (about 130 lines of a 1920-pixel screen).
+  size_t ParallelFrom = 1u << 20;
 
   // The "Bytes" selector of a Dib format (4 bits: 0 ... 32 bits: 4).
   static int BytesSelector(int bitsPerPixel) noexcept;
@@ -77,17 +83,36 @@ class TRtcScreenEncoder {
   // A full update of frame; it becomes the frame later changes are compared with.
   std::unique_ptr<TRtcRecord> FullUpdate(const TDib& frame);
   // The changes of frame since the last update, for the screen lines in rows (every line
-  // when rows is none); none when nothing changed. A frame of another size or format
-  // than the last one gets a full update.
-  std::unique_ptr<TRtcRecord> ChangeUpdate(const TDib& frame, const std::vector<TDibRowBand>* rows = nullptr);
+  // when rows is none) and, of those, the pixel columns in columns (every column when
+  // none or empty); none when nothing changed. A frame of another size or format than
+  // the last one gets a full update.
+  std::unique_ptr<TRtcRecord> ChangeUpdate(const TDib& frame, const std::vector<TDibRowBand>* rows = nullptr,
+                                           const TDibColumns* columns = nullptr);
 
  private:
-  void AddBlock(TRtcArray& scr, int64_t at, const std::string& block) const;
-  void AddRange(TRtcArray& scr, const TDib& frame, size_t begin, size_t end, bool compare);
+  // One range of the buffer to encode, and its block once encoded.
+  struct TBlockJob {
+    size_t Begin = 0, End = 0;
+    // Lines > 0: only SegmentBytes from Begin of each of Lines lines (a stride apart).
+    size_t Lines = 0, SegmentBytes = 0;
+    bool Compare = false;  // against the last frame sent (a change), else every word
+    size_t At = 0;
+    std::string Block;  // empty: nothing changed
+    bool Zipped = false;
+  };
+  size_t Workers() const;
+  void AddJob(size_t begin, size_t end, bool compare, size_t lines = 0, size_t segmentBytes = 0);
+  void ZipBlock(TBlockJob& job) const;
+  void EncodeRange(TBlockJob& job, const TDib& frame);
+  // Encodes FJobs side by side and adds their blocks to scr in order.
+  void EncodeRanges(TRtcArray& scr, const TDib& frame);
 
   int FWidth = 0, FHeight = 0, FBitsPerPixel = 0;
   std::vector<uint8_t> FPrevious;
   std::vector<uint32_t> FPalette;
+  // Kept between frames so a frame in steady state allocates no lists of its own.
+  std::vector<TBlockJob> FJobs;
+  std::vector<TDibRowBand> FLines;
 };
 
 }  // namespace zorvex

@@ -260,7 +260,7 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
     }
     FResponse = {static_cast<http::status>(r.Status), version};
     FResponse.reason(r.StatusText);
-    FResponse.set(http::field::server, "Zorvex Gateway");
+    // No Server header: a relayed item's answer carries only what the client reads.
     for (const auto& [n, v] : r.Headers) FResponse.insert(n, v);
     FResponse.body() = r.Body;
     FResponse.keep_alive(keepAlive);

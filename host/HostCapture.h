@@ -37,7 +37,10 @@ class TScreenCapture {
   // Brings frame up to date with the screen at bitsPerPixel (32, or 16 as 5-6-5) and
   // returns the screen lines that may have changed, as bands from the top. A frame that
   // is none, or of another size or format than the screen, is replaced by a new one and
-  // every line counts as changed. Raises Exception when the screen cannot be read.
+  // every line counts as changed. A capture may also record in the frame's record of
+  // changes (TDib::MarkChanged) what it read, so that only those columns are compared;
+  // one that records nothing has every column compared. Raises Exception when the screen
+  // cannot be read.
   virtual std::vector<TDibRowBand> Grab(std::unique_ptr<TDib>& frame, int bitsPerPixel) = 0;
   virtual THostCursor Cursor() = 0;
   // The picture of the cursor as it is now; none when it cannot be read.

@@ -229,6 +229,9 @@ struct TX11Capture::TImpl {
     for (int r = 0; r < lines; ++r) {
       const uint8_t* src = reinterpret_cast<const uint8_t*>(img.data) + static_cast<size_t>(r) * img.bytes_per_line;
       uint8_t* dst = frame.ScanLine(top + r) + static_cast<size_t>(left) * outBytes;
+      // The frame's record of changes says which columns were read (the encoder compares
+      // only those).
+      frame.MarkChanged(static_cast<size_t>(dst - frame.Bits()), w * outBytes);
       if (img.bits_per_pixel == 32 && frame.BitsPerPixel() == 32 && lsb) {
         std::memcpy(dst, src, w * 4);
       } else if (img.bits_per_pixel == 16 && frame.BitsPerPixel() == 16 && lsb) {

@@ -21,9 +21,7 @@
 #include "HeadlessMainThreadSync.h"
 #include "HostSettings.h"
 #include "ToolClient.h"
-#include "X11Capture.h"
-#include "X11Clipboard.h"
-#include "X11Input.h"
+#include "CaptureFactory.h"
 #include "ZorvexVersion.h"
 #include "rtcConv.h"
 #include "rtcLog.h"
@@ -140,30 +138,32 @@ int Run(int argc, char** argv) {
   }
 
   // The display: refused or missing is said plainly (the journal, under systemd).
-  std::unique_ptr<TX11Capture> capture;
-  std::unique_ptr<TX11Input> input;
-  std::unique_ptr<TX11Clipboard> clipboard;
-  const std::string display = tool::OptionValue(args, "--display");
+  std::unique_ptr<TScreenCapture> capture;
+  std::unique_ptr<TInputInjector> input;
+  std::unique_ptr<TClipboard> clipboard;
+  TCaptureOptions source;
+  source.Display = tool::OptionValue(args, "--display");
+  source.OnLost = [] {
+    Log("the connection to the display was lost; ending");
+    std::_Exit(1);
+  };
+  TCaptureDescription shared;
   try {
-    capture = std::make_unique<TX11Capture>(display);
+    capture = MakeScreenCapture(source, &shared);
   } catch (const std::exception& e) {
     Log(e.what());
     return 1;
   }
-  if (options.BitsPerPixel == 0) options.BitsPerPixel = capture->NativeBits();
-  OnLostX11Display([] {
-    Log("the connection to the X display was lost; ending");
-    std::_Exit(1);
-  });
+  if (options.BitsPerPixel == 0) options.BitsPerPixel = shared.NativeBits;
   const bool control = settings.Access.ControlAll || !settings.Access.ControlUsers.empty();
   if (control) {
     try {
-      input = std::make_unique<TX11Input>(display);
+      input = MakeInputInjector(source);
     } catch (const std::exception& e) {
       Log(std::string(e.what()) + " Mouse and keyboard stay off.");
     }
     try {
-      clipboard = std::make_unique<TX11Clipboard>(display);
+      clipboard = MakeClipboard(source);
     } catch (const std::exception& e) {
       Log(std::string(e.what()) + " The clipboard stays off.");
     }
@@ -236,9 +236,8 @@ int Run(int argc, char** argv) {
   const std::string controlText = !control ? "off"
                                   : settings.Access.ControlAll ? "on for every viewer"
                                                                : "on for the users allow_control names";
-  Log(std::string(kProgram) + " " + kZorvexVersion + ": sharing " + capture->DisplayName() + " (" +
-      std::to_string(capture->Width()) + "x" + std::to_string(capture->Height()) + ", " +
-      std::to_string(options.BitsPerPixel) + " bits, " + (capture->SharedMemory() ? "shared memory" : "plain images") +
+  Log(std::string(kProgram) + " " + kZorvexVersion + ": sharing " + shared.Name + " (" + std::to_string(shared.Width) + "x" +
+      std::to_string(shared.Height) + ", " + std::to_string(options.BitsPerPixel) + " bits, " + shared.Transport +
       ") as \"" + kHostUser + "\" at " + client.GateAddr() + ":" + client.GatePort() + "; control " + controlText +
       (settings.Access.ViewUsers.empty() ? "; every user may watch" : "; allow_view names who may watch"));
 

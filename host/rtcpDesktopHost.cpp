@@ -18,7 +18,7 @@ TRtcPDesktopHost::TRtcPDesktopHost(TScreenCapture& capture, TInputInjector* inpu
       FInput(input),
       FClipboard(clipboard),
       FOptions(std::move(options)),
-      FInterval(std::chrono::microseconds(1000000 / std::clamp(FOptions.Fps, 1, 1000))),
+      FSchedule(FOptions.Fps),
       FInjector(input, clipboard, [this](const RtcString& line) { PeerLog(line); },
                 [this](const RtcString& User, const TDesktopMessage& reply) { FReplies.push_back({User, reply}); }),
       FAccessRules(FHeld, FOptions.Access, input != nullptr, clipboard != nullptr,
@@ -28,6 +28,7 @@ TRtcPDesktopHost::TRtcPDesktopHost(TScreenCapture& capture, TInputInjector* inpu
                    },
                    [this](const RtcString& line) { PeerLog(line); }) {
   FEncoder.Zip = FOptions.Zip;
+  FStream.Zip = FOptions.Zip;
 }
 
 TRtcPDesktopHost::~TRtcPDesktopHost() {
@@ -39,8 +40,9 @@ void TRtcPDesktopHost::Start() {
   {
     std::lock_guard lk(FLock);
     FStop = false;
+    FPumping = true;
   }
-  if (!FPacer.joinable()) FPacer = std::thread([this] { Pace(); });
+  if (!FPump.joinable()) FPump = std::thread([this] { Pump(); });
 }
 
 void TRtcPDesktopHost::Stop() {
@@ -50,7 +52,10 @@ void TRtcPDesktopHost::Stop() {
   }
   FWake.notify_all();
   FCapture.Wake();
-  if (FPacer.joinable()) FPacer.join();
+  if (FPump.joinable()) FPump.join();
+  std::lock_guard lk(FLock);
+  FPumping = false;
+  FOutbox.reset();
 }
 
 void TRtcPDesktopHost::Log(const RtcString& line) {
@@ -84,43 +89,63 @@ TRtcPDesktopHost::TViewer* TRtcPDesktopHost::FindViewer(std::string_view User) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Pacing
+// The frame pump
 
-void TRtcPDesktopHost::Pace() {
+void TRtcPDesktopHost::Pump() {
   for (;;) {
     std::chrono::microseconds wait;
-    bool poke = false;
+    bool make = false, poke = false;
     {
       std::unique_lock lk(FLock);
       if (FStop) return;
-      const bool watched = !FViewers.empty() || !FNewViewers.empty();
-      const bool owed = !FNewViewers.empty() || !FResend.empty() || FCatchingUp;
-      const bool due = owed || (watched && FChanged);
       const Clock::time_point now = Clock::now();
-      wait = watched ? std::chrono::duration_cast<std::chrono::microseconds>(FInterval)
-                     : std::chrono::microseconds(250000);
-      // A poke no "Put" answered (one that failed, a client that was not active) is
-      // repeated after a second.
-      if (FPoked && now - FPokedAt > std::chrono::seconds(1)) FPoked = false;
-      if (due && !FPoked) {
-        const Clock::time_point next = FCaptureAllowed;
-        if (now >= next || owed) {
-          FPoked = true;
+      if (FOutbox) {
+        // One frame in flight: the next is made once a "Put" took this one. A poke no
+        // "Put" answered (one that failed, a client that was not active) is repeated
+        // after a second.
+        if (now - FPokedAt > std::chrono::seconds(1)) {
           FPokedAt = now;
           poke = true;
         } else {
-          wait = std::chrono::duration_cast<std::chrono::microseconds>(next - now);
+          FWake.wait_until(lk, FPokedAt + std::chrono::seconds(1), [&] { return FStop || !FOutbox; });
+          continue;
         }
+      } else {
+        const bool watched = !FViewers.empty() || !FNewViewers.empty() || FSinkCount > 0;
+        const bool owed = !FNewViewers.empty() || !FResend.empty() || FCatchingUp;
+        const bool due = owed || (watched && FChanged);
+        wait = watched ? FSchedule.Interval() : std::chrono::microseconds(250000);
+        if (due && FSchedule.MayCapture(now, owed)) make = true;
+        else if (due) wait = std::chrono::duration_cast<std::chrono::microseconds>(FSchedule.Allowed() - now);
       }
     }
     if (poke) {
-      // Starts a "Put" when none is in flight; else the one in flight is followed by
-      // another, whose send hooks capture the picture as it is then.
+      Poke();
+      continue;
+    }
+    if (make) {
+      auto out = std::make_unique<TOutgoingPut>();
       try {
-        if (TAbsPortalClient* c = Client()) c->SendEmpty(nullptr);
+        MakeFrame(*out);
       } catch (const std::exception& e) {
-        Log(RtcString("cannot send the screen: ") + e.what());
+        Log(RtcString("cannot capture the screen: ") + e.what());
+        std::unique_lock lk(FLock);
+        FWake.wait_for(lk, std::chrono::seconds(1), [&] { return FStop; });
+        continue;
       }
+      if (out->Empty()) {
+        // Nothing to send after all (no client, or the changes were none): no new try
+        // before the next interval unless a viewer asks.
+        std::unique_lock lk(FLock);
+        FWake.wait_for(lk, FSchedule.Interval(), [&] { return FStop || !FNewViewers.empty(); });
+        continue;
+      }
+      {
+        std::lock_guard lk(FLock);
+        FOutbox = std::move(out);
+        FPokedAt = Clock::now();
+      }
+      Poke();
       continue;
     }
     bool changed = false;
@@ -136,27 +161,75 @@ void TRtcPDesktopHost::Pace() {
   }
 }
 
+void TRtcPDesktopHost::Poke() {
+  // Starts a "Put" when none is in flight; else the one in flight is followed by another,
+  // whose send hook takes the frame.
+  try {
+    if (TAbsPortalClient* c = Client()) c->SendEmpty(nullptr);
+  } catch (const std::exception& e) {
+    Log(RtcString("cannot send the screen: ") + e.what());
+  }
+}
+
 void TRtcPDesktopHost::NoteChange() {
   std::lock_guard lk(FLock);
   FChanged = true;
 }
 
+void TRtcPDesktopHost::AddFrameSink(TEncodedFrameSink& sink) {
+  {
+    std::lock_guard capture(FCaptureLock);
+    FSinks.push_back(&sink);
+    // The new sink starts from a full picture (so do the others: it is one for them too).
+    FStream.Restart();
+    FSinkCursorKnown = false;
+    std::lock_guard lk(FLock);
+    FSinkCount = FSinks.size();
+    FChanged = true;
+  }
+  FCapture.Wake();
+}
+
+void TRtcPDesktopHost::RemoveFrameSink(TEncodedFrameSink& sink) {
+  std::lock_guard capture(FCaptureLock);
+  FSinks.erase(std::remove(FSinks.begin(), FSinks.end(), &sink), FSinks.end());
+  std::lock_guard lk(FLock);
+  FSinkCount = FSinks.size();
+}
+
 bool TRtcPDesktopHost::HasDataToSend(TRtcDataClient*) {
   std::lock_guard lk(FLock);
-  FPoked = false;  // this "Put" serves the poke, whatever it carries
   if (FStop) return false;
+  if (FPumping) return FOutbox != nullptr;
   if (!FNewViewers.empty() || !FResend.empty() || FCatchingUp) return true;
   if (FViewers.empty() || !FChanged) return false;
-  // Sooner than the frame interval: the pacer starts the next "Put" when it is time.
-  return Clock::now() >= FCaptureAllowed;
+  // Sooner than the frame interval: the next poke starts the next "Put" when it is time.
+  return FSchedule.MayCapture(Clock::now(), false);
 }
 
 void TRtcPDesktopHost::ExecuteSend(TRtcDataClient* Sender) {
-  try {
-    Capture(Sender);
-  } catch (const std::exception& e) {
-    Log(RtcString("cannot capture the screen: ") + e.what());
+  TAbsPortalClient* client = Client();
+  std::unique_ptr<TOutgoingPut> out;
+  {
+    std::lock_guard lk(FLock);
+    out = std::move(FOutbox);
   }
+  if (out) {
+    // The pump may make the next frame (when the interval passed).
+    FWake.notify_all();
+  } else {
+    {
+      std::lock_guard lk(FLock);
+      if (FPumping) return;
+    }
+    out = std::make_unique<TOutgoingPut>();
+    try {
+      MakeFrame(*out);
+    } catch (const std::exception& e) {
+      Log(RtcString("cannot capture the screen: ") + e.what());
+    }
+  }
+  if (client && !out->Empty()) out->Replay(*client, Sender);
 }
 
 std::unique_ptr<TRtcRecord> TRtcPDesktopHost::CursorRecord(const THostCursor& c, bool withShape) {
@@ -182,7 +255,7 @@ std::unique_ptr<TRtcRecord> TRtcPDesktopHost::CursorRecord(const THostCursor& c,
   return cur;
 }
 
-void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
+void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
   std::lock_guard capture(FCaptureLock);
   std::vector<RtcString> fresh, resend;
   bool watched, idle;
@@ -217,19 +290,19 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
     }
     watched = !FViewers.empty();
     FChanged = false;
-    // fps pictures a second on average, on a schedule that a late picture does not push
-    // back: the next may follow sooner (never two intervals' worth at once). A minimum
-    // gap of one interval would merge two of a 60 Hz animation's frames now and then.
-    FCaptureAllowed = std::max(FCaptureAllowed, now - FInterval) + FInterval;
-    idle = !watched && fresh.empty() && FCatchUps.empty();
+    FSchedule.Captured(now);
+    idle = !watched && fresh.empty() && FCatchUps.empty() && FSinkCount == 0;
     if (!idle) ++FFrames;
   }
   for (const RtcString& gone : dropped) ViewerGone(gone);
   if (idle) return;
-  TAbsPortalClient* client = Client();
-  if (!client) return;
+  if (!Client()) return;
 
   const std::vector<TDibRowBand> rows = FCapture.Grab(FFrame, FOptions.BitsPerPixel);
+  // The columns the capture read, when it records them; else every column.
+  TDibColumns columns{0, FFrame->Width()};
+  if (FFrame->HasChanges()) columns = FFrame->ChangedColumns();
+  FFrame->ClearChanges();
   TFrameTrace* const trace = TFrameTrace::FromEnvironment();
   if (trace) trace->Note("capture", *FFrame);
   THostCursor cursor = FCapture.Cursor();
@@ -239,13 +312,13 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
     FShapeSerial = cursor.ShapeSerial;
   }
   if (!FShape) cursor.Visible = false;
+  if (!FSinks.empty()) FeedSinks(rows, columns, cursor, shapeChanged);
   uint64_t bytes = 0;
 
   // Everything of one picture goes out in one "Put", in this order: the change for those
   // who watch already, then each new viewer's own full update. The gateway applies rows in
   // order, so a new viewer is not yet in "desk" when the change goes to the group.
-  client->BeginBatch();
-  try {
+  {
     // Viewers in "desk" catching up on a picture in parts get no changes meanwhile.
     const bool paused = GroupPaused();
     bool groupAtFrame = watched && FEncoderSynced && !paused;
@@ -258,16 +331,23 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
     const bool groupBusy = !FGroupParts.empty();
     if (watched && FEncoderSynced && (paused || groupBusy)) {
       // The lines damaged meanwhile go into the next change.
+      if (!rows.empty())
+        FMissedColumns = FMissedRows.empty() ? columns
+                                             : TDibColumns{std::min(FMissedColumns.Left, columns.Left),
+                                                           std::max(FMissedColumns.Right, columns.Right)};
       FMissedRows.insert(FMissedRows.end(), rows.begin(), rows.end());
     } else if (watched && FEncoderSynced) {
       const bool cursorChanged = !FCursorKnown || !(cursor == FCursorSent);
       std::vector<TDibRowBand> damaged = std::move(FMissedRows);
+      TDibColumns damagedColumns = columns;
+      if (!damaged.empty())
+        damagedColumns = {std::min(FMissedColumns.Left, columns.Left), std::max(FMissedColumns.Right, columns.Right)};
       FMissedRows.clear();
       damaged.insert(damaged.end(), rows.begin(), rows.end());
-      if (std::unique_ptr<TRtcRecord> change = FEncoder.ChangeUpdate(*FFrame, &damaged))
+      if (std::unique_ptr<TRtcRecord> change = FEncoder.ChangeUpdate(*FFrame, &damaged, &damagedColumns))
         for (RtcString& part : SplitScreenUpdate(*change, FOptions.MaxPutBytes / 2)) FGroupParts.push_back(std::move(part));
       if (FGroupParts.empty() && cursorChanged) {
-        client->SendToGroup(Sender, kDeskGroup, Encode(TScreenData{{}, {}, CursorRecord(cursor, shapeChanged)->ToCode()}));
+        out.SendToGroup(kDeskGroup, Encode(TScreenData{{}, {}, CursorRecord(cursor, shapeChanged)->ToCode()}));
       }
       FGroupCursor = CursorRecord(cursor, shapeChanged)->ToCode();
     } else if (!watched) {
@@ -280,7 +360,7 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
       FGroupParts.pop_front();
       // The cursor comes with the last part, where the picture is whole again.
       if (FGroupParts.empty()) data.Cursor = FGroupCursor;
-      client->SendToGroup(Sender, kDeskGroup, Encode(data));
+      out.SendToGroup(kDeskGroup, Encode(data));
     }
     // Until a change's parts are all out, the group's picture is not this frame.
     if (!FGroupParts.empty()) groupAtFrame = false;
@@ -303,18 +383,15 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
       if (screen.size() > FOptions.MaxPutBytes / 2 || paused || !FGroupParts.empty()) {
         // Larger than any "Put": in parts, over as many as it takes.
         const TRtcScreenEncoder& encoder = usedGroupEncoder ? FEncoder : own;
-        StartCatchUp(*client, Sender, resend, false, encoder, *full);
-        StartCatchUp(*client, Sender, fresh, true, encoder, *full);
+        StartCatchUp(out, resend, false, encoder, *full);
+        StartCatchUp(out, fresh, true, encoder, *full);
       }
-      SendFullPictures(Sender, *client, resend, false, screen, cur, bytes);
-      SendFullPictures(Sender, *client, fresh, true, screen, cur, bytes);
+      SendFullPictures(out, resend, false, screen, cur, bytes);
+      SendFullPictures(out, fresh, true, screen, cur, bytes);
     }
-    if (!FCatchUps.empty()) ServeCatchUps(Sender, *client, cur, groupAtFrame, bytes);
+    if (!FCatchUps.empty()) ServeCatchUps(out, cur, groupAtFrame, bytes);
     FCursorSent = cursor;
     FCursorKnown = true;
-  } catch (...) {
-    client->EndBatch(Sender);
-    throw;
   }
   {
     std::lock_guard lk(FLock);
@@ -327,13 +404,24 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
     FResend.insert(FResend.begin(), resend.begin(), resend.end());
     FCatchingUp = !FCatchUps.empty() || !FGroupParts.empty();
   }
-  client->EndBatch(Sender);
   if (trace) trace->Note("encoded", *FFrame);
 }
 
-void TRtcPDesktopHost::JoinDesk(TRtcDataClient* Sender, TAbsPortalClient& client, const RtcString& viewer) {
-  client.AddUserToGroup(Sender, viewer, kDeskGroup);
-  client.RemoveUserFromGroup(Sender, viewer, kInitDeskGroup);
+void TRtcPDesktopHost::FeedSinks(const std::vector<TDibRowBand>& rows, const TDibColumns& columns,
+                                 const THostCursor& cursor, bool shapeChanged) {
+  RtcString cur;
+  if (!FSinkCursorKnown || !(cursor == FSinkCursor) || shapeChanged)
+    cur = CursorRecord(cursor, shapeChanged || !FSinkCursorKnown)->ToCode();
+  FSinkCursor = cursor;
+  FSinkCursorKnown = true;
+  FStream.Encode(*FFrame, rows, columns, std::move(cur), FSinkFrame);
+  if (FSinkFrame.Full.empty() && FSinkFrame.Change.empty() && FSinkFrame.Cursor.empty()) return;
+  for (TEncodedFrameSink* sink : FSinks) sink->OnEncodedFrame(FSinkFrame);
+}
+
+void TRtcPDesktopHost::JoinDesk(TOutgoingPut& out, const RtcString& viewer) {
+  out.AddUserToGroup(viewer, kDeskGroup);
+  out.RemoveUserFromGroup(viewer, kInitDeskGroup);
   std::lock_guard lk(FLock);
   TViewer& v = FViewers[UpperCaseAscii(viewer)];
   v.Name = viewer;
@@ -349,8 +437,8 @@ bool TRtcPDesktopHost::GroupPaused() const {
   return std::any_of(FCatchUps.begin(), FCatchUps.end(), [](const TCatchUp& c) { return !c.Newcomers; });
 }
 
-void TRtcPDesktopHost::StartCatchUp(TAbsPortalClient& client, TRtcDataClient* Sender, std::vector<RtcString>& viewers,
-                                    bool newcomers, const TRtcScreenEncoder& encoder, const TRtcRecord& full) {
+void TRtcPDesktopHost::StartCatchUp(TOutgoingPut& out, std::vector<RtcString>& viewers, bool newcomers,
+                                    const TRtcScreenEncoder& encoder, const TRtcRecord& full) {
   if (viewers.empty()) return;
   TCatchUp c;
   c.Names = std::move(viewers);
@@ -359,14 +447,13 @@ void TRtcPDesktopHost::StartCatchUp(TAbsPortalClient& client, TRtcDataClient* Se
   c.Encoder = encoder;
   for (RtcString& part : SplitScreenUpdate(full, FOptions.MaxPutBytes / 2)) c.Parts.push_back(std::move(part));
   if (newcomers)
-    for (const RtcString& viewer : c.Names) client.AddUserToGroup(Sender, viewer, kInitDeskGroup);
+    for (const RtcString& viewer : c.Names) out.AddUserToGroup(viewer, kInitDeskGroup);
   // Those in "desk" go first: the group's changes wait for them.
   if (newcomers) FCatchUps.push_back(std::move(c));
   else FCatchUps.insert(FCatchUps.begin(), std::move(c));
 }
 
-void TRtcPDesktopHost::ServeCatchUps(TRtcDataClient* Sender, TAbsPortalClient& client, const RtcString& cursor,
-                                     bool groupCurrent, uint64_t& used) {
+void TRtcPDesktopHost::ServeCatchUps(TOutgoingPut& out, const RtcString& cursor, bool groupCurrent, uint64_t& used) {
   for (auto it = FCatchUps.begin(); it != FCatchUps.end();) {
     TCatchUp& c = *it;
     // With every part sent, what changed since is the last step; it is made from the
@@ -386,7 +473,7 @@ void TRtcPDesktopHost::ServeCatchUps(TRtcDataClient* Sender, TAbsPortalClient& c
         if (!Fits(used, part.size())) return;
         const TScreenData data = c.First ? TScreenData{part, {}, cursor} : TScreenData{{}, part, {}};
         used += part.size();
-        client.SendToUser(Sender, c.Names[c.NextName], Encode(data));
+        out.SendToUser(c.Names[c.NextName], Encode(data));
       }
       c.NextName = 0;
       c.First = false;
@@ -405,25 +492,24 @@ void TRtcPDesktopHost::ServeCatchUps(TRtcDataClient* Sender, TAbsPortalClient& c
       groupCurrent = true;
     }
     for (const RtcString& viewer : c.Names) {
-      client.SendToUser(Sender, viewer, Encode(TScreenData{{}, {}, cursor}));
-      if (c.Newcomers) JoinDesk(Sender, client, viewer);
+      out.SendToUser(viewer, Encode(TScreenData{{}, {}, cursor}));
+      if (c.Newcomers) JoinDesk(out, viewer);
     }
     it = FCatchUps.erase(it);
   }
 }
 
-void TRtcPDesktopHost::SendFullPictures(TRtcDataClient* Sender, TAbsPortalClient& client,
-                                        std::vector<RtcString>& viewers, bool newcomers, const RtcString& screen,
-                                        const RtcString& cursor, uint64_t& used) {
+void TRtcPDesktopHost::SendFullPictures(TOutgoingPut& out, std::vector<RtcString>& viewers, bool newcomers,
+                                        const RtcString& screen, const RtcString& cursor, uint64_t& used) {
   size_t done = 0;
   for (; done < viewers.size(); ++done) {
     // A "Put" over the gateway's limit would be refused whole: the rest wait for the next.
     if (!Fits(used, screen.size())) break;
     const RtcString& viewer = viewers[done];
     used += screen.size();
-    if (newcomers) client.AddUserToGroup(Sender, viewer, kInitDeskGroup);
-    client.SendToUser(Sender, viewer, Encode(TScreenData{screen, {}, cursor}));
-    if (newcomers) JoinDesk(Sender, client, viewer);
+    if (newcomers) out.AddUserToGroup(viewer, kInitDeskGroup);
+    out.SendToUser(viewer, Encode(TScreenData{screen, {}, cursor}));
+    if (newcomers) JoinDesk(out, viewer);
   }
   viewers.erase(viewers.begin(), viewers.begin() + static_cast<std::ptrdiff_t>(done));
 }
@@ -452,8 +538,10 @@ void TRtcPDesktopHost::ResetState() {
   FCatchUps.clear();
   FGroupParts.clear();
   FCatchingUp = false;
-  FPoked = false;
   FChanged = true;
+  // A frame made for the viewers' old state is not sent.
+  FOutbox.reset();
+  FWake.notify_all();
 }
 
 void TRtcPDesktopHost::PortalStart(TRtcDataClient* Sender, TRtcValue& Data) {
@@ -473,9 +561,10 @@ void TRtcPDesktopHost::ForgetViewers() {
     FNewViewers.clear();
     FResend.clear();
     FCatchingUp = false;
-    FPoked = false;
     FChanged = true;
+    FOutbox.reset();
   }
+  FWake.notify_all();
   std::lock_guard capture(FCaptureLock);
   FEncoderSynced = false;
   FCursorKnown = false;
@@ -534,9 +623,16 @@ void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User,
       if (std::none_of(FNewViewers.begin(), FNewViewers.end(), [&](const RtcString& n) { return SameTextAscii(n, User); }))
         FNewViewers.push_back(User);
     }
+    // Answered by the next frame: the pump's, made at once, or without it the next "Put"
+    // (now, or after the one in flight).
+    bool pumping;
+    {
+      std::lock_guard lk(FLock);
+      pumping = FPumping;
+    }
     FWake.notify_all();
-    // Answered by the next "Put": now, or after the one in flight.
-    if (TAbsPortalClient* c = Client()) c->SendEmpty(Sender);
+    if (pumping) FCapture.Wake();
+    else if (TAbsPortalClient* c = Client()) c->SendEmpty(Sender);
     return;
   }
   // Screen data is a viewer's, never for a host.

@@ -3,20 +3,26 @@
 // "desk" instead of "idesk"), then sends what changes on the screen to the group "desk",
 // and applies the viewers' mouse, keyboard and clipboard messages when they may control.
 //
-// Pacing: the picture is captured and encoded in the client's send hooks, right before a
-// "Put" goes out, so there is never more than one picture in flight; changes made
-// meanwhile are gathered by the capture (its damage record) and travel in the next one.
-// A slow gateway or viewer therefore lowers the frame rate instead of piling up frames.
-// A thread of the module (the pacer) watches the screen and starts a "Put" when something
-// changed and the client is idle, at most Fps times a second.
+// The frame pump: a thread of the module watches the screen and, when something changed
+// and the schedule allows (TCaptureSchedule: at most Fps a second), captures the picture
+// and the cursor, encodes them and records the "Put" that carries them (TOutgoingPut):
+// the group's change, new viewers' full pictures, group changes. The client's send hook
+// only takes that finished frame and queues it. One frame is in flight at a time: the
+// next is made once a "Put" took the last one and the interval passed, and the client
+// sends a "Put" only when the one before was answered; changes made meanwhile are
+// gathered by the capture (its damage record) and travel in the next frame. A slow
+// gateway or viewer therefore lowers the frame rate instead of piling up frames. Frame
+// sinks (a recorder) get every frame encoded on its own (TEncodedFrame, FramePump.h).
+// Without the pump running (Start not called, as in tests) the send hook makes the frame
+// itself.
 //
 // Threads: constructed, started and stopped in the main thread, with the client not
 // active. The slots run in the connection threads; the send hooks in the thread that
-// starts a "Put" (the pacer or the put connection's); the pacer in its own. The module's
-// state is guarded by its lock; the capture and the encoder by a lock of their own, held
-// only while one picture is made; the viewers' control messages pass the input chain of
-// HostInput under the input lock. The capture, input and clipboard are not owned and
-// outlive the module's use of them (Stop).
+// starts a "Put" (the pump or the put connection's); the pump in its own. The module's
+// state is guarded by its lock; the capture, the encoders and the sinks by a lock of their
+// own, held while one frame is made; the viewers' control messages pass the input chain of
+// HostInput under the input lock. The capture, input, clipboard and sinks are not owned
+// and outlive the module's use of them (Stop, RemoveFrameSink).
 #pragma once
 
 #include <chrono>
@@ -32,6 +38,7 @@
 
 #include "Clipboard.h"
 #include "DesktopMessages.h"
+#include "FramePump.h"
 #include "HostCapture.h"
 #include "HostInput.h"
 #include "HostSettings.h"
@@ -64,12 +71,18 @@ class TRtcPDesktopHost final : public TRtcPModule {
                    TRtcPDesktopHostOptions options);
   ~TRtcPDesktopHost() override;
 
-  // Starts and stops the pacer (main thread; Stop before the client goes).
+  // Starts and stops the frame pump (main thread; Stop before the client goes).
   void Start();
   void Stop();
 
-  // The screen or the cursor may have changed (the pacer's news); any thread.
+  // The screen or the cursor may have changed (the pump's news); any thread.
   void NoteChange();
+
+  // Consumers of every frame besides the viewers (a recorder): each gets the frames made
+  // from now on, starting with a full update, in the pump's thread. Any thread; after
+  // RemoveFrameSink returns the sink is called no more.
+  void AddFrameSink(TEncodedFrameSink& sink);
+  void RemoveFrameSink(TEncodedFrameSink& sink);
 
   // One line per viewer that opens or closes, and per refusal; any thread.
   std::function<void(const RtcString&)> OnLog;
@@ -99,9 +112,15 @@ class TRtcPDesktopHost final : public TRtcPModule {
     Clock::time_point Added;
   };
 
-  void Pace();
-  // Captures a picture and queues what it brings (the send hooks' work).
-  void Capture(TRtcDataClient* Sender);
+  // The frame pump's thread.
+  void Pump();
+  // Asks the client for a "Put" (one in flight is followed by another).
+  void Poke();
+  // Captures a picture and records in out the "Put" that carries what it brings.
+  void MakeFrame(TOutgoingPut& out);
+  // Hands the picture in FFrame to the sinks (under FCaptureLock).
+  void FeedSinks(const std::vector<TDibRowBand>& rows, const TDibColumns& columns, const THostCursor& cursor,
+                 bool shapeChanged);
   std::unique_ptr<TRtcRecord> CursorRecord(const THostCursor& c, bool withShape);
   void Log(const RtcString& line);
   // A line a peer's message caused: within a budget, the rest counted.
@@ -109,21 +128,20 @@ class TRtcPDesktopHost final : public TRtcPModule {
   // Sends the full picture in FFrame to the viewers in fresh (group changes first for
   // newcomers) while the "Put" has room; returns the bytes queued and leaves in fresh
   // those that must wait for the next "Put".
-  void SendFullPictures(TRtcDataClient* Sender, TAbsPortalClient& client, std::vector<RtcString>& fresh,
-                        bool newcomers, const RtcString& screen, const RtcString& cursor, uint64_t& used);
+  void SendFullPictures(TOutgoingPut& out, std::vector<RtcString>& fresh, bool newcomers, const RtcString& screen,
+                        const RtcString& cursor, uint64_t& used);
   // Sends the catching-up viewers what the "Put" has room for; those whose picture is
   // complete and up to FFrame move into "desk" (or, in it already, let the group's changes
   // go on). groupCurrent: the group's encoder holds FFrame.
-  void ServeCatchUps(TRtcDataClient* Sender, TAbsPortalClient& client, const RtcString& cursor, bool groupCurrent,
-                     uint64_t& used);
+  void ServeCatchUps(TOutgoingPut& out, const RtcString& cursor, bool groupCurrent, uint64_t& used);
   // Whether size more bytes may join a "Put" that carries used bytes of screen texts.
   bool Fits(uint64_t used, size_t size) const;
   // The viewers of one full picture too large for a "Put", to catch up in step.
-  void StartCatchUp(TAbsPortalClient& client, TRtcDataClient* Sender, std::vector<RtcString>& viewers, bool newcomers,
-                    const TRtcScreenEncoder& encoder, const TRtcRecord& full);
+  void StartCatchUp(TOutgoingPut& out, std::vector<RtcString>& viewers, bool newcomers, const TRtcScreenEncoder& encoder,
+                    const TRtcRecord& full);
   // A catch-up of viewers in "desk" holds the group's changes back until it is done.
   bool GroupPaused() const;
-  void JoinDesk(TRtcDataClient* Sender, TAbsPortalClient& client, const RtcString& viewer);
+  void JoinDesk(TOutgoingPut& out, const RtcString& viewer);
   // Lets go of every key and button User holds (it left) and forgets its refusals.
   void ViewerGone(const RtcString& User);
   // Forgets every viewer (a new log-in, a log-out).
@@ -134,7 +152,6 @@ class TRtcPDesktopHost final : public TRtcPModule {
   TInputInjector* const FInput;
   TClipboard* const FClipboard;
   const TRtcPDesktopHostOptions FOptions;
-  const std::chrono::microseconds FInterval;
 
   // --- under FLock
   std::mutex FLock;
@@ -147,9 +164,13 @@ class TRtcPDesktopHost final : public TRtcPModule {
   std::vector<RtcString> FLeftInitDesk;  // left "idesk" since the last picture
   bool FCatchingUp = false;               // FCatchUps is not empty
   bool FChanged = true;                   // the screen or cursor may have changed
-  bool FPoked = false;                    // a "Put" was asked for and has not started
   bool FStop = false;
-  Clock::time_point FCaptureAllowed, FPokedAt;  // the next picture not before FCaptureAllowed
+  bool FPumping = false;                  // the pump's thread runs (else the send hook makes frames)
+  TCaptureSchedule FSchedule;
+  Clock::time_point FPokedAt;
+  // The frame made and not yet taken by a "Put" (the pump's).
+  std::unique_ptr<TOutgoingPut> FOutbox;
+  size_t FSinkCount = 0;  // FSinks.size()
   uint64_t FFrames = 0, FBytes = 0;
 
   // --- under FCaptureLock: one picture at a time
@@ -178,6 +199,13 @@ class TRtcPDesktopHost final : public TRtcPModule {
   std::deque<RtcString> FGroupParts;
   RtcString FGroupCursor;
   std::vector<TDibRowBand> FMissedRows;  // damaged while the group's change waited
+  TDibColumns FMissedColumns;            // the columns of those
+  // The frame sinks, their stream and the cursor they were last sent.
+  std::vector<TEncodedFrameSink*> FSinks;
+  TFrameStream FStream;
+  TEncodedFrame FSinkFrame;
+  THostCursor FSinkCursor;
+  bool FSinkCursorKnown = false;
 
   // --- the input chain, under FInputLock (taken inside FCaptureLock and before FLock;
   // nothing is sent while it is held)
@@ -187,7 +215,7 @@ class TRtcPDesktopHost final : public TRtcPModule {
   THeldInputFilter FHeld{FInjector};
   THostAccessFilter FAccessRules;
 
-  std::thread FPacer;
+  std::thread FPump;
   TRtcLogLimiter FPeerLog;
 };
 

@@ -1,6 +1,6 @@
 #include "rtcZip.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
@@ -13,44 +13,32 @@ namespace zorvex {
 
 namespace {
 
-// One deflate and one inflate state per thread, reset between streams: setting one up
-// costs more than compressing a screen block (deflate's allocates and clears ~270 kB).
-// A reset stream writes exactly what a fresh one does.
-struct TDeflater {
-  z_stream z{};
-  int level = -2;  // none yet
-  ~TDeflater() {
-    if (level != -2) deflateEnd(&z);
+// One compressor per level and one decompressor per thread, kept between calls: setting
+// one up costs more than compressing a screen block. libdeflate reads and writes the same
+// zlib streams as zlib, about twice as fast, but only whole buffers.
+struct TCompressors {
+  std::array<libdeflate_compressor*, 13> byLevel{};
+  ~TCompressors() {
+    for (libdeflate_compressor* c : byLevel)
+      if (c) libdeflate_free_compressor(c);
   }
-  z_stream& For(int wanted) {
-    if (level == wanted) {
-      if (deflateReset(&z) != Z_OK) throw Exception("Compress error: reset");
-      return z;
-    }
-    if (level != -2) deflateEnd(&z);
-    level = -2;
-    z = z_stream{};
-    if (deflateInit(&z, wanted) != Z_OK) throw std::bad_alloc();
-    level = wanted;
-    return z;
+  libdeflate_compressor* For(int level) {
+    libdeflate_compressor*& c = byLevel[static_cast<size_t>(level)];
+    if (!c) c = libdeflate_alloc_compressor(level);
+    if (!c) throw std::bad_alloc();
+    return c;
   }
 };
 
-struct TInflater {
-  z_stream z{};
-  bool ready = false;
-  ~TInflater() {
-    if (ready) inflateEnd(&z);
+struct TDecompressor {
+  libdeflate_decompressor* d = nullptr;
+  ~TDecompressor() {
+    if (d) libdeflate_free_decompressor(d);
   }
-  z_stream& Get() {
-    if (ready) {
-      if (inflateReset(&z) != Z_OK) throw Exception("Inflate error: reset");
-      return z;
-    }
-    z = z_stream{};
-    if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
-    ready = true;
-    return z;
+  libdeflate_decompressor* Get() {
+    if (!d) d = libdeflate_alloc_decompressor();
+    if (!d) throw std::bad_alloc();
+    return d;
   }
 };
 
@@ -59,51 +47,39 @@ struct TInflater {
 // grow to limit + 1 bytes: output of exactly limit bytes is told from more that way.
 template <class Buffer>
 size_t Inflate(std::string_view data, Buffer& out, size_t first, size_t limit) {
-  thread_local TInflater inflater;
-  z_stream& z = inflater.Get();
+  thread_local TDecompressor decompressor;
+  libdeflate_decompressor* d = decompressor.Get();
   const size_t room = limit == std::numeric_limits<size_t>::max() ? limit : limit + 1;
   if (out.size() < first) out.resize(std::min(room, first));
-  size_t pos = 0, produced = 0;
-  while (true) {
-    if (produced == out.size()) {
-      if (out.size() >= room) throw Exception("Inflated data too large.");
-      out.resize(std::min(room, std::max<size_t>(out.size() * 2, 4096)));
+  if (out.empty()) out.resize(std::min<size_t>(room, 4096));
+  for (;;) {
+    size_t used = 0, produced = 0;
+    const libdeflate_result rc =
+        libdeflate_zlib_decompress_ex(d, data.data(), data.size(), out.data(), out.size(), &used, &produced);
+    if (rc == LIBDEFLATE_SUCCESS) {
+      if (produced > limit) throw Exception("Inflated data too large.");
+      if (used != data.size()) throw Exception("Inflate error: data after the end of the stream");
+      return produced;
     }
-    const size_t inChunk = std::min<size_t>(data.size() - pos, std::numeric_limits<uInt>::max());
-    const size_t outChunk = std::min<size_t>(out.size() - produced, std::numeric_limits<uInt>::max());
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + pos));
-    z.avail_in = static_cast<uInt>(inChunk);
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-    z.avail_out = static_cast<uInt>(outChunk);
-    const int rc = inflate(&z, Z_NO_FLUSH);
-    pos += inChunk - z.avail_in;
-    produced += outChunk - z.avail_out;
-    if (rc == Z_STREAM_END) break;
-    if (rc == Z_BUF_ERROR && z.avail_out != 0 && pos >= data.size())
-      throw Exception("Inflate error: truncated data");
-    if (rc != Z_OK && rc != Z_BUF_ERROR)
-      throw Exception(std::string("Inflate error: ") + (z.msg ? z.msg : "bad data"));
+    if (rc != LIBDEFLATE_INSUFFICIENT_SPACE) throw Exception("Inflate error: damaged or truncated data");
+    // Whole-buffer inflating starts again with more room; a stream larger than limit is
+    // refused once the room passes it.
+    if (out.size() >= room) throw Exception("Inflated data too large.");
+    out.resize(std::min(room, std::max<size_t>(out.size() * 2, 4096)));
   }
-  if (produced > limit) throw Exception("Inflated data too large.");
-  if (pos != data.size()) throw Exception("Inflate error: data after the end of the stream");
-  return produced;
 }
 
 }  // namespace
 
 RtcString ZCompress(std::string_view text, int level) {
-  if (text.size() > std::numeric_limits<uInt>::max() / 2) throw Exception("Data too large to compress.");
-  if (level < -1 || level > 9) level = Z_DEFAULT_COMPRESSION;
-  thread_local TDeflater deflater;
-  z_stream& z = deflater.For(level);
-  RtcString out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  if (rc != Z_STREAM_END) throw Exception("Compress error: " + std::to_string(rc));
-  out.resize(out.size() - z.avail_out);
+  if (text.size() > std::numeric_limits<uint32_t>::max() / 2) throw Exception("Data too large to compress.");
+  if (level < 0 || level > 9) level = 6;  // zlib's default
+  thread_local TCompressors compressors;
+  libdeflate_compressor* c = compressors.For(level);
+  RtcString out(libdeflate_zlib_compress_bound(c, text.size()), '\0');
+  const size_t n = libdeflate_zlib_compress(c, text.data(), text.size(), out.data(), out.size());
+  if (n == 0) throw Exception("Compress error: no room");
+  out.resize(n);
   return out;
 }
 

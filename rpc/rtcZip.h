@@ -1,4 +1,5 @@
-// Whole-buffer zlib streams (with header) for call bodies and screen blocks.
+// Whole-buffer zlib streams (with header) for call bodies and screen blocks, through
+// libdeflate; every zlib reader takes them, and they read every zlib writer's streams.
 #pragma once
 
 #include <cstdint>

@@ -94,6 +94,7 @@ void BM_CaptureAndEncode(benchmark::State& state) {
   TRtcScreenEncoder encoder;
   rig.Draw(0, 0, 0, kWidth, kHeight);
   capture.Grab(frame, bits);
+  frame->ClearChanges();
   encoder.FullUpdate(*frame);
   int left, top, w, h;
   Area(percent, left, top, w, h);
@@ -105,7 +106,10 @@ void BM_CaptureAndEncode(benchmark::State& state) {
     rig.Draw(variant, left, top, w, h);
     state.ResumeTiming();
     const std::vector<TDibRowBand> rows = capture.Grab(frame, bits);
-    std::unique_ptr<TRtcRecord> update = encoder.ChangeUpdate(*frame, &rows);
+    // As the host does: only the columns the capture read are compared.
+    const TDibColumns columns = frame->ChangedColumns();
+    frame->ClearChanges();
+    std::unique_ptr<TRtcRecord> update = encoder.ChangeUpdate(*frame, &rows, &columns);
     const std::string text = update ? update->ToCode() : std::string();
     bytes += static_cast<int64_t>(text.size());
     ++frames;

@@ -532,3 +532,106 @@ TEST_F(DesktopHostTest, LogLinesAPeerCausesAreLimited) {
 
 }  // namespace
 }  // namespace zorvex
+
+namespace zorvex {
+namespace {
+
+// Frames as a recorder would take them: in the pump's thread, kept for the test's.
+struct TCollectingSink final : TEncodedFrameSink {
+  void OnEncodedFrame(const TEncodedFrame& frame) override {
+    {
+      std::lock_guard lk(lock);
+      frames.push_back(frame);
+      threads.insert(std::this_thread::get_id());
+    }
+    arrived.notify_all();
+  }
+  // Applies the frames that came until until holds for the viewer (at most 10 s).
+  template <class Until>
+  bool Play(TRtcScreenPlayback& viewer, Until until) {
+    std::unique_lock lk(lock);
+    for (const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
+      for (; played < frames.size(); ++played) {
+        const TEncodedFrame& f = frames[played];
+        EXPECT_EQ(f.Number, played + 1);
+        if (!f.Full.empty()) {
+          EXPECT_TRUE(viewer.ProcessScreen(f.Full));
+        }
+        if (!f.Change.empty()) {
+          EXPECT_TRUE(viewer.ProcessScreen(f.Change));
+        }
+        if (!f.Cursor.empty()) viewer.ProcessCursor(f.Cursor);
+      }
+      if (until()) return true;
+      if (arrived.wait_until(lk, limit) == std::cv_status::timeout) return until();
+    }
+  }
+  std::mutex lock;
+  std::condition_variable arrived;
+  std::vector<TEncodedFrame> frames;
+  std::set<std::thread::id> threads;
+  size_t played = 0;
+};
+
+// The pump captures on its own thread and hands every frame to the sinks: a full picture
+// first, then what changed and where the pointer went, whether or not a viewer watches.
+TEST_F(DesktopHostTest, TheFramePumpFeedsASinkAFullPictureThenTheChanges) {
+  screen.Paint(0, 0, 64, 40, 0x224466);
+  screen.MovePointer(3, 4);
+  TCollectingSink sink;
+  host->AddFrameSink(sink);
+  host->Start();
+  TRtcScreenPlayback viewer;
+  const auto shows = [&](const std::string& rgb, int x) {
+    return viewer.Image() && viewer.Image()->ToRgb24() == rgb && viewer.X == x;
+  };
+  ASSERT_TRUE(sink.Play(viewer, [&] { return shows(screen.Rgb(), 3); }));
+  {
+    std::lock_guard lk(sink.lock);
+    EXPECT_FALSE(sink.frames.front().Full.empty());
+    EXPECT_EQ(sink.frames.front().Width, 64);
+  }
+  screen.Paint(5, 6, 20, 30, 0xFF8800);
+  ASSERT_TRUE(sink.Play(viewer, [&] { return shows(screen.Rgb(), 3); }));
+  screen.MovePointer(9, 9);
+  ASSERT_TRUE(sink.Play(viewer, [&] { return shows(screen.Rgb(), 9); }));
+  host->RemoveFrameSink(sink);
+  host->Stop();
+  std::lock_guard lk(sink.lock);
+  EXPECT_EQ(sink.threads.size(), 1u);
+  EXPECT_EQ(sink.threads.count(std::this_thread::get_id()), 0u);
+  for (size_t i = 1; i < sink.frames.size(); ++i)  // a full picture only to start with
+    EXPECT_TRUE(sink.frames[i].Full.empty()) << i;
+}
+
+TEST(CaptureSchedule, AtMostFpsASecondAndALateCaptureDoesNotPushTheNextBack) {
+  using Clock = TCaptureSchedule::Clock;
+  using std::chrono::microseconds;
+  TCaptureSchedule s(50);  // 20 ms
+  const Clock::time_point t0 = Clock::now();
+  EXPECT_TRUE(s.MayCapture(t0, false));
+  // After a rest, one picture may follow at once; then one every 20 ms.
+  s.Captured(t0);
+  EXPECT_EQ(s.Allowed(), t0);
+  s.Captured(t0);
+  struct Row {
+    const char* what;
+    microseconds at;
+    bool owed, may;
+  } rows[] = {{"within the interval", microseconds(5000), false, false},
+              {"owed (a new viewer) need not wait", microseconds(5000), true, true},
+              {"at the interval", microseconds(20000), false, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(s.MayCapture(t0 + r.at, r.owed), r.may);
+  }
+  // 30 ms late: the next may follow at once, the one after 20 ms later; never two
+  // intervals' worth at once.
+  s.Captured(t0 + microseconds(50000));
+  EXPECT_EQ(s.Allowed(), t0 + microseconds(50000));
+  s.Captured(t0 + microseconds(50000));
+  EXPECT_EQ(s.Allowed(), t0 + microseconds(70000));
+}
+
+}  // namespace
+}  // namespace zorvex

@@ -1,0 +1,47 @@
+#include "CaptureFactory.h"
+
+#include "X11Capture.h"
+#include "X11Clipboard.h"
+#include "X11Input.h"
+#include "rtcConv.h"
+
+namespace zorvex {
+
+std::optional<TCaptureKind> CaptureKindFromName(std::string_view name) {
+  if (SameTextAscii(name, "x11")) return TCaptureKind::X11;
+  return std::nullopt;
+}
+
+std::unique_ptr<TScreenCapture> MakeScreenCapture(const TCaptureOptions& options, TCaptureDescription* described) {
+  switch (options.Kind) {
+    case TCaptureKind::X11: {
+      auto capture = std::make_unique<TX11Capture>(options.Display);
+      if (options.OnLost) OnLostX11Display(options.OnLost);
+      if (described) {
+        described->Name = capture->DisplayName();
+        described->Width = capture->Width();
+        described->Height = capture->Height();
+        described->NativeBits = capture->NativeBits();
+        described->Transport = capture->SharedMemory() ? "shared memory" : "plain images";
+      }
+      return capture;
+    }
+  }
+  throw Exception("No such kind of display to share.");
+}
+
+std::unique_ptr<TInputInjector> MakeInputInjector(const TCaptureOptions& options) {
+  switch (options.Kind) {
+    case TCaptureKind::X11: return std::make_unique<TX11Input>(options.Display);
+  }
+  throw Exception("No such kind of display to control.");
+}
+
+std::unique_ptr<TClipboard> MakeClipboard(const TCaptureOptions& options) {
+  switch (options.Kind) {
+    case TCaptureKind::X11: return std::make_unique<TX11Clipboard>(options.Display);
+  }
+  throw Exception("No such kind of display's clipboard.");
+}
+
+}  // namespace zorvex

@@ -1,0 +1,46 @@
+// CaptureFactory: the one place that knows which kinds of display the host can share.
+// The program asks for a screen, an input injector and a clipboard by kind and display
+// name; each kind (X11 today) is a set of siblings behind the interfaces of HostCapture
+// and Clipboard, so another kind is one more case here, not an edit of the host.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Clipboard.h"
+#include "HostCapture.h"
+
+namespace zorvex {
+
+enum class TCaptureKind { X11 };
+
+struct TCaptureOptions {
+  TCaptureKind Kind = TCaptureKind::X11;
+  // The display to share; empty: the session's own ($DISPLAY for X11).
+  std::string Display;
+  // Called when the connection to the display breaks for good; the host cannot go on
+  // without it (none: the library's default, which ends the process).
+  void (*OnLost)() = nullptr;
+};
+
+// What the program tells the person starting it about the shared screen.
+struct TCaptureDescription {
+  std::string Name;       // the display's name
+  int Width = 0, Height = 0;
+  int NativeBits = 32;    // bits per pixel of the display's own format: 16 (5-6-5) or 32
+  std::string Transport;  // how pictures are read ("shared memory", "plain images")
+};
+
+// The kind a name stands for ("x11"); none for an unknown name.
+std::optional<TCaptureKind> CaptureKindFromName(std::string_view name);
+
+// Each raises Exception with a message for the person starting the host when the display
+// cannot be opened or lacks what the part needs.
+std::unique_ptr<TScreenCapture> MakeScreenCapture(const TCaptureOptions& options,
+                                                  TCaptureDescription* described = nullptr);
+std::unique_ptr<TInputInjector> MakeInputInjector(const TCaptureOptions& options);
+std::unique_ptr<TClipboard> MakeClipboard(const TCaptureOptions& options);
+
+}  // namespace zorvex
