@@ -21,6 +21,8 @@
 #include "HeadlessMainThreadSync.h"
 #include "HostSettings.h"
 #include "ToolClient.h"
+#include "WaylandCapture.h"
+#include "WaylandInput.h"
 #include "X11Capture.h"
 #include "X11Clipboard.h"
 #include "X11Input.h"
@@ -42,9 +44,15 @@ void Log(const std::string& text) { WriteStandardErrorLog(text); }
 
 int Usage(std::FILE* to) {
   std::fputs(
-      "Usage: zorvex-host [--display :N] [--gateway HOST[:PORT]] [--ssl] [--bits 32|16] [--fps N]\n"
-      "Shares an X display with Zorvex viewers as the user \"ZORVEX\" and keeps its chat room.\n\n"
+      "Usage: zorvex-host [--display :N | --wayland [--portal-wait S]] [--gateway HOST[:PORT]] [--ssl]\n"
+      "                   [--bits 32|16] [--fps N]\n"
+      "Shares an X display or a Wayland desktop with Zorvex viewers as the user \"ZORVEX\" and\n"
+      "keeps its chat room.\n\n"
       "  --display :N            the X display to share (default: $DISPLAY)\n"
+      "  --wayland               the Wayland desktop of this session, through the desktop portal\n"
+      "                          (the default when no X display is named and WAYLAND_DISPLAY is set)\n"
+      "  --portal-wait S         seconds the person at the desktop has to allow sharing before\n"
+      "                          the portal asks again (default 120)\n"
       "  --gateway HOST[:PORT]   the gateway (default: the settings file's, else 127.0.0.1:8182)\n"
       "  --ssl                   reach the gateway over HTTPS\n"
       "  --bits 32|16            pixels of the shared picture; 16 halves the traffic\n"
@@ -88,7 +96,7 @@ int Run(int argc, char** argv) {
       return 0;
     }
   }
-  static const char* const kWithValue[] = {"--display", "--gateway", "--bits", "--fps"};
+  static const char* const kWithValue[] = {"--display", "--gateway", "--bits", "--fps", "--portal-wait"};
   for (size_t i = 0; i < args.size(); ++i) {
     const bool valued = std::find(std::begin(kWithValue), std::end(kWithValue), args[i]) != std::end(kWithValue);
     if (valued && i + 1 >= args.size()) {
@@ -97,7 +105,7 @@ int Run(int argc, char** argv) {
     }
     if (valued) {
       ++i;
-    } else if (args[i] != "--ssl") {
+    } else if (args[i] != "--ssl" && args[i] != "--wayland") {
       std::fprintf(stderr, "%s: unknown option '%s'\n", kProgram, args[i].c_str());
       return Usage(stderr);
     }
@@ -123,6 +131,7 @@ int Run(int argc, char** argv) {
                           " expected");
   };
   TRtcPDesktopHostOptions options;
+  int portalWait = 120;
   options.Access = settings.Access;
   options.MaxPutBytes = size_t(settings.MaxPutKib) * 1024;
   try {
@@ -134,38 +143,83 @@ int Run(int argc, char** argv) {
       options.BitsPerPixel = std::stoi(bits);
     }
     options.Fps = number("--fps", settings.Fps, 1, 240);
+    portalWait = number("--portal-wait", portalWait, 1, 86400);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
     return 2;
   }
 
   // The display: refused or missing is said plainly (the journal, under systemd).
-  std::unique_ptr<TX11Capture> capture;
-  std::unique_ptr<TX11Input> input;
-  std::unique_ptr<TX11Clipboard> clipboard;
+  // A Wayland desktop when asked for, or when no X display is named and one runs.
   const std::string display = tool::OptionValue(args, "--display");
-  try {
-    capture = std::make_unique<TX11Capture>(display);
-  } catch (const std::exception& e) {
-    Log(e.what());
-    return 1;
-  }
-  if (options.BitsPerPixel == 0) options.BitsPerPixel = capture->NativeBits();
-  OnLostX11Display([] {
-    Log("the connection to the X display was lost; ending");
-    std::_Exit(1);
-  });
+  const char* xDisplay = std::getenv("DISPLAY");
+  const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+  const bool wayland = std::find(args.begin(), args.end(), "--wayland") != args.end() ||
+                       (display.empty() && (!xDisplay || !*xDisplay) && waylandDisplay && *waylandDisplay);
+  std::unique_ptr<TScreenCapture> screen;
+  std::string sharing;  // what the start line says about the screen
+  std::unique_ptr<TInputInjector> input;
+  std::unique_ptr<TX11Clipboard> clipboard;
   const bool control = settings.Access.ControlAll || !settings.Access.ControlUsers.empty();
-  if (control) {
+  if (wayland) {
+    TWaylandCaptureOptions wo;
+    wo.AnswerTimeout = std::chrono::seconds(portalWait);
+    wo.OnLog = Log;
+    wo.ShouldStop = [&stopSignals] {
+      sigset_t pending;
+      sigpending(&pending);
+      for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        if (sigismember(&stopSignals, sig) && sigismember(&pending, sig)) return true;
+      return false;
+    };
+    std::unique_ptr<TWaylandCapture> capture;
     try {
-      input = std::make_unique<TX11Input>(display);
+      capture = MakeWaylandCapture(wo);
     } catch (const std::exception& e) {
-      Log(std::string(e.what()) + " Mouse and keyboard stay off.");
+      Log(e.what());
+      return 1;
     }
+    if (options.BitsPerPixel == 0) options.BitsPerPixel = 32;
+    sharing = capture->DisplayName() + " (" + std::to_string(capture->Width()) + "x" +
+              std::to_string(capture->Height()) + ", " + std::to_string(options.BitsPerPixel) + " bits, " +
+              capture->Transport() + ")";
+    screen = std::move(capture);
+    if (control) {
+      try {
+        input = MakeWaylandInput({});
+      } catch (const std::exception& e) {
+        Log(std::string(e.what()) + " Mouse and keyboard stay off.");
+      }
+      Log("the clipboard of a Wayland desktop is not shared yet; it stays off");
+    }
+  } else {
+    std::unique_ptr<TX11Capture> capture;
     try {
-      clipboard = std::make_unique<TX11Clipboard>(display);
+      capture = std::make_unique<TX11Capture>(display);
     } catch (const std::exception& e) {
-      Log(std::string(e.what()) + " The clipboard stays off.");
+      Log(e.what());
+      return 1;
+    }
+    if (options.BitsPerPixel == 0) options.BitsPerPixel = capture->NativeBits();
+    sharing = capture->DisplayName() + " (" + std::to_string(capture->Width()) + "x" +
+              std::to_string(capture->Height()) + ", " + std::to_string(options.BitsPerPixel) + " bits, " +
+              (capture->SharedMemory() ? "shared memory" : "plain images") + ")";
+    screen = std::move(capture);
+    OnLostX11Display([] {
+      Log("the connection to the X display was lost; ending");
+      std::_Exit(1);
+    });
+    if (control) {
+      try {
+        input = std::make_unique<TX11Input>(display);
+      } catch (const std::exception& e) {
+        Log(std::string(e.what()) + " Mouse and keyboard stay off.");
+      }
+      try {
+        clipboard = std::make_unique<TX11Clipboard>(display);
+      } catch (const std::exception& e) {
+        Log(std::string(e.what()) + " The clipboard stays off.");
+      }
     }
   }
 
@@ -173,7 +227,7 @@ int Run(int argc, char** argv) {
 
   THeadlessMainThreadSync sync;
   TRtcHttpPortalClient client(&sync);
-  TRtcPDesktopHost host(*capture, input.get(), clipboard.get(), options);
+  TRtcPDesktopHost host(*screen, input.get(), clipboard.get(), options);
   TRtcPChat chat;
   host.OnLog = [](const RtcString& line) { Log(line); };
   host.SetClient(&client);
@@ -236,10 +290,7 @@ int Run(int argc, char** argv) {
   const std::string controlText = !control ? "off"
                                   : settings.Access.ControlAll ? "on for every viewer"
                                                                : "on for the users allow_control names";
-  Log(std::string(kProgram) + " " + kZorvexVersion + ": sharing " + capture->DisplayName() + " (" +
-      std::to_string(capture->Width()) + "x" + std::to_string(capture->Height()) + ", " +
-      std::to_string(options.BitsPerPixel) + " bits, " + (capture->SharedMemory() ? "shared memory" : "plain images") +
-      ") as \"" + kHostUser + "\" at " + client.GateAddr() + ":" + client.GatePort() + "; control " + controlText +
+  Log(std::string(kProgram) + " " + kZorvexVersion + ": sharing " + sharing + " as \"" + kHostUser + "\" at " + client.GateAddr() + ":" + client.GatePort() + "; control " + controlText +
       (settings.Access.ViewUsers.empty() ? "; every user may watch" : "; allow_view names who may watch"));
 
   tool::TInputLines lines(sync);

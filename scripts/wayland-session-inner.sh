@@ -39,7 +39,7 @@ SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.* 2>/dev/null | head -n 1)
 export SWAYSOCK
 
 # The portal's back end first, so that the portal finds it when it starts.
-/usr/libexec/xdg-desktop-portal-wlr -c "$dir/xdpw.conf" > "$log/xdpw.log" 2>&1 &
+LD_PRELOAD=$dir/screencopy-shm.so /usr/libexec/xdg-desktop-portal-wlr -l DEBUG -c "$dir/xdpw.conf" > "$log/xdpw.log" 2>&1 &
 add xdg-desktop-portal-wlr $!
 wait_for 'busctl --user status org.freedesktop.impl.portal.desktop.wlr >/dev/null 2>&1' || stop_all
 /usr/libexec/xdg-desktop-portal -r > "$log/portal.log" 2>&1 &

@@ -57,6 +57,8 @@ EOF
 chooser_type=none
 max_fps=60
 EOF
+  # The portal back end asks for GPU frames from a compositor that has no GPU: see the file.
+  cc -O2 -shared -fPIC -o "$dir/screencopy-shm.so" "$here/wayland-screencopy-shm.c" -ldl -lwayland-client
   cp "$here/wayland-session-inner.sh" "$dir/inner.sh"
   chmod 0755 "$dir/inner.sh"
   [ "$(id -u)" -eq 0 ] && chown "$user" "$dir"
