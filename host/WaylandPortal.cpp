@@ -41,6 +41,9 @@ struct TNoAnswer : Exception {
 struct TRefused : Exception {
   using Exception::Exception;
 };
+struct TFailed : Exception {
+  using Exception::Exception;
+};
 
 std::string ReadToken(const std::string& file) {
   if (file.empty()) return {};
@@ -77,6 +80,9 @@ struct TPortalScreenCast::TImpl {
   std::string session;
   std::atomic<unsigned> counter{0};
 
+  // A request's or session's own name: an unanswered attempt's stays taken.
+  std::string NewToken() { return "zorvex" + std::to_string(::getpid()) + "_" + std::to_string(++counter); }
+
   void Log(const std::string& line) const {
     if (options.OnLog) options.OnLog(line);
   }
@@ -84,47 +90,66 @@ struct TPortalScreenCast::TImpl {
 
   // Calls method with the options (a fresh handle_token added) and waits for the
   // request's answer; TNoAnswer after the time-out (the request is closed), TRefused when
-  // the person refused, Exception when the portal failed.
+  // the person refused, TFailed when the portal failed. Asks ShouldStop while it waits.
   template <typename... Args>
   TVardict Request(const std::string& method, TVardict requestOptions, Args... args) {
-    const std::string token = "zorvex" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
+    const std::string token = NewToken();
     requestOptions["handle_token"] = sdbus::Variant(token);
     const std::string path = std::string(kPortalPath) + "/request/" + sender + "/" + token;
-    std::mutex lock;
-    std::condition_variable answered;
-    std::optional<std::pair<uint32_t, TVardict>> answer;
+    // Shared with the bus's thread, which may answer after this call has given up.
+    struct TWait {
+      std::mutex lock;
+      std::condition_variable answered;
+      bool replied = false;
+      std::optional<std::string> callError;
+      std::optional<std::pair<uint32_t, TVardict>> answer;
+    };
+    auto wait = std::make_shared<TWait>();
     // Listening before calling: the answer may come before the call returns.
     auto request = sdbus::createProxy(*bus, kPortal, path);
-    request->uponSignal("Response").onInterface(kRequest).call([&](uint32_t code, const TVardict& results) {
-      std::lock_guard lk(lock);
-      answer.emplace(code, results);
-      answered.notify_all();
+    request->uponSignal("Response").onInterface(kRequest).call([wait](uint32_t code, const TVardict& results) {
+      std::lock_guard lk(wait->lock);
+      wait->answer.emplace(code, results);
+      wait->answered.notify_all();
     });
     request->finishRegistration();
-    sdbus::ObjectPath handle;
-    portal->callMethod(method).onInterface(kScreenCast).withArguments(args..., requestOptions).storeResultsTo(handle);
-    std::unique_lock lk(lock);
+    // Not blocking: the portal may ask its back end before it answers the call itself.
+    portal->callMethodAsync(method)
+        .onInterface(kScreenCast)
+        .withTimeout(std::chrono::duration_cast<std::chrono::microseconds>(options.AnswerTimeout))
+        .withArguments(args..., requestOptions)
+        .uponReplyInvoke([wait](const sdbus::Error* e, const sdbus::ObjectPath&) {
+          std::lock_guard lk(wait->lock);
+          wait->replied = true;
+          if (e) wait->callError = e->getName() + ": " + e->getMessage();
+          wait->answered.notify_all();
+        });
+    std::unique_lock lk(wait->lock);
     const auto until = std::chrono::steady_clock::now() + options.AnswerTimeout;
-    while (!answer) {
-      if (answered.wait_until(lk, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(250))) ==
-              std::cv_status::timeout &&
-          (std::chrono::steady_clock::now() >= until || Stopping()))
-        break;
-    }
-    if (!answer) {
-      lk.unlock();
+    while (!wait->answer && !wait->callError && std::chrono::steady_clock::now() < until && !Stopping())
+      wait->answered.wait_until(lk, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(250)));
+    const auto answer = wait->answer;
+    const auto callError = wait->callError;
+    const bool replied = wait->replied;
+    lk.unlock();
+    if (!answer && !callError && replied) {
       try {
         request->callMethod("Close").onInterface(kRequest).dontExpectReply();
       } catch (const sdbus::Error&) {
       }
-      request->unregister();
-      throw TNoAnswer(method);
     }
-    const auto [code, results] = *answer;
-    lk.unlock();
     request->unregister();
+    if (Stopping()) throw Exception("stopped while waiting for the desktop portal");
+    if (callError) {
+      if (callError->find("NoReply") != std::string::npos || callError->find("Timeout") != std::string::npos ||
+          callError->find("TimedOut") != std::string::npos)
+        throw TNoAnswer(method);
+      throw TFailed("the desktop portal refused " + method + " (" + *callError + ")");
+    }
+    if (!answer) throw TNoAnswer(method);
+    const auto& [code, results] = *answer;
     if (code == 1) throw TRefused(method);
-    if (code != 0) throw Exception("the desktop portal could not do " + method + " (answer " + std::to_string(code) + ")");
+    if (code != 0) throw TFailed("the desktop portal could not do " + method + " (answer " + std::to_string(code) + ")");
     return results;
   }
 
@@ -149,9 +174,9 @@ struct TPortalScreenCast::TImpl {
   TPortalStream Attempt() {
     CloseSession();
     const TVardict created =
-        Request("CreateSession", {{"session_handle_token", sdbus::Variant(std::string("zorvex_session"))}});
+        Request("CreateSession", {{"session_handle_token", sdbus::Variant(NewToken())}});
     const auto handle = created.find("session_handle");
-    if (handle == created.end()) throw Exception("the desktop portal made no session");
+    if (handle == created.end()) throw TFailed("the desktop portal made no session");
     session = handle->second.peekValueType() == "o" ? std::string(handle->second.get<sdbus::ObjectPath>())
                                                       : handle->second.get<std::string>();
     const uint32_t version = Property("version");
@@ -174,10 +199,10 @@ struct TPortalScreenCast::TImpl {
             ": the desktop will ask again after a restart");
     }
     const auto streams = started.find("streams");
-    if (streams == started.end()) throw Exception("the desktop portal started no stream");
+    if (streams == started.end()) throw TFailed("the desktop portal started no stream");
     using TStreams = std::vector<sdbus::Struct<uint32_t, TVardict>>;
     const TStreams list = streams->second.get<TStreams>();
-    if (list.empty()) throw Exception("the desktop portal started no stream");
+    if (list.empty()) throw TFailed("the desktop portal started no stream");
     TPortalStream out;
     out.Node = list[0].get<0>();
     const TVardict& props = list[0].get<1>();
@@ -193,7 +218,7 @@ struct TPortalScreenCast::TImpl {
         .withArguments(sdbus::ObjectPath(session), TVardict{})
         .storeResultsTo(fd);
     out.PipeWireFd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
-    if (out.PipeWireFd < 0) throw Exception("the desktop portal gave no PipeWire connection");
+    if (out.PipeWireFd < 0) throw TFailed("the desktop portal gave no PipeWire connection");
     return out;
   }
 };
@@ -239,6 +264,9 @@ TPortalStream TPortalScreenCast::Start() {
     } catch (const TRefused&) {
       F->Log("sharing the screen was refused at the desktop; asking again in 30 seconds");
       pause(std::chrono::seconds(30));
+    } catch (const TFailed& e) {
+      F->Log(std::string(e.what()) + "; trying again in 5 seconds");
+      pause(std::chrono::seconds(5));
     } catch (const sdbus::Error& e) {
       F->Log("the desktop portal failed (" + e.getName() + ": " + e.getMessage() + "); trying again in 5 seconds");
       pause(std::chrono::seconds(5));

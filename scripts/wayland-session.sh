@@ -84,7 +84,11 @@ run)
   shift 2
   user=$(sed -n 's/^user=//p' "$dir/env")
   mapfile -t vars < <(grep -v '^user=' "$dir/env")
-  as_user "$user" env "${vars[@]}" "$@"
+  # exec: a signal to this process reaches COMMAND (runuser passes it on).
+  if [ "$(id -u)" -eq 0 ] && [ "$user" != root ]; then
+    exec runuser -u "$user" -- env "${vars[@]}" "$@"
+  fi
+  exec env "${vars[@]}" "$@"
   ;;
 stop)
   # The inner script stops its programs by their ids when it is ended; then the bus.
