@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "WaylandFrames.h"
 #include "WaylandPortal.h"
 #include "rtcConv.h"
 #include "rtcTypes.h"
@@ -19,24 +20,11 @@ namespace zorvex {
 
 namespace {
 
-// Cursor pictures larger than this are not taken (as the X11 capture).
-constexpr int kMaxCursor = 256;
 // Damaged rectangles the stream may report per picture.
 constexpr int kDamageRegions = 16;
 
 constexpr size_t CursorMetaSize(int w, int h) {
   return sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + size_t(w) * size_t(h) * 4;
-}
-
-// Pixels of a 4-byte format as 0xAARRGGBB; false for formats the host does not take.
-bool ToArgb(uint32_t format, const uint8_t* p, uint32_t& out) {
-  switch (format) {
-    case SPA_VIDEO_FORMAT_BGRA: out = uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]; return true;
-    case SPA_VIDEO_FORMAT_RGBA: out = uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]; return true;
-    case SPA_VIDEO_FORMAT_ARGB: out = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; return true;
-    case SPA_VIDEO_FORMAT_ABGR: out = uint32_t{p[0]} << 24 | uint32_t{p[3]} << 16 | uint32_t{p[2]} << 8 | p[1]; return true;
-    default: return false;
-  }
 }
 
 // One line of 5-6-5 from one of 0x00RRGGBB.
@@ -82,7 +70,6 @@ struct TWaylandCapture::TImpl {
   bool loggedBadBuffer = false;
   THostCursor cursor{0, 0, false, 0};
   std::shared_ptr<const TCursorShape> shape;
-  std::vector<uint8_t> line;  // a line in B G R x when the stream sends R G B x
 
   void Log(const std::string& text) {
     if (options.OnLog) options.OnLog(text);
@@ -123,7 +110,6 @@ struct TWaylandCapture::TImpl {
       self->rgbOrder = info.format == SPA_VIDEO_FORMAT_RGBx || info.format == SPA_VIDEO_FORMAT_RGBA;
       self->picture.assign(size_t(self->width) * size_t(self->height) * 4, 0);
       self->dirty.assign(size_t(self->height), 1);
-      self->line.resize(size_t(self->width) * 4);
       self->resized = true;
       self->changed.notify_all();
     }
@@ -145,7 +131,7 @@ struct TWaylandCapture::TImpl {
         &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
         SPA_PARAM_META_size,
         SPA_POD_CHOICE_RANGE_Int(int(CursorMetaSize(64, 64)), int(CursorMetaSize(1, 1)),
-                                 int(CursorMetaSize(kMaxCursor, kMaxCursor)))));
+                                 int(CursorMetaSize(kMaxWaylandCursor, kMaxWaylandCursor)))));
     pw_stream_update_params(self->stream, params, 4);
   }
 
@@ -164,38 +150,19 @@ struct TWaylandCapture::TImpl {
 
   void TakeCursor(spa_buffer& buf) {
     spa_meta* meta = spa_buffer_find_meta(&buf, SPA_META_Cursor);
-    if (!meta || meta->size < sizeof(spa_meta_cursor)) return;
-    const auto* c = static_cast<const spa_meta_cursor*>(meta->data);
+    if (!meta) return;
+    std::optional<TCursorMeta> c = ReadCursorMeta(meta->data, meta->size);
+    if (!c) return;
     std::lock_guard lk(lock);
-    if (!spa_meta_cursor_is_valid(c)) {
-      cursor.Visible = false;
-      news = true;
-      return;
-    }
-    if (c->position.x != cursor.X || c->position.y != cursor.Y || !cursor.Visible) news = true;
-    cursor.X = c->position.x;
-    cursor.Y = c->position.y;
-    cursor.Visible = shape != nullptr;
-    // A new picture of the cursor comes with a bitmap; checked against the meta's size
-    // (the compositor's numbers are not taken on trust).
-    if (c->bitmap_offset < sizeof(spa_meta_cursor) || size_t(c->bitmap_offset) + sizeof(spa_meta_bitmap) > meta->size)
-      return;
-    const auto* bm = SPA_PTROFF(c, c->bitmap_offset, const spa_meta_bitmap);
-    const int w = static_cast<int>(bm->size.width), h = static_cast<int>(bm->size.height);
-    if (w <= 0 || h <= 0 || w > kMaxCursor || h > kMaxCursor || bm->stride < w * 4 || bm->offset < sizeof(spa_meta_bitmap))
-      return;
-    const size_t end = size_t(c->bitmap_offset) + bm->offset + size_t(bm->stride) * size_t(h - 1) + size_t(w) * 4;
-    if (end > meta->size) return;
-    const auto* pixels = SPA_PTROFF(bm, bm->offset, const uint8_t);
-    std::vector<uint32_t> argb(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        if (!ToArgb(bm->format, pixels + size_t(y) * bm->stride + size_t(x) * 4, argb[size_t(y) * w + x])) return;
+    if (c->Visible != cursor.Visible || c->X != cursor.X || c->Y != cursor.Y) news = true;
+    cursor.X = c->X;
+    cursor.Y = c->Y;
+    cursor.Visible = c->Visible && shape != nullptr;
+    if (c->Argb.empty()) return;
     try {
-      shape = std::make_shared<const TCursorShape>(
-          CursorShapeFromArgb(w, h, argb.data(), c->hotspot.x, c->hotspot.y));
+      shape = std::make_shared<const TCursorShape>(CursorShapeFromArgb(c->Width, c->Height, c->Argb.data(), c->HotX, c->HotY));
       ++cursor.ShapeSerial;
-      cursor.Visible = true;
+      cursor.Visible = c->Visible;
       news = true;
     } catch (const std::exception&) {
     }
@@ -219,37 +186,18 @@ struct TWaylandCapture::TImpl {
       }
     }
     std::lock_guard lk(lock);
-    const size_t rowBytes = size_t(width) * 4;
-    const size_t stride = d.chunk->stride > 0 ? size_t(d.chunk->stride) : rowBytes;
-    const size_t offset = d.chunk->offset;
-    if (width <= 0 || height <= 0 || stride < rowBytes ||
-        offset + stride * size_t(height - 1) + rowBytes > size_t(d.maxsize)) {
+    if (bands.empty() || resized || pictures == 0) bands.assign(1, {0, height});
+    TStreamPicture p;
+    p.Data = static_cast<const uint8_t*>(d.data);
+    p.MaxSize = d.maxsize;
+    p.Offset = d.chunk->offset;
+    p.Stride = d.chunk->stride > 0 ? size_t(d.chunk->stride) : 0;
+    p.RedFirst = rgbOrder;
+    bool any = false;
+    if (!TakeChangedLines(p, width, height, bands, picture, dirty, any)) {
       if (!loggedBadBuffer) Log("the screen cast sent a picture smaller than its format says; skipped");
       loggedBadBuffer = true;
       return;
-    }
-    if (bands.empty() || resized || pictures == 0) bands.assign(1, {0, height});
-    const uint8_t* base = static_cast<const uint8_t*>(d.data) + offset;
-    bool any = false;
-    for (auto [top, bottom] : bands) {
-      for (int y = std::max(0, top); y < std::min(height, bottom); ++y) {
-        const uint8_t* src = base + size_t(y) * stride;
-        if (rgbOrder) {
-          for (size_t x = 0; x < rowBytes; x += 4) {
-            line[x] = src[x + 2];
-            line[x + 1] = src[x + 1];
-            line[x + 2] = src[x];
-            line[x + 3] = src[x + 3];
-          }
-          src = line.data();
-        }
-        uint8_t* dst = picture.data() + size_t(y) * rowBytes;
-        if (std::memcmp(dst, src, rowBytes) != 0) {
-          std::memcpy(dst, src, rowBytes);
-          dirty[size_t(y)] = 1;
-          any = true;
-        }
-      }
     }
     ++pictures;
     if (any || resized) {
