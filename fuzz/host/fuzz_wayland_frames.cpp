@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.Offset = head[2] & 0xFFFF;
   p.Stride = head[2] >> 16;
   p.RedFirst = (head[0] & 0x100) != 0;
-  std::vector<uint8_t> last(size_t(width) * size_t(height) * 4), dirty(size_t(height));
+  std::vector<uint8_t> last(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  std::vector<uint8_t> dirty(static_cast<size_t>(height));
   bool changed = false;
   const std::vector<std::pair<int, int>> bands{{int(head[1] >> 24) - 8, int(head[1] >> 16 & 0xFF)}, {0, height}};
   if (TakeChangedLines(p, width, height, bands, last, dirty, changed)) {
