@@ -139,6 +139,10 @@ TEST(HostWaylandE2E, TheViewerShowsTheOutputExactlyAsItChanges) {
   nag->Signal(SIGTERM);
   EXPECT_TRUE(Settled(rig, before));
   EXPECT_TRUE(ShowsTheScreen(*view, rig, "viewer"));
+  // The output's size changes: the viewer gets a whole picture of the new size.
+  testing::RunAndRead(rig.InSession({"swaymsg", "output", "HEADLESS-1", "mode", "800x600"}));
+  EXPECT_NE(view->WaitForLineContaining("screen 800 600 4"), "");
+  EXPECT_TRUE(ShowsTheScreen(*view, rig, "viewer"));
   EXPECT_NE(host->WaitForLineContaining("viewer \"viewer\" opened the desktop"), "");
   view->CloseInput();
   EXPECT_NE(host->WaitForLineContaining("viewer \"viewer\" closed the desktop"), "");
