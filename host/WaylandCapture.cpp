@@ -68,6 +68,7 @@ struct TWaylandCapture::TImpl {
   std::string ended;  // why the stream stopped; empty while it runs
   bool endLogged = false;
   bool loggedBadBuffer = false;
+  bool loggedDamage = false;
   THostCursor cursor{0, 0, false, 0};
   std::shared_ptr<const TCursorShape> shape;
 
@@ -186,6 +187,10 @@ struct TWaylandCapture::TImpl {
       }
     }
     std::lock_guard lk(lock);
+    if (!bands.empty() && !loggedDamage) {
+      loggedDamage = true;
+      Log("the screen cast reports what changed in each picture");
+    }
     if (bands.empty() || resized || pictures == 0) bands.assign(1, {0, height});
     TStreamPicture p;
     p.Data = static_cast<const uint8_t*>(d.data);

@@ -5,6 +5,8 @@
 // only that rectangle damaged. Prints "frames N" when it ends (SIGTERM).
 //   wayland-animate [SECONDS]
 #define _GNU_SOURCE
+#include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -29,14 +31,22 @@ static int busy[2];
 static long frames;
 static volatile sig_atomic_t stop;
 
+// The picture of bench/e2e's e2e-animate (a background, a window with a title bar and a
+// page of text, a photo-like area), so both hosts encode the same pixels.
 static uint32_t Pixel(int x, int y) {
   const int xs = x % 1920;
-  if (xs >= 100 && xs < 600 && y >= 40 && y < 300) return (y < 70) ? 0x0050A0u : (((xs + y) % 7) ? 0xFFFFFFu : 0x202020u);
-  return (uint32_t)(((x * 3 + y * 5) & 0xFF) << 16 | ((x * y) & 0xFF) << 8 | ((x ^ y) & 0xFF));
+  if (xs >= 100 && xs < 1000 && y >= 40 && y < 1000) {
+    const int row = (y - 40) % 16, cell = (xs - 100) / 7, at = (xs - 100) % 7;
+    const int stroke = y >= 70 && row < 10 && cell % 9 != 8 && at == (cell * 5 + row) % 6;
+    return y < 70 ? 0x0050A0u : stroke ? 0x202020u : 0xFFFFFFu;
+  }
+  if (xs >= 1100 && xs < 1800 && y >= 100 && y < 900)
+    return (uint32_t)(((x * 3 + y * 5) & 0xFF) << 16 | ((x * y) & 0xFF) << 8 | ((x ^ y) & 0xFF));
+  return 0x3A6EA5u;
 }
 
 static void Draw(uint32_t* p, long frame) {
-  const int pan = (int)(frame * 8 % 1920);
+  const int pan = (int)((frame + 1) * 8 % 1920);
   for (int y = 0; y < kAreaH && y < height; ++y)
     for (int x = 0; x < kAreaW && x < width; ++x) p[(size_t)y * width + x] = Pixel(x + pan, y);
 }
@@ -95,7 +105,12 @@ static const struct xdg_wm_base_listener kWm = {Ping};
 static void SurfaceConfigure(void* d, struct xdg_surface* s, uint32_t serial) {
   (void)d;
   xdg_surface_ack_configure(s, serial);
-  if (!configured && width > 0) {
+  // The compositor may leave the first size to the client: the measured screen's.
+  if (!configured && width <= 0) {
+    width = 1920;
+    height = 1080;
+  }
+  if (!configured) {
     configured = 1;
     MakeBuffers();
     wl_surface_attach(surface, buffers[0], 0, 0);
@@ -160,7 +175,17 @@ int main(int argc, char** argv) {
   xdg_toplevel_add_listener(top, &kToplevel, NULL);
   xdg_toplevel_set_fullscreen(top, NULL);
   wl_surface_commit(surface);
-  while (!stop && wl_display_dispatch(dpy) >= 0) {
+  // Not wl_display_dispatch alone: it waits again after a signal.
+  while (!stop) {
+    while (wl_display_prepare_read(dpy) != 0) wl_display_dispatch_pending(dpy);
+    if (wl_display_flush(dpy) < 0 && errno != EAGAIN) break;
+    struct pollfd p = {wl_display_get_fd(dpy), POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      if (wl_display_read_events(dpy) < 0) break;
+    } else {
+      wl_display_cancel_read(dpy);
+    }
+    if (wl_display_dispatch_pending(dpy) < 0) break;
   }
   printf("frames %ld\n", frames);
   return 0;
