@@ -74,7 +74,7 @@ struct TWaylandInput::TImpl {
       wl_output_add_listener(self->output, &kOutput, self);
     } else if (i == zwlr_virtual_pointer_manager_v1_interface.name) {
       self->pointerManager = static_cast<zwlr_virtual_pointer_manager_v1*>(
-          wl_registry_bind(r, name, &zwlr_virtual_pointer_manager_v1_interface, std::min(version, 1u)));
+          wl_registry_bind(r, name, &zwlr_virtual_pointer_manager_v1_interface, std::min(version, 2u)));
     } else if (i == zwp_virtual_keyboard_manager_v1_interface.name) {
       self->keyboardManager = static_cast<zwp_virtual_keyboard_manager_v1*>(
           wl_registry_bind(r, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
@@ -195,7 +195,12 @@ TWaylandInput::TWaylandInput(const std::string& displayName) : F(std::make_uniqu
   F->virtualKeyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(F->keyboardManager, F->seat);
   zwp_virtual_keyboard_v1_keymap(F->virtualKeyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, static_cast<uint32_t>(size));
   ::close(fd);
-  F->pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(F->pointerManager, F->seat);
+  // Absolute positions on the first output (the one a single-monitor cast shows), where the
+  // compositor can tie the pointer to one; else on the whole layout.
+  F->pointer = F->output && zwlr_virtual_pointer_manager_v1_get_version(F->pointerManager) >= 2
+                   ? zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(F->pointerManager, F->seat,
+                                                                                        F->output)
+                   : zwlr_virtual_pointer_manager_v1_create_virtual_pointer(F->pointerManager, F->seat);
   if (wl_display_roundtrip(F->display) < 0)
     throw Exception("The Wayland compositor of \"" + name + "\" refused the virtual pointer or keyboard.");
 }

@@ -175,7 +175,8 @@ TEST(HostWaylandE2E, InputReachesAWaylandClientOnlyWhenAllowed) {
     ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
     ASSERT_NE(host->WaitForLineContaining("opened the desktop"), "");
     for (const char* line : {"mouse move 300 250", "mouse move 320 240", "mouse down 320 240 left",
-                             "mouse up 320 240 left", "key down 65", "key up 65"})
+                             "mouse up 320 240 left", "key down 65", "key up 65", "key down 16", "key down 66",
+                             "key up 66", "key up 16", "wheel 120"})
       view->WriteLine(line);
     if (!r.allowed) {
       EXPECT_NE(host->WaitForLineContaining("\"mouse\" from \"viewer\" dropped: control is not allowed (allow_control)"),
@@ -188,6 +189,8 @@ TEST(HostWaylandE2E, InputReachesAWaylandClientOnlyWhenAllowed) {
       EXPECT_NE(wev->WaitForLineContaining("(left), state: 1 (pressed)"), "");
       EXPECT_NE(wev->WaitForLineContaining("(left), state: 0 (released)"), "");
       EXPECT_NE(wev->WaitForLineContaining("sym: a "), "");
+      EXPECT_NE(wev->WaitForLineContaining("sym: B "), "");  // Shift held through the keymap's state
+      EXPECT_NE(wev->WaitForLineContaining("axis: "), "");
     }
   }
 }
