@@ -112,6 +112,7 @@ struct TWaylandCapture::TImpl {
       self->picture.assign(size_t(self->width) * size_t(self->height) * 4, 0);
       self->dirty.assign(size_t(self->height), 1);
       self->resized = true;
+      self->news = true;  // viewers learn the new size even before its first picture
       self->changed.notify_all();
     }
     uint8_t buffer[1024];

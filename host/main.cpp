@@ -22,6 +22,7 @@
 #include "HostSettings.h"
 #include "ToolClient.h"
 #include "WaylandCapture.h"
+#include "WaylandClipboard.h"
 #include "WaylandInput.h"
 #include "X11Capture.h"
 #include "X11Clipboard.h"
@@ -159,7 +160,7 @@ int Run(int argc, char** argv) {
   std::unique_ptr<TScreenCapture> screen;
   std::string sharing;  // what the start line says about the screen
   std::unique_ptr<TInputInjector> input;
-  std::unique_ptr<TX11Clipboard> clipboard;
+  std::unique_ptr<TClipboard> clipboard;
   const bool control = settings.Access.ControlAll || !settings.Access.ControlUsers.empty();
   if (wayland) {
     TWaylandCaptureOptions wo;
@@ -190,7 +191,11 @@ int Run(int argc, char** argv) {
       } catch (const std::exception& e) {
         Log(std::string(e.what()) + " Mouse and keyboard stay off.");
       }
-      Log("the clipboard of a Wayland desktop is not shared yet; it stays off");
+      try {
+        clipboard = std::make_unique<TWaylandClipboard>(std::string());
+      } catch (const std::exception& e) {
+        Log(std::string(e.what()) + " The clipboard stays off.");
+      }
     }
   } else {
     std::unique_ptr<TX11Capture> capture;

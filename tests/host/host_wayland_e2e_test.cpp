@@ -139,9 +139,14 @@ TEST(HostWaylandE2E, TheViewerShowsTheOutputExactlyAsItChanges) {
   nag->Signal(SIGTERM);
   EXPECT_TRUE(Settled(rig, before));
   EXPECT_TRUE(ShowsTheScreen(*view, rig, "viewer"));
-  // The output's size changes: the viewer gets a whole picture of the new size.
+  // The output's size changes: the viewer gets a whole picture of the new size (once the
+  // compositor sends one: a picture that comes while the stream changes format may be
+  // lost, so the bar comes back).
   testing::RunAndRead(rig.InSession({"swaymsg", "output", "HEADLESS-1", "mode", "800x600"}));
   EXPECT_NE(view->WaitForLineContaining("screen 800 600 4"), "");
+  const std::string resized = rig.Screen();
+  rig.App({"swaynag", "-m", "Zorvex follows the new size"});
+  EXPECT_TRUE(Settled(rig, resized));
   EXPECT_TRUE(ShowsTheScreen(*view, rig, "viewer"));
   EXPECT_NE(host->WaitForLineContaining("viewer \"viewer\" opened the desktop"), "");
   view->CloseInput();
@@ -193,6 +198,26 @@ TEST(HostWaylandE2E, InputReachesAWaylandClientOnlyWhenAllowed) {
       EXPECT_NE(wev->WaitForLineContaining("axis: "), "");
     }
   }
+}
+
+TEST(HostWaylandE2E, TheClipboardTravelsBothWaysWhenAllowed) {
+  WaylandRig rig("allow_control = yes");
+  ASSERT_TRUE(rig.started);
+  auto host = rig.Host();
+  host->CloseInput();
+  auto view = rig.View("viewer");
+  ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
+  ASSERT_NE(host->WaitForLineContaining("opened the desktop"), "");
+  view->WriteLine("clipboard Zażółć gęślą jaźń");
+  std::string got;
+  for (auto until = std::chrono::steady_clock::now() + 20s; got != "Zażółć gęślą jaźń" && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(100ms))
+    got = testing::RunAndRead(rig.InSession({"timeout", "5", "wl-paste", "-n"}));
+  EXPECT_EQ(got, "Zażółć gęślą jaźń");
+  // Another program takes the clipboard; the viewer asks.
+  testing::RunAndRead(rig.InSession({"sh", "-c", "printf 'from Wayland\\nline 2' | wl-copy"}));
+  view->WriteLine("get-clipboard");
+  EXPECT_TRUE(view->WaitForLine("clipboard from Wayland  line 2"));  // line ends print as blanks
 }
 
 TEST(HostWaylandE2E, WhenThePortalDoesNotAnswerTheHostSaysSoAndAsksAgain) {
