@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "ClipboardText.h"
+#include "WaylandDisplay.h"
 #include "rtcConv.h"
 #include "rtcTypes.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
@@ -155,10 +156,8 @@ struct TWaylandClipboard::TImpl {
 };
 
 TWaylandClipboard::TWaylandClipboard(const std::string& displayName) : F(std::make_unique<TImpl>()) {
-  const char* env = std::getenv("WAYLAND_DISPLAY");
-  const std::string name = !displayName.empty() ? displayName : env ? env : "wayland-0";
-  F->display = wl_display_connect(name.c_str());
-  if (!F->display) throw Exception("Cannot reach the Wayland display \"" + name + "\" for the clipboard.");
+  std::string name;
+  F->display = ConnectWaylandDisplay(displayName, "for the clipboard", name);
   F->registry = wl_display_get_registry(F->display);
   static const wl_registry_listener kRegistry = {&TImpl::Global, &TImpl::GlobalRemove};
   wl_registry_add_listener(F->registry, &kRegistry, F.get());

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "WaylandDisplay.h"
 #include "X11Input.h"
 #include "rtcTypes.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -152,11 +153,8 @@ struct TWaylandInput::TImpl {
 };
 
 TWaylandInput::TWaylandInput(const std::string& displayName) : F(std::make_unique<TImpl>()) {
-  const char* env = std::getenv("WAYLAND_DISPLAY");
-  const std::string name = !displayName.empty() ? displayName : env ? env : "wayland-0";
-  F->display = wl_display_connect(name.c_str());
-  if (!F->display)
-    throw Exception("Cannot reach the Wayland display \"" + name + "\" for input (WAYLAND_DISPLAY, XDG_RUNTIME_DIR).");
+  std::string name;
+  F->display = ConnectWaylandDisplay(displayName, "for input", name);
   F->registry = wl_display_get_registry(F->display);
   static const wl_registry_listener kRegistry = {&TImpl::Global, &TImpl::GlobalRemove};
   wl_registry_add_listener(F->registry, &kRegistry, F.get());
