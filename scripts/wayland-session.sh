@@ -19,6 +19,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 cmd=${1:-}
 dir=${2:-}
 [ -n "$cmd" ] && [ -n "$dir" ] || { sed -n '2,15p' "$0" >&2; exit 2; }
+mkdir -p "$dir" && dir=$(cd "$dir" && pwd)
 
 as_user() {  # as_user USER COMMAND...: COMMAND as USER (root), or as ourselves
   local u=$1
@@ -62,6 +63,8 @@ EOF
   cp "$here/wayland-session-inner.sh" "$dir/inner.sh"
   chmod 0755 "$dir/inner.sh"
   [ "$(id -u)" -eq 0 ] && chown "$user" "$dir"
+  # From DIR: the user may not enter the caller's folder (a checkout under /root).
+  cd "$dir"
   # dbus-run-session: the bus lives as long as the inner script, which waits until stopped.
   as_user "$user" env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$(getent passwd "$user" | cut -d: -f6)" \
     USER="$user" LANG=C.UTF-8 XDG_RUNTIME_DIR="$dir/runtime" \
@@ -84,6 +87,7 @@ run)
   shift 2
   user=$(sed -n 's/^user=//p' "$dir/env")
   mapfile -t vars < <(grep -v '^user=' "$dir/env")
+  cd "$dir"
   # exec: a signal to this process reaches COMMAND (runuser passes it on).
   if [ "$(id -u)" -eq 0 ] && [ "$user" != root ]; then
     exec runuser -u "$user" -- env "${vars[@]}" "$@"

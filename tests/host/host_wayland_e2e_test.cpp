@@ -36,6 +36,9 @@ struct WaylandRig {
   explicit WaylandRig(const std::string& hostSettings = {})
       : gateway(ZORVEX_GATEWAY_PROGRAM, dir, testing::NewSecureKey()) {
     ::chmod(dir.path().c_str(), 0755);  // the session's user reaches its folders
+    // A copy the session's user may run wherever the build lies (a checkout under /root).
+    std::filesystem::copy_file(ZORVEX_HOST_PROGRAM, host, std::filesystem::copy_options::overwrite_existing);
+    ::chmod(host.c_str(), 0755);
     started = std::system(("'" + kSession + "' start '" + (dir / "wl") + "' 640 480").c_str()) == 0;
     std::filesystem::create_directories(dir / "gwlog");
     gateway.logFolder = dir / "gwlog";
@@ -61,7 +64,7 @@ struct WaylandRig {
   }
   std::unique_ptr<SessionProcess> Host(std::vector<std::string> args = {}) {
     args.insert(args.begin(), {"env", "XDG_CONFIG_HOME=" + xdg, "XDG_STATE_HOME=" + (dir / "state"),
-                               ZORVEX_HOST_PROGRAM, "--wayland"});
+                               host, "--wayland"});
     const std::vector<std::string> argv = InSession(args);
     return std::make_unique<SessionProcess>(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), "",
                                             /*errorsToo=*/true);
@@ -88,6 +91,7 @@ struct WaylandRig {
   }
 
   testing::TempDir dir;
+  const std::string host = dir / "zorvex-host";
   testing::GatewayProcess gateway;
   std::string xdg;
   std::vector<std::unique_ptr<SessionProcess>> apps;
