@@ -20,6 +20,8 @@ namespace zorvex {
 
 namespace {
 
+// Every so many pictures all lines are compared, whatever the damage says.
+constexpr uint64_t kWholeEvery = 30;
 // Damaged rectangles the stream may report per picture.
 constexpr int kDamageRegions = 16;
 
@@ -192,7 +194,9 @@ struct TWaylandCapture::TImpl {
       loggedDamage = true;
       Log("the screen cast reports what changed in each picture");
     }
-    if (bands.empty() || resized || pictures == 0) bands.assign(1, {0, height});
+    // The damage is trusted, and checked by a whole comparison twice a second: a picture
+    // the compositor dropped (it had no free buffer) takes its damage with it.
+    if (bands.empty() || resized || pictures % kWholeEvery == 0) bands.assign(1, {0, height});
     TStreamPicture p;
     p.Data = static_cast<const uint8_t*>(d.data);
     p.MaxSize = d.maxsize;
