@@ -80,7 +80,9 @@ set(ZORVEX_USES
   "zorvex-load=zorvex_rpc,Boost::boost,Threads::Threads"
   "zorvex_host=zorvex_desktop,zorvex_portal,zorvex_platform_desktop,zorvex_platform_dib,zorvex_value"
   "zorvex_host_x11=zorvex_host,X11::X11,X11::Xext,X11::Xdamage,X11::Xfixes,X11::Xtst,Threads::Threads"
-  "zorvex-host=zorvex_host_x11,zorvex_host,zorvex_console,zorvex_chat,zorvex_version,X11::X11")
+  "zorvex_host_wayland=zorvex_host,zorvex_host_x11,SDBusCpp::sdbus-c++,PkgConfig::ZORVEX_PIPEWIRE,PkgConfig::ZORVEX_WAYLAND,Threads::Threads"
+  "zorvex_host_display=zorvex_host,zorvex_host_x11,zorvex_host_wayland"
+  "zorvex-host=zorvex_host_x11,zorvex_host,zorvex_console,zorvex_chat,zorvex_version,X11::X11,zorvex_host_wayland,zorvex_host_display")
 # Headers only their own folder may include.
 set(ZORVEX_PRIVATE_HEADERS value/rtcInfo_internal.h)
 

@@ -1,5 +1,8 @@
 #include "CaptureFactory.h"
 
+#include "WaylandCapture.h"
+#include "WaylandClipboard.h"
+#include "WaylandInput.h"
 #include "X11Capture.h"
 #include "X11Clipboard.h"
 #include "X11Input.h"
@@ -9,7 +12,15 @@ namespace zorvex {
 
 std::optional<TCaptureKind> CaptureKindFromName(std::string_view name) {
   if (SameTextAscii(name, "x11")) return TCaptureKind::X11;
+  if (SameTextAscii(name, "wayland")) return TCaptureKind::Wayland;
   return std::nullopt;
+}
+
+TCaptureKind ChooseCaptureKind(bool askedForWayland, std::string_view display, const char* xDisplay,
+                               const char* waylandDisplay) {
+  if (askedForWayland) return TCaptureKind::Wayland;
+  const bool noX = display.empty() && (!xDisplay || !*xDisplay);
+  return noX && waylandDisplay && *waylandDisplay ? TCaptureKind::Wayland : TCaptureKind::X11;
 }
 
 std::unique_ptr<TScreenCapture> MakeScreenCapture(const TCaptureOptions& options, TCaptureDescription* described) {
@@ -26,6 +37,21 @@ std::unique_ptr<TScreenCapture> MakeScreenCapture(const TCaptureOptions& options
       }
       return capture;
     }
+    case TCaptureKind::Wayland: {
+      TWaylandCaptureOptions wo;
+      wo.AnswerTimeout = options.PortalWait;
+      wo.OnLog = options.OnLog;
+      wo.ShouldStop = options.ShouldStop;
+      auto capture = MakeWaylandCapture(wo);
+      if (described) {
+        described->Name = capture->DisplayName();
+        described->Width = capture->Width();
+        described->Height = capture->Height();
+        described->NativeBits = 32;
+        described->Transport = capture->Transport();
+      }
+      return capture;
+    }
   }
   throw Exception("No such kind of display to share.");
 }
@@ -33,6 +59,7 @@ std::unique_ptr<TScreenCapture> MakeScreenCapture(const TCaptureOptions& options
 std::unique_ptr<TInputInjector> MakeInputInjector(const TCaptureOptions& options) {
   switch (options.Kind) {
     case TCaptureKind::X11: return std::make_unique<TX11Input>(options.Display);
+    case TCaptureKind::Wayland: return MakeWaylandInput(options.Display);
   }
   throw Exception("No such kind of display to control.");
 }
@@ -40,6 +67,7 @@ std::unique_ptr<TInputInjector> MakeInputInjector(const TCaptureOptions& options
 std::unique_ptr<TClipboard> MakeClipboard(const TCaptureOptions& options) {
   switch (options.Kind) {
     case TCaptureKind::X11: return std::make_unique<TX11Clipboard>(options.Display);
+    case TCaptureKind::Wayland: return std::make_unique<TWaylandClipboard>(options.Display);
   }
   throw Exception("No such kind of display's clipboard.");
 }

@@ -1,9 +1,11 @@
 // CaptureFactory: the one place that knows which kinds of display the host can share.
 // The program asks for a screen, an input injector and a clipboard by kind and display
-// name; each kind (X11 today) is a set of siblings behind the interfaces of HostCapture
+// name; each kind (X11, Wayland) is a set of siblings behind the interfaces of HostCapture
 // and Clipboard, so another kind is one more case here, not an edit of the host.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +16,7 @@
 
 namespace zorvex {
 
-enum class TCaptureKind { X11 };
+enum class TCaptureKind { X11, Wayland };
 
 struct TCaptureOptions {
   TCaptureKind Kind = TCaptureKind::X11;
@@ -23,6 +25,12 @@ struct TCaptureOptions {
   // Called when the connection to the display breaks for good; the host cannot go on
   // without it (none: the library's default, which ends the process).
   void (*OnLost)() = nullptr;
+  // Wayland: how long the person at the desktop has to answer the portal before it is
+  // asked again, where the host's lines go, and whether the host is being stopped (ends
+  // the waiting).
+  std::chrono::seconds PortalWait{120};
+  std::function<void(const std::string&)> OnLog;
+  std::function<bool()> ShouldStop;
 };
 
 // What the program tells the person starting it about the shared screen.
@@ -33,8 +41,13 @@ struct TCaptureDescription {
   std::string Transport;  // how pictures are read ("shared memory", "plain images")
 };
 
-// The kind a name stands for ("x11"); none for an unknown name.
+// The kind a name stands for ("x11", "wayland"); none for an unknown name.
 std::optional<TCaptureKind> CaptureKindFromName(std::string_view name);
+
+// The kind to share when the program is started: Wayland when asked for, or when no X
+// display is named (option or $DISPLAY) and a Wayland one is ($WAYLAND_DISPLAY); else X11.
+TCaptureKind ChooseCaptureKind(bool askedForWayland, std::string_view display, const char* xDisplay,
+                               const char* waylandDisplay);
 
 // Each raises Exception with a message for the person starting the host when the display
 // cannot be opened or lacks what the part needs.

@@ -17,11 +17,11 @@
 #include <string>
 #include <thread>
 
+#include "CaptureFactory.h"
 #include "ChatLines.h"
 #include "HeadlessMainThreadSync.h"
 #include "HostSettings.h"
 #include "ToolClient.h"
-#include "CaptureFactory.h"
 #include "ZorvexVersion.h"
 #include "rtcConv.h"
 #include "rtcLog.h"
@@ -40,9 +40,15 @@ void Log(const std::string& text) { WriteStandardErrorLog(text); }
 
 int Usage(std::FILE* to) {
   std::fputs(
-      "Usage: zorvex-host [--display :N] [--gateway HOST[:PORT]] [--ssl] [--bits 32|16] [--fps N]\n"
-      "Shares an X display with Zorvex viewers as the user \"ZORVEX\" and keeps its chat room.\n\n"
+      "Usage: zorvex-host [--display :N | --wayland [--portal-wait S]] [--gateway HOST[:PORT]] [--ssl]\n"
+      "                   [--bits 32|16] [--fps N]\n"
+      "Shares an X display or a Wayland desktop with Zorvex viewers as the user \"ZORVEX\" and\n"
+      "keeps its chat room.\n\n"
       "  --display :N            the X display to share (default: $DISPLAY)\n"
+      "  --wayland               the Wayland desktop of this session, through the desktop portal\n"
+      "                          (the default when no X display is named and WAYLAND_DISPLAY is set)\n"
+      "  --portal-wait S         seconds the person at the desktop has to allow sharing before\n"
+      "                          the portal asks again (default 120)\n"
       "  --gateway HOST[:PORT]   the gateway (default: the settings file's, else 127.0.0.1:8182)\n"
       "  --ssl                   reach the gateway over HTTPS\n"
       "  --bits 32|16            pixels of the shared picture; 16 halves the traffic\n"
@@ -86,7 +92,7 @@ int Run(int argc, char** argv) {
       return 0;
     }
   }
-  static const char* const kWithValue[] = {"--display", "--gateway", "--bits", "--fps"};
+  static const char* const kWithValue[] = {"--display", "--gateway", "--bits", "--fps", "--portal-wait"};
   for (size_t i = 0; i < args.size(); ++i) {
     const bool valued = std::find(std::begin(kWithValue), std::end(kWithValue), args[i]) != std::end(kWithValue);
     if (valued && i + 1 >= args.size()) {
@@ -95,7 +101,7 @@ int Run(int argc, char** argv) {
     }
     if (valued) {
       ++i;
-    } else if (args[i] != "--ssl") {
+    } else if (args[i] != "--ssl" && args[i] != "--wayland") {
       std::fprintf(stderr, "%s: unknown option '%s'\n", kProgram, args[i].c_str());
       return Usage(stderr);
     }
@@ -121,6 +127,7 @@ int Run(int argc, char** argv) {
                           " expected");
   };
   TRtcPDesktopHostOptions options;
+  int portalWait = 120;
   options.Access = settings.Access;
   options.MaxPutBytes = size_t(settings.MaxPutKib) * 1024;
   try {
@@ -132,24 +139,38 @@ int Run(int argc, char** argv) {
       options.BitsPerPixel = std::stoi(bits);
     }
     options.Fps = number("--fps", settings.Fps, 1, 240);
+    portalWait = number("--portal-wait", portalWait, 1, 86400);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
     return 2;
   }
 
-  // The display: refused or missing is said plainly (the journal, under systemd).
-  std::unique_ptr<TScreenCapture> capture;
+  // The display: refused or missing is said plainly (the journal, under systemd). A
+  // Wayland desktop when asked for, or when no X display is named and one runs.
+  std::unique_ptr<TScreenCapture> screen;
   std::unique_ptr<TInputInjector> input;
   std::unique_ptr<TClipboard> clipboard;
   TCaptureOptions source;
   source.Display = tool::OptionValue(args, "--display");
+  source.Kind = ChooseCaptureKind(std::find(args.begin(), args.end(), "--wayland") != args.end(), source.Display,
+                                  std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+  if (source.Kind == TCaptureKind::Wayland) source.Display.clear();  // --display names an X display
   source.OnLost = [] {
     Log("the connection to the display was lost; ending");
     std::_Exit(1);
   };
+  source.PortalWait = std::chrono::seconds(portalWait);
+  source.OnLog = [](const std::string& line) { Log(line); };
+  source.ShouldStop = [&stopSignals] {
+    sigset_t pending;
+    sigpending(&pending);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+      if (sigismember(&stopSignals, sig) && sigismember(&pending, sig)) return true;
+    return false;
+  };
   TCaptureDescription shared;
   try {
-    capture = MakeScreenCapture(source, &shared);
+    screen = MakeScreenCapture(source, &shared);
   } catch (const std::exception& e) {
     Log(e.what());
     return 1;
@@ -173,7 +194,7 @@ int Run(int argc, char** argv) {
 
   THeadlessMainThreadSync sync;
   TRtcHttpPortalClient client(&sync);
-  TRtcPDesktopHost host(*capture, input.get(), clipboard.get(), options);
+  TRtcPDesktopHost host(*screen, input.get(), clipboard.get(), options);
   TRtcPChat chat;
   host.OnLog = [](const RtcString& line) { Log(line); };
   host.SetClient(&client);

@@ -1,0 +1,63 @@
+// WaylandCapture: the screen of a Wayland session, handed over by the desktop portal as a
+// PipeWire stream (WaylandPortal). Each picture the compositor sends is compared with the
+// last one line by line (within the damage the stream reports, where it reports any), so
+// the host encodes only the lines that changed; the cursor travels as the stream's
+// metadata where the compositor offers it, else it is part of the picture.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "HostCapture.h"
+
+namespace zorvex {
+
+struct TWaylandCaptureOptions {
+  // Where the portal's restore token is kept (empty: the host's state folder,
+  // $XDG_STATE_HOME/zorvex/wayland-restore-token).
+  std::string RestoreTokenFile;
+  // How long the person at the desktop has to answer the portal before it asks again.
+  std::chrono::seconds AnswerTimeout{120};
+  std::function<void(const std::string&)> OnLog;
+  // True once the host is being stopped (ends the waiting for the portal).
+  std::function<bool()> ShouldStop;
+};
+
+// Threads: as TScreenCapture; PipeWire's own thread receives the pictures and hands them
+// over under one lock.
+class TWaylandCapture final : public TScreenCapture {
+ public:
+  // Starts a portal session (asking again while nobody answers) and waits for the first
+  // picture. Raises Exception with a message for the person starting the host when there
+  // is no portal, no PipeWire, or no picture comes.
+  explicit TWaylandCapture(const TWaylandCaptureOptions& options);
+  ~TWaylandCapture() override;
+
+  bool WaitForChange(std::chrono::milliseconds timeout) override;
+  void Wake() override;
+  std::vector<TDibRowBand> Grab(std::unique_ptr<TDib>& frame, int bitsPerPixel) override;
+  THostCursor Cursor() override;
+  std::optional<TCursorShape> CursorPicture() override;
+
+  // What the host tells the person starting it: "Wayland (PipeWire node N)", the size of
+  // the picture, how pictures travel ("shared memory").
+  std::string DisplayName() const;
+  int Width() const;
+  int Height() const;
+  std::string Transport() const;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> F;
+};
+
+// The capture of the Wayland session this process runs in ($WAYLAND_DISPLAY and the
+// session bus), as the host's factory makes it.
+std::unique_ptr<TWaylandCapture> MakeWaylandCapture(const TWaylandCaptureOptions& options);
+
+// The place of the restore token when the options name none.
+std::string DefaultRestoreTokenFile();
+
+}  // namespace zorvex

@@ -1,0 +1,272 @@
+#include "WaylandInput.h"
+
+#include <linux/input-event-codes.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "WaylandDisplay.h"
+#include "X11Input.h"
+#include "rtcTypes.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+
+namespace zorvex {
+
+struct TWaylandInput::TImpl {
+  wl_display* display = nullptr;
+  wl_registry* registry = nullptr;
+  wl_seat* seat = nullptr;
+  wl_output* output = nullptr;
+  wl_keyboard* keyboard = nullptr;
+  zwlr_virtual_pointer_manager_v1* pointerManager = nullptr;
+  zwp_virtual_keyboard_manager_v1* keyboardManager = nullptr;
+  zwlr_virtual_pointer_v1* pointer = nullptr;
+  zwp_virtual_keyboard_v1* virtualKeyboard = nullptr;
+  uint32_t seatCaps = 0;
+  int outputWidth = 0, outputHeight = 0;
+  std::string seatKeymap;  // the seat's keyboard's keymap, as text
+
+  xkb_context* xkb = nullptr;
+  xkb_keymap* keymap = nullptr;
+  xkb_state* state = nullptr;
+
+  ~TImpl() {
+    if (state) xkb_state_unref(state);
+    if (keymap) xkb_keymap_unref(keymap);
+    if (xkb) xkb_context_unref(xkb);
+    if (pointer) zwlr_virtual_pointer_v1_destroy(pointer);
+    if (virtualKeyboard) zwp_virtual_keyboard_v1_destroy(virtualKeyboard);
+    if (keyboard) wl_keyboard_destroy(keyboard);
+    if (pointerManager) zwlr_virtual_pointer_manager_v1_destroy(pointerManager);
+    if (keyboardManager) zwp_virtual_keyboard_manager_v1_destroy(keyboardManager);
+    if (output) wl_output_destroy(output);
+    if (seat) wl_seat_destroy(seat);
+    if (registry) wl_registry_destroy(registry);
+    if (display) {
+      wl_display_flush(display);
+      wl_display_disconnect(display);
+    }
+  }
+
+  static uint32_t Now() {
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+  }
+
+  static void Global(void* data, wl_registry* r, uint32_t name, const char* iface, uint32_t version) {
+    auto* self = static_cast<TImpl*>(data);
+    const std::string i = iface;
+    if (i == wl_seat_interface.name && !self->seat) {
+      self->seat = static_cast<wl_seat*>(wl_registry_bind(r, name, &wl_seat_interface, std::min(version, 5u)));
+      static const wl_seat_listener kSeat = {&TImpl::SeatCaps, &TImpl::SeatName};
+      wl_seat_add_listener(self->seat, &kSeat, self);
+    } else if (i == wl_output_interface.name && !self->output) {
+      self->output = static_cast<wl_output*>(wl_registry_bind(r, name, &wl_output_interface, std::min(version, 2u)));
+      static const wl_output_listener kOutput = {&TImpl::OutputGeometry, &TImpl::OutputMode, &TImpl::OutputDone,
+                                                 &TImpl::OutputScale, nullptr, nullptr};
+      wl_output_add_listener(self->output, &kOutput, self);
+    } else if (i == zwlr_virtual_pointer_manager_v1_interface.name) {
+      self->pointerManager = static_cast<zwlr_virtual_pointer_manager_v1*>(
+          wl_registry_bind(r, name, &zwlr_virtual_pointer_manager_v1_interface, std::min(version, 2u)));
+    } else if (i == zwp_virtual_keyboard_manager_v1_interface.name) {
+      self->keyboardManager = static_cast<zwp_virtual_keyboard_manager_v1*>(
+          wl_registry_bind(r, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+    }
+  }
+  static void GlobalRemove(void*, wl_registry*, uint32_t) {}
+  static void SeatCaps(void* data, wl_seat*, uint32_t caps) { static_cast<TImpl*>(data)->seatCaps = caps; }
+  static void SeatName(void*, wl_seat*, const char*) {}
+  static void OutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
+                             int32_t) {}
+  static void OutputMode(void* data, wl_output*, uint32_t flags, int32_t w, int32_t h, int32_t) {
+    if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
+    static_cast<TImpl*>(data)->outputWidth = w;
+    static_cast<TImpl*>(data)->outputHeight = h;
+  }
+  static void OutputDone(void*, wl_output*) {}
+  static void OutputScale(void*, wl_output*, int32_t) {}
+  static void KeyboardKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+    auto* self = static_cast<TImpl*>(data);
+    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0 && size < (16u << 20)) {
+      void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (map != MAP_FAILED) {
+        self->seatKeymap.assign(static_cast<const char*>(map), strnlen(static_cast<const char*>(map), size));
+        ::munmap(map, size);
+      }
+    }
+    ::close(fd);
+  }
+  static void KeyboardEnter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
+  static void KeyboardLeave(void*, wl_keyboard*, uint32_t, wl_surface*) {}
+  static void KeyboardKey(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t) {}
+  static void KeyboardModifiers(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+  static void KeyboardRepeat(void*, wl_keyboard*, int32_t, int32_t) {}
+
+  // Sends what is queued and reads what the compositor said, without waiting: a client
+  // that never reads would fill the compositor's buffer and be dropped.
+  void Pump() {
+    while (wl_display_prepare_read(display) != 0) wl_display_dispatch_pending(display);
+    wl_display_flush(display);
+    pollfd p{wl_display_get_fd(display), POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) wl_display_read_events(display);
+    else wl_display_cancel_read(display);
+    wl_display_dispatch_pending(display);
+  }
+
+  // The key code (evdev, as the protocol wants it) and level that make sym; 0 when none.
+  uint32_t KeyFor(xkb_keysym_t sym, xkb_level_index_t& level) const {
+    const xkb_keycode_t lo = xkb_keymap_min_keycode(keymap), hi = xkb_keymap_max_keycode(keymap);
+    for (xkb_level_index_t l = 0; l < 4; ++l)
+      for (xkb_keycode_t kc = lo; kc <= hi && kc >= 8; ++kc) {
+        const xkb_keysym_t* syms = nullptr;
+        const int n = xkb_keymap_key_get_syms_by_level(keymap, kc, 0, l, &syms);
+        for (int i = 0; i < n; ++i)
+          if (syms[i] == sym) {
+            level = l;
+            return kc;
+          }
+      }
+    return 0;
+  }
+
+  void SendModifiers() {
+    zwp_virtual_keyboard_v1_modifiers(
+        virtualKeyboard, xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED),
+        xkb_state_serialize_mods(state, XKB_STATE_MODS_LATCHED), xkb_state_serialize_mods(state, XKB_STATE_MODS_LOCKED),
+        xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE));
+  }
+
+  void SendKey(xkb_keycode_t kc, bool down) {
+    zwp_virtual_keyboard_v1_key(virtualKeyboard, Now(), kc - 8,
+                                down ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    xkb_state_update_key(state, kc, down ? XKB_KEY_DOWN : XKB_KEY_UP);
+    SendModifiers();
+  }
+};
+
+TWaylandInput::TWaylandInput(const std::string& displayName) : F(std::make_unique<TImpl>()) {
+  std::string name;
+  F->display = ConnectWaylandDisplay(displayName, "for input", name);
+  F->registry = wl_display_get_registry(F->display);
+  static const wl_registry_listener kRegistry = {&TImpl::Global, &TImpl::GlobalRemove};
+  wl_registry_add_listener(F->registry, &kRegistry, F.get());
+  wl_display_roundtrip(F->display);
+  wl_display_roundtrip(F->display);  // the seat's and output's first events
+  if (!F->seat || !F->pointerManager || !F->keyboardManager)
+    throw Exception("The Wayland compositor of \"" + name +
+                    "\" offers no virtual pointer and keyboard (wlroots' protocols): no remote control.");
+  // The session's keymap: the seat's keyboard's when it has one.
+  if (F->seatCaps & WL_SEAT_CAPABILITY_KEYBOARD) {
+    F->keyboard = wl_seat_get_keyboard(F->seat);
+    static const wl_keyboard_listener kKeyboard = {&TImpl::KeyboardKeymap, &TImpl::KeyboardEnter,
+                                                   &TImpl::KeyboardLeave, &TImpl::KeyboardKey,
+                                                   &TImpl::KeyboardModifiers, &TImpl::KeyboardRepeat};
+    wl_keyboard_add_listener(F->keyboard, &kKeyboard, F.get());
+    wl_display_roundtrip(F->display);
+  }
+  F->xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+  if (!F->xkb) throw Exception("XKB: no context for the keymap");
+  if (!F->seatKeymap.empty())
+    F->keymap = xkb_keymap_new_from_string(F->xkb, F->seatKeymap.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                           XKB_KEYMAP_COMPILE_NO_FLAGS);
+  if (!F->keymap) F->keymap = xkb_keymap_new_from_names(F->xkb, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  if (!F->keymap) throw Exception("XKB: cannot make a keymap for the virtual keyboard");
+  F->state = xkb_state_new(F->keymap);
+  char* text = xkb_keymap_get_as_string(F->keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+  if (!text || !F->state) throw Exception("XKB: cannot make a keymap for the virtual keyboard");
+  const size_t size = std::strlen(text) + 1;
+  const int fd = ::memfd_create("zorvex-keymap", MFD_CLOEXEC);
+  const bool written = fd >= 0 && ::write(fd, text, size) == static_cast<ssize_t>(size);
+  std::free(text);
+  if (!written) {
+    if (fd >= 0) ::close(fd);
+    throw Exception("cannot hand the keymap to the compositor");
+  }
+  F->virtualKeyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(F->keyboardManager, F->seat);
+  zwp_virtual_keyboard_v1_keymap(F->virtualKeyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, static_cast<uint32_t>(size));
+  ::close(fd);
+  // Absolute positions on the first output (the one a single-monitor cast shows), where the
+  // compositor can tie the pointer to one; else on the whole layout.
+  F->pointer = F->output && zwlr_virtual_pointer_manager_v1_get_version(F->pointerManager) >= 2
+                   ? zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(F->pointerManager, F->seat,
+                                                                                        F->output)
+                   : zwlr_virtual_pointer_manager_v1_create_virtual_pointer(F->pointerManager, F->seat);
+  if (wl_display_roundtrip(F->display) < 0)
+    throw Exception("The Wayland compositor of \"" + name + "\" refused the virtual pointer or keyboard.");
+}
+
+TWaylandInput::~TWaylandInput() = default;
+
+std::unique_ptr<TInputInjector> MakeWaylandInput(const std::string& display) {
+  return std::make_unique<TWaylandInput>(display);
+}
+
+void TWaylandInput::MouseMove(int x, int y) {
+  // Absolute positions are fractions of the extents: the output's size.
+  const int w = std::max(1, F->outputWidth), h = std::max(1, F->outputHeight);
+  zwlr_virtual_pointer_v1_motion_absolute(F->pointer, TImpl::Now(), static_cast<uint32_t>(std::clamp(x, 0, w - 1)),
+                                          static_cast<uint32_t>(std::clamp(y, 0, h - 1)), static_cast<uint32_t>(w),
+                                          static_cast<uint32_t>(h));
+  zwlr_virtual_pointer_v1_frame(F->pointer);
+  F->Pump();
+}
+
+void TWaylandInput::MouseButton(int button, bool down) {
+  static const uint32_t kButtons[] = {0, BTN_LEFT, BTN_RIGHT, BTN_MIDDLE};
+  if (button < 1 || button > 3) return;
+  zwlr_virtual_pointer_v1_button(F->pointer, TImpl::Now(), kButtons[button],
+                                 down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+  zwlr_virtual_pointer_v1_frame(F->pointer);
+  F->Pump();
+}
+
+void TWaylandInput::MouseWheel(int notches) {
+  if (notches == 0) return;
+  const int n = std::clamp(notches, -50, 50);
+  // Away from the user scrolls up: negative on Wayland's vertical axis (15 per notch).
+  zwlr_virtual_pointer_v1_axis_source(F->pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
+  zwlr_virtual_pointer_v1_axis_discrete(F->pointer, TImpl::Now(), WL_POINTER_AXIS_VERTICAL_SCROLL,
+                                        wl_fixed_from_int(-15 * n), -n);
+  zwlr_virtual_pointer_v1_frame(F->pointer);
+  F->Pump();
+}
+
+bool TWaylandInput::Key(uint16_t virtualKey, bool down) {
+  // X key symbols and XKB's are the same numbers.
+  const auto sym = static_cast<xkb_keysym_t>(TX11Input::KeySymForVirtualKey(virtualKey));
+  if (!sym) return false;
+  xkb_level_index_t level = 0;
+  const uint32_t kc = F->KeyFor(sym, level);
+  if (!kc) return false;
+  F->SendKey(kc, down);
+  F->Pump();
+  return true;
+}
+
+bool TWaylandInput::TypeChar(char32_t ch) {
+  if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || ch > 0x10FFFF) return false;
+  const xkb_keysym_t sym = xkb_utf32_to_keysym(static_cast<uint32_t>(ch));
+  if (sym == XKB_KEY_NoSymbol) return false;
+  xkb_level_index_t level = 0;
+  const uint32_t kc = F->KeyFor(sym, level);
+  if (!kc) return false;
+  // The modifiers of that level, held for the one press, then the real ones again.
+  xkb_mod_mask_t mask = 0;
+  if (level > 0 && xkb_keymap_key_get_mods_for_level(F->keymap, kc, 0, level, &mask, 1) < 1) return false;
+  if (mask) zwp_virtual_keyboard_v1_modifiers(F->virtualKeyboard, mask, 0, 0, 0);
+  zwp_virtual_keyboard_v1_key(F->virtualKeyboard, TImpl::Now(), kc - 8, WL_KEYBOARD_KEY_STATE_PRESSED);
+  zwp_virtual_keyboard_v1_key(F->virtualKeyboard, TImpl::Now(), kc - 8, WL_KEYBOARD_KEY_STATE_RELEASED);
+  if (mask) F->SendModifiers();
+  F->Pump();
+  return true;
+}
+
+}  // namespace zorvex

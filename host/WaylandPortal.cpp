@@ -1,0 +1,277 @@
+#include "WaylandPortal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sdbus-c++/sdbus-c++.h>
+#include <thread>
+
+#include "rtcConv.h"
+#include "rtcTypes.h"
+
+namespace zorvex {
+
+namespace {
+
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
+constexpr const char* kRequest = "org.freedesktop.portal.Request";
+constexpr const char* kSession = "org.freedesktop.portal.Session";
+
+// The portal's source and cursor kinds.
+constexpr uint32_t kMonitor = 1;
+constexpr uint32_t kCursorEmbedded = 2;
+constexpr uint32_t kCursorMetadata = 4;
+// Persist until the permission is taken back.
+constexpr uint32_t kPersistAlways = 2;
+
+using TVardict = std::map<std::string, sdbus::Variant>;
+
+// Why a request gave no result.
+struct TNoAnswer : Exception {
+  using Exception::Exception;
+};
+struct TRefused : Exception {
+  using Exception::Exception;
+};
+struct TFailed : Exception {
+  using Exception::Exception;
+};
+
+std::string ReadToken(const std::string& file) {
+  if (file.empty()) return {};
+  std::ifstream in(file);
+  std::string token;
+  std::getline(in, token);
+  // A token is the portal's own text; anything else (a damaged file) is not sent.
+  if (token.size() > 256) return {};
+  for (char c : token)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return {};
+  return token;
+}
+
+// Replaces the file with token (mode 0600 from the start: the token lets in without asking).
+bool WriteToken(const std::string& file, const std::string& token) {
+  if (file.empty()) return false;
+  const size_t slash = file.rfind('/');
+  if (slash != std::string::npos && slash > 0) ForceFolders(file.substr(0, slash));
+  const std::string temp = file + ".new";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  const bool ok = WriteAll(fd, token + "\n");
+  ::close(fd);
+  return ok && ::rename(temp.c_str(), file.c_str()) == 0;
+}
+
+}  // namespace
+
+struct TPortalScreenCast::TImpl {
+  TPortalOptions options;
+  std::unique_ptr<sdbus::IConnection> bus;
+  std::unique_ptr<sdbus::IProxy> portal;
+  std::string sender;  // the unique name as request paths spell it
+  std::string session;
+  std::atomic<unsigned> counter{0};
+
+  // A request's or session's own name: an unanswered attempt's stays taken.
+  std::string NewToken() { return "zorvex" + std::to_string(::getpid()) + "_" + std::to_string(++counter); }
+
+  void Log(const std::string& line) const {
+    if (options.OnLog) options.OnLog(line);
+  }
+  bool Stopping() const { return options.ShouldStop && options.ShouldStop(); }
+
+  // Calls method with the options (a fresh handle_token added) and waits for the
+  // request's answer; TNoAnswer after the time-out (the request is closed), TRefused when
+  // the person refused, TFailed when the portal failed. Asks ShouldStop while it waits.
+  template <typename... Args>
+  TVardict Request(const std::string& method, TVardict requestOptions, Args... args) {
+    const std::string token = NewToken();
+    requestOptions["handle_token"] = sdbus::Variant(token);
+    const std::string path = std::string(kPortalPath) + "/request/" + sender + "/" + token;
+    // Shared with the bus's thread, which may answer after this call has given up.
+    struct TWait {
+      std::mutex lock;
+      std::condition_variable answered;
+      bool replied = false;
+      std::optional<std::string> callError;
+      std::optional<std::pair<uint32_t, TVardict>> answer;
+    };
+    auto wait = std::make_shared<TWait>();
+    // Listening before calling: the answer may come before the call returns.
+    auto request = sdbus::createProxy(*bus, kPortal, path);
+    request->uponSignal("Response").onInterface(kRequest).call([wait](uint32_t code, const TVardict& results) {
+      std::lock_guard lk(wait->lock);
+      wait->answer.emplace(code, results);
+      wait->answered.notify_all();
+    });
+    request->finishRegistration();
+    // Not blocking: the portal may ask its back end before it answers the call itself.
+    portal->callMethodAsync(method)
+        .onInterface(kScreenCast)
+        .withTimeout(std::chrono::duration_cast<std::chrono::microseconds>(options.AnswerTimeout))
+        .withArguments(args..., requestOptions)
+        .uponReplyInvoke([wait](const sdbus::Error* e, const sdbus::ObjectPath&) {
+          std::lock_guard lk(wait->lock);
+          wait->replied = true;
+          if (e) wait->callError = e->getName() + ": " + e->getMessage();
+          wait->answered.notify_all();
+        });
+    std::unique_lock lk(wait->lock);
+    const auto until = std::chrono::steady_clock::now() + options.AnswerTimeout;
+    while (!wait->answer && !wait->callError && std::chrono::steady_clock::now() < until && !Stopping())
+      wait->answered.wait_until(lk, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(250)));
+    const auto answer = wait->answer;
+    const auto callError = wait->callError;
+    const bool replied = wait->replied;
+    lk.unlock();
+    if (!answer && !callError && replied) {
+      try {
+        request->callMethod("Close").onInterface(kRequest).dontExpectReply();
+      } catch (const sdbus::Error&) {
+      }
+    }
+    request->unregister();
+    if (Stopping()) throw Exception("stopped while waiting for the desktop portal");
+    if (callError) {
+      if (callError->find("NoReply") != std::string::npos || callError->find("Timeout") != std::string::npos ||
+          callError->find("TimedOut") != std::string::npos)
+        throw TNoAnswer(method);
+      throw TFailed("the desktop portal refused " + method + " (" + *callError + ")");
+    }
+    if (!answer) throw TNoAnswer(method);
+    const auto& [code, results] = *answer;
+    if (code == 1) throw TRefused(method);
+    if (code != 0) throw TFailed("the desktop portal could not do " + method + " (answer " + std::to_string(code) + ")");
+    return results;
+  }
+
+  void CloseSession() {
+    if (session.empty()) return;
+    try {
+      auto s = sdbus::createProxy(*bus, kPortal, session);
+      s->callMethod("Close").onInterface(kSession).dontExpectReply();
+    } catch (const sdbus::Error&) {
+    }
+    session.clear();
+  }
+
+  uint32_t Property(const char* name) {
+    try {
+      return portal->getProperty(name).onInterface(kScreenCast).get<uint32_t>();
+    } catch (const sdbus::Error&) {
+      return 0;
+    }
+  }
+
+  TPortalStream Attempt() {
+    CloseSession();
+    const TVardict created =
+        Request("CreateSession", {{"session_handle_token", sdbus::Variant(NewToken())}});
+    const auto handle = created.find("session_handle");
+    if (handle == created.end()) throw TFailed("the desktop portal made no session");
+    session = handle->second.peekValueType() == "o" ? std::string(handle->second.get<sdbus::ObjectPath>())
+                                                      : handle->second.get<std::string>();
+    const uint32_t version = Property("version");
+    const uint32_t cursorModes = Property("AvailableCursorModes");
+    const bool metadata = (cursorModes & kCursorMetadata) != 0;
+    TVardict select{{"types", sdbus::Variant(kMonitor)}, {"multiple", sdbus::Variant(false)}};
+    if (cursorModes & (kCursorMetadata | kCursorEmbedded))
+      select["cursor_mode"] = sdbus::Variant(metadata ? kCursorMetadata : kCursorEmbedded);
+    const std::string token = ReadToken(options.RestoreTokenFile);
+    if (version >= 4) {
+      select["persist_mode"] = sdbus::Variant(kPersistAlways);
+      if (!token.empty()) select["restore_token"] = sdbus::Variant(token);
+    }
+    Request("SelectSources", std::move(select), sdbus::ObjectPath(session));
+    const TVardict started = Request("Start", {}, sdbus::ObjectPath(session), std::string());
+    if (const auto t = started.find("restore_token"); t != started.end() && t->second.peekValueType() == "s") {
+      const std::string fresh = t->second.get<std::string>();
+      if (fresh != token && !WriteToken(options.RestoreTokenFile, fresh) && !options.RestoreTokenFile.empty())
+        Log("cannot keep the portal's restore token in " + options.RestoreTokenFile +
+            ": the desktop will ask again after a restart");
+    }
+    const auto streams = started.find("streams");
+    if (streams == started.end()) throw TFailed("the desktop portal started no stream");
+    using TStreams = std::vector<sdbus::Struct<uint32_t, TVardict>>;
+    const TStreams list = streams->second.get<TStreams>();
+    if (list.empty()) throw TFailed("the desktop portal started no stream");
+    TPortalStream out;
+    out.Node = list[0].get<0>();
+    const TVardict& props = list[0].get<1>();
+    if (const auto size = props.find("size"); size != props.end() && size->second.peekValueType() == "(ii)") {
+      const auto wh = size->second.get<sdbus::Struct<int32_t, int32_t>>();
+      out.Width = wh.get<0>();
+      out.Height = wh.get<1>();
+    }
+    out.CursorAsMetadata = metadata;
+    sdbus::UnixFd fd;
+    portal->callMethod("OpenPipeWireRemote")
+        .onInterface(kScreenCast)
+        .withArguments(sdbus::ObjectPath(session), TVardict{})
+        .storeResultsTo(fd);
+    out.PipeWireFd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+    if (out.PipeWireFd < 0) throw TFailed("the desktop portal gave no PipeWire connection");
+    return out;
+  }
+};
+
+TPortalScreenCast::TPortalScreenCast(TPortalOptions options) : F(std::make_unique<TImpl>()) {
+  F->options = std::move(options);
+  try {
+    F->bus = sdbus::createSessionBusConnection();
+    F->portal = sdbus::createProxy(*F->bus, kPortal, kPortalPath);
+    F->portal->finishRegistration();
+    std::string name = F->bus->getUniqueName();
+    if (!name.empty() && name[0] == ':') name.erase(0, 1);
+    for (char& c : name)
+      if (c == '.') c = '_';
+    F->sender = name;
+    F->bus->enterEventLoopAsync();
+    if (F->Property("version") == 0)
+      throw Exception("The desktop portal (xdg-desktop-portal) offers no ScreenCast interface on this session bus.");
+  } catch (const sdbus::Error& e) {
+    throw Exception(std::string("Cannot reach the desktop portal on the session bus (DBUS_SESSION_BUS_ADDRESS): ") +
+                    e.getMessage());
+  }
+}
+
+TPortalScreenCast::~TPortalScreenCast() {
+  F->CloseSession();
+  if (F->bus) F->bus->leaveEventLoop();
+}
+
+TPortalStream TPortalScreenCast::Start() {
+  const auto pause = [&](std::chrono::seconds s) {
+    for (auto until = std::chrono::steady_clock::now() + s; std::chrono::steady_clock::now() < until && !F->Stopping();)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  };
+  for (;;) {
+    if (F->Stopping()) throw Exception("stopped while waiting for the desktop portal");
+    try {
+      return F->Attempt();
+    } catch (const TNoAnswer& e) {
+      F->Log("the desktop portal asked the person at the desktop to allow sharing the screen (" +
+             std::string(e.what()) + ") and nobody answered in " + std::to_string(F->options.AnswerTimeout.count()) +
+             " seconds; asking again");
+    } catch (const TRefused&) {
+      F->Log("sharing the screen was refused at the desktop; asking again in 30 seconds");
+      pause(std::chrono::seconds(30));
+    } catch (const TFailed& e) {
+      F->Log(std::string(e.what()) + "; trying again in 5 seconds");
+      pause(std::chrono::seconds(5));
+    } catch (const sdbus::Error& e) {
+      F->Log("the desktop portal failed (" + e.getName() + ": " + e.getMessage() + "); trying again in 5 seconds");
+      pause(std::chrono::seconds(5));
+    }
+  }
+}
+
+}  // namespace zorvex
