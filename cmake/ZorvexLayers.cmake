@@ -8,7 +8,8 @@
 # are not core; the bitmap and the desktop-session interfaces are).
 set(ZORVEX_CORE_FOLDERS value rpc portal objects controls app/core desktop desktop/protocol chat chat/protocol
     console platform/dib
-    platform/desktop)
+    platform/desktop
+    recording)
 # What a core library may link besides other core libraries: the platform services behind
 # interfaces (their own dependencies stay private to them), zlib and threads.
 set(ZORVEX_CORE_MAY_LINK zorvex_platform_sync zorvex_platform_net ZLIB::ZLIB Threads::Threads)
@@ -65,6 +66,7 @@ set(ZORVEX_USES
   "zorvex_chat=zorvex_chat_protocol,zorvex_portal,zorvex_value"
   "zorvex_desktop_protocol=zorvex_platform_desktop,zorvex_value"
   "zorvex_desktop=zorvex_desktop_protocol,zorvex_portal,zorvex_platform_desktop,zorvex_platform_dib,zorvex_rpc,zorvex_value,ZLIB::ZLIB"
+  "zorvex_recording=zorvex_desktop,zorvex_desktop_protocol,zorvex_platform_dib,zorvex_value,Threads::Threads,ZLIB::ZLIB"
   "zorvex_console=zorvex_chat_protocol,zorvex_portal,zorvex_platform_sync,zorvex_value"
   "zorvex_controls=zorvex_value"
   "zorvex_controls_ui=zorvex_controls,zorvex_platform_inputlang,Qt6::Widgets"
