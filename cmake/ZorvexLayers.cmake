@@ -76,9 +76,9 @@ set(ZORVEX_USES
   "zorvex_app_core=zorvex_objects,zorvex_portal,zorvex_value"
   "zorvex_app=zorvex_app_core,zorvex_controls_ui,zorvex_chat_ui,zorvex_desktop_ui,zorvex_platform_qt,zorvex_platform_x11,zorvex_platform_sync,Qt6::Widgets"
   "zorvex=zorvex_app,zorvex_platform_qt,zorvex_version"
-  "zorvex-tool=zorvex_console,zorvex_value,zorvex_rpc,zorvex_portal,zorvex_chat,zorvex_controls,zorvex_desktop,zorvex_objects,zorvex_app_core,zorvex_version"
+  "zorvex-tool=zorvex_console,zorvex_value,zorvex_rpc,zorvex_portal,zorvex_chat,zorvex_controls,zorvex_desktop,zorvex_objects,zorvex_app_core,zorvex_version,zorvex_recording,PkgConfig::ZORVEX_AV"
   "zorvex-load=zorvex_rpc,Boost::boost,Threads::Threads"
-  "zorvex_host=zorvex_desktop,zorvex_portal,zorvex_platform_desktop,zorvex_platform_dib,zorvex_value"
+  "zorvex_host=zorvex_desktop,zorvex_recording,zorvex_portal,zorvex_platform_desktop,zorvex_platform_dib,zorvex_value"
   "zorvex_host_x11=zorvex_host,X11::X11,X11::Xext,X11::Xdamage,X11::Xfixes,X11::Xtst,Threads::Threads"
   "zorvex-host=zorvex_host_x11,zorvex_host,zorvex_console,zorvex_chat,zorvex_version,X11::X11")
 # Headers only their own folder may include.

@@ -267,7 +267,9 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
       if (std::unique_ptr<TRtcRecord> change = FEncoder.ChangeUpdate(*FFrame, &damaged))
         for (RtcString& part : SplitScreenUpdate(*change, FOptions.MaxPutBytes / 2)) FGroupParts.push_back(std::move(part));
       if (FGroupParts.empty() && cursorChanged) {
-        client->SendToGroup(Sender, kDeskGroup, Encode(TScreenData{{}, {}, CursorRecord(cursor, shapeChanged)->ToCode()}));
+        const TScreenData data{{}, {}, CursorRecord(cursor, shapeChanged)->ToCode()};
+        client->SendToGroup(Sender, kDeskGroup, Encode(data));
+        if (FOptions.Recorder) FOptions.Recorder->ToGroup(data);
       }
       FGroupCursor = CursorRecord(cursor, shapeChanged)->ToCode();
     } else if (!watched) {
@@ -281,6 +283,7 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
       // The cursor comes with the last part, where the picture is whole again.
       if (FGroupParts.empty()) data.Cursor = FGroupCursor;
       client->SendToGroup(Sender, kDeskGroup, Encode(data));
+      if (FOptions.Recorder) FOptions.Recorder->ToGroup(data);
     }
     // Until a change's parts are all out, the group's picture is not this frame.
     if (!FGroupParts.empty()) groupAtFrame = false;
@@ -334,6 +337,7 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
 void TRtcPDesktopHost::JoinDesk(TRtcDataClient* Sender, TAbsPortalClient& client, const RtcString& viewer) {
   client.AddUserToGroup(Sender, viewer, kDeskGroup);
   client.RemoveUserFromGroup(Sender, viewer, kInitDeskGroup);
+  if (FOptions.Recorder) FOptions.Recorder->JoinedGroup(viewer);
   std::lock_guard lk(FLock);
   TViewer& v = FViewers[UpperCaseAscii(viewer)];
   v.Name = viewer;
@@ -387,6 +391,7 @@ void TRtcPDesktopHost::ServeCatchUps(TRtcDataClient* Sender, TAbsPortalClient& c
         const TScreenData data = c.First ? TScreenData{part, {}, cursor} : TScreenData{{}, part, {}};
         used += part.size();
         client.SendToUser(Sender, c.Names[c.NextName], Encode(data));
+        if (FOptions.Recorder) FOptions.Recorder->ToViewer(c.Names[c.NextName], data);
       }
       c.NextName = 0;
       c.First = false;
@@ -406,6 +411,7 @@ void TRtcPDesktopHost::ServeCatchUps(TRtcDataClient* Sender, TAbsPortalClient& c
     }
     for (const RtcString& viewer : c.Names) {
       client.SendToUser(Sender, viewer, Encode(TScreenData{{}, {}, cursor}));
+      if (FOptions.Recorder) FOptions.Recorder->ToViewer(viewer, TScreenData{{}, {}, cursor});
       if (c.Newcomers) JoinDesk(Sender, client, viewer);
     }
     it = FCatchUps.erase(it);
@@ -423,6 +429,7 @@ void TRtcPDesktopHost::SendFullPictures(TRtcDataClient* Sender, TAbsPortalClient
     used += screen.size();
     if (newcomers) client.AddUserToGroup(Sender, viewer, kInitDeskGroup);
     client.SendToUser(Sender, viewer, Encode(TScreenData{screen, {}, cursor}));
+    if (FOptions.Recorder) FOptions.Recorder->ToViewer(viewer, TScreenData{screen, {}, cursor});
     if (newcomers) JoinDesk(Sender, client, viewer);
   }
   viewers.erase(viewers.begin(), viewers.begin() + static_cast<std::ptrdiff_t>(done));
@@ -467,6 +474,7 @@ void TRtcPDesktopHost::ForgetViewers() {
     FHeld.ReleaseEveryone();
     FAccessRules.ForgetAll();
   }
+  if (FOptions.Recorder) FOptions.Recorder->EveryoneGone();
   {
     std::lock_guard lk(FLock);
     FViewers.clear();
@@ -542,6 +550,8 @@ void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User,
   // Screen data is a viewer's, never for a host.
   if (!IsControl(message)) return;
   std::vector<std::pair<RtcString, TDesktopMessage>> replies;
+  // Only what a viewer may do is recorded, and only when the settings ask for it.
+  if (FOptions.Recorder && FOptions.Access.MayControl(User)) FOptions.Recorder->Input(User, message);
   {
     std::lock_guard input(FInputLock);
     FAccessRules.Input(User, message);
@@ -553,6 +563,7 @@ void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User,
 }
 
 void TRtcPDesktopHost::ViewerGone(const RtcString& User) {
+  if (FOptions.Recorder) FOptions.Recorder->ViewerGone(User);
   std::lock_guard input(FInputLock);
   FHeld.ReleaseAll(User);
   FAccessRules.Forget(User);

@@ -56,6 +56,10 @@ std::optional<TRecord> TRecordingPlayer::Step() {
 
 void TRecordingPlayer::PlayTo(int64_t time, const std::function<void(const TRecord&)>& each) {
   if (time < FPosition) return Seek(time, each);
+  Forward(time, each);
+}
+
+void TRecordingPlayer::Forward(int64_t time, const std::function<void(const TRecord&)>& each) {
   while (std::optional<int64_t> next = NextTime()) {
     if (*next > time) break;
     const std::optional<TRecord> r = Step();
@@ -74,7 +78,7 @@ void TRecordingPlayer::Seek(int64_t time, const std::function<void(const TRecord
     // The key frame itself sets the picture (a fresh player has none).
     if (const std::optional<TRecord> k = Step(); k && each) each(*k);
   }
-  PlayTo(time, each);
+  Forward(time, each);
 }
 
 }  // namespace zorvex::recording

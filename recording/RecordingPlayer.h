@@ -39,6 +39,7 @@ class TRecordingPlayer {
 
  private:
   void Apply(const TRecord& r);
+  void Forward(int64_t time, const std::function<void(const TRecord&)>& each);
   void StartAt(int64_t offset);
 
   TRecordingReader& FReader;
