@@ -313,6 +313,10 @@ void TRtcPDesktopHost::Capture(TRtcDataClient* Sender) {
       SendFullPictures(Sender, *client, fresh, true, screen, cur, bytes);
     }
     if (!FCatchUps.empty()) ServeCatchUps(Sender, *client, cur, groupAtFrame, bytes);
+    // The recordings' key frames: the frame the group holds now.
+    if (FOptions.Recorder && groupAtFrame && FGroupParts.empty() && FMissedRows.empty() &&
+        FOptions.Recorder->KeyFrameDue())
+      FOptions.Recorder->GroupKeyFrame(*FFrame);
     FCursorSent = cursor;
     FCursorKnown = true;
   } catch (...) {

@@ -1,7 +1,9 @@
 #include "HostRecorder.h"
 
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "rtcTypes.h"
 
@@ -16,6 +18,9 @@ struct THostRecorder::TSession {
   std::chrono::system_clock::time_point WallStart;
   std::unique_ptr<TSessionRecorder> Recorder;  // the recorder's thread only
   bool Failed = false;                          // the recorder's thread only
+  // Under FLock: when the last key frame was asked for, and the screen bytes since.
+  std::optional<Clock::time_point> LastKey;
+  int64_t BytesSinceKey = 0;
 };
 
 THostRecorder::THostRecorder(THostRecorderOptions options, std::function<void(const std::string&)> log)
@@ -35,8 +40,11 @@ THostRecorder::~THostRecorder() {
 }
 
 void THostRecorder::Queue(TJob job) {
+  // Only the first job of a batch wakes the thread, which then gathers for kBatch: a
+  // picture costs no wake-up and no write of its own.
+  const bool first = FJobs.empty();
   FJobs.push_back(std::move(job));
-  FWake.notify_one();
+  if (first) FWake.notify_all();
 }
 
 void THostRecorder::Run() {
@@ -49,17 +57,33 @@ void THostRecorder::Run() {
       FWake.wait(lk, [&] { return FStop || !FJobs.empty(); });
       continue;
     }
+    if (!FStop && !FSyncAsked) FWake.wait_for(lk, kBatch, [&] { return FStop || FSyncAsked; });
     FBusy = true;
+    FSyncAsked = false;
     std::deque<TJob> jobs;
     jobs.swap(FJobs);
     lk.unlock();
     for (TJob& job : jobs) job();
+    // What a batch wrote goes to the file at once: a killed host loses at most a batch.
+    for (const std::shared_ptr<TSession>& s : FUnflushed) {
+      if (!s->Recorder) continue;
+      try {
+        s->Recorder->Flush();
+      } catch (const std::exception& e) {
+        if (FLog) FLog(std::string(e.what()) + "; this recording stops here");
+        s->Recorder.reset();
+        s->Failed = true;
+      }
+    }
+    FUnflushed.clear();
     lk.lock();
   }
 }
 
 void THostRecorder::Sync() {
   std::unique_lock lk(FLock);
+  FSyncAsked = true;
+  FWake.notify_all();
   FDone.wait(lk, [&] { return FJobs.empty() && !FBusy; });
 }
 
@@ -86,12 +110,15 @@ void THostRecorder::OpenSession(TSession& s) {
   h.StartMicros = std::chrono::duration_cast<std::chrono::microseconds>(s.WallStart.time_since_epoch()).count();
   h.Host = FOptions.HostName;
   h.Viewer = s.Viewer;
+  // The host hands its picture over for key frames (GroupKeyFrame).
+  TKeyFramePolicy policy = FOptions.KeyFrames;
+  policy.Rebuild = false;
   std::error_code ec;
   for (int n = 1; n <= 100 && !s.Recorder; ++n) {
     const std::string path = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".zvr";
     if (std::filesystem::exists(path, ec)) continue;  // another session of the same second
     try {
-      s.Recorder = std::make_unique<TSessionRecorder>(TRecordingWriter::Create(path, h), FOptions.KeyFrames);
+      s.Recorder = std::make_unique<TSessionRecorder>(TRecordingWriter::Create(path, h), policy);
       if (FLog) FLog("recording \"" + s.Viewer + "\" into " + path);
     } catch (const std::exception& e) {
       if (std::filesystem::exists(path, ec)) continue;
@@ -109,7 +136,7 @@ void THostRecorder::Write(const std::shared_ptr<TSession>& s,
     if (!s->Recorder) return;
     try {
       what(*s->Recorder, std::chrono::duration_cast<std::chrono::microseconds>(when - s->Start).count());
-      s->Recorder->Flush();
+      FUnflushed.push_back(s);
     } catch (const std::exception& e) {
       // A full disk ends this recording, not the session.
       if (FLog) FLog(std::string(e.what()) + "; this recording stops here");
@@ -156,6 +183,7 @@ void THostRecorder::ToViewer(const RtcString& viewer, const TScreenData& data) {
       }
     }
   }
+  s->BytesSinceKey += static_cast<int64_t>(data.Screen().size());
   Write(s, ScreenJob(data), now);
 }
 
@@ -164,7 +192,43 @@ void THostRecorder::ToGroup(const TScreenData& data) {
   std::lock_guard lk(FLock);
   const auto job = ScreenJob(data);
   for (auto& [key, s] : FSessions)
-    if (s->InDesk) Write(s, job, now);
+    if (s->InDesk) {
+      s->BytesSinceKey += static_cast<int64_t>(data.Screen().size());
+      Write(s, job, now);
+    }
+}
+
+bool THostRecorder::KeyFrameDue() {
+  const Clock::time_point now = Clock::now();
+  std::lock_guard lk(FLock);
+  for (auto& [key, s] : FSessions)
+    if (s->InDesk && s->BytesSinceKey > 0 &&
+        (!s->LastKey || now - *s->LastKey >= std::chrono::microseconds(FOptions.KeyFrames.IntervalMicros) ||
+         s->BytesSinceKey >= FOptions.KeyFrames.Bytes))
+      return true;
+  return false;
+}
+
+void THostRecorder::GroupKeyFrame(const TDib& picture) {
+  // A copy: the host's frame changes with its next capture.
+  auto copy = std::make_shared<TDib>(picture.Width(), picture.Height(), picture.BitsPerPixel());
+  std::memcpy(copy->Bits(), picture.Bits(), picture.Size());
+  if (!picture.Palette().empty()) copy->SetPaletteEntries(0, picture.Palette());
+  auto text = std::make_shared<std::string>();  // encoded by the first file's job
+  const Clock::time_point now = Clock::now();
+  std::lock_guard lk(FLock);
+  for (auto& [key, s] : FSessions) {
+    if (!s->InDesk) continue;
+    s->LastKey = now;
+    s->BytesSinceKey = 0;
+    Write(s, [copy, text](TSessionRecorder& r, int64_t t) {
+      if (text->empty()) {
+        TRtcScreenEncoder encoder;
+        *text = encoder.FullUpdate(*copy)->ToCode();
+      }
+      r.KeyFrame(t, *text);
+    }, now);
+  }
 }
 
 void THostRecorder::JoinedGroup(const RtcString& viewer) {

@@ -7,7 +7,10 @@
 // '.' become '_'; a number is added when the name is taken).
 //
 // Files are written by a thread of its own, so the host's frame path only queues
-// (a copy of each update, shared between the files of a group).
+// (a copy of each update, shared between the files of a group). Key frames come from the
+// host: when one is due (KeyFrameDue) and the group holds the host's frame, the host hands
+// that frame over (GroupKeyFrame); it is copied and encoded on the recorder's thread, once
+// for every file of the group. So nothing decodes the updates again.
 //
 // Threads: every call from any thread; calls are recorded in the order they are made.
 #pragma once
@@ -21,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DesktopMessages.h"
 #include "SessionRecorder.h"
@@ -47,6 +51,12 @@ class THostRecorder {
   void ToViewer(const RtcString& viewer, const desktop_protocol::TScreenData& data);
   // Screen data sent to the group "desk".
   void ToGroup(const desktop_protocol::TScreenData& data);
+  // Whether a key frame is due for a viewer in the group (its last one is older than the
+  // interval or further back than the bytes allowed, and the screen changed since).
+  bool KeyFrameDue();
+  // The picture every viewer in the group holds now (the frame the group's last change
+  // was made from): a key frame for each of them.
+  void GroupKeyFrame(const TDib& picture);
   // The viewer was put into "desk": the group's data reaches it from now on.
   void JoinedGroup(const RtcString& viewer);
   // The viewer's session ended: its file is finished.
@@ -81,8 +91,11 @@ class THostRecorder {
   std::mutex FLock;
   std::condition_variable FWake, FDone;
   std::deque<TJob> FJobs;
-  bool FBusy = false, FStop = false;
+  bool FBusy = false, FStop = false, FSyncAsked = false;
+  // How long records may wait before they are written (a killed host loses at most this).
+  static constexpr std::chrono::milliseconds kBatch{100};
   std::map<std::string, std::shared_ptr<TSession>> FSessions;  // by upper-cased name
+  std::vector<std::shared_ptr<TSession>> FUnflushed;          // the recorder's thread only
   std::thread FThread;
 };
 

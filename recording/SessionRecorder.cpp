@@ -7,6 +7,7 @@ TSessionRecorder::TSessionRecorder(std::unique_ptr<TRecordingWriter> writer, TKe
 
 void TSessionRecorder::Screen(int64_t time, std::string_view update) {
   FWriter->Append(time, TRecordKind::Screen, update);
+  if (!FPolicy.Rebuild) return;
   const uint64_t image = FPicture.Decoder().ImageNumber();
   try {
     FPicture.ProcessScreen(update);
@@ -36,8 +37,12 @@ void TSessionRecorder::KeyFrameIfDue(int64_t time) {
   const TDib* image = FPicture.Image();
   if (!image || FBroken) return;
   if (FHaveKey && time - FKeyTime < FPolicy.IntervalMicros && FWriter->Size() - FKeyAt < FPolicy.Bytes) return;
+  KeyFrame(time, FEncoder.FullUpdate(*image)->ToCode());
+}
+
+void TSessionRecorder::KeyFrame(int64_t time, std::string_view fullUpdate) {
   TKeyFrame k;
-  k.Screen = FEncoder.FullUpdate(*image)->ToCode();
+  k.Screen.assign(fullUpdate);
   k.Shape = FShape;
   k.Cursor = FCursor;
   FKeyAt = FWriter->Size();

@@ -1,7 +1,9 @@
 // SessionRecorder: one viewer's session into one recording. It writes the screen and
-// cursor updates as the viewer got them, rebuilds the viewer's picture from them, and
-// writes a key frame (that picture encoded as a full update, with the cursor) when the
-// last one is older than the interval or further back than the bytes allowed.
+// cursor updates as the viewer got them and key frames (the viewer's picture encoded as
+// a full update, with the cursor) when the last one is older than the interval or further
+// back than the bytes allowed. The picture is either rebuilt here from the updates, or
+// handed over by the caller that knows it (the host: the frame its viewers hold), which
+// saves decoding every update.
 //
 // Threads: one thread at a time.
 #pragma once
@@ -17,6 +19,9 @@ namespace zorvex::recording {
 struct TKeyFramePolicy {
   int64_t IntervalMicros = 5'000'000;  // a key frame at least this often while the screen changes
   int64_t Bytes = 16 << 20;            // or after this many bytes of records
+  // Key frames from the picture rebuilt from the updates; false: only those handed to
+  // KeyFrame.
+  bool Rebuild = true;
 };
 
 class TSessionRecorder {
@@ -25,6 +30,9 @@ class TSessionRecorder {
 
   void Screen(int64_t time, std::string_view update);
   void Cursor(int64_t time, std::string_view update);
+  // A key frame of the viewer's picture as it is after the updates so far: fullUpdate is
+  // its code text as a full update (TRtcScreenEncoder::FullUpdate); the cursor is added.
+  void KeyFrame(int64_t time, std::string_view fullUpdate);
   // Any other record (chat, viewers, input).
   void Other(int64_t time, TRecordKind kind, std::string_view data);
   void Flush() { FWriter->Flush(); }

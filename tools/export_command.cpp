@@ -115,6 +115,9 @@ int Export(const Args& args) {
   }
   if (fps < 1 || fps > 120) throw ToolError("export: --fps: a whole number from 1 to 120 expected");
 
+  // FFmpeg's own notes (an encoder's statistics) are not for the user; its errors come
+  // back as codes and are reported here.
+  av_log_set_level(AV_LOG_ERROR);
   auto reader = TRecordingReader::Open(file);
   const int64_t from = SecondsOption(args, "--from", 0);
   const int64_t to = SecondsOption(args, "--to", reader->EndTime());

@@ -90,7 +90,14 @@ TEST(HostRecorder, InputIsRecordedOnlyWhenAllowedAndKeyFramesPlay) {
     recorder.Input("anna", TKeyEvent::Down(65));
     recorder.Input("anna", TMouseEvent::Move(3, 4));
     recorder.Input("anna", desktop_protocol::TClipboardData{"secret"});  // never
-    for (int i = 1; i < 5; ++i) recorder.ToGroup(TScreenData{{}, updates[size_t(i)], {}});
+    EXPECT_TRUE(recorder.KeyFrameDue());
+    recorder.GroupKeyFrame(*testing::RecordingFrame(0));
+    EXPECT_FALSE(recorder.KeyFrameDue());  // nothing changed since
+    for (int i = 1; i < 5; ++i) {
+      recorder.ToGroup(TScreenData{{}, updates[size_t(i)], {}});
+      EXPECT_TRUE(recorder.KeyFrameDue());
+      if (i % 2 == 0) recorder.GroupKeyFrame(*testing::RecordingFrame(i));
+    }
     recorder.EveryoneGone();
   }
   const std::vector<std::string> files = Files(dir);
@@ -98,9 +105,18 @@ TEST(HostRecorder, InputIsRecordedOnlyWhenAllowedAndKeyFramesPlay) {
   const std::vector<std::string> lines = Lines(dir / files[0], updates);
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("input anna: ", 0) == 0; }), 2);
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("secret") != std::string::npos; }), 0);
-  // A key frame after every update (interval 0): the last one holds the last picture.
+  // Key frames where the host handed its picture over (interval 0: whenever the screen
+  // changed since); seeking to each moment gives the picture of the updates so far.
   auto reader = TRecordingReader::Open(dir / files[0]);
-  ASSERT_EQ(reader->KeyFrames().size(), 5u);
+  ASSERT_EQ(reader->KeyFrames().size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    int64_t at = reader->KeyFrames()[size_t(k)].Offset;
+    const std::optional<TRecord> key = reader->Read(at);
+    ASSERT_TRUE(key && key->Kind == TRecordKind::KeyFrame);
+    TRtcScreenPlayback picture;
+    picture.ProcessScreen(DecodeKeyFrame(key->Data).Screen);
+    EXPECT_EQ(testing::Pixels(picture.Image()), testing::Pixels(testing::RecordingFrame(2 * k).get()));
+  }
   TRecordingPlayer player(*reader);
   player.Seek(reader->EndTime());
   EXPECT_EQ(testing::Pixels(player.Image()), testing::Pixels(testing::RecordingFrame(4).get()));

@@ -22,11 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::WatchProcess;
 
-struct HostProcess : WatchProcess {
-  using WatchProcess::WatchProcess;
-  ~HostProcess() { Signal(SIGTERM); }
-};
-
 // A gateway, a private display, and the host's settings with a recordings folder.
 struct Rig {
   Rig() : gateway(ZORVEX_GATEWAY_PROGRAM, dir) {
@@ -35,16 +30,21 @@ struct Rig {
     std::ofstream(xdg + "/zorvex/zorvex.conf", std::ios::app) << "record = " << Folder() << "\n";
     ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
   }
-  ~Rig() { ::unsetenv("XDG_CONFIG_HOME"); }
+  ~Rig() {
+    if (host) host->Signal(SIGTERM);  // it runs on without a console
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
 
   std::string Folder() const { return dir / "recordings"; }
-  std::unique_ptr<HostProcess> Host() {
-    return std::make_unique<HostProcess>(ZORVEX_HOST_PROGRAM, std::vector<std::string>{"--display", x.display()}, "",
-                                         /*errorsToo=*/true);
-  }
-  std::unique_ptr<WatchProcess> View() {
-    return std::make_unique<WatchProcess>(ZORVEX_TOOL_PROGRAM, std::vector<std::string>{"--user", "viewer", "--ppm", Ppm()},
-                                          "view");
+  // Starts the host (without a console, as a service) and the viewer; true once the
+  // viewer has the desktop open.
+  bool StartSession() {
+    host = std::make_unique<WatchProcess>(ZORVEX_HOST_PROGRAM, std::vector<std::string>{"--display", x.display()}, "",
+                                          /*errorsToo=*/true);
+    host->CloseInput();
+    view = std::make_unique<WatchProcess>(ZORVEX_TOOL_PROGRAM,
+                                          std::vector<std::string>{"--user", "viewer", "--ppm", Ppm()}, "view");
+    return view->WaitForLine("open ZORVEX");
   }
   std::string Ppm() const { return dir / "viewer.ppm"; }
   void App(std::vector<std::string> argv) {
@@ -62,6 +62,7 @@ struct Rig {
   testing::XvfbProcess x;
   testing::GatewayProcess gateway;
   std::vector<std::unique_ptr<testing::TestProcess>> apps;
+  std::unique_ptr<WatchProcess> host, view;
   bool started = false;
 };
 
@@ -111,12 +112,12 @@ struct TStamp {
 };
 
 // Changes the display with one more program, waits until the viewer shows it, and stamps.
-TStamp ChangeAndStamp(Rig& rig, WatchProcess& view, std::vector<std::string> app) {
+TStamp ChangeAndStamp(Rig& rig, std::vector<std::string> app) {
   const std::string before = testing::CaptureScreen(rig.x.display());
   rig.App(std::move(app));
   EXPECT_TRUE(Settled(rig, before));
   TStamp s;
-  s.Picture = ShownDisplay(view, rig);
+  s.Picture = ShownDisplay(*rig.view, rig);
   EXPECT_NE(s.Picture, "");
   std::this_thread::sleep_for(500ms);
   s.Micros = NowMicros();
@@ -128,16 +129,13 @@ TStamp ChangeAndStamp(Rig& rig, WatchProcess& view, std::vector<std::string> app
 TEST(RecordingE2E, ReplayGivesWhatTheViewerShowedAtEachStampedMoment) {
   Rig rig;
   ASSERT_TRUE(rig.started);
-  auto host = rig.Host();
-  host->CloseInput();
-  auto view = rig.View();
-  ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
+  ASSERT_TRUE(rig.StartSession());
   std::vector<TStamp> stamps;
-  stamps.push_back(ChangeAndStamp(rig, *view, {"xlogo", "-geometry", "100x80+20+30"}));
-  stamps.push_back(ChangeAndStamp(rig, *view, {"xlogo", "-geometry", "150x60+140+100", "-bg", "orange", "-fg", "navy"}));
-  stamps.push_back(ChangeAndStamp(rig, *view, {"xeyes", "-geometry", "90x90+10+100"}));
-  view->CloseInput();
-  ASSERT_NE(host->WaitForLineContaining("recording finished: " + rig.Folder()), "");
+  stamps.push_back(ChangeAndStamp(rig, {"xlogo", "-geometry", "100x80+20+30"}));
+  stamps.push_back(ChangeAndStamp(rig, {"xlogo", "-geometry", "150x60+140+100", "-bg", "orange", "-fg", "navy"}));
+  stamps.push_back(ChangeAndStamp(rig, {"xeyes", "-geometry", "90x90+10+100"}));
+  rig.view->CloseInput();
+  ASSERT_NE(rig.host->WaitForLineContaining("recording finished: " + rig.Folder()), "");
   const std::string file = rig.Recording();
   ASSERT_NE(file, "");
   EXPECT_NE(file.find("-viewer.zvr"), std::string::npos) << file;
@@ -155,16 +153,13 @@ TEST(RecordingE2E, ReplayGivesWhatTheViewerShowedAtEachStampedMoment) {
 TEST(RecordingE2E, AHostKilledMidRecordingLeavesAFileThatPlaysToItsEnd) {
   Rig rig;
   ASSERT_TRUE(rig.started);
-  auto host = rig.Host();
-  host->CloseInput();
-  auto view = rig.View();
-  ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
-  const TStamp first = ChangeAndStamp(rig, *view, {"xlogo", "-geometry", "100x80+20+30"});
+  ASSERT_TRUE(rig.StartSession());
+  const TStamp first = ChangeAndStamp(rig, {"xlogo", "-geometry", "100x80+20+30"});
   // Something moves on while the host is killed.
   rig.App({"ico", "-r", "-faces"});
   std::this_thread::sleep_for(1500ms);
   const TStamp kill{NowMicros(), testing::PpmPixels(testing::ReadWholeFile(rig.Ppm()))};
-  host->Signal(SIGKILL);
+  rig.host->Signal(SIGKILL);
   const std::string file = rig.Recording();
   ASSERT_NE(file, "");
   auto reader = TRecordingReader::Open(file);
