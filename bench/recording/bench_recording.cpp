@@ -1,7 +1,8 @@
 // Recordings at 1920 x 1080, 32 bits, 60 pictures a second with a tenth of the screen
 // changing: what recording costs next to the encoding the host does anyway (processor
-// time of the recorder per picture against the encoder's), the file's size, and how long
-// seeking to a moment takes (from the last key frame, at most 5 s of updates before it).
+// time of the recorder per picture against the encoder's; key frames made from the frame
+// as the host makes them, every 5 s), the file's size, and how long seeking to a moment
+// takes (from the last key frame, at most 5 s of updates before it).
 // Writes the recording to the file named by its first argument (default: a temporary
 // file, removed), so that zorvex-tool export can be timed on it.
 //
@@ -75,15 +76,24 @@ int main(int argc, char** argv) {
   TRtcScreenEncoder encoder;
   double encodeCpu = 0, recordCpu = 0;
   {
-    TSessionRecorder recorder(TRecordingWriter::Create(path, {0, "ZORVEX", "BENCH"}));
+    TKeyFramePolicy policy;
+    policy.Rebuild = false;
+    TSessionRecorder recorder(TRecordingWriter::Create(path, {0, "ZORVEX", "BENCH"}), policy);
+    int64_t lastKey = -policy.IntervalMicros;
     for (int n = 0; n < pictures; ++n) {
       const std::vector<TDibRowBand> rows = Box(frame, n);
       double t0 = CpuSeconds();
       auto update = n == 0 ? encoder.FullUpdate(frame) : encoder.ChangeUpdate(frame, &rows);
       const std::string text = update ? update->ToCode() : std::string();
       double t1 = CpuSeconds();
-      if (!text.empty()) recorder.Screen(int64_t(n) * 1'000'000 / 60, text);
-      recorder.Flush();
+      const int64_t time = int64_t(n) * 1'000'000 / 60;
+      if (!text.empty()) recorder.Screen(time, text);
+      if (time - lastKey >= policy.IntervalMicros) {
+        TRtcScreenEncoder keys;
+        recorder.KeyFrame(time, keys.FullUpdate(frame)->ToCode());
+        lastKey = time;
+      }
+      if (n % 6 == 0) recorder.Flush();  // the host's recorder writes every 100 ms
       double t2 = CpuSeconds();
       if (n > 0) {
         encodeCpu += t1 - t0;
