@@ -8,7 +8,8 @@
 # are not core; the bitmap and the desktop-session interfaces are).
 set(ZORVEX_CORE_FOLDERS value rpc portal objects controls app/core desktop desktop/protocol chat chat/protocol
     console platform/dib
-    platform/desktop)
+    platform/desktop
+    recording)
 # What a core library may link besides other core libraries: the platform services behind
 # interfaces (their own dependencies stay private to them), zlib and threads.
 set(ZORVEX_CORE_MAY_LINK zorvex_platform_sync zorvex_platform_net ZLIB::ZLIB Threads::Threads
@@ -67,6 +68,7 @@ set(ZORVEX_USES
   "zorvex_chat=zorvex_chat_protocol,zorvex_portal,zorvex_value"
   "zorvex_desktop_protocol=zorvex_platform_desktop,zorvex_value"
   "zorvex_desktop=zorvex_desktop_protocol,zorvex_portal,zorvex_platform_desktop,zorvex_platform_dib,zorvex_rpc,zorvex_value,ZLIB::ZLIB"
+  "zorvex_recording=zorvex_desktop,zorvex_desktop_protocol,zorvex_platform_dib,zorvex_value,Threads::Threads,ZLIB::ZLIB"
   "zorvex_console=zorvex_chat_protocol,zorvex_portal,zorvex_platform_sync,zorvex_value"
   "zorvex_controls=zorvex_value"
   "zorvex_controls_ui=zorvex_controls,zorvex_platform_inputlang,Qt6::Widgets"
@@ -76,9 +78,9 @@ set(ZORVEX_USES
   "zorvex_app_core=zorvex_objects,zorvex_portal,zorvex_value"
   "zorvex_app=zorvex_app_core,zorvex_controls_ui,zorvex_chat_ui,zorvex_desktop_ui,zorvex_platform_qt,zorvex_platform_x11,zorvex_platform_sync,Qt6::Widgets"
   "zorvex=zorvex_app,zorvex_platform_qt,zorvex_version"
-  "zorvex-tool=zorvex_console,zorvex_value,zorvex_rpc,zorvex_portal,zorvex_chat,zorvex_controls,zorvex_desktop,zorvex_objects,zorvex_app_core,zorvex_version"
+  "zorvex-tool=zorvex_console,zorvex_value,zorvex_rpc,zorvex_portal,zorvex_chat,zorvex_controls,zorvex_desktop,zorvex_objects,zorvex_app_core,zorvex_version,zorvex_recording,PkgConfig::ZORVEX_AV"
   "zorvex-load=zorvex_rpc,Boost::boost,Threads::Threads"
-  "zorvex_host=zorvex_desktop,zorvex_portal,zorvex_platform_desktop,zorvex_platform_dib,zorvex_value"
+  "zorvex_host=zorvex_desktop,zorvex_recording,zorvex_portal,zorvex_platform_desktop,zorvex_platform_dib,zorvex_value"
   "zorvex_host_x11=zorvex_host,X11::X11,X11::Xext,X11::Xdamage,X11::Xfixes,X11::Xtst,Threads::Threads"
   "zorvex_host_wayland=zorvex_host,zorvex_host_x11,SDBusCpp::sdbus-c++,PkgConfig::ZORVEX_PIPEWIRE,PkgConfig::ZORVEX_WAYLAND,Threads::Threads"
   "zorvex_host_display=zorvex_host,zorvex_host_x11,zorvex_host_wayland"

@@ -39,5 +39,7 @@ int CodeToXmlRpc(const Args& args);  // xmlrpc_commands.cpp
 int XmlRpcToCode(const Args& args);
 int Settings(const Args& args);  // settings_command.cpp
 int ObjConvert(const Args& args);    // obj_commands.cpp
+int Replay(const Args& args);        // replay_command.cpp
+int Export(const Args& args);        // export_command.cpp
 
 }  // namespace zorvex::tool

@@ -63,6 +63,15 @@ THostSettings FromFile(const TRtcSettingsFile& file) {
     } else if (SameTextAscii(e.Name, "max_message_kib")) {
       s.MaxMessageKib = Number(e.Value, 16, 65536, ok);
       if (!ok) file.Refuse(e, "max_message_kib: a whole number from 16 to 65536 expected");
+    } else if (SameTextAscii(e.Name, "record")) {
+      s.RecordFolder = e.Value;
+    } else if (SameTextAscii(e.Name, "record_keys")) {
+      if (SameTextAscii(e.Value, "yes") || SameTextAscii(e.Value, "true"))
+        s.RecordKeys = true;
+      else if (SameTextAscii(e.Value, "no") || SameTextAscii(e.Value, "false") || e.Value.empty())
+        s.RecordKeys = false;
+      else
+        file.Refuse(e, "record_keys: yes or no expected");
     }
   }
   return s;

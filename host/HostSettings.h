@@ -36,6 +36,10 @@ struct THostAccess {
 //   max_message_kib = N             a viewer's message (a clipboard, a request) larger
 //                                   than N KiB once inflated is dropped unread (16 to
 //                                   65536; default 1024)
+//   record = FOLDER                 record every viewer session into a file of its own
+//                                   there (docs/recording.md; default: no recordings)
+//   record_keys = no | yes          with record: the viewers' mouse and keys too (default
+//                                   no: what viewers type may be passwords)
 //
 // Threads: a value.
 struct THostSettings {
@@ -44,6 +48,8 @@ struct THostSettings {
   int Fps = 60;
   int MaxPutKib = 12288;
   int MaxMessageKib = 1024;
+  std::string RecordFolder;  // empty: no recordings
+  bool RecordKeys = false;
   // The file the settings came from; empty when none was found.
   RtcString SourceFile;
 

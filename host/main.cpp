@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "CaptureFactory.h"
 #include "ChatLines.h"
 #include "HeadlessMainThreadSync.h"
+#include "HostRecorder.h"
 #include "HostSettings.h"
 #include "ToolClient.h"
 #include "ZorvexVersion.h"
@@ -59,6 +61,8 @@ int Usage(std::FILE* to) {
       "  gateway, secure_key, ca_file as for every Zorvex program;\n"
       "  allow_view = NAME, ...            who may watch (default: every user of the gateway)\n"
       "  allow_control = no|yes|NAME, ...  mouse, keyboard and clipboard (default: no)\n"
+      "  record = FOLDER                   record each viewer session into a file there\n"
+      "  record_keys = no|yes              the viewers' mouse and keys too (default: no)\n"
       "  bits = 32|16, fps = N\n\n"
       "Lines typed on standard input are the host's chat messages; members' messages are\n"
       "printed on standard output. SIGTERM or SIGINT logs out and ends the program.\n",
@@ -192,6 +196,24 @@ int Run(int argc, char** argv) {
 
   std::signal(SIGPIPE, SIG_IGN);
 
+  // Recordings (record = FOLDER): a folder made for them is the service user's alone.
+  std::unique_ptr<recording::THostRecorder> recorder;
+  if (!settings.RecordFolder.empty()) {
+    std::error_code ec;
+    if (std::filesystem::create_directories(settings.RecordFolder, ec))
+      std::filesystem::permissions(settings.RecordFolder, std::filesystem::perms::owner_all, ec);
+    if (!std::filesystem::is_directory(settings.RecordFolder)) {
+      Log("settings: record: " + settings.RecordFolder + " is not a folder that can be made");
+      return 1;
+    }
+    recording::THostRecorderOptions ro;
+    ro.Folder = settings.RecordFolder;
+    ro.RecordInput = settings.RecordKeys;
+    ro.HostName = kHostUser;
+    recorder = std::make_unique<recording::THostRecorder>(ro, [](const std::string& line) { Log(line); });
+    options.Recorder = recorder.get();
+  }
+
   THeadlessMainThreadSync sync;
   TRtcHttpPortalClient client(&sync);
   TRtcPDesktopHost host(*screen, input.get(), clipboard.get(), options);
@@ -218,6 +240,7 @@ int Run(int argc, char** argv) {
   // The chat console.
   tool::TTypedLines typed;
   chat.On_ChatMessage = [&](TRtcPChat&, const RtcString& r, const RtcString& u, const RtcString& m) {
+    if (recorder) recorder->Chat(u, m);
     if (SameTextAscii(u, own)) return;  // the host's own lines, relayed back
     for (const RtcString& line : typed.Take(r, u, m)) tool::PrintLine(tool::ForTerminal(u) + ": " + tool::ForTerminal(line));
   };

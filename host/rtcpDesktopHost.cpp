@@ -347,7 +347,9 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
       if (std::unique_ptr<TRtcRecord> change = FEncoder.ChangeUpdate(*FFrame, &damaged, &damagedColumns))
         for (RtcString& part : SplitScreenUpdate(*change, FOptions.MaxPutBytes / 2)) FGroupParts.push_back(std::move(part));
       if (FGroupParts.empty() && cursorChanged) {
-        out.SendToGroup(kDeskGroup, Encode(TScreenData{{}, {}, CursorRecord(cursor, shapeChanged)->ToCode()}));
+        const TScreenData data{{}, {}, CursorRecord(cursor, shapeChanged)->ToCode()};
+        out.SendToGroup(kDeskGroup, Encode(data));
+        if (FOptions.Recorder) FOptions.Recorder->ToGroup(data);
       }
       FGroupCursor = CursorRecord(cursor, shapeChanged)->ToCode();
     } else if (!watched) {
@@ -361,6 +363,7 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
       // The cursor comes with the last part, where the picture is whole again.
       if (FGroupParts.empty()) data.Cursor = FGroupCursor;
       out.SendToGroup(kDeskGroup, Encode(data));
+      if (FOptions.Recorder) FOptions.Recorder->ToGroup(data);
     }
     // Until a change's parts are all out, the group's picture is not this frame.
     if (!FGroupParts.empty()) groupAtFrame = false;
@@ -390,6 +393,10 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
       SendFullPictures(out, fresh, true, screen, cur, bytes);
     }
     if (!FCatchUps.empty()) ServeCatchUps(out, cur, groupAtFrame, bytes);
+    // The recordings' key frames: the frame the group holds now.
+    if (FOptions.Recorder && groupAtFrame && FGroupParts.empty() && FMissedRows.empty() &&
+        FOptions.Recorder->KeyFrameDue())
+      FOptions.Recorder->GroupKeyFrame(*FFrame);
     FCursorSent = cursor;
     FCursorKnown = true;
   }
@@ -422,6 +429,7 @@ void TRtcPDesktopHost::FeedSinks(const std::vector<TDibRowBand>& rows, const TDi
 void TRtcPDesktopHost::JoinDesk(TOutgoingPut& out, const RtcString& viewer) {
   out.AddUserToGroup(viewer, kDeskGroup);
   out.RemoveUserFromGroup(viewer, kInitDeskGroup);
+  if (FOptions.Recorder) FOptions.Recorder->JoinedGroup(viewer);
   std::lock_guard lk(FLock);
   TViewer& v = FViewers[UpperCaseAscii(viewer)];
   v.Name = viewer;
@@ -474,6 +482,7 @@ void TRtcPDesktopHost::ServeCatchUps(TOutgoingPut& out, const RtcString& cursor,
         const TScreenData data = c.First ? TScreenData{part, {}, cursor} : TScreenData{{}, part, {}};
         used += part.size();
         out.SendToUser(c.Names[c.NextName], Encode(data));
+        if (FOptions.Recorder) FOptions.Recorder->ToViewer(c.Names[c.NextName], data);
       }
       c.NextName = 0;
       c.First = false;
@@ -493,6 +502,7 @@ void TRtcPDesktopHost::ServeCatchUps(TOutgoingPut& out, const RtcString& cursor,
     }
     for (const RtcString& viewer : c.Names) {
       out.SendToUser(viewer, Encode(TScreenData{{}, {}, cursor}));
+      if (FOptions.Recorder) FOptions.Recorder->ToViewer(viewer, TScreenData{{}, {}, cursor});
       if (c.Newcomers) JoinDesk(out, viewer);
     }
     it = FCatchUps.erase(it);
@@ -509,6 +519,7 @@ void TRtcPDesktopHost::SendFullPictures(TOutgoingPut& out, std::vector<RtcString
     used += screen.size();
     if (newcomers) out.AddUserToGroup(viewer, kInitDeskGroup);
     out.SendToUser(viewer, Encode(TScreenData{screen, {}, cursor}));
+    if (FOptions.Recorder) FOptions.Recorder->ToViewer(viewer, TScreenData{screen, {}, cursor});
     if (newcomers) JoinDesk(out, viewer);
   }
   viewers.erase(viewers.begin(), viewers.begin() + static_cast<std::ptrdiff_t>(done));
@@ -555,6 +566,7 @@ void TRtcPDesktopHost::ForgetViewers() {
     FHeld.ReleaseEveryone();
     FAccessRules.ForgetAll();
   }
+  if (FOptions.Recorder) FOptions.Recorder->EveryoneGone();
   {
     std::lock_guard lk(FLock);
     FViewers.clear();
@@ -638,6 +650,8 @@ void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User,
   // Screen data is a viewer's, never for a host.
   if (!IsControl(message)) return;
   std::vector<std::pair<RtcString, TDesktopMessage>> replies;
+  // Only what a viewer may do is recorded, and only when the settings ask for it.
+  if (FOptions.Recorder && FOptions.Access.MayControl(User)) FOptions.Recorder->Input(User, message);
   {
     std::lock_guard input(FInputLock);
     FAccessRules.Input(User, message);
@@ -649,6 +663,7 @@ void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User,
 }
 
 void TRtcPDesktopHost::ViewerGone(const RtcString& User) {
+  if (FOptions.Recorder) FOptions.Recorder->ViewerGone(User);
   std::lock_guard input(FInputLock);
   FHeld.ReleaseAll(User);
   FAccessRules.Forget(User);

@@ -41,6 +41,7 @@
 #include "FramePump.h"
 #include "HostCapture.h"
 #include "HostInput.h"
+#include "HostRecorder.h"
 #include "HostSettings.h"
 #include "rtcCompress.h"
 #include "rtcLogLimit.h"
@@ -61,6 +62,9 @@ struct TRtcPDesktopHostOptions {
   // full pictures in the next "Put"s; a picture or change larger than half of it travels
   // in parts of at most half, over several.
   size_t MaxPutBytes = 12u << 20;
+  // Told what each viewer gets (record = FOLDER); none: nothing is recorded. Not owned;
+  // outlives the module.
+  recording::THostRecorder* Recorder = nullptr;
 };
 
 class TRtcPDesktopHost final : public TRtcPModule {

@@ -1,0 +1,102 @@
+// HostRecorder: the host's recordings, one file per viewer session (`record = FOLDER`).
+// The host tells it what it sends to whom; it keeps, per viewer, what that viewer got,
+// in the order the gateway delivers it: screen data sent to one viewer goes into its
+// file, screen data sent to the group "desk" into the file of every viewer in the group
+// at that moment. Files are named by the session's start (UTC) and the viewer:
+// FOLDER/20261213-193012-NAME.zvr (characters other than letters, digits, '-', '_' and
+// '.' become '_'; a number is added when the name is taken).
+//
+// Files are written by a thread of its own, so the host's frame path only queues
+// (a copy of each update, shared between the files of a group). Key frames come from the
+// host: when one is due (KeyFrameDue) and the group holds the host's frame, the host hands
+// that frame over (GroupKeyFrame); it is copied and encoded on the recorder's thread, once
+// for every file of the group. So nothing decodes the updates again.
+//
+// Threads: every call from any thread; calls are recorded in the order they are made.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DesktopMessages.h"
+#include "SessionRecorder.h"
+
+namespace zorvex::recording {
+
+struct THostRecorderOptions {
+  std::string Folder;          // where the files go
+  bool RecordInput = false;    // the viewers' mouse and keys (record_keys)
+  RtcString HostName = "ZORVEX";
+  TKeyFramePolicy KeyFrames;
+};
+
+class THostRecorder {
+ public:
+  // log: one line per file started, finished or failed (from the recorder's thread).
+  THostRecorder(THostRecorderOptions options, std::function<void(const std::string&)> log);
+  ~THostRecorder();  // finishes every file
+  THostRecorder(const THostRecorder&) = delete;
+  THostRecorder& operator=(const THostRecorder&) = delete;
+
+  // Screen data sent to viewer alone (its full picture, a catch-up's parts); the first
+  // starts its session.
+  void ToViewer(const RtcString& viewer, const desktop_protocol::TScreenData& data);
+  // Screen data sent to the group "desk".
+  void ToGroup(const desktop_protocol::TScreenData& data);
+  // Whether a key frame is due for a viewer in the group (its last one is older than the
+  // interval or further back than the bytes allowed, and the screen changed since).
+  bool KeyFrameDue();
+  // The picture every viewer in the group holds now (the frame the group's last change
+  // was made from): a key frame for each of them.
+  void GroupKeyFrame(const TDib& picture);
+  // The viewer was put into "desk": the group's data reaches it from now on.
+  void JoinedGroup(const RtcString& viewer);
+  // The viewer's session ended: its file is finished.
+  void ViewerGone(const RtcString& viewer);
+  // Every session ended (a new log-in, a log-out).
+  void EveryoneGone();
+  // A chat line of the host's room, into every open session.
+  void Chat(const RtcString& user, const RtcString& text);
+  // A viewer's input (only with RecordInput; mouse and keys).
+  void Input(const RtcString& viewer, const desktop_protocol::TDesktopMessage& message);
+  bool RecordsInput() const noexcept { return FOptions.RecordInput; }
+
+  // Waits until everything queued is written (tests).
+  void Sync();
+
+ private:
+  struct TSession;
+  using TJob = std::function<void()>;
+  using Clock = std::chrono::steady_clock;
+
+  void Queue(TJob job);  // under FLock
+  void Run();
+  void OpenSession(TSession& s);  // recorder's thread
+  void Write(const std::shared_ptr<TSession>& s, const std::function<void(TSessionRecorder&, int64_t)>& what,
+             Clock::time_point when);  // under FLock
+  void Leave(const std::string& key);  // under FLock
+  std::string NewFileName(const RtcString& viewer, std::chrono::system_clock::time_point start) const;
+
+  const THostRecorderOptions FOptions;
+  const std::function<void(const std::string&)> FLog;
+
+  std::mutex FLock;
+  std::condition_variable FWake, FDone;
+  std::deque<TJob> FJobs;
+  bool FBusy = false, FStop = false, FSyncAsked = false;
+  // How long records may wait before they are written (a killed host loses at most this).
+  static constexpr std::chrono::milliseconds kBatch{100};
+  std::map<std::string, std::shared_ptr<TSession>> FSessions;  // by upper-cased name
+  std::vector<std::shared_ptr<TSession>> FUnflushed;          // the recorder's thread only
+  std::thread FThread;
+};
+
+}  // namespace zorvex::recording
