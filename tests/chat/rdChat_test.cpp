@@ -69,13 +69,22 @@ class ChatWindowTest : public ::testing::Test {
     call.SetString(field, user);
     chat.PortalData(nullptr, "ZORVEX", call);
   }
-  // What the window sent to the room, texts only.
+  // What the window sent to the room, texts only: each a message to the host with its
+  // text as the one field.
   Lines Sent() {
     Lines texts;
     for (const std::string& l : portal.Take()) {
-      const std::string prefix = "to ZORVEX msg{s=";
-      if (l.rfind(prefix, 0) == 0) texts.push_back(l.substr(prefix.size(), l.size() - prefix.size() - 1));
-      else texts.push_back("other: " + l);
+      const std::string prefix = "to ZORVEX ";
+      TRtcFunctionInfo* fn = nullptr;
+      std::unique_ptr<TRtcValue> v;
+      if (l.rfind(prefix, 0) == 0) {
+        v = ValueFromCode(std::string_view(l).substr(prefix.size()));
+        if (v->GetType() == vt_FunctionCall) fn = v->GetFunctionInfo();
+      }
+      if (fn && fn->FunctionName == "msg" && fn->FieldCount() == 1 && fn->NameAt(0) == "s")
+        texts.push_back(fn->GetString("s"));
+      else
+        texts.push_back("other: " + l);
     }
     return texts;
   }
@@ -125,7 +134,7 @@ TEST_F(ChatWindowTest, TheDesktopButtonAsksTheRoomsHostForItsDesktop) {
   QTest::mouseClick(form->btnDesktop, Qt::LeftButton);
   const Lines sent = portal.Take();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].rfind("to ZORVEX desk", 0), 0u) << sent[0];
+  EXPECT_EQ(sent[0].rfind("to ZORVEX FC=desk;", 0), 0u) << sent[0];
   form->SetOpenDesktop(nullptr);
   desktop.SetClient(nullptr);
 }
@@ -412,7 +421,7 @@ TEST_F(ChatWindowTest, ClosingTheWindowLeavesTheRoom) {
   form->btnClose->click();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(form.isNull());
-  EXPECT_EQ(portal.Take(), (Lines{"t chat ZORVEX"}));
+  EXPECT_EQ(portal.Take(), (Lines{"leave ZORVEX chat"}));
   EXPECT_EQ(chat.FindUI("ZORVEX"), nullptr);
 }
 

@@ -109,7 +109,7 @@ class ChatModuleTest : public ::testing::Test {
 
 TEST_F(ChatModuleTest, MemberAsksToJoinAndOpensTheRoomOnceWhenAdded) {
   chat.OpenChat("ZORVEX", nullptr);
-  EXPECT_EQ(portal.Take(), (Lines{"to ZORVEX chat{}"}));
+  EXPECT_EQ(portal.Take(), (Lines{RecordingPortal::To("ZORVEX", "chat")}));
   EXPECT_TRUE(Take().empty());
 
   chat.PortalJoinedUsersGroup(nullptr, "chat", "ZORVEX");
@@ -134,21 +134,21 @@ TEST_F(ChatModuleTest, HostCountsMembersOpensItsRoomOnTheFirstAndAnnouncesEveryo
   chat.SetBeTheHost(true);
   Data("ALICE", Call("chat"));
   EXPECT_EQ(Take(), (Lines{"init ME", "new-ui ME", "ui ME: init"}));
-  EXPECT_EQ(portal.Take(), (Lines{"s chat ALICE"}));
+  EXPECT_EQ(portal.Take(), (Lines{"add ALICE chat"}));
 
   chat.PortalUserJoinedMyGroup(nullptr, "chat", "ALICE");
   EXPECT_EQ(Take(), (Lines{"user-joined ALICE", "open ME", "ui ME: open", "joined ME ALICE", "ui ME: joined ALICE"}));
-  EXPECT_EQ(portal.Take(), (Lines{"fn chat chat{add=ALICE}"}));
+  EXPECT_EQ(portal.Take(), (Lines{RecordingPortal::Group("chat", "chat", {{"add", "ALICE"}})}));
   chat.PortalUserJoinedMyGroup(nullptr, "chat", "BOB");
   EXPECT_EQ(Take(), (Lines{"user-joined BOB", "joined ME BOB", "ui ME: joined BOB"}));
-  EXPECT_EQ(portal.Take(), (Lines{"fn chat chat{add=BOB}"}));
+  EXPECT_EQ(portal.Take(), (Lines{RecordingPortal::Group("chat", "chat", {{"add", "BOB"}})}));
   EXPECT_EQ(chat.HostedMemberCount(), 2);
   chat.PortalUserJoinedMyGroup(nullptr, "chat", "bob");  // the same user: nothing
   EXPECT_TRUE(Take().empty());
 
   chat.PortalUserLeftMyGroup(nullptr, "chat", "ALICE");
   EXPECT_EQ(Take(), (Lines{"left ME ALICE", "ui ME: left ALICE", "user-left ALICE"}));
-  EXPECT_EQ(portal.Take(), (Lines{"fn chat chat{rem=ALICE}"}));
+  EXPECT_EQ(portal.Take(), (Lines{RecordingPortal::Group("chat", "chat", {{"rem", "ALICE"}})}));
   chat.PortalUserLeftMyGroup(nullptr, "chat", "BOB");
   EXPECT_EQ(Take(), (Lines{"left ME BOB", "ui ME: left BOB", "close ME", "ui ME: close", "user-left BOB"}));
   EXPECT_EQ(chat.HostedMemberCount(), 0);
@@ -167,9 +167,9 @@ TEST_F(ChatModuleTest, ReceivedCallsFollowTheRoomTheSenderSharesWithThisClient) 
   };
   const std::vector<Row> rows = {
       {"host relays a member's message naming the member", true, "", "ALICE", "msg", {{"s", "hi"}},
-       {"msg ME ALICE hi"}, {"fn chat msg{s=hi,user=ALICE}"}},
+       {"msg ME ALICE hi"}, {RecordingPortal::Group("chat", "msg", {{"s", "hi"}, {"user", "ALICE"}})}},
       {"host names the member, not what the member wrote", true, "", "ALICE", "msg", {{"s", "hi"}, {"user", "BOB"}},
-       {"msg ME ALICE hi"}, {"fn chat msg{s=hi,user=ALICE}"}},
+       {"msg ME ALICE hi"}, {RecordingPortal::Group("chat", "msg", {{"s", "hi"}, {"user", "ALICE"}})}},
       {"member reports a relayed message as the named user's", false, "ZORVEX", "ZORVEX", "msg",
        {{"s", "yo"}, {"user", "BOB"}}, {"msg ZORVEX BOB yo"}, {}},
       {"member reports the host's own message as the host's", false, "ZORVEX", "ZORVEX", "msg", {{"s", "yo"}},
@@ -180,7 +180,7 @@ TEST_F(ChatModuleTest, ReceivedCallsFollowTheRoomTheSenderSharesWithThisClient) 
       {"the host announces a leave", false, "ZORVEX", "ZORVEX", "chat", {{"rem", "BOB"}}, {"left ZORVEX BOB"}, {}},
       {"the host announces itself", false, "ZORVEX", "ZORVEX", "chat", {}, {"joined ZORVEX ZORVEX"}, {}},
       {"a member cannot announce users in a room it does not host", true, "", "ALICE", "chat", {{"add", "MALLORY"}},
-       {"init ME"}, {"s chat ALICE"}},
+       {"init ME"}, {"add ALICE chat"}},
       {"a join request to a member is ignored", false, "", "EVE", "chat", {}, {}, {}},
       {"other function names are not the chat's", true, "ZORVEX", "ZORVEX", "desk", {{"s", "x"}}, {}, {}},
   };
@@ -237,7 +237,7 @@ TEST_F(ChatModuleTest, WhoMayJoinFollowsTheAccessRules) {
 
     // A host adds only allowed users; a member opens only rooms of allowed hosts.
     Data("ALICE", Call("chat"));
-    EXPECT_EQ(portal.Take(), r.allowed ? Lines{"s chat ALICE"} : Lines{});
+    EXPECT_EQ(portal.Take(), r.allowed ? Lines{"add ALICE chat"} : Lines{});
     Take();
     Ask("ALICE");
     chat.PortalJoinedUsersGroup(nullptr, "chat", "ALICE");
@@ -249,20 +249,21 @@ TEST_F(ChatModuleTest, WhoMayJoinFollowsTheAccessRules) {
 TEST_F(ChatModuleTest, MessageToARoomNotYetJoinedAsksFirstAndGoesOutOnceInside) {
   chat.SendChatMessage("ZORVEX", "one", nullptr);
   chat.SendChatMessage("ZORVEX", "two", nullptr);
-  EXPECT_EQ(portal.Take(), (Lines{"to ZORVEX chat{}"}));
+  EXPECT_EQ(portal.Take(), (Lines{RecordingPortal::To("ZORVEX", "chat")}));
   chat.PortalJoinedUsersGroup(nullptr, "chat", "ZORVEX");
-  EXPECT_EQ(portal.Take(), (Lines{"to ZORVEX msg{s=one}", "to ZORVEX msg{s=two}"}));
+  EXPECT_EQ(portal.Take(), (Lines{RecordingPortal::To("ZORVEX", "msg", {{"s", "one"}}),
+                                  RecordingPortal::To("ZORVEX", "msg", {{"s", "two"}})}));
   chat.SendChatMessage("ZORVEX", "three", nullptr);
-  EXPECT_EQ(portal.Take(), (Lines{"to ZORVEX msg{s=three}"}));
+  EXPECT_EQ(portal.Take(), (Lines{RecordingPortal::To("ZORVEX", "msg", {{"s", "three"}})}));
 
   // The own room: to the whole group.
   chat.SendChatMessage("me", "all", nullptr);
-  EXPECT_EQ(portal.Take(), (Lines{"fn chat msg{s=all}"}));
+  EXPECT_EQ(portal.Take(), (Lines{RecordingPortal::Group("chat", "msg", {{"s", "all"}})}));
 
   // A refused request keeps nothing for later: leaving forgets what waits.
   chat.SendChatMessage("OTHER", "lost?", nullptr);
   chat.CloseChat("OTHER", nullptr);
-  EXPECT_EQ(portal.Take(), (Lines{"to OTHER chat{}", "t chat OTHER"}));
+  EXPECT_EQ(portal.Take(), (Lines{RecordingPortal::To("OTHER", "chat"), "leave OTHER chat"}));
   chat.PortalJoinedUsersGroup(nullptr, "chat", "OTHER");
   EXPECT_TRUE(portal.Take().empty());
 
@@ -273,7 +274,7 @@ TEST_F(ChatModuleTest, MessageToARoomNotYetJoinedAsksFirstAndGoesOutOnceInside) 
   portal.Take();
   chat.ResetState();
   chat.PortalJoinedUsersGroup(nullptr, "chat", "EARLY");
-  EXPECT_EQ(portal.Take(), (Lines{"to EARLY msg{s=before}"}));
+  EXPECT_EQ(portal.Take(), (Lines{RecordingPortal::To("EARLY", "msg", {{"s", "before"}})}));
   chat.PortalLogOut(nullptr);
   chat.PortalJoinedUsersGroup(nullptr, "chat", "LATE");
   EXPECT_TRUE(portal.Take().empty());
@@ -282,12 +283,13 @@ TEST_F(ChatModuleTest, MessageToARoomNotYetJoinedAsksFirstAndGoesOutOnceInside) 
 TEST_F(ChatModuleTest, HostInvitesWhereAMemberAsks) {
   chat.SetBeTheHost(true);
   chat.OpenChat("ALICE", nullptr);
-  EXPECT_EQ(portal.Take(), (Lines{"s chat ALICE"}));
+  EXPECT_EQ(portal.Take(), (Lines{"add ALICE chat"}));
   // A host's message to a user not in its room invites first and follows once it is.
   chat.SendChatMessage("BOB", "hello", nullptr);
-  EXPECT_EQ(portal.Take(), (Lines{"s chat BOB"}));
+  EXPECT_EQ(portal.Take(), (Lines{"add BOB chat"}));
   chat.PortalUserJoinedMyGroup(nullptr, "chat", "BOB");
-  EXPECT_EQ(portal.Take(), (Lines{"fn chat chat{add=BOB}", "to BOB msg{s=hello}"}));
+  EXPECT_EQ(portal.Take(), (Lines{RecordingPortal::Group("chat", "chat", {{"add", "BOB"}}),
+                                  RecordingPortal::To("BOB", "msg", {{"s", "hello"}})}));
 }
 
 TEST_F(ChatModuleTest, ClosingTheOwnRoomAMembersPlaceOrSomeoneElsesRoom) {
@@ -297,7 +299,7 @@ TEST_F(ChatModuleTest, ClosingTheOwnRoomAMembersPlaceOrSomeoneElsesRoom) {
   chat.CloseChat("ALICE", nullptr);
   chat.CloseChat("ZORVEX", nullptr);
   chat.CloseChat("Me", nullptr);
-  EXPECT_EQ(portal.Take(), (Lines{"u chat ALICE", "t chat ZORVEX", "uf chat"}));
+  EXPECT_EQ(portal.Take(), (Lines{"remove ALICE chat", "leave ZORVEX chat", "clear chat"}));
   EXPECT_EQ(chat.HostedMemberCount(), 0);
   EXPECT_FALSE(chat.IsSubscribed("ALICE"));
   EXPECT_TRUE(chat.IsSubscribed("ZORVEX"));
@@ -410,7 +412,7 @@ TEST(ChatLinkTest, RequestsNeedANameAndAModule) {
   ui.SetModule(&chat);
   ui.Open(nullptr);
   ui.Close(nullptr);
-  EXPECT_EQ(portal.Take(), (Lines{"to ZORVEX chat{}", "t chat ZORVEX"}));
+  EXPECT_EQ(portal.Take(), (Lines{RecordingPortal::To("ZORVEX", "chat"), "leave ZORVEX chat"}));
   chat.SetClient(nullptr);
 }
 
@@ -458,7 +460,7 @@ TEST(ChatUITest, OpenCountAndEvents) {
   ui.DoOpen(nullptr);
   ui.SetActive(false);
   EXPECT_FALSE(ui.Active());
-  EXPECT_EQ(portal.Take(), (Lines{"to ZORVEX chat{}", "t chat ZORVEX"}));
+  EXPECT_EQ(portal.Take(), (Lines{RecordingPortal::To("ZORVEX", "chat"), "leave ZORVEX chat"}));
   ui.SetModule(nullptr);
   chat.SetClient(nullptr);
 }

@@ -7,12 +7,12 @@
 #include <atomic>
 #include <thread>
 
-#include "RecordingPortalClient.h"
+#include "RecordingPortal.h"
 
 namespace zorvex {
 namespace {
 
-using testing::RecordingPortalClient;
+using testing::RecordingPortal;
 
 // A link that writes every notification into a shared log.
 class LogLink final : public TRtcAbsPDesktopControlUI {
@@ -67,7 +67,7 @@ class DesktopControl : public ::testing::Test {
     Step("+idesk", host);
   }
 
-  RecordingPortalClient client;
+  RecordingPortal client{"viewer"};
   TRtcPDesktopControl module;
   TMemoryClipboard* clipboard = nullptr;
   std::vector<std::string> log;
@@ -207,7 +207,7 @@ TEST_F(DesktopControl, ClipboardIsSentOncePerChangeAndReceivedWhileOpen) {
   const auto cbrd = [](const RtcString& s) {
     TRtcFunctionInfo f("cbrd");
     if (!s.empty()) f.SetString("s", s);
-    return RecordingPortalClient::To("host", f);
+    return RecordingPortal::To("host", f);
   };
   // An empty clipboard, never exchanged: "cbrd" without text, once.
   module.SendClipboard("host");
@@ -216,7 +216,8 @@ TEST_F(DesktopControl, ClipboardIsSentOncePerChangeAndReceivedWhileOpen) {
   client.sent.clear();
 
   module.OpenDesktop("host");  // forgets what was exchanged and empties the clipboard
-  EXPECT_EQ(client.sent, std::vector<std::string>{RecordingPortalClient::To("host", TRtcFunctionInfo("desk"))});
+  EXPECT_EQ(client.sent,
+            std::vector<std::string>{RecordingPortal::To("host", TRtcFunctionInfo("desk"))});
   RtcString memory = "x";
   ASSERT_TRUE(module.ClipboardMemory("host", memory));
   EXPECT_EQ(memory, "");
@@ -248,7 +249,7 @@ TEST_F(DesktopControl, ClipboardIsSentOncePerChangeAndReceivedWhileOpen) {
   EXPECT_TRUE(clipboard->Blocks.empty());
 
   module.RequestClipboard("host");
-  EXPECT_EQ(client.sent.back(), RecordingPortalClient::To("host", TRtcFunctionInfo("gcbrd")));
+  EXPECT_EQ(client.sent.back(), RecordingPortal::To("host", TRtcFunctionInfo("gcbrd")));
 }
 
 TEST_F(DesktopControl, MouseEncoding) {
@@ -260,7 +261,7 @@ TEST_F(DesktopControl, MouseEncoding) {
   auto fn = [](std::initializer_list<std::pair<const char*, int>> fields) {
     TRtcFunctionInfo f("mouse");
     for (auto& [n, v] : fields) f.SetInteger(n, v);
-    return RecordingPortalClient::To("host", f);
+    return RecordingPortal::To("host", f);
   };
   EXPECT_EQ(client.sent, (std::vector<std::string>{fn({{"d", 1}, {"x", 1}, {"y", 2}}), fn({{"u", 3}, {"x", 3}, {"y", 4}}),
                                                    fn({{"d", 2}, {"x", 5}, {"y", 6}}), fn({{"x", -7}, {"y", 8}}),
@@ -338,7 +339,7 @@ TEST_F(DesktopControl, KeyEncoding) {
         else f.SetInteger(name, std::stoi(value));
         at = comma + 1;
       }
-      expect.push_back(RecordingPortalClient::To("host", f));
+      expect.push_back(RecordingPortal::To("host", f));
     }
     EXPECT_EQ(client.sent, expect);
   }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "DibBmp.h"
-#include "RecordingPortalClient.h"
+#include "RecordingPortal.h"
 #include "TempDir.h"
 #include "TestHost.h"
 #include "rtcCompress.h"
@@ -144,7 +144,7 @@ class DesktopUiTest : public ::testing::Test {
   static uint32_t Rgb(const QImage& i, int x, int y) { return i.pixel(x, y) & 0xFFFFFF; }
 
   TempDir dir;
-  RecordingPortalClient client;
+  RecordingPortal client{"viewer"};
   TRtcPDesktopControl module;
   TMemoryClipboard* clipboard = nullptr;
   TRtcScreenEncoder encoder;  // plain blocks (set in SetUp)

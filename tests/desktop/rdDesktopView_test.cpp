@@ -188,7 +188,7 @@ TEST_F(DesktopWindowTest, ClosingLeavesTheHostsGroupsAndFreesTheWindow) {
 std::string Key(const char* field, int key) {
   TRtcFunctionInfo fn("key");
   fn.SetInteger(field, key);
-  return testing::RecordingPortalClient::To("host", fn);
+  return testing::RecordingPortal::To("host", fn);
 }
 
 TEST_F(DesktopWindowTest, InControlKeysGoToTheHostAndLosingFocusLetsGoOfThem) {
@@ -204,7 +204,7 @@ TEST_F(DesktopWindowTest, InControlKeysGoToTheHostAndLosingFocusLetsGoOfThem) {
         {QEvent::KeyPress, Qt::Key_Alt}});
   TRtcFunctionInfo cbrdCall("cbrd");
   cbrdCall.SetString("s", desktop_protocol::ClipboardCodeFromBlocks(copied));
-  const std::string cbrd = testing::RecordingPortalClient::To("host", cbrdCall);
+  const std::string cbrd = testing::RecordingPortal::To("host", cbrdCall);
   EXPECT_EQ(Sent(), (std::vector<std::string>{cbrd, Key("d", 9), Key("u", 9), Key("d", 65),
                                               Key("u", 65), Key("d", 18)}));
   // [Win+S] switches the window and reaches the host only as the Windows key.
@@ -213,7 +213,7 @@ TEST_F(DesktopWindowTest, InControlKeysGoToTheHostAndLosingFocusLetsGoOfThem) {
   form->hide();                 // the window loses the focus
   EXPECT_EQ(Sent(), (std::vector<std::string>{
                         Key("u", 18), Key("d", 18), Key("u", 18),
-                        testing::RecordingPortalClient::To("host", TRtcFunctionInfo("gcbrd"))}));
+                        testing::RecordingPortal::To("host", TRtcFunctionInfo("gcbrd"))}));
   EXPECT_FALSE(form->myUI.KeyboardControl());
   EXPECT_FALSE(form->LeftWinDown());
 }

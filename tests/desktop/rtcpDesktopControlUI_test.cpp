@@ -391,15 +391,15 @@ std::string Mouse(const char* field, int button, int x, int y) {
   if (field) fn.SetInteger(field, button);
   fn.SetInteger("x", x);
   fn.SetInteger("y", y);
-  return testing::RecordingPortalClient::To("host", fn);
+  return testing::RecordingPortal::To("host", fn);
 }
 std::string Key(const char* field, int key) {
   TRtcFunctionInfo fn("key");
   fn.SetInteger(field, key);
-  return testing::RecordingPortalClient::To("host", fn);
+  return testing::RecordingPortal::To("host", fn);
 }
 std::string Plain(const char* name) {
-  return testing::RecordingPortalClient::To("host", TRtcFunctionInfo(name));
+  return testing::RecordingPortal::To("host", TRtcFunctionInfo(name));
 }
 
 TEST_F(LinkTest, ManualControlBeginsWithAPressAndTheClipboardGoesFirst) {
@@ -412,7 +412,7 @@ TEST_F(LinkTest, ManualControlBeginsWithAPressAndTheClipboardGoesFirst) {
   EXPECT_TRUE(Sent().empty());
   // Viewer pixels become remote ones rounded to the nearest, halves to even.
   QTest::mouseClick(viewer, Qt::LeftButton, {}, QPoint(7, 5));
-  EXPECT_EQ(Sent(), (std::vector<std::string>{testing::RecordingPortalClient::To("host", cbrd),
+  EXPECT_EQ(Sent(), (std::vector<std::string>{testing::RecordingPortal::To("host", cbrd),
                                               Mouse("d", 1, 4, 2), Mouse("u", 1, 4, 2)}));
   QTest::mouseClick(viewer, Qt::RightButton, {}, QPoint(9, 3));
   QTest::mouseMove(viewer, QPoint(10, 10));
