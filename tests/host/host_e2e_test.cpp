@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "CommandOutput.h"
 #include "GatewayProcess.h"
+#include "RedisProcess.h"
 #include "TempDir.h"
 #include "WatchProcess.h"
 #include "XvfbProcess.h"
@@ -135,6 +137,36 @@ TEST(HostE2E, TheViewerShowsTheDisplayExactlyAsItChanges) {
     view->CloseInput();
     EXPECT_NE(host->WaitForLineContaining("viewer \"viewer\" closed the desktop"), "");
   }
+}
+
+// Two gateway nodes on one Redis: the host logs in at one, the viewer at the other, and
+// the picture is still the display's, exactly, as it changes.
+TEST(HostE2E, AViewerOnAnotherClusterNodeSeesTheDisplayExactly) {
+  ASSERT_FALSE(testing::CommandOutput("command -v redis-server").empty())
+      << "redis-server is missing: make test installs it (scripts/packages.txt)";
+  testing::TempDir redisDir, dirB;
+  testing::RedisProcess redis{redisDir};
+  ASSERT_TRUE(redis.Start());
+  Rig rig(redis.ClusterSetting() + "\nnode = n1");
+  ASSERT_TRUE(rig.started);
+  testing::GatewayProcess nodeB(ZORVEX_GATEWAY_PROGRAM, dirB, rig.gateway.key(),
+                                redis.ClusterSetting() + "\nnode = n2");
+  ASSERT_TRUE(nodeB.Start());
+  const std::string empty = testing::CaptureScreen(rig.x.display());
+  rig.App({"xlogo", "-geometry", "100x80+20+30"});
+  ASSERT_TRUE(Settled(rig, empty));
+  auto host = rig.Host();
+  host->CloseInput();
+  WatchProcess view(ZORVEX_TOOL_PROGRAM,
+                    std::vector<std::string>{"--gateway", nodeB.address(), "--user", "viewer", "--ppm", rig.Ppm("viewer")},
+                    "view");
+  ASSERT_TRUE(view.WaitForLine("open ZORVEX"));
+  EXPECT_TRUE(ShowsTheDisplay(view, rig, "viewer"));
+  const std::string before = testing::CaptureScreen(rig.x.display());
+  rig.App({"xeyes", "-geometry", "90x90+150+60"});
+  EXPECT_TRUE(Settled(rig, before));
+  EXPECT_TRUE(ShowsTheDisplay(view, rig, "viewer"));
+  EXPECT_NE(host->WaitForLineContaining("viewer \"viewer\" opened the desktop"), "");
 }
 
 TEST(HostE2E, AStalledViewerThatResumesEndsWithTheRightPicture) {
