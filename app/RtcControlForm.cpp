@@ -403,6 +403,7 @@ void TMainForm::btnLogoutClick() {
 void TMainForm::Start(const TStartOptions& options) {
   FOpenDesktop = options.OpenDesktop || options.FullScreen;
   FFullScreen = options.FullScreen;
+  FControl = options.Control;
   if (options.User.empty()) return;
   edUser->setText(QString::fromUtf8(options.User.data(), static_cast<qsizetype>(options.User.size())));
   btnLoginClick();
@@ -428,7 +429,8 @@ void TMainForm::PDesktopControlNewUI(TRtcPDesktopControl& Sender, const RtcStrin
   auto* desktop = new TrdDesktopViewer();  // no owner: it frees itself when closed
   desktop->myUI.SetSmoothScale(xSmoothView->isChecked());
   desktop->myUI.SetExactCursor(xForceCursor->isChecked());
-  desktop->myUI.SetControlMode(rtcpNoControl);  // view only
+  // View only unless the command line asked for control; the window switches it.
+  desktop->SetControl(FControl);
   desktop->myUI.SetUserName(User);
   desktop->myUI.SetModule(&Sender);  // last: linking registers the window
   if (FFullScreen) desktop->SetStartFullScreen(true);  // the window the command line asked for

@@ -106,7 +106,8 @@ class TMainForm : public QWidget {
   void PDesktopControlNewUI(TRtcPDesktopControl& Sender, const RtcString& User);
 
   // What the command line asked for at start: types the user name and logs in, opens the
-  // host's desktop window once the host is there (in scaled full screen on request). Call
+  // host's desktop window once the host is there (in scaled full screen and in control on
+  // request). Call
   // once the window is shown.
   void Start(const TStartOptions& options);
 
@@ -136,9 +137,11 @@ class TMainForm : public QWidget {
   TMainThreadSync& FSync;
   TWidokSesji FWidok;
   bool FDestroyed = false;
-  // Start's desktop window: still to open once the host is there; scaled full screen.
+  // Start's desktop window: still to open once the host is there; scaled full screen; in
+  // control.
   bool FOpenDesktop = false;
   bool FFullScreen = false;
+  bool FControl = false;
   // Failures already logged, by gateway and cause: each is logged once, however often
   // the user tries again.
   std::set<std::string> FLoggedFailures;

@@ -32,13 +32,15 @@ struct TWindowStation {
 
 void PrintHelp() {
   std::fputs(
-      "Usage: zorvex [--user NAME [--open-desktop | --full-screen]] [--help] [--version] [Qt options]\n"
+      "Usage: zorvex [--user NAME [--open-desktop | --full-screen] [--control]] [--help] [--version] [Qt options]\n"
       "Show the screen of a remote computer and chat with the person at it.\n"
       "\n"
       "      --user NAME     log in under NAME at start\n"
       "      --open-desktop  once logged in, open the host's desktop window as soon as\n"
       "                      the host is there\n"
       "      --full-screen   the same, with the desktop window in scaled full screen\n"
+      "      --control       that window starts in control of the host, where the host\n"
+      "                      allows it ([Win+C] or its menu switches it)\n"
       "      --help          show this help and exit\n"
       "      --version       show the version and exit\n"
       "\n"

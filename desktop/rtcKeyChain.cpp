@@ -12,9 +12,11 @@ namespace special = desktop_protocol::special;
 void TWindowShortcutFilter::Key(const TKeyStroke& s) {
   if (s.Down && s.Key == vk::kLeftWin) FLeftDown = true;
   if (s.Down && s.Key == vk::kRightWin) FRightDown = true;
-  if ((FLeftDown || FRightDown) && (s.Key == vk::kS || s.Key == vk::kW)) {
+  if ((FLeftDown || FRightDown) && (s.Key == vk::kS || s.Key == vk::kW || s.Key == vk::kC)) {
     if (s.Down && OnShortcut)
-      OnShortcut(s.Key == vk::kS ? TWindowShortcut::ScaledFullScreen : TWindowShortcut::FullScreen100);
+      OnShortcut(s.Key == vk::kS   ? TWindowShortcut::ScaledFullScreen
+                 : s.Key == vk::kW ? TWindowShortcut::FullScreen100
+                                   : TWindowShortcut::Control);
     return;
   }
   if (!s.Down && s.Key == vk::kLeftWin) FLeftDown = false;

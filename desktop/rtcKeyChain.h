@@ -40,9 +40,9 @@ class TKeyStage {
 };
 
 // The window's own shortcuts: a Windows key with S switches to scaled full screen, with W
-// to full screen at 100%. The shortcut's letter stays here, both ways; every other key,
-// the Windows keys included, goes on.
-enum class TWindowShortcut { ScaledFullScreen, FullScreen100 };
+// to full screen at 100%, with C between view only and control. The shortcut's letter
+// stays here, both ways; every other key, the Windows keys included, goes on.
+enum class TWindowShortcut { ScaledFullScreen, FullScreen100, Control };
 
 class TWindowShortcutFilter final : public TKeyStage {
  public:

@@ -15,6 +15,8 @@ TStartOptions TakeStartOptions(std::vector<std::string>& args) {
       o.OpenDesktop = true;
     } else if (a == "--full-screen") {
       o.OpenDesktop = o.FullScreen = true;
+    } else if (a == "--control") {
+      o.Control = true;
     } else if (a == "--user" || a.rfind("--user=", 0) == 0) {
       if (a == "--user") {
         if (i + 1 >= args.size()) throw Exception("--user needs a user name.");

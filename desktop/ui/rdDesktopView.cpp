@@ -97,7 +97,8 @@ void TrdDesktopViewer::BuildComponents() {
   pMenu = new QMenu(this);
   miFullScreenScaled = pMenu->addAction(QStringLiteral("Full screen, scaled\tWin+S"));
   miFullScreen100 = pMenu->addAction(QStringLiteral("Full screen, 100%\tWin+W"));
-  for (QAction* a : {miFullScreenScaled, miFullScreen100}) a->setCheckable(true);
+  miControl = pMenu->addAction(QString::fromUtf8(kControlOn) + QStringLiteral("\tWin+C"));
+  for (QAction* a : {miFullScreenScaled, miFullScreen100, miControl}) a->setCheckable(true);
 
   myUI.SetViewer(pImage);
 }
@@ -111,14 +112,18 @@ void TrdDesktopViewer::BindEvents() {
   FShortcuts.OnShortcut = [this](TWindowShortcut shortcut) {
     if (shortcut == TWindowShortcut::ScaledFullScreen)
       ToggleScaledFullScreen();
-    else
+    else if (shortcut == TWindowShortcut::FullScreen100)
       ToggleFullScreen100();
+    else
+      ToggleControl();
   };
   connect(miFullScreenScaled, &QAction::triggered, this, [this] { ToggleScaledFullScreen(); });
   connect(miFullScreen100, &QAction::triggered, this, [this] { ToggleFullScreen100(); });
+  connect(miControl, &QAction::triggered, this, [this] { ToggleControl(); });
   connect(pMenu, &QMenu::aboutToShow, this, [this] {
     miFullScreenScaled->setChecked(FFullScreen && FImageFills);
     miFullScreen100->setChecked(FFullScreen && !FImageFills);
+    miControl->setChecked(Control());
   });
   pImage->installEventFilter(this);
   Scroll->viewport()->installEventFilter(this);
@@ -234,13 +239,29 @@ void TrdDesktopViewer::ToggleScaledFullScreen() {
     SwitchToFullScreen();
 }
 
+void TrdDesktopViewer::ToggleControl() { SetControl(!Control()); }
+
+void TrdDesktopViewer::SetControl(bool on) {
+  if (!on) myUI.ReleaseControl(nullptr);  // nothing stays pressed on the host
+  myUI.SetControlMode(on ? rtcpFullControl : rtcpNoControl);
+  ShowTitle();
+}
+
+void TrdDesktopViewer::ShowTitle() {
+  QString title = FCaption;
+  if (!FEnded)
+    title += QStringLiteral(" - ") + QString::fromUtf8(Control() ? kControlOn : kControlOff);
+  setWindowTitle(title);
+}
+
 // ---------------------------------------------------------------------------------------
 // The link's events
 
 void TrdDesktopViewer::myUIOpen() {
   SetImageFills(true);
   FCaption = FromWire(myUI.UserName()) + QStringLiteral(" - Desktop ") + QStringLiteral("Control");
-  setWindowTitle(FCaption);
+  FEnded = false;
+  ShowTitle();
   ShowStatus(kWaiting, Qt::black);
   FFullScreen = false;
   setWindowState(Qt::WindowNoState);
@@ -252,7 +273,7 @@ void TrdDesktopViewer::myUIOpen() {
 void TrdDesktopViewer::myUIData() {
   if (sStatus->isHidden() || !myUI.ScreenReady()) return;
   FCaption = FromWire(myUI.UserName()) + QStringLiteral(" - Desktop ") + QStringLiteral("Control");
-  setWindowTitle(FCaption);
+  ShowTitle();
   sStatus->hide();
   FFullScreen = false;
   setWindowState(Qt::WindowNoState);
@@ -267,7 +288,8 @@ void TrdDesktopViewer::myUIData() {
 void TrdDesktopViewer::Ended(const char* caption, const char* text) {
   SetImageFills(false);
   FCaption += QString::fromLatin1(caption);
-  setWindowTitle(FCaption);
+  FEnded = true;
+  ShowTitle();
   ShowStatus(text, Qt::red);
   // A borderless full-screen window could not be closed by the mouse: back to a window.
   if (FFullScreen) {

@@ -1,7 +1,8 @@
 // rdDesktopView: the window that shows one host's desktop. It waits for the first screen,
 // fits itself to the remote screen, switches between a window and two full-screen modes
-// ([Win+S] scaled, [Win+W] at 100%; the same two toggles in its context menu, since
-// desktops often keep the Super key for themselves), and shows why a session ended.
+// ([Win+S] scaled, [Win+W] at 100%) and between view only and control ([Win+C]; the
+// same toggles in its context menu, since desktops often keep the Super key for
+// themselves), shows which of the two is on in its title, and shows why a session ended.
 #pragma once
 
 #include <QString>
@@ -38,6 +39,7 @@ class TrdDesktopViewer : public QWidget {
   QMenu* pMenu = nullptr;
   QAction* miFullScreenScaled = nullptr;
   QAction* miFullScreen100 = nullptr;
+  QAction* miControl = nullptr;
   TRtcPDesktopControlUI myUI;
 
   // Handlers.
@@ -56,6 +58,11 @@ class TrdDesktopViewer : public QWidget {
   // window the second time.
   void ToggleScaledFullScreen();
   void ToggleFullScreen100();
+  // [Win+C]: mouse, keys, wheel and clipboard go to the host (full control: from the first
+  // move) or nothing does. Off lets go of what is held on the host.
+  void ToggleControl();
+  void SetControl(bool on);
+  bool Control() const noexcept { return myUI.ControlMode() != rtcpNoControl; }
   // The first screen shows in scaled full screen instead of a fitted window (what the
   // viewer's --full-screen asks); set before the session opens.
   void SetStartFullScreen(bool on) noexcept { FStartFullScreen = on; }
@@ -71,6 +78,9 @@ class TrdDesktopViewer : public QWidget {
   static constexpr const char* kWaiting = "Loading initial screen. Please wait ...";
   static constexpr const char* kClosedByHost = "Desktop session closed by Host.";
   static constexpr const char* kTerminated = "Desktop session terminated.";
+  // The state the title ends with.
+  static constexpr const char* kControlOn = "Sterowanie";
+  static constexpr const char* kControlOff = "Tylko podgląd";
 
  protected:
   bool event(QEvent* event) override;
@@ -90,6 +100,8 @@ class TrdDesktopViewer : public QWidget {
   void Fit();
   void Ended(const char* caption, const char* text);
   void ShowStatus(const char* text, const QColor& colour);
+  // FCaption and, while the session lasts, the control state.
+  void ShowTitle();
   // The window's outer size (frame included), as the window system's sizes count.
   void SetWindowSize(int width, int height);
   void BringToFront();
@@ -111,6 +123,7 @@ class TrdDesktopViewer : public QWidget {
   bool FFullScreen = false;
   bool FImageFills = true;
   bool FStartFullScreen = false;
+  bool FEnded = false;
 };
 
 }  // namespace zorvex

@@ -903,7 +903,7 @@ TEST_F(MainFormGatewayTest, PodgladOpensTheHostsDesktopLiveAndTheBoxesReachIt) {
     return desktop && desktop->myUI.ScreenReady() && desktop->sStatus->isHidden();
   }));
   EXPECT_TRUE(desktop->isVisible());
-  EXPECT_EQ(desktop->windowTitle(), "ZORVEX - Desktop Control");
+  EXPECT_EQ(desktop->windowTitle(), "ZORVEX - Desktop Control - Tylko podgląd");
   EXPECT_EQ(desktop->myUI.ControlMode(), rtcpNoControl);
   EXPECT_TRUE(desktop->myUI.SmoothScale());
   EXPECT_FALSE(desktop->myUI.ExactCursor());
@@ -934,21 +934,23 @@ TEST_F(MainFormGatewayTest, PodgladOpensTheHostsDesktopLiveAndTheBoxesReachIt) {
   EXPECT_TRUE(Await([&] { return gone.isNull() && hostSaid.Has("left JAN"); }));
 }
 
-// What "zorvex --user NAME --open-desktop" (and "--full-screen") asks at start: the
-// log-in at once, the host's desktop window as soon as the host arrives.
+// What "zorvex --user NAME --open-desktop" (and "--full-screen", "--control") asks at
+// start: the log-in at once, the host's desktop window as soon as the host arrives.
 TEST_F(MainFormGatewayTest, StartLogsInAndOpensTheDesktopWhenTheHostArrives) {
   ::signal(SIGPIPE, SIG_IGN);
   struct Row {
     const char* user;
     bool fullScreen;
+    bool control;
   };
-  for (const Row& row : {Row{"JAN", false}, Row{"EWA", true}}) {
+  for (const Row& row : {Row{"JAN", false, false}, Row{"EWA", true, false}, Row{"ADA", false, true}}) {
     SCOPED_TRACE(row.user);
     TMainForm& f = MakeForm();
     TStartOptions options;
     options.User = row.user;
     options.OpenDesktop = true;
     options.FullScreen = row.fullScreen;
+    options.Control = row.control;
     f.Start(options);
     ASSERT_TRUE(Await([&] { return OnControlPage(); })) << f.StatusText().toStdString();
     EXPECT_EQ(f.edUser->text(), QString::fromLatin1(row.user));
@@ -970,7 +972,9 @@ TEST_F(MainFormGatewayTest, StartLogsInAndOpensTheDesktopWhenTheHostArrives) {
       desktop = desktopWindow();
       return desktop && desktop->myUI.ScreenReady() && desktop->sStatus->isHidden();
     }));
-    EXPECT_EQ(desktop->windowTitle(), "ZORVEX - Desktop Control");
+    EXPECT_EQ(desktop->windowTitle(), QString::fromUtf8(row.control ? "ZORVEX - Desktop Control - Sterowanie"
+                                                                     : "ZORVEX - Desktop Control - Tylko podgląd"));
+    EXPECT_EQ(desktop->Control(), row.control);
     EXPECT_EQ(desktop->FullScreen(), row.fullScreen);
     EXPECT_EQ(desktop->isFullScreen(), row.fullScreen);
     EXPECT_TRUE(desktop->ImageFillsWindow());

@@ -21,6 +21,9 @@ TEST(StartOptions, TakesItsOwnOptionsAndLeavesTheRestInOrder) {
       {{"zorvex", "--full-screen", "-style", "fusion", "--user", "EWA"}, {"EWA", true, true},
        {"zorvex", "-style", "fusion"}},
       {{"zorvex", "--open-desktop"}, {"", true, false}, {"zorvex"}},
+      {{"zorvex", "--user", "JAN", "--open-desktop", "--control", "-platform", "xcb"},
+       {"JAN", true, false, true},
+       {"zorvex", "-platform", "xcb"}},
       // The program's name is never an option.
       {{"--user"}, {}, {"--user"}},
   };
@@ -31,6 +34,7 @@ TEST(StartOptions, TakesItsOwnOptionsAndLeavesTheRestInOrder) {
     EXPECT_EQ(got.User, r.want.User);
     EXPECT_EQ(got.OpenDesktop, r.want.OpenDesktop);
     EXPECT_EQ(got.FullScreen, r.want.FullScreen);
+    EXPECT_EQ(got.Control, r.want.Control);
     EXPECT_EQ(args, r.rest);
   }
 }

@@ -89,6 +89,7 @@ TEST(ViewerKeyChain, TheWindowsShortcutsAndHeldModifiersComeFirst) {
   } cases[] = {
       {"Win+S", {winDown, sDown, sUp, winUp}, false, "S", {}},
       {"Win+W twice, Win held", {{true, vk::kRightWin}, wDown, wUp, wDown, wUp}, false, "WW", {}},
+      {"Win+C switches control", {winDown, {true, vk::kC}, {false, vk::kC}, winUp}, false, "C", {}},
       {"S and W alone are keys", {sDown, sUp, wDown}, false, "",
        {"FC=key;RE=1;d:I=83;", "FC=key;RE=1;u:I=83;", "FC=key;RE=1;d:I=87;"}},
       {"Shift+Win, S: the Windows key unused goes as itself",
@@ -110,7 +111,7 @@ TEST(ViewerKeyChain, TheWindowsShortcutsAndHeldModifiersComeFirst) {
     TViewerHead head;
     std::string shortcuts;
     head.shortcuts.OnShortcut = [&](TWindowShortcut s) {
-      shortcuts += s == TWindowShortcut::ScaledFullScreen ? "S" : "W";
+      shortcuts += s == TWindowShortcut::ScaledFullScreen ? "S" : s == TWindowShortcut::FullScreen100 ? "W" : "C";
     };
     std::vector<std::string> sent;
     head.chain.Out = [&](const TKeyEvent& e) { sent.push_back(Encode(e)->ToCode()); };

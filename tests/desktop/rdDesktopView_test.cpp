@@ -1,13 +1,15 @@
 // The remote desktop window on Qt's offscreen platform (a 1280 x 1024 screen), linked to
 // the real desktop module: waiting, fitting to the remote screen, the display modes and
-// their keys, the end-of-session texts, closing, and keys in control.
+// their keys, the end-of-session texts, closing, the control switch, and keys in control.
 #include "rdDesktopView.h"
 
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "DesktopUiTest.h"
 #include "QtCursorTable.h"
@@ -74,7 +76,7 @@ TEST_F(DesktopWindowTest, WaitsForTheFirstScreenThenFitsItself) {
     SCOPED_TRACE(r.remote.width());
     OpenSession();
     Settle();
-    EXPECT_EQ(form->windowTitle(), "host - Desktop Control");
+    EXPECT_EQ(form->windowTitle(), "host - Desktop Control - Tylko podgląd");
     EXPECT_FALSE(form->sStatus->isHidden());
     EXPECT_EQ(form->sStatus->text(), TrdDesktopViewer::kWaiting);
     EXPECT_EQ(form->sStatus->palette().color(QPalette::WindowText), QColor(Qt::black));
@@ -189,6 +191,50 @@ std::string Key(const char* field, int key) {
   TRtcFunctionInfo fn("key");
   fn.SetInteger(field, key);
   return testing::RecordingPortal::To("host", fn);
+}
+
+// Mouse and keys reach the host only while the switch is on; the title always says which.
+TEST_F(DesktopWindowTest, WinCAndTheMenuSwitchControlAndTheTitleShowsIt) {
+  FirstScreen(300, 200);
+  auto click = [&] {
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent e(type, QPointF(10, 20), QPointF(10, 20), Qt::LeftButton,
+                    type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(form->pImage, &e);
+    }
+    Keys({{QEvent::KeyPress, Qt::Key_A}, {QEvent::KeyRelease, Qt::Key_A}});
+    return Sent();
+  };
+  auto has = [](const std::vector<std::string>& sent, const std::string& what) {
+    return std::find(sent.begin(), sent.end(), what) != sent.end();
+  };
+  const std::string off = "host - Desktop Control - Tylko podgląd", on = "host - Desktop Control - Sterowanie";
+  EXPECT_EQ(form->windowTitle(), QString::fromStdString(off));
+  EXPECT_TRUE(click().empty());
+
+  WinAnd(Qt::Key_C);
+  EXPECT_TRUE(form->Control());
+  EXPECT_EQ(form->windowTitle(), QString::fromStdString(on));
+  std::vector<std::string> sent = click();
+  EXPECT_TRUE(has(sent, Key("d", 65)) && has(sent, Key("u", 65))) << ::testing::PrintToString(sent);
+  EXPECT_GE(sent.size(), 4u) << "the click went too";
+
+  // Off: Ctrl held on the host is let go of, and nothing more goes.
+  Keys({{QEvent::KeyPress, Qt::Key_Control}});
+  Sent();
+  WinAnd(Qt::Key_C);
+  EXPECT_FALSE(form->Control());
+  EXPECT_EQ(form->windowTitle(), QString::fromStdString(off));
+  EXPECT_TRUE(has(Sent(), Key("u", 17)));
+  EXPECT_TRUE(click().empty());
+
+  // The context menu's item switches it on too.
+  form->pMenu->aboutToShow();
+  EXPECT_FALSE(form->miControl->isChecked());
+  form->miControl->trigger();
+  EXPECT_TRUE(form->Control());
+  EXPECT_EQ(form->windowTitle(), QString::fromStdString(on));
+  EXPECT_FALSE(click().empty());
 }
 
 TEST_F(DesktopWindowTest, InControlKeysGoToTheHostAndLosingFocusLetsGoOfThem) {
