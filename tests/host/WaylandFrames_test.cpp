@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "WaylandCapture.h"
 #include "WaylandFrames.h"
 
 namespace zorvex {
@@ -118,6 +119,23 @@ TEST(WaylandFrames, APictureSmallerThanItsNumbersSayIsRefused) {
     EXPECT_FALSE(TakeChangedLines(r.p, w, h, {{0, h}}, last, dirty, changed));
     EXPECT_FALSE(changed);
     EXPECT_EQ(dirty, std::vector<uint8_t>(h, 0));
+  }
+}
+
+// The pauses before a new portal session: growing while new streams end soon after they
+// began, short again after one ran steadily.
+TEST(WaylandFrames, PausesBeforeANewStreamGrowWhileStreamsKeepEnding) {
+  using namespace std::chrono_literals;
+  const auto t0 = TStreamRestartPause::Clock::time_point{};
+  struct Row {
+    std::chrono::seconds ranFor;
+    std::chrono::seconds pause;
+  } rows[] = {{600s, 1s}, {1s, 2s}, {3s, 4s}, {0s, 8s}, {5s, 16s}, {1s, 32s}, {1s, 60s},
+              {59s, 60s}, {60s, 1s}, {2s, 2s}};
+  TStreamRestartPause pauses;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "ran " << r.ranFor.count() << " s");
+    EXPECT_EQ(pauses.Next(t0, t0 + r.ranFor), r.pause);
   }
 }
 

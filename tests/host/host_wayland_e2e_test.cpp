@@ -224,6 +224,37 @@ TEST(HostWaylandE2E, TheClipboardTravelsBothWaysWhenAllowed) {
   EXPECT_TRUE(view->WaitForLine("clipboard from Wayland  line 2"));  // line ends print as blanks
 }
 
+// The stream ends under the host (its portal back end, or PipeWire, restarted): the host
+// opens a new portal session and the viewer follows the screen again.
+TEST(HostWaylandE2E, AfterTheStreamEndsTheHostOpensANewOneAndTheViewerFollowsAgain) {
+  for (const char* restarted : {"xdg-desktop-portal-wlr", "pipewire"}) {
+    SCOPED_TRACE(restarted);
+    WaylandRig rig;
+    ASSERT_TRUE(rig.started);
+    auto host = rig.Host();
+    host->CloseInput();
+    ASSERT_NE(host->WaitForLineContaining("sharing Wayland"), "");
+    auto view = rig.View("viewer");
+    ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
+    const std::string empty = rig.Screen();
+    SessionProcess* nag = rig.App({"swaynag", "-m", "Zorvex shares this desktop"});
+    ASSERT_TRUE(Settled(rig, empty));
+    EXPECT_TRUE(ShowsTheScreen(*view, rig, "viewer"));
+    ASSERT_EQ(std::system(("'" + kSession + "' restart '" + (rig.dir / "wl") + "' " + restarted).c_str()), 0);
+    EXPECT_NE(host->WaitForLineContaining("the screen cast stopped"), "");
+    EXPECT_NE(host->WaitForLineContaining("the screen cast runs again", 60s), "");
+    // What changes now reaches the viewer only through the new stream.
+    const std::string before = rig.Screen();
+    nag->Signal(SIGTERM);
+    rig.App({"swaynag", "-m", "Zorvex shares this desktop again"});
+    EXPECT_TRUE(Settled(rig, before));
+    EXPECT_TRUE(ShowsTheScreen(*view, rig, "viewer"));
+    view->CloseInput();
+    host->Signal(SIGTERM);
+    host->Wait();
+  }
+}
+
 TEST(HostWaylandE2E, WhenThePortalDoesNotAnswerTheHostSaysSoAndAsksAgain) {
   WaylandRig rig;
   ASSERT_TRUE(rig.started);
