@@ -74,6 +74,7 @@ struct TWaylandCapture::TImpl {
   bool rgbOrder = false;  // RGBx/RGBA: red first in memory (else blue first, as TDib)
   std::vector<uint8_t> picture;  // width x height, 4 bytes a pixel, B G R x, top line first
   std::vector<uint8_t> dirty;    // per line: changed since the last Grab
+  TChangedColumns columns;       // of the dirty lines: the columns that changed
   bool resized = true;
   bool news = false, woken = false;
   uint64_t pictures = 0;
@@ -161,6 +162,7 @@ struct TWaylandCapture::TImpl {
         self->height = static_cast<int>(info.size.height);
         self->picture.assign(size_t(self->width) * size_t(self->height) * 4, 0);
         self->dirty.assign(size_t(self->height), 1);
+        self->columns.Add(0, self->width - 1);
         self->resized = true;
         self->news = true;  // viewers learn the new size even before its first picture
         self->changed.notify_all();
@@ -253,7 +255,7 @@ struct TWaylandCapture::TImpl {
     p.Stride = d.chunk->stride > 0 ? size_t(d.chunk->stride) : 0;
     p.RedFirst = rgbOrder;
     bool any = false;
-    if (!TakeChangedLines(p, width, height, bands, picture, dirty, any)) {
+    if (!TakeChangedLines(p, width, height, bands, picture, dirty, any, &columns)) {
       if (!loggedBadBuffer) Log("the screen cast sent a picture smaller than its format says; skipped");
       loggedBadBuffer = true;
       return;
@@ -480,16 +482,26 @@ std::vector<TDibRowBand> TWaylandCapture::Grab(std::unique_ptr<TDib>& frame, int
   if (!frame || frame->Width() != w || frame->Height() != h || frame->BitsPerPixel() != bits || F->resized) {
     frame = std::make_unique<TDib>(w, h, bits);
     std::fill(F->dirty.begin(), F->dirty.end(), 1);
+    F->columns.Add(0, w - 1);
     F->resized = false;
   }
   std::vector<TDibRowBand> bands;
-  const size_t rowBytes = size_t(w) * 4;
+  // Outside these columns every line of the frame already equals the picture: only they
+  // are copied, and recorded in the frame so that the encoder compares only them.
+  const TChangedColumns columns = F->columns;
+  F->columns = {};
+  if (columns.Empty()) return bands;
+  const size_t left = size_t(std::clamp(columns.First, 0, w - 1));
+  const size_t count = size_t(std::clamp(columns.Last, 0, w - 1)) + 1 - left;
+  const size_t rowBytes = size_t(w) * 4, outBytes = size_t(bits / 8);
   for (int y = 0; y < h; ++y) {
     if (!F->dirty[size_t(y)]) continue;
     F->dirty[size_t(y)] = 0;
-    const uint8_t* src = F->picture.data() + size_t(y) * rowBytes;
-    if (bits == 32) std::memcpy(frame->ScanLine(y), src, rowBytes);
-    else To565(src, frame->ScanLine(y), size_t(w));
+    const uint8_t* src = F->picture.data() + size_t(y) * rowBytes + left * 4;
+    uint8_t* dst = frame->ScanLine(y) + left * outBytes;
+    frame->MarkChanged(size_t(dst - frame->Bits()), count * outBytes);
+    if (bits == 32) std::memcpy(dst, src, count * 4);
+    else To565(src, dst, count);
     if (!bands.empty() && bands.back().Bottom == y) bands.back().Bottom = y + 1;
     else bands.push_back({y, y + 1});
   }

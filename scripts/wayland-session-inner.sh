@@ -105,6 +105,12 @@ trap restart USR1
 touch "$dir/ready"
 # Until stopped; a program ending on its own (not restarted) ends the session too.
 for (( ; ; )); do
-  wait -n "${pid_of[@]}"
-  for n in "${names[@]}"; do kill -0 "${pid_of[$n]}" 2>/dev/null || stop_all; done
+  wait -n -p ended "${pid_of[@]}"
+  status=$?
+  for n in "${names[@]}"; do
+    if ! kill -0 "${pid_of[$n]}" 2>/dev/null; then
+      [ "${pid_of[$n]}" = "${ended:-}" ] && echo "$n ended by itself (status $status); stopping the session" >&2
+      stop_all
+    fi
+  done
 done

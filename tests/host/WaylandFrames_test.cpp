@@ -100,6 +100,35 @@ TEST(WaylandFrames, OnlyTheLinesThatDifferAreTakenAndMarked) {
   EXPECT_EQ(dirty[0], 1);
 }
 
+// Only the changed part of a line is copied, and the columns cover every changed pixel of
+// every line.
+TEST(WaylandFrames, TheChangedColumnsCoverEveryChangedPixel) {
+  constexpr int w = 6, h = 3;
+  struct Row {
+    const char* what;
+    std::vector<std::pair<int, int>> pixels;  // (x, y) changed
+    int first, last;
+  } rows[] = {
+      {"one pixel", {{2, 1}}, 2, 2},
+      {"the first and the last of a line", {{0, 0}, {5, 0}}, 0, 5},
+      {"on different lines", {{1, 0}, {4, 2}}, 1, 4},
+      {"nothing", {}, 1 << 30, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<uint8_t> stream(size_t(w) * h * 4, 0x10), last(stream), dirty(h, 0);
+    for (const auto& [x, y] : r.pixels) stream[(size_t(y) * w + size_t(x)) * 4 + 1] = 0x99;
+    TStreamPicture p{stream.data(), stream.size(), 0, 0, false};
+    bool changed = false;
+    TChangedColumns columns;
+    ASSERT_TRUE(TakeChangedLines(p, w, h, {{0, h}}, last, dirty, changed, &columns));
+    EXPECT_EQ(columns.First, r.first);
+    EXPECT_EQ(columns.Last, r.last);
+    EXPECT_EQ(last, stream);
+    EXPECT_EQ(changed, !r.pixels.empty());
+  }
+}
+
 TEST(WaylandFrames, APictureSmallerThanItsNumbersSayIsRefused) {
   constexpr int w = 4, h = 4;
   std::vector<uint8_t> last(size_t(w) * h * 4, 0), dirty(h, 0);

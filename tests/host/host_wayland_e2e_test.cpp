@@ -255,6 +255,22 @@ TEST(HostWaylandE2E, AfterTheStreamEndsTheHostOpensANewOneAndTheViewerFollowsAga
   }
 }
 
+// The whole desktop session goes (its D-Bus with it): the host says so and waits for a new
+// one instead of ending abruptly; SIGTERM still ends it in order.
+TEST(HostWaylandE2E, WhenTheSessionBusGoesTheHostSaysSoAndLivesOn) {
+  WaylandRig rig;
+  ASSERT_TRUE(rig.started);
+  auto host = rig.Host();
+  host->CloseInput();
+  ASSERT_NE(host->WaitForLineContaining("sharing Wayland"), "");
+  ASSERT_EQ(std::system(("'" + kSession + "' stop '" + (rig.dir / "wl") + "'").c_str()), 0);
+  EXPECT_NE(host->WaitForLineContaining("the session bus went away"), "");
+  EXPECT_NE(host->WaitForLineContaining("the desktop portal failed"), "");
+  host->Signal(SIGTERM);
+  EXPECT_NE(host->WaitForLineContaining("ending"), "");
+  host->Wait();
+}
+
 TEST(HostWaylandE2E, WhenThePortalDoesNotAnswerTheHostSaysSoAndAsksAgain) {
   WaylandRig rig;
   ASSERT_TRUE(rig.started);
