@@ -69,6 +69,13 @@ struct WaylandRig {
     return std::make_unique<SessionProcess>(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), "",
                                             /*errorsToo=*/true);
   }
+  // The host, once it says it shares the desktop (none when it does not).
+  std::unique_ptr<SessionProcess> SharingHost() {
+    auto h = Host();
+    h->CloseInput();
+    if (h->WaitForLineContaining("sharing Wayland").empty()) return nullptr;
+    return h;
+  }
   std::unique_ptr<WatchProcess> View(const std::string& user) {
     return std::make_unique<WatchProcess>(ZORVEX_TOOL_PROGRAM,
                                           std::vector<std::string>{"--user", user, "--ppm", Ppm(user)}, "view");
@@ -125,9 +132,8 @@ bool Settled(const WaylandRig& rig, const std::string& before, std::chrono::seco
 TEST(HostWaylandE2E, TheViewerShowsTheOutputExactlyAsItChanges) {
   WaylandRig rig;
   ASSERT_TRUE(rig.started);
-  auto host = rig.Host();
-  host->CloseInput();
-  ASSERT_NE(host->WaitForLineContaining("sharing Wayland"), "");
+  auto host = rig.SharingHost();
+  ASSERT_TRUE(host);
   auto view = rig.View("viewer");
   ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
   ASSERT_TRUE(view->WaitForLine("screen 640 480 4"));
@@ -231,9 +237,8 @@ TEST(HostWaylandE2E, AfterTheStreamEndsTheHostOpensANewOneAndTheViewerFollowsAga
     SCOPED_TRACE(restarted);
     WaylandRig rig;
     ASSERT_TRUE(rig.started);
-    auto host = rig.Host();
-    host->CloseInput();
-    ASSERT_NE(host->WaitForLineContaining("sharing Wayland"), "");
+    auto host = rig.SharingHost();
+    ASSERT_TRUE(host);
     auto view = rig.View("viewer");
     ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
     const std::string empty = rig.Screen();
@@ -260,9 +265,8 @@ TEST(HostWaylandE2E, AfterTheStreamEndsTheHostOpensANewOneAndTheViewerFollowsAga
 TEST(HostWaylandE2E, WhenTheSessionBusGoesTheHostSaysSoAndLivesOn) {
   WaylandRig rig;
   ASSERT_TRUE(rig.started);
-  auto host = rig.Host();
-  host->CloseInput();
-  ASSERT_NE(host->WaitForLineContaining("sharing Wayland"), "");
+  auto host = rig.SharingHost();
+  ASSERT_TRUE(host);
   ASSERT_EQ(std::system(("'" + kSession + "' stop '" + (rig.dir / "wl") + "'").c_str()), 0);
   EXPECT_NE(host->WaitForLineContaining("the session bus went away"), "");
   EXPECT_NE(host->WaitForLineContaining("the desktop portal failed"), "");
