@@ -24,7 +24,7 @@ stop_all() {
   done
   exit 0
 }
-trap stop_all TERM INT HUP
+trap 'echo "stopped by SIGTERM, SIGINT or SIGHUP" >&2; stop_all' TERM INT HUP
 
 # waits (up to 10 s) for a condition
 wait_for() { for _ in $(seq 1 100); do eval "$1" && return 0; sleep 0.1; done; echo "timed out: $1" >&2; return 1; }
