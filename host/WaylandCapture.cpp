@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "WaylandFrames.h"
 #include "WaylandPortal.h"
@@ -41,6 +42,12 @@ void To565(const uint8_t* src, uint8_t* dst, size_t pixels) {
 
 }  // namespace
 
+std::chrono::seconds TStreamRestartPause::Next(Clock::time_point startedAt, Clock::time_point endedAt) {
+  if (FLast.count() == 0 || endedAt - startedAt >= kSteady) FLast = kFirst;
+  else FLast = std::min(FLast * 2, kLongest);
+  return FLast;
+}
+
 std::string DefaultRestoreTokenFile() {
   const RtcString state = UserStateFolder();
   return state.empty() ? std::string() : std::string(state) + "/wayland-restore-token";
@@ -56,6 +63,9 @@ struct TWaylandCapture::TImpl {
   pw_core* core = nullptr;
   pw_stream* stream = nullptr;
   spa_hook streamListener{};
+  spa_hook coreListener{};
+  pw_registry* registry = nullptr;
+  spa_hook registryListener{};
 
   // Below: under lock, written by PipeWire's thread.
   mutable std::mutex lock;
@@ -64,36 +74,72 @@ struct TWaylandCapture::TImpl {
   bool rgbOrder = false;  // RGBx/RGBA: red first in memory (else blue first, as TDib)
   std::vector<uint8_t> picture;  // width x height, 4 bytes a pixel, B G R x, top line first
   std::vector<uint8_t> dirty;    // per line: changed since the last Grab
+  TChangedColumns columns;       // of the dirty lines: the columns that changed
   bool resized = true;
   bool news = false, woken = false;
   uint64_t pictures = 0;
   std::string ended;  // why the stream stopped; empty while it runs
-  bool endLogged = false;
+  bool closing = false;  // the capture is being destroyed: the restarter ends
   bool loggedBadBuffer = false;
   bool loggedDamage = false;
   THostCursor cursor{0, 0, false, 0};
   std::shared_ptr<const TCursorShape> shape;
+  // Opens a new portal session whenever the stream ends; joined before PipeWire goes.
+  std::thread restarter;
 
   void Log(const std::string& text) {
     if (options.OnLog) options.OnLog(text);
   }
 
   ~TImpl() {
-    if (loop) pw_thread_loop_stop(loop);
-    if (stream) pw_stream_destroy(stream);
-    if (core) pw_core_disconnect(core);
+    {
+      std::lock_guard lk(lock);
+      closing = true;
+      changed.notify_all();
+    }
+    if (restarter.joinable()) restarter.join();
+    if (loop) {
+      Disconnect();
+      pw_thread_loop_stop(loop);
+    }
     if (context) pw_context_destroy(context);
     if (loop) pw_thread_loop_destroy(loop);
-    if (given.PipeWireFd >= 0 && !core) ::close(given.PipeWireFd);
+    if (given.PipeWireFd >= 0) ::close(given.PipeWireFd);
+  }
+
+  bool Closing() {
+    std::lock_guard lk(lock);
+    return closing;
+  }
+
+  void Ended(const std::string& why) {
+    std::lock_guard lk(lock);
+    if (!ended.empty()) return;
+    ended = why;
+    changed.notify_all();
   }
 
   static void OnStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
-    auto* self = static_cast<TImpl*>(data);
     if (state != PW_STREAM_STATE_ERROR && state != PW_STREAM_STATE_UNCONNECTED) return;
-    std::lock_guard lk(self->lock);
-    if (!self->ended.empty()) return;
-    self->ended = error ? error : "the compositor ended it";
-    self->changed.notify_all();
+    static_cast<TImpl*>(data)->Ended(error ? error : "the compositor ended it");
+  }
+
+  // The screen's node went (its portal back end ended): the stream waits for nothing.
+  static void OnGlobalRemoved(void* data, uint32_t id) {
+    auto* self = static_cast<TImpl*>(data);
+    uint32_t node;
+    {
+      std::lock_guard lk(self->lock);
+      node = self->given.Node;
+    }
+    if (id == node) self->Ended("the screen's PipeWire node went away");
+  }
+
+  // The connection to PipeWire broke (PipeWire restarted): the stream goes with it.
+  static void OnCoreError(void* data, uint32_t id, int, int res, const char* message) {
+    if (id != PW_ID_CORE) return;
+    static_cast<TImpl*>(data)->Ended(std::string("PipeWire: ") + (message ? message : "") + " (" +
+                                     std::to_string(res) + ")");
   }
 
   static void OnParamChanged(void* data, uint32_t id, const spa_pod* param) {
@@ -107,15 +153,20 @@ struct TWaylandCapture::TImpl {
     if (spa_format_video_raw_parse(param, &info) < 0) return;
     {
       std::lock_guard lk(self->lock);
-      // Size changes come as a new format: the next Grab sends a whole picture.
-      self->width = static_cast<int>(info.size.width);
-      self->height = static_cast<int>(info.size.height);
       self->rgbOrder = info.format == SPA_VIDEO_FORMAT_RGBx || info.format == SPA_VIDEO_FORMAT_RGBA;
-      self->picture.assign(size_t(self->width) * size_t(self->height) * 4, 0);
-      self->dirty.assign(size_t(self->height), 1);
-      self->resized = true;
-      self->news = true;  // viewers learn the new size even before its first picture
-      self->changed.notify_all();
+      // Size changes come as a new format: the next Grab sends a whole picture. The same
+      // size again (a new stream after a restart) keeps the last picture until the first
+      // of the new stream, compared whole, replaces it.
+      if (self->width != static_cast<int>(info.size.width) || self->height != static_cast<int>(info.size.height)) {
+        self->width = static_cast<int>(info.size.width);
+        self->height = static_cast<int>(info.size.height);
+        self->picture.assign(size_t(self->width) * size_t(self->height) * 4, 0);
+        self->dirty.assign(size_t(self->height), 1);
+        self->columns.Add(0, self->width - 1);
+        self->resized = true;
+        self->news = true;  // viewers learn the new size even before its first picture
+        self->changed.notify_all();
+      }
     }
     uint8_t buffer[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
@@ -204,7 +255,7 @@ struct TWaylandCapture::TImpl {
     p.Stride = d.chunk->stride > 0 ? size_t(d.chunk->stride) : 0;
     p.RedFirst = rgbOrder;
     bool any = false;
-    if (!TakeChangedLines(p, width, height, bands, picture, dirty, any)) {
+    if (!TakeChangedLines(p, width, height, bands, picture, dirty, any, &columns)) {
       if (!loggedBadBuffer) Log("the screen cast sent a picture smaller than its format says; skipped");
       loggedBadBuffer = true;
       return;
@@ -216,6 +267,37 @@ struct TWaylandCapture::TImpl {
     }
   }
 
+  // PipeWire's thread and context, kept across streams.
+  void StartPipeWire() {
+    loop = pw_thread_loop_new("zorvex-capture", nullptr);
+    if (!loop) throw Exception("PipeWire: cannot start its thread");
+    context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
+    if (!context) throw Exception("PipeWire: cannot make a context");
+    if (pw_thread_loop_start(loop) < 0) throw Exception("PipeWire: cannot start its thread");
+  }
+
+  // Ends the stream and its connection (an ended one; not from PipeWire's thread).
+  void Disconnect() {
+    pw_thread_loop_lock(loop);
+    if (stream) {
+      spa_hook_remove(&streamListener);
+      pw_stream_destroy(stream);
+      stream = nullptr;
+    }
+    if (registry) {
+      spa_hook_remove(&registryListener);
+      pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+      registry = nullptr;
+    }
+    if (core) {
+      spa_hook_remove(&coreListener);
+      pw_core_disconnect(core);
+      core = nullptr;
+    }
+    pw_thread_loop_unlock(loop);
+  }
+
+  // Connects to the stream the portal gave (given).
   void Connect() {
     static const pw_stream_events kEvents = [] {
       pw_stream_events e{};
@@ -225,17 +307,32 @@ struct TWaylandCapture::TImpl {
       e.process = &TImpl::OnProcess;
       return e;
     }();
-    loop = pw_thread_loop_new("zorvex-capture", nullptr);
-    if (!loop) throw Exception("PipeWire: cannot start its thread");
-    context = pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0);
-    if (!context) throw Exception("PipeWire: cannot make a context");
-    if (pw_thread_loop_start(loop) < 0) throw Exception("PipeWire: cannot start its thread");
+    static const pw_core_events kCoreEvents = [] {
+      pw_core_events e{};
+      e.version = PW_VERSION_CORE_EVENTS;
+      e.error = &TImpl::OnCoreError;
+      return e;
+    }();
     pw_thread_loop_lock(loop);
-    core = pw_context_connect_fd(context, given.PipeWireFd, nullptr, 0);  // takes the descriptor
+    int fd;
+    {
+      std::lock_guard lk(lock);
+      fd = std::exchange(given.PipeWireFd, -1);
+    }
+    core = pw_context_connect_fd(context, fd, nullptr, 0);  // takes the descriptor
     if (!core) {
       pw_thread_loop_unlock(loop);
       throw Exception("PipeWire: the portal's connection was refused");
     }
+    pw_core_add_listener(core, &coreListener, &kCoreEvents, this);
+    static const pw_registry_events kRegistryEvents = [] {
+      pw_registry_events e{};
+      e.version = PW_VERSION_REGISTRY_EVENTS;
+      e.global_remove = &TImpl::OnGlobalRemoved;
+      return e;
+    }();
+    registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
+    if (registry) pw_registry_add_listener(registry, &registryListener, &kRegistryEvents, this);
     stream = pw_stream_new(core, "zorvex-host",
                            pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
                                              PW_KEY_MEDIA_ROLE, "Screen", nullptr));
@@ -263,6 +360,51 @@ struct TWaylandCapture::TImpl {
     pw_thread_loop_unlock(loop);
     if (r < 0) throw Exception("PipeWire: cannot connect to the screen's stream (node " + std::to_string(given.Node) + ")");
   }
+
+  // Waits for pause, or less when the capture is being destroyed; false then.
+  bool Pause(std::chrono::seconds pause) {
+    std::unique_lock lk(lock);
+    return !changed.wait_for(lk, pause, [&] { return closing; });
+  }
+
+  // The restarter's thread: whenever the stream ends, a new portal session (with the
+  // restore token, so nobody is asked where the desktop keeps the permission) and a new
+  // stream. Viewers keep the last picture meanwhile; the first picture of the new stream
+  // is compared whole with it.
+  void RestartWhenEnded() {
+    TStreamRestartPause pauses;
+    auto startedAt = std::chrono::steady_clock::now();
+    for (;;) {
+      std::string why;
+      {
+        std::unique_lock lk(lock);
+        changed.wait(lk, [&] { return closing || !ended.empty(); });
+        if (closing) return;
+        why = ended;
+      }
+      const auto pause = pauses.Next(startedAt, std::chrono::steady_clock::now());
+      Log("the screen cast stopped (" + why + "); the viewers keep the last picture; a new one in " +
+          std::to_string(pause.count()) + " s");
+      Disconnect();
+      if (!Pause(pause)) return;
+      startedAt = std::chrono::steady_clock::now();
+      try {
+        TPortalStream fresh = portal->Start();
+        {
+          std::lock_guard lk(lock);
+          if (given.PipeWireFd >= 0) ::close(given.PipeWireFd);
+          given = fresh;
+          ended.clear();
+          pictures = 0;  // the first picture is compared whole
+        }
+        Connect();
+        Log("the screen cast runs again (PipeWire node " + std::to_string(fresh.Node) + ")");
+      } catch (const std::exception& e) {
+        if (Closing() || (options.ShouldStop && options.ShouldStop())) return;
+        Ended(e.what());
+      }
+    }
+  }
 };
 
 TWaylandCapture::TWaylandCapture(const TWaylandCaptureOptions& options) : F(std::make_unique<TImpl>()) {
@@ -271,10 +413,14 @@ TWaylandCapture::TWaylandCapture(const TWaylandCaptureOptions& options) : F(std:
   po.RestoreTokenFile = options.RestoreTokenFile.empty() ? DefaultRestoreTokenFile() : options.RestoreTokenFile;
   po.AnswerTimeout = options.AnswerTimeout;
   po.OnLog = options.OnLog;
-  po.ShouldStop = options.ShouldStop;
+  // The host stopping, or this capture going (its restarter may be waiting for the portal).
+  po.ShouldStop = [impl = F.get()] {
+    return impl->Closing() || (impl->options.ShouldStop && impl->options.ShouldStop());
+  };
   F->portal = std::make_unique<TPortalScreenCast>(std::move(po));
   F->given = F->portal->Start();
   pw_init(nullptr, nullptr);
+  F->StartPipeWire();
   F->Connect();
   // The format, so that the host knows the size before it tells viewers. Not the first
   // picture: wlroots compositors send one only once something on the screen changes
@@ -285,6 +431,8 @@ TWaylandCapture::TWaylandCapture(const TWaylandCaptureOptions& options) : F(std:
     if (F->changed.wait_until(lk, until) == std::cv_status::timeout) break;
   if (!F->ended.empty()) throw Exception("The screen cast stopped before it began: " + F->ended);
   if (F->width == 0) throw Exception("The screen cast agreed on no picture format within 20 seconds.");
+  lk.unlock();
+  F->restarter = std::thread([impl = F.get()] { impl->RestartWhenEnded(); });
 }
 
 TWaylandCapture::~TWaylandCapture() = default;
@@ -295,6 +443,7 @@ std::unique_ptr<TWaylandCapture> MakeWaylandCapture(const TWaylandCaptureOptions
 
 std::string TWaylandCapture::DisplayName() const {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::lock_guard lk(F->lock);
   return std::string("Wayland ") + (wayland ? wayland : "") + " (PipeWire node " + std::to_string(F->given.Node) + ")";
 }
 int TWaylandCapture::Width() const {
@@ -306,6 +455,7 @@ int TWaylandCapture::Height() const {
   return F->height;
 }
 std::string TWaylandCapture::Transport() const {
+  std::lock_guard lk(F->lock);
   return std::string("PipeWire, shared memory") + (F->given.CursorAsMetadata ? ", cursor as metadata" : "");
 }
 
@@ -317,16 +467,8 @@ void TWaylandCapture::Wake() {
 
 bool TWaylandCapture::WaitForChange(std::chrono::milliseconds timeout) {
   std::unique_lock lk(F->lock);
-  F->changed.wait_for(lk, timeout, [&] { return F->news || F->woken || (!F->ended.empty() && !F->endLogged); });
+  F->changed.wait_for(lk, timeout, [&] { return F->news || F->woken; });
   F->woken = false;
-  if (!F->ended.empty() && !F->endLogged) {
-    // Said once; the viewers keep the last picture.
-    F->endLogged = true;
-    const std::string why = F->ended;
-    lk.unlock();
-    F->Log("the screen cast stopped (" + why + "); the viewers keep the last picture");
-    return false;
-  }
   const bool news = F->news;
   F->news = false;
   return news;
@@ -340,16 +482,26 @@ std::vector<TDibRowBand> TWaylandCapture::Grab(std::unique_ptr<TDib>& frame, int
   if (!frame || frame->Width() != w || frame->Height() != h || frame->BitsPerPixel() != bits || F->resized) {
     frame = std::make_unique<TDib>(w, h, bits);
     std::fill(F->dirty.begin(), F->dirty.end(), 1);
+    F->columns.Add(0, w - 1);
     F->resized = false;
   }
   std::vector<TDibRowBand> bands;
-  const size_t rowBytes = size_t(w) * 4;
+  // Outside these columns every line of the frame already equals the picture: only they
+  // are copied, and recorded in the frame so that the encoder compares only them.
+  const TChangedColumns columns = F->columns;
+  F->columns = {};
+  if (columns.Empty()) return bands;
+  const size_t left = size_t(std::clamp(columns.First, 0, w - 1));
+  const size_t count = size_t(std::clamp(columns.Last, 0, w - 1)) + 1 - left;
+  const size_t rowBytes = size_t(w) * 4, outBytes = size_t(bits / 8);
   for (int y = 0; y < h; ++y) {
     if (!F->dirty[size_t(y)]) continue;
     F->dirty[size_t(y)] = 0;
-    const uint8_t* src = F->picture.data() + size_t(y) * rowBytes;
-    if (bits == 32) std::memcpy(frame->ScanLine(y), src, rowBytes);
-    else To565(src, frame->ScanLine(y), size_t(w));
+    const uint8_t* src = F->picture.data() + size_t(y) * rowBytes + left * 4;
+    uint8_t* dst = frame->ScanLine(y) + left * outBytes;
+    frame->MarkChanged(size_t(dst - frame->Bits()), count * outBytes);
+    if (bits == 32) std::memcpy(dst, src, count * 4);
+    else To565(src, dst, count);
     if (!bands.empty() && bands.back().Bottom == y) bands.back().Bottom = y + 1;
     else bands.push_back({y, y + 1});
   }

@@ -2,7 +2,9 @@
 // PipeWire stream (WaylandPortal). Each picture the compositor sends is compared with the
 // last one line by line (within the damage the stream reports, where it reports any), so
 // the host encodes only the lines that changed; the cursor travels as the stream's
-// metadata where the compositor offers it, else it is part of the picture.
+// metadata where the compositor offers it, else it is part of the picture. When the
+// stream ends (the portal or PipeWire restarted, the desktop stopped sharing), a new
+// portal session is opened, with pauses that grow while it keeps failing.
 #pragma once
 
 #include <chrono>
@@ -25,12 +27,27 @@ struct TWaylandCaptureOptions {
   std::function<bool()> ShouldStop;
 };
 
+// The pauses before a new portal session after the stream ended: 1 second, doubling up to
+// a minute while new streams keep ending soon, back to 1 second after one ran a minute.
+//
+// Threads: one thread (the capture's restarter).
+class TStreamRestartPause {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kFirst{1}, kLongest{60}, kSteady{60};
+  // The stream that ended had run since startedAt; the pause to wait before the next.
+  std::chrono::seconds Next(Clock::time_point startedAt, Clock::time_point endedAt);
+
+ private:
+  std::chrono::seconds FLast{0};
+};
+
 // Threads: as TScreenCapture; PipeWire's own thread receives the pictures and hands them
-// over under one lock.
+// over under one lock; a thread of its own opens a new portal session when the stream ends.
 class TWaylandCapture final : public TScreenCapture {
  public:
-  // Starts a portal session (asking again while nobody answers) and waits for the first
-  // picture. Raises Exception with a message for the person starting the host when there
+  // Starts a portal session (asking again while nobody answers) and waits for the stream's
+  // format. Raises Exception with a message for the person starting the host when there
   // is no portal, no PipeWire, or no picture comes.
   explicit TWaylandCapture(const TWaylandCaptureOptions& options);
   ~TWaylandCapture() override;

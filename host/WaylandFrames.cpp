@@ -57,7 +57,7 @@ std::optional<TCursorMeta> ReadCursorMeta(const void* data, size_t size) {
 
 bool TakeChangedLines(const TStreamPicture& picture, int width, int height,
                       const std::vector<std::pair<int, int>>& bands, std::vector<uint8_t>& last,
-                      std::vector<uint8_t>& dirty, bool& changed) {
+                      std::vector<uint8_t>& dirty, bool& changed, TChangedColumns* columns) {
   changed = false;
   if (width <= 0 || height <= 0 || !picture.Data) return false;
   const size_t rowBytes = size_t(width) * 4;
@@ -81,11 +81,20 @@ bool TakeChangedLines(const TStreamPicture& picture, int width, int height,
         src = line.data();
       }
       uint8_t* dst = last.data() + size_t(y) * rowBytes;
-      if (std::memcmp(dst, src, rowBytes) != 0) {
-        std::memcpy(dst, src, rowBytes);
-        dirty[size_t(y)] = 1;
-        changed = true;
-      }
+      if (std::memcmp(dst, src, rowBytes) == 0) continue;
+      // The pixels from the first to the last that differ: only those are copied, and the
+      // encoder compares only the columns that changed.
+      size_t first = 0, end = size_t(width);
+      constexpr size_t kStep = 16;  // pixels compared at once before one by one
+      while (first + kStep <= end && std::memcmp(dst + first * 4, src + first * 4, kStep * 4) == 0) first += kStep;
+      while (std::memcmp(dst + first * 4, src + first * 4, 4) == 0) ++first;
+      while (end > first + kStep && std::memcmp(dst + (end - kStep) * 4, src + (end - kStep) * 4, kStep * 4) == 0)
+        end -= kStep;
+      while (std::memcmp(dst + (end - 1) * 4, src + (end - 1) * 4, 4) == 0) --end;
+      std::memcpy(dst + first * 4, src + first * 4, (end - first) * 4);
+      if (columns) columns->Add(static_cast<int>(first), static_cast<int>(end) - 1);
+      dirty[size_t(y)] = 1;
+      changed = true;
     }
   }
   return true;

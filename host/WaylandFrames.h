@@ -37,12 +37,24 @@ struct TStreamPicture {
   bool RedFirst = false;          // R G B x in memory, else B G R x
 };
 
+// The columns (pixels, First to Last) that hold every changed pixel; none while First >
+// Last.
+struct TChangedColumns {
+  int First = 1 << 30, Last = -1;
+  void Add(int first, int last) noexcept {
+    if (first < First) First = first;
+    if (last > Last) Last = last;
+  }
+  bool Empty() const noexcept { return First > Last; }
+};
+
 // Compares the lines of the bands ([top, bottom), clipped) of picture with last (width x
-// height, B G R x, top line first), copies those that differ and marks them in dirty (one
-// byte per line). False, with nothing changed, when the picture is smaller than its
+// height, B G R x, top line first), copies the changed part of those that differ and
+// marks them in dirty (one byte per line), and widens columns (when given) to cover the
+// changed pixels. False, with nothing changed, when the picture is smaller than its
 // numbers say; else true, and changed tells whether any line differed.
 bool TakeChangedLines(const TStreamPicture& picture, int width, int height,
                       const std::vector<std::pair<int, int>>& bands, std::vector<uint8_t>& last,
-                      std::vector<uint8_t>& dirty, bool& changed);
+                      std::vector<uint8_t>& dirty, bool& changed, TChangedColumns* columns = nullptr);
 
 }  // namespace zorvex

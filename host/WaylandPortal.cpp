@@ -76,6 +76,11 @@ struct TPortalScreenCast::TImpl {
   TPortalOptions options;
   std::unique_ptr<sdbus::IConnection> bus;
   std::unique_ptr<sdbus::IProxy> portal;
+  // Takes the bus's messages; ends when the bus goes (the session's D-Bus restarted).
+  std::thread busThread;
+  std::atomic<bool> busLost{false};
+
+  ~TImpl() { DisconnectBus(); }
   std::string sender;  // the unique name as request paths spell it
   std::string session;
   std::atomic<unsigned> counter{0};
@@ -171,7 +176,41 @@ struct TPortalScreenCast::TImpl {
     }
   }
 
+  void ConnectBus() {
+    bus = sdbus::createSessionBusConnection();
+    portal = sdbus::createProxy(*bus, kPortal, kPortalPath);
+    portal->finishRegistration();
+    std::string name = bus->getUniqueName();
+    if (!name.empty() && name[0] == ':') name.erase(0, 1);
+    for (char& c : name)
+      if (c == '.') c = '_';
+    sender = name;
+    busLost = false;
+    // Not the library's own thread: a bus that goes away must not end the host.
+    busThread = std::thread([this] {
+      try {
+        bus->enterEventLoop();
+      } catch (const sdbus::Error& e) {
+        busLost = true;
+        Log("the session bus went away (" + e.getMessage() + ")");
+      }
+    });
+  }
+
+  void DisconnectBus() {
+    if (bus && !busLost) bus->leaveEventLoop();
+    if (busThread.joinable()) busThread.join();
+    portal.reset();
+    bus.reset();
+  }
+
   TPortalStream Attempt() {
+    if (busLost) {
+      // The session's bus restarted: a new connection (the old session went with it).
+      session.clear();
+      DisconnectBus();
+      ConnectBus();
+    }
     CloseSession();
     const TVardict created =
         Request("CreateSession", {{"session_handle_token", sdbus::Variant(NewToken())}});
@@ -226,15 +265,7 @@ struct TPortalScreenCast::TImpl {
 TPortalScreenCast::TPortalScreenCast(TPortalOptions options) : F(std::make_unique<TImpl>()) {
   F->options = std::move(options);
   try {
-    F->bus = sdbus::createSessionBusConnection();
-    F->portal = sdbus::createProxy(*F->bus, kPortal, kPortalPath);
-    F->portal->finishRegistration();
-    std::string name = F->bus->getUniqueName();
-    if (!name.empty() && name[0] == ':') name.erase(0, 1);
-    for (char& c : name)
-      if (c == '.') c = '_';
-    F->sender = name;
-    F->bus->enterEventLoopAsync();
+    F->ConnectBus();
     if (F->Property("version") == 0)
       throw Exception("The desktop portal (xdg-desktop-portal) offers no ScreenCast interface on this session bus.");
   } catch (const sdbus::Error& e) {
@@ -244,8 +275,8 @@ TPortalScreenCast::TPortalScreenCast(TPortalOptions options) : F(std::make_uniqu
 }
 
 TPortalScreenCast::~TPortalScreenCast() {
-  F->CloseSession();
-  if (F->bus) F->bus->leaveEventLoop();
+  if (!F->busLost) F->CloseSession();
+  F->DisconnectBus();
 }
 
 TPortalStream TPortalScreenCast::Start() {

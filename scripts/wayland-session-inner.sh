@@ -1,32 +1,53 @@
 #!/usr/bin/env bash
 # The inside of scripts/wayland-session.sh: runs in the private D-Bus session as the
 # session's user, starts the programs one after the other (each once the one before is
-# ready), writes the variables and process ids, and stops them by id when ended.
+# ready), writes the variables and process ids, and stops them by id when ended. On
+# SIGUSR1 it restarts the program named in DIR/restart (as a desktop whose portal or
+# PipeWire is restarted) and then touches DIR/restarted.
 set -uo pipefail
 dir=$1
 log=$dir/log
 echo $$ > "$dir/pids.inner"
-pids=()
-add() { pids+=("$2"); echo "$1 $2" >> "$dir/pids"; }
+names=()
+declare -A pid_of
+# add NAME PID: a program started (again); DIR/pids lists them in the order they started.
+add() {
+  [ -n "${pid_of[$1]:-}" ] || names+=("$1")
+  pid_of[$1]=$2
+  for n in "${names[@]}"; do echo "$n ${pid_of[$n]}"; done > "$dir/pids.new"
+  mv "$dir/pids.new" "$dir/pids"
+}
 stop_all() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -TERM "${pids[i]}" 2>/dev/null; done
-  for p in "${pids[@]}"; do
-    for _ in $(seq 1 30); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+  for ((i = ${#names[@]} - 1; i >= 0; i--)); do kill -TERM "${pid_of[${names[i]}]}" 2>/dev/null; done
+  for n in "${names[@]}"; do
+    for _ in $(seq 1 30); do kill -0 "${pid_of[$n]}" 2>/dev/null || break; sleep 0.1; done
   done
   exit 0
 }
-trap stop_all TERM INT HUP
+trap 'echo "stopped by SIGTERM, SIGINT or SIGHUP" >&2; stop_all' TERM INT HUP
 
 # waits (up to 10 s) for a condition
 wait_for() { for _ in $(seq 1 100); do eval "$1" && return 0; sleep 0.1; done; echo "timed out: $1" >&2; return 1; }
 
 export XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland
 
-pipewire > "$log/pipewire.log" 2>&1 &
-add pipewire $!
-wait_for '[ -S "$XDG_RUNTIME_DIR/pipewire-0" ]' || stop_all
-wireplumber > "$log/wireplumber.log" 2>&1 &
-add wireplumber $!
+start_pipewire() {
+  pipewire >> "$log/pipewire.log" 2>&1 &
+  add pipewire $!
+  wait_for '[ -S "$XDG_RUNTIME_DIR/pipewire-0" ]'
+}
+start_wireplumber() {
+  wireplumber >> "$log/wireplumber.log" 2>&1 &
+  add wireplumber $!
+}
+start_portal_wlr() {
+  LD_PRELOAD=$dir/screencopy-shm.so /usr/libexec/xdg-desktop-portal-wlr -l DEBUG -c "$dir/xdpw.conf" >> "$log/xdpw.log" 2>&1 &
+  add xdg-desktop-portal-wlr $!
+  wait_for 'busctl --user status org.freedesktop.impl.portal.desktop.wlr >/dev/null 2>&1'
+}
+
+start_pipewire || stop_all
+start_wireplumber
 
 WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
   sway -c "$dir/sway.conf" > "$log/sway.log" 2>&1 &
@@ -39,9 +60,7 @@ SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.* 2>/dev/null | head -n 1)
 export SWAYSOCK
 
 # The portal's back end first, so that the portal finds it when it starts.
-LD_PRELOAD=$dir/screencopy-shm.so /usr/libexec/xdg-desktop-portal-wlr -l DEBUG -c "$dir/xdpw.conf" > "$log/xdpw.log" 2>&1 &
-add xdg-desktop-portal-wlr $!
-wait_for 'busctl --user status org.freedesktop.impl.portal.desktop.wlr >/dev/null 2>&1' || stop_all
+start_portal_wlr || stop_all
 /usr/libexec/xdg-desktop-portal -r > "$log/portal.log" 2>&1 &
 add xdg-desktop-portal $!
 wait_for 'busctl --user get-property org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop org.freedesktop.portal.ScreenCast version >/dev/null 2>&1' || stop_all
@@ -57,7 +76,41 @@ wait_for 'busctl --user get-property org.freedesktop.portal.Desktop /org/freedes
   echo "PATH=$PATH"
   echo "LANG=C.UTF-8"
 } > "$dir/env"
+# restart: ends the program DIR/restart names and starts it again (PipeWire with
+# WirePlumber, which serves it, and the portal back end, which does not connect to
+# PipeWire again by itself).
+restart() {
+  local name
+  name=$(cat "$dir/restart" 2>/dev/null)
+  rm -f "$dir/restart"
+  local again=()
+  case "$name" in
+  pipewire) again=(xdg-desktop-portal-wlr wireplumber pipewire) ;;
+  xdg-desktop-portal-wlr) again=(xdg-desktop-portal-wlr) ;;
+  *) echo "cannot restart '$name'" >&2; touch "$dir/restarted"; return ;;
+  esac
+  for n in "${again[@]}"; do kill -TERM "${pid_of[$n]}" 2>/dev/null; done
+  for n in "${again[@]}"; do
+    for _ in $(seq 1 50); do kill -0 "${pid_of[$n]}" 2>/dev/null || break; sleep 0.1; done
+    wait "${pid_of[$n]}" 2>/dev/null
+  done
+  case "$name" in
+  pipewire) start_pipewire && start_wireplumber && start_portal_wlr ;;
+  xdg-desktop-portal-wlr) start_portal_wlr ;;
+  esac
+  touch "$dir/restarted"
+}
+trap restart USR1
+
 touch "$dir/ready"
-# Until stopped; the programs ending on their own ends the session too.
-wait -n "${pids[@]}"
-stop_all
+# Until stopped; a program ending on its own (not restarted) ends the session too.
+for (( ; ; )); do
+  wait -n -p ended "${pid_of[@]}"
+  status=$?
+  for n in "${names[@]}"; do
+    if ! kill -0 "${pid_of[$n]}" 2>/dev/null; then
+      [ "${pid_of[$n]}" = "${ended:-}" ] && echo "$n ended by itself (status $status); stopping the session" >&2
+      stop_all
+    fi
+  done
+done

@@ -9,8 +9,13 @@
 #       DIR/env then holds the session's variables (name=value lines) and DIR/pids the
 #       process ids; DIR/log/ the programs' output. Run as root: the user (default
 #       zorvex-wl) is created when missing; run as another user: that user is used.
+#       ZORVEX_WL_REFRESH=HZ sets the output's refresh rate (default the compositor's,
+#       60 Hz); ZORVEX_WL_MAX_FPS=N the portal back end's limit (default 60; 0 none).
 #   scripts/wayland-session.sh run DIR COMMAND...
 #       Runs COMMAND as the session's user with the session's variables.
+#   scripts/wayland-session.sh restart DIR NAME
+#       Ends one program of the session (xdg-desktop-portal-wlr, or pipewire with
+#       wireplumber and the portal back end) and starts it again; returns once it runs.
 #   scripts/wayland-session.sh stop DIR
 #       Stops every program of the session by its process id.
 set -euo pipefail
@@ -18,7 +23,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cmd=${1:-}
 dir=${2:-}
-[ -n "$cmd" ] && [ -n "$dir" ] || { sed -n '2,15p' "$0" >&2; exit 2; }
+[ -n "$cmd" ] && [ -n "$dir" ] || { sed -n '2,20p' "$0" >&2; exit 2; }
 mkdir -p "$dir" && dir=$(cd "$dir" && pwd)
 
 as_user() {  # as_user USER COMMAND...: COMMAND as USER (root), or as ourselves
@@ -49,15 +54,16 @@ start)
   [ "$(id -u)" -eq 0 ] && chown "$user" "$dir/log" "$dir/runtime"
   rm -f "$dir/env" "$dir/pids" "$dir/ready"
   cat > "$dir/sway.conf" <<EOF
-output HEADLESS-1 mode ${width}x${height} position 0 0
+output HEADLESS-1 mode ${width}x${height}${ZORVEX_WL_REFRESH:+@${ZORVEX_WL_REFRESH}Hz} position 0 0
 default_border normal
 focus_follows_mouse no
 EOF
   cat > "$dir/xdpw.conf" <<EOF
 [screencast]
 chooser_type=none
-max_fps=60
 EOF
+  max_fps=${ZORVEX_WL_MAX_FPS:-60}
+  [ "$max_fps" = 0 ] || echo "max_fps=$max_fps" >> "$dir/xdpw.conf"
   # The portal back end asks for GPU frames from a compositor that has no GPU: see the file.
   cc -O2 -shared -fPIC -o "$dir/screencopy-shm.so" "$here/wayland-screencopy-shm.c" -ldl -lwayland-client
   cp "$here/wayland-session-inner.sh" "$dir/inner.sh"
@@ -111,8 +117,17 @@ stop)
   fi
   rm -f "$dir/pids.inner" "$dir/pids.outer"
   ;;
+restart)
+  name=${3:?which program}
+  rm -f "$dir/restarted"
+  echo "$name" > "$dir/restart"
+  kill -USR1 "$(cat "$dir/pids.inner")"
+  for _ in $(seq 1 200); do [ -f "$dir/restarted" ] && exit 0; sleep 0.1; done
+  echo "$name did not start again" >&2
+  exit 1
+  ;;
 *)
-  sed -n '2,15p' "$0" >&2
+  sed -n '2,20p' "$0" >&2
   exit 2
   ;;
 esac

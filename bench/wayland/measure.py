@@ -2,6 +2,7 @@
 """Frames a second and the host's processor time per frame, Wayland against X11.
 
     python3 bench/wayland/measure.py BUILD [--seconds 10] [--rounds 2]
+        [--refresh HZ] [--max-fps N] [--animate-fps N]
 
 On a 1920 x 1080 screen with 10% changing every frame at 60 frames a second, in rounds
 that alternate the two: X11 (a private Xvfb, bench/e2e's e2e-animate --share 10,
@@ -10,7 +11,10 @@ bench/wayland's wayland-animate, zorvex-host --wayland). The viewer is zorvex-to
 through zorvex-gateway; frames are the updates it receives. Prints one line per run and
 the medians with the ratio Wayland / X11 of processor time per frame. Needs root (the
 Wayland session runs as an unprivileged user) and the programs of BUILD (e2e-animate:
-E2E_ANIMATE, else BUILD/bench/e2e/e2e-animate).
+E2E_ANIMATE, else BUILD/bench/e2e/e2e-animate). --refresh sets sway's output refresh rate
+(default 120 Hz, so that each of the 60 changes a second has an output frame of its own),
+--max-fps xdg-desktop-portal-wlr's limit (default 0: none), --animate-fps the Wayland
+animation's own clock (default 60, as the X11 one; 0: the compositor's frame callbacks).
 """
 import argparse
 import os
@@ -85,6 +89,9 @@ def main():
     ap.add_argument("build")
     ap.add_argument("--seconds", type=float, default=10)
     ap.add_argument("--rounds", type=int, default=2)
+    ap.add_argument("--refresh", type=int, default=120)
+    ap.add_argument("--max-fps", type=int, default=0)
+    ap.add_argument("--animate-fps", type=int, default=60)
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     animate_x11 = os.environ.get("E2E_ANIMATE", os.path.join(build, "bench/e2e/e2e-animate"))
@@ -120,11 +127,17 @@ def main():
             run.stop(anim)
             # Wayland
             session = os.path.join(work, f"wl{r}")
-            subprocess.run([SESSION, "start", session, "1920", "1080"], check=True)
+            session_env = dict(os.environ, ZORVEX_WL_MAX_FPS=str(args.max_fps))
+            if args.refresh:
+                session_env["ZORVEX_WL_REFRESH"] = str(args.refresh)
+            subprocess.run([SESSION, "start", session, "1920", "1080"], check=True, env=session_env)
             user = [l.split("=", 1)[1] for l in open(os.path.join(session, "env")).read().split() if l.startswith("user=")][0]
             subprocess.run(["chown", "-R", user, xdg])
             try:
-                anim = run.start(f"animate-wl-{r}", [SESSION, "run", session, animate_wl])
+                anim_args = [SESSION, "run", session, animate_wl]
+                if args.animate_fps:
+                    anim_args += ["--fps", str(args.animate_fps)]
+                anim = run.start(f"animate-wl-{r}", anim_args)
                 wrapper = run.start(f"host-wl-{r}", [SESSION, "run", session, "env", f"XDG_CONFIG_HOME={xdg}",
                                                      f"XDG_STATE_HOME={session}/state",
                                                      os.path.join(build, "host/zorvex-host"), "--wayland",
@@ -135,17 +148,23 @@ def main():
                 results["wayland"].append(view_and_measure(run, build, address, env, host_pid, args.seconds, "wayland"))
                 run.stop(wrapper)
                 run.stop(anim)
+            except (OSError, SystemExit) as e:
+                # Said and left out of the medians (see MEASURE_KEEP for the logs).
+                print(f"wayland  run {r} failed: {e}", flush=True)
             finally:
                 subprocess.run([SESSION, "stop", session])
         xf = statistics.median(f for f, _ in results["x11"])
         xm = statistics.median(m for _, m in results["x11"])
+        if not results["wayland"]:
+            raise SystemExit("measure: no Wayland run succeeded")
         wf = statistics.median(f for f, _ in results["wayland"])
         wm = statistics.median(m for _, m in results["wayland"])
         print(f"median: X11 {xf:.1f} frames/s, {xm:.2f} ms a frame; Wayland {wf:.1f} frames/s, {wm:.2f} ms a frame; "
               f"processor time per frame Wayland / X11 = {wm / xm:.2f}")
     finally:
         run.stop_all()
-        subprocess.run(["rm", "-rf", work])
+        if not os.environ.get("MEASURE_KEEP"):
+            subprocess.run(["rm", "-rf", work])
 
 
 if __name__ == "__main__":

@@ -3,7 +3,9 @@
 // every frame the compositor asks for (its frame callbacks: 60 a second on a 60 Hz
 // output), panned sideways by 8 pixels a frame as bench/e2e's X11 animation does, with
 // only that rectangle damaged. Prints "frames N" when it ends (SIGTERM).
-//   wayland-animate [SECONDS]
+//   wayland-animate [SECONDS] [--fps N]
+// With --fps the picture changes N times a second by its own clock instead (as the X11
+// animation does), whatever the output's refresh rate.
 #define _GNU_SOURCE
 #include <errno.h>
 #include <poll.h>
@@ -13,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -29,6 +32,7 @@ static struct wl_buffer* buffers[2];
 static uint32_t* pixels[2];
 static int busy[2];
 static long frames;
+static int fps;  // 0: on the compositor's frame callbacks
 static volatile sig_atomic_t stop;
 
 // The picture of bench/e2e's e2e-animate (a background, a window with a title bar and a
@@ -63,8 +67,10 @@ static const struct wl_callback_listener kFrame = {Frame};
 static void Present(void) {
   const int i = busy[0] ? 1 : 0;
   Draw(pixels[i], frames++);
-  struct wl_callback* cb = wl_surface_frame(surface);
-  wl_callback_add_listener(cb, &kFrame, NULL);
+  if (!fps) {
+    struct wl_callback* cb = wl_surface_frame(surface);
+    wl_callback_add_listener(cb, &kFrame, NULL);
+  }
   wl_surface_attach(surface, buffers[i], 0, 0);
   wl_surface_damage_buffer(surface, 0, 0, kAreaW, kAreaH);
   busy[i] = 1;
@@ -156,10 +162,19 @@ static void OnSignal(int s) {
   stop = 1;
 }
 
+static int64_t NowNs(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
+}
+
 int main(int argc, char** argv) {
   signal(SIGTERM, OnSignal);
   signal(SIGINT, OnSignal);
-  if (argc > 1) alarm((unsigned)atoi(argv[1]));
+  for (int i = 1; i < argc; ++i) {
+    if (!strcmp(argv[i], "--fps") && i + 1 < argc) fps = atoi(argv[++i]);
+    else alarm((unsigned)atoi(argv[i]));
+  }
   signal(SIGALRM, OnSignal);
   struct wl_display* dpy = wl_display_connect(NULL);
   if (!dpy) return 1;
@@ -175,17 +190,29 @@ int main(int argc, char** argv) {
   xdg_toplevel_add_listener(top, &kToplevel, NULL);
   xdg_toplevel_set_fullscreen(top, NULL);
   wl_surface_commit(surface);
+  const int64_t period = fps > 0 ? 1000000000 / fps : 0;
+  int64_t next = NowNs() + period;
   // Not wl_display_dispatch alone: it waits again after a signal.
   while (!stop) {
     while (wl_display_prepare_read(dpy) != 0) wl_display_dispatch_pending(dpy);
     if (wl_display_flush(dpy) < 0 && errno != EAGAIN) break;
     struct pollfd p = {wl_display_get_fd(dpy), POLLIN, 0};
-    if (poll(&p, 1, 100) > 0) {
+    int timeout = 100;
+    if (period) {
+      const int64_t left = next - NowNs();
+      timeout = left <= 0 ? 0 : (int)((left + 999999) / 1000000);
+    }
+    if (poll(&p, 1, timeout) > 0) {
       if (wl_display_read_events(dpy) < 0) break;
     } else {
       wl_display_cancel_read(dpy);
     }
     if (wl_display_dispatch_pending(dpy) < 0) break;
+    if (period && configured && NowNs() >= next) {
+      Present();
+      next += period;
+      if (next < NowNs()) next = NowNs() + period;  // fell behind: no burst to catch up
+    }
   }
   printf("frames %ld\n", frames);
   return 0;

@@ -33,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> dirty(static_cast<size_t>(height));
   bool changed = false;
   const std::vector<std::pair<int, int>> bands{{int(head[1] >> 24) - 8, int(head[1] >> 16 & 0xFF)}, {0, height}};
-  if (TakeChangedLines(p, width, height, bands, last, dirty, changed)) {
+  TChangedColumns columns;
+  if (TakeChangedLines(p, width, height, bands, last, dirty, changed, &columns)) {
+    if (changed && (columns.First < 0 || columns.Last >= width || columns.Empty())) std::abort();
     // Again: the same picture changes nothing.
     if (TakeChangedLines(p, width, height, bands, last, dirty, changed) && changed) std::abort();
   }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "WaylandCapture.h"
 #include "WaylandFrames.h"
 
 namespace zorvex {
@@ -99,6 +100,35 @@ TEST(WaylandFrames, OnlyTheLinesThatDifferAreTakenAndMarked) {
   EXPECT_EQ(dirty[0], 1);
 }
 
+// Only the changed part of a line is copied, and the columns cover every changed pixel of
+// every line.
+TEST(WaylandFrames, TheChangedColumnsCoverEveryChangedPixel) {
+  constexpr int w = 6, h = 3;
+  struct Row {
+    const char* what;
+    std::vector<std::pair<int, int>> pixels;  // (x, y) changed
+    int first, last;
+  } rows[] = {
+      {"one pixel", {{2, 1}}, 2, 2},
+      {"the first and the last of a line", {{0, 0}, {5, 0}}, 0, 5},
+      {"on different lines", {{1, 0}, {4, 2}}, 1, 4},
+      {"nothing", {}, 1 << 30, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<uint8_t> stream(size_t(w) * h * 4, 0x10), last(stream), dirty(h, 0);
+    for (const auto& [x, y] : r.pixels) stream[(size_t(y) * w + size_t(x)) * 4 + 1] = 0x99;
+    TStreamPicture p{stream.data(), stream.size(), 0, 0, false};
+    bool changed = false;
+    TChangedColumns columns;
+    ASSERT_TRUE(TakeChangedLines(p, w, h, {{0, h}}, last, dirty, changed, &columns));
+    EXPECT_EQ(columns.First, r.first);
+    EXPECT_EQ(columns.Last, r.last);
+    EXPECT_EQ(last, stream);
+    EXPECT_EQ(changed, !r.pixels.empty());
+  }
+}
+
 TEST(WaylandFrames, APictureSmallerThanItsNumbersSayIsRefused) {
   constexpr int w = 4, h = 4;
   std::vector<uint8_t> last(size_t(w) * h * 4, 0), dirty(h, 0);
@@ -118,6 +148,23 @@ TEST(WaylandFrames, APictureSmallerThanItsNumbersSayIsRefused) {
     EXPECT_FALSE(TakeChangedLines(r.p, w, h, {{0, h}}, last, dirty, changed));
     EXPECT_FALSE(changed);
     EXPECT_EQ(dirty, std::vector<uint8_t>(h, 0));
+  }
+}
+
+// The pauses before a new portal session: growing while new streams end soon after they
+// began, short again after one ran steadily.
+TEST(WaylandFrames, PausesBeforeANewStreamGrowWhileStreamsKeepEnding) {
+  using namespace std::chrono_literals;
+  const auto t0 = TStreamRestartPause::Clock::time_point{};
+  struct Row {
+    std::chrono::seconds ranFor;
+    std::chrono::seconds pause;
+  } rows[] = {{600s, 1s}, {1s, 2s}, {3s, 4s}, {0s, 8s}, {5s, 16s}, {1s, 32s}, {1s, 60s},
+              {59s, 60s}, {60s, 1s}, {2s, 2s}};
+  TStreamRestartPause pauses;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "ran " << r.ranFor.count() << " s");
+    EXPECT_EQ(pauses.Next(t0, t0 + r.ranFor), r.pause);
   }
 }
 

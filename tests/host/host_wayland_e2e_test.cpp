@@ -69,6 +69,13 @@ struct WaylandRig {
     return std::make_unique<SessionProcess>(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), "",
                                             /*errorsToo=*/true);
   }
+  // The host, once it says it shares the desktop (none when it does not).
+  std::unique_ptr<SessionProcess> SharingHost() {
+    auto h = Host();
+    h->CloseInput();
+    if (h->WaitForLineContaining("sharing Wayland").empty()) return nullptr;
+    return h;
+  }
   std::unique_ptr<WatchProcess> View(const std::string& user) {
     return std::make_unique<WatchProcess>(ZORVEX_TOOL_PROGRAM,
                                           std::vector<std::string>{"--user", user, "--ppm", Ppm(user)}, "view");
@@ -125,9 +132,8 @@ bool Settled(const WaylandRig& rig, const std::string& before, std::chrono::seco
 TEST(HostWaylandE2E, TheViewerShowsTheOutputExactlyAsItChanges) {
   WaylandRig rig;
   ASSERT_TRUE(rig.started);
-  auto host = rig.Host();
-  host->CloseInput();
-  ASSERT_NE(host->WaitForLineContaining("sharing Wayland"), "");
+  auto host = rig.SharingHost();
+  ASSERT_TRUE(host);
   auto view = rig.View("viewer");
   ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
   ASSERT_TRUE(view->WaitForLine("screen 640 480 4"));
@@ -222,6 +228,51 @@ TEST(HostWaylandE2E, TheClipboardTravelsBothWaysWhenAllowed) {
   testing::RunAndRead(rig.InSession({"sh", "-c", "printf 'from Wayland\\nline 2' | wl-copy"}));
   view->WriteLine("get-clipboard");
   EXPECT_TRUE(view->WaitForLine("clipboard from Wayland  line 2"));  // line ends print as blanks
+}
+
+// The stream ends under the host (its portal back end, or PipeWire, restarted): the host
+// opens a new portal session and the viewer follows the screen again.
+TEST(HostWaylandE2E, AfterTheStreamEndsTheHostOpensANewOneAndTheViewerFollowsAgain) {
+  for (const char* restarted : {"xdg-desktop-portal-wlr", "pipewire"}) {
+    SCOPED_TRACE(restarted);
+    WaylandRig rig;
+    ASSERT_TRUE(rig.started);
+    auto host = rig.SharingHost();
+    ASSERT_TRUE(host);
+    auto view = rig.View("viewer");
+    ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
+    const std::string empty = rig.Screen();
+    SessionProcess* nag = rig.App({"swaynag", "-m", "Zorvex shares this desktop"});
+    ASSERT_TRUE(Settled(rig, empty));
+    EXPECT_TRUE(ShowsTheScreen(*view, rig, "viewer"));
+    ASSERT_EQ(std::system(("'" + kSession + "' restart '" + (rig.dir / "wl") + "' " + restarted).c_str()), 0);
+    EXPECT_NE(host->WaitForLineContaining("the screen cast stopped"), "");
+    EXPECT_NE(host->WaitForLineContaining("the screen cast runs again", 60s), "");
+    // What changes now reaches the viewer only through the new stream.
+    const std::string before = rig.Screen();
+    nag->Signal(SIGTERM);
+    rig.App({"swaynag", "-m", "Zorvex shares this desktop again"});
+    EXPECT_TRUE(Settled(rig, before));
+    EXPECT_TRUE(ShowsTheScreen(*view, rig, "viewer"));
+    view->CloseInput();
+    host->Signal(SIGTERM);
+    host->Wait();
+  }
+}
+
+// The whole desktop session goes (its D-Bus with it): the host says so and waits for a new
+// one instead of ending abruptly; SIGTERM still ends it in order.
+TEST(HostWaylandE2E, WhenTheSessionBusGoesTheHostSaysSoAndLivesOn) {
+  WaylandRig rig;
+  ASSERT_TRUE(rig.started);
+  auto host = rig.SharingHost();
+  ASSERT_TRUE(host);
+  ASSERT_EQ(std::system(("'" + kSession + "' stop '" + (rig.dir / "wl") + "'").c_str()), 0);
+  EXPECT_NE(host->WaitForLineContaining("the session bus went away"), "");
+  EXPECT_NE(host->WaitForLineContaining("the desktop portal failed"), "");
+  host->Signal(SIGTERM);
+  EXPECT_NE(host->WaitForLineContaining("ending"), "");
+  host->Wait();
 }
 
 TEST(HostWaylandE2E, WhenThePortalDoesNotAnswerTheHostSaysSoAndAsksAgain) {
