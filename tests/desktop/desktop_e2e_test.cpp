@@ -130,6 +130,28 @@ TEST(DesktopE2E, APeerThatWasNotAskedCannotOpenADesktopOrWriteTheClipboard) {
   ::unsetenv("XDG_CONFIG_HOME");
 }
 
+// Peers' lines are read with time-outs, some short and repeated (a reader thread polling
+// twice a second): a line that arrives as one read times out is read whole by the next,
+// never cut, whatever the timing.
+TEST(TestPeers, ALineCutByAReadsTimeOutIsReadWholeByTheNextRead) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  testing::LineReader reader(fds[0]);
+  const auto write = [&](const std::string& s) {
+    ASSERT_EQ(::write(fds[1], s.data(), s.size()), static_cast<ssize_t>(s.size()));
+  };
+  write("watch");
+  EXPECT_EQ(reader.ReadLine(20ms), "");  // timed out in the middle of the line
+  write("ing JAN\nleft");
+  EXPECT_EQ(reader.ReadLine(5s), "watching JAN");
+  EXPECT_EQ(reader.ReadLine(0ms), "");
+  write(" JAN\n");
+  EXPECT_EQ(reader.ReadLine(5s), "left JAN");
+  ::close(fds[1]);
+  EXPECT_EQ(reader.ReadLine(5s), "");  // the end of the output
+  ::close(fds[0]);
+}
+
 // A test that waits for the test host's "ready" and then for a line about a viewer reads
 // them in that order only if the host tells them in that order, also when its main thread
 // is busy: the client's OnStart waits for that thread, while the first push goes out from
