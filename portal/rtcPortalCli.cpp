@@ -1,5 +1,6 @@
 #include "rtcPortalCli.h"
 
+#include <algorithm>
 #include <random>
 
 #include "rtcDataCli.h"
@@ -10,6 +11,20 @@
 namespace zorvex {
 
 namespace {
+
+// The text of item i where it is stored (a string value, also inside a holder), without a
+// copy; any other value's text is copied into keep.
+std::string_view StringItem(const TRtcArray& items, int i, RtcString& keep) {
+  TRtcValueObject* o = items.GetObject(i);
+  if (auto* holder = dynamic_cast<TRtcValue*>(o)) o = holder->GetObject();
+  if (auto* s = dynamic_cast<TRtcStringValue*>(o)) return s->Value();
+  keep = items.GetString(i);
+  return keep;
+}
+
+// The inflated-message buffer kept between answers goes back after a message larger than
+// this, so one huge message does not hold its memory for the rest of the session.
+constexpr size_t kKeptItemBuffer = 16 * 1024 * 1024;
 
 // Largest inflated data item accepted from the gateway (outside input).
 
@@ -503,7 +518,13 @@ void TRtcPortalCli::ProcessGetRecord(TRtcDataClient* Sender, TRtcRecord& R) {
           // One peer's bad or oversized message is dropped alone; the others' are read.
           std::unique_ptr<TRtcValue> v;
           try {
-            v = ValueFromCode(ZDecompress(items->GetString(i), FMaxItemSize.load()));
+            // Read where it is stored and inflated into a buffer kept between answers: no
+            // copy of the message and no allocation for it.
+            RtcString kept;
+            const size_t n = ZDecompressInto(StringItem(*items, i, kept), FItemBuffer,
+                                             static_cast<size_t>(std::max<int64_t>(FMaxItemSize.load(), 0)));
+            v = ValueFromCode(std::string_view(reinterpret_cast<const char*>(FItemBuffer.data()), n));
+            if (FItemBuffer.size() > kKeptItemBuffer) std::vector<uint8_t>().swap(FItemBuffer);
           } catch (const std::exception& e) {
             FItemLog.Line("GET > a message from \"" + U + "\" dropped: " + e.what(),
                           [](const std::string& l) { WriteLog(l); });

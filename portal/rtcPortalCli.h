@@ -174,6 +174,7 @@ class TRtcPortalCli : public TAbsPortalClient {
   std::atomic<int> FRetryFirstLogin{0}, FRetryOtherCalls{0};
   std::atomic<int64_t> FMaxItemSize{64 * 1024 * 1024};
   TRtcLogLimiter FItemLog;  // dropped messages: what peers send, so within a budget
+  std::vector<uint8_t> FItemBuffer;  // messages inflated, kept (the get connection's thread)
   bool FLoading = false;
   TRtcPortalCallSink* FCallSink = nullptr;
   TThreadChecker FOwnerThread;  // the main thread: the one that created the client

@@ -95,6 +95,7 @@ int TTestHost::Frame() {
 
 void TTestHost::PortalStart(TRtcDataClient* Sender, TRtcValue& Data) {
   TRtcPModule::PortalStart(Sender, Data);
+  if (OnLoggedIn) OnLoggedIn();
   if (FOptions.pushTo.empty()) return;
   {
     // Logged in: the unasked desktops go out with the next tick.

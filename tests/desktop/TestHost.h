@@ -64,6 +64,11 @@ class TTestHost final : public TRtcPModule {
   void Stop();
   // The frame number the viewers have last been sent.
   int Frame();
+  // Told once logged in, before anything for a viewer (the unasked desktops of pushTo go
+  // out right after it); in a connection's thread. The client's OnStart comes through the
+  // main thread, later than the first push when that thread is busy: whoever reports both
+  // in order takes this one. Set before Start.
+  std::function<void()> OnLoggedIn;
   // Told when a viewer gets the first screen (true) and when it leaves (false); in the
   // host's threads. Set before Start.
   std::function<void(const RtcString& user, bool watching)> OnViewer;

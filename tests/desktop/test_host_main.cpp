@@ -60,12 +60,15 @@ int main(int argc, char** argv) {
 
   THeadlessMainThreadSync sync;
   testing::TTestHost host(sync, o);
-  host.Client().OnStart = [](TAbsPortalClient&, const TRtcValue&) {
+  host.Client().OnError = [](TAbsPortalClient&, const RtcString& m) { std::fprintf(stderr, "error %s\n", m.c_str()); };
+  std::mutex out;
+  // Not from the client's OnStart: that one waits for the main thread and could come
+  // after the first "watching" of a push, and a reader waiting for "ready" would skip it.
+  host.OnLoggedIn = [&out] {
+    std::lock_guard lk(out);
     std::puts("ready");
     std::fflush(stdout);
   };
-  host.Client().OnError = [](TAbsPortalClient&, const RtcString& m) { std::fprintf(stderr, "error %s\n", m.c_str()); };
-  std::mutex out;
   host.OnViewer = [&out](const RtcString& user, bool watching) {
     std::lock_guard lk(out);
     std::printf("%s %s\n", watching ? "watching" : "left", user.c_str());

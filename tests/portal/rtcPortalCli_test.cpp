@@ -312,6 +312,38 @@ TEST_F(PortalClient, SendsDuringProcessingGoOutInOnePutAfterwards) {
   EXPECT_EQ(ValueFromCode(DataCode(*p))->GetArray()->Count(), 2);
 }
 
+// Messages are inflated into one buffer kept between them and between answers: each is
+// read whole and alone, whatever the size of the one before (a large one followed by a
+// short one, one past what the buffer keeps, an empty text).
+TEST_F(PortalClient, MessagesOfAnySizeAreReadExactlyOneAfterAnother) {
+  const size_t sizes[] = {300000, 5, 0, 70000, 17u << 20, 1, 300000};
+  const auto text = [](size_t i, size_t size) {
+    std::string t(size, '\0');
+    for (size_t k = 0; k < size; ++k) t[k] = static_cast<char>('a' + (k * 7 + i) % 26);
+    return t;
+  };
+  const auto message = [&](size_t i) {
+    auto call = Call("desk", static_cast<int>(i));
+    call->SetString("s", text(i, sizes[i]));
+    return Packed(*call);
+  };
+  std::vector<std::string> read;
+  module.onData = [&](const RtcString&, TRtcFunctionInfo& f) { read.push_back(f.GetString("s")); };
+  // Two answers: the first three messages in one, the rest in the next.
+  for (const auto& [from, to] : {std::pair<size_t, size_t>{0, 3}, {3, std::size(sizes)}}) {
+    std::unique_ptr<TRtcValue> result = GetResult([&](TRtcRecord& r) {
+      TRtcArray* a = r.CreateArray("ann");
+      for (size_t i = from; i < to; ++i) a->SetString(static_cast<int>(i - from), message(i));
+    });
+    client.GetReturn(nullptr, result.get());
+  }
+  ASSERT_EQ(read.size(), std::size(sizes));
+  for (size_t i = 0; i < read.size(); ++i) {
+    SCOPED_TRACE("message " + std::to_string(i) + " of " + std::to_string(sizes[i]) + " bytes");
+    EXPECT_TRUE(read[i] == text(i, sizes[i]));
+  }
+}
+
 class PortalLog : public PortalClient {
  protected:
   void SetUp() override {

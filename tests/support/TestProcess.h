@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -26,21 +27,50 @@ extern char** environ;
 
 namespace zorvex::testing {
 
-// The next line read from fd (a child's output pipe), without its "\n"; empty after the
-// time-out or at the end of the output.
-inline std::string ReadLineFrom(int fd, std::chrono::milliseconds timeout) {
-  std::string line;
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    char c;
-    if (::read(fd, &c, 1) != 1) break;
-    if (c == '\n') return line;
-    line += c;
+// Lines read from fd (a child's output pipe). What a read took before its time-out ends
+// mid-line is kept for the next read: a line that arrives as a time-out passes is read
+// whole later, never cut (a reader polling with short time-outs would otherwise lose the
+// start of a line now and then, more often the busier the machine).
+class LineReader {
+ public:
+  explicit LineReader(int fd = -1) : fd_(fd) {}
+  void Reset(int fd) {
+    fd_ = fd;
+    partial_.clear();
   }
-  return {};
-}
+  // The next line without its "\n"; empty after the time-out or at the end of the output.
+  std::string ReadLine(std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + timeout;
+    for (;;) {
+      if (const size_t end = partial_.find('\n'); end != std::string::npos) {
+        std::string line = partial_.substr(0, end);
+        partial_.erase(0, end + 1);
+        return line;
+      }
+      if (fd_ < 0) return {};
+      // What is there already is read also once the time-out has passed; waiting never
+      // goes past it (to the millisecond): what comes later waits for the next read.
+      const auto now = Clock::now();
+      const bool over = now >= until;
+      const long long leftMs =
+          over ? 0 : std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(std::min<long long>(leftMs, 50))) <= 0) {
+        if (over) return {};
+        continue;
+      }
+      char buf[256];
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) return {};
+      partial_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string partial_;
+};
 
 // A port on 127.0.0.1 that the system handed out a moment ago and nothing held then.
 // Only for programs that cannot listen on port 0: check with WaitUntilListening that the
@@ -106,6 +136,7 @@ class TestProcess {
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     out_ = fds[0];
+    lines_.Reset(out_);
   }
   TestProcess(const TestProcess&) = delete;
   TestProcess& operator=(const TestProcess&) = delete;
@@ -140,12 +171,13 @@ class TestProcess {
 
   // The next line of its standard output, empty after the time-out or at its end.
   std::string ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    return ReadLineFrom(out_, timeout);
+    return lines_.ReadLine(timeout);
   }
 
  private:
   pid_t pid_ = -1;
   int out_ = -1;
+  LineReader lines_;
 };
 
 // A port on 127.0.0.1 held for as long as this object lives, so no other program can

@@ -50,6 +50,7 @@ class WatchProcess {
     ::close(out[1]);
     in_ = in[1];
     out_ = out[0];
+    lines_.Reset(out_);
   }
   ~WatchProcess() {
     CloseInput();
@@ -106,7 +107,7 @@ class WatchProcess {
   }
   // The next line it printed; empty after the time-out or at its end.
   std::string ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    return ReadLineFrom(out_, timeout);
+    return lines_.ReadLine(timeout);
   }
   // Ends its input and returns what it printed until it ended (it logs out first).
   std::vector<std::string> CloseAndReadRest(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
@@ -139,6 +140,7 @@ class WatchProcess {
  private:
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1;
+  LineReader lines_;
 };
 
 }  // namespace zorvex::testing
