@@ -17,13 +17,16 @@
 //    encoder of its own (the viewers' encoders follow what each was sent).
 //  - TOutgoingPut: the operations of one "Put" (screen texts to the group or a viewer,
 //    group changes), recorded by the pump when it makes a frame and replayed by the
-//    client's send hook, which does nothing else.
+//    client's send hook, which does nothing else; with what to do once the gateway
+//    accepted it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Dib.h"
@@ -100,6 +103,10 @@ class TOutgoingPut {
   bool Empty() const noexcept { return FOps.empty(); }
   // Queues every operation on client as one batch (one "Put") and forgets them.
   void Replay(TAbsPortalClient& client, TRtcDataClient* sender);
+  // What to do once the gateway accepted this "Put" (tell a recorder what went out): a
+  // refused one never reached its viewers.
+  void OnAccepted(std::function<void()> action) { FAccepted.push_back(std::move(action)); }
+  std::vector<std::function<void()>> TakeOnAccepted() { return std::exchange(FAccepted, {}); }
 
  private:
   struct TOp {
@@ -108,6 +115,7 @@ class TOutgoingPut {
     std::unique_ptr<TRtcValueObject> Value;
   };
   std::vector<TOp> FOps;
+  std::vector<std::function<void()>> FAccepted;
 };
 
 }  // namespace zorvex

@@ -1,6 +1,7 @@
 #include "rtcpDesktopHost.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "DibBmp.h"
 #include "ScreenUpdateSplit.h"
@@ -229,7 +230,68 @@ void TRtcPDesktopHost::ExecuteSend(TRtcDataClient* Sender) {
       Log(RtcString("cannot capture the screen: ") + e.what());
     }
   }
-  if (client && !out->Empty()) out->Replay(*client, Sender);
+  if (!client || out->Empty()) return;
+  std::vector<std::function<void()>> accepted = out->TakeOnAccepted();
+  out->Replay(*client, Sender);
+  // Only one "Put" is in flight: what an earlier one left unanswered (it was aborted) is
+  // not known to have arrived.
+  std::lock_guard lk(FLock);
+  FUnanswered = std::move(accepted);
+}
+
+void TRtcPDesktopHost::PutAccepted(TRtcDataClient*) {
+  std::vector<std::function<void()>> accepted;
+  {
+    std::lock_guard lk(FLock);
+    accepted.swap(FUnanswered);
+  }
+  for (const auto& action : accepted) action();
+}
+
+uint64_t TRtcPDesktopHost::SessionOf(std::string_view User) {
+  auto it = FSessions.find(UpperCaseAscii(User));
+  return it == FSessions.end() ? 0 : it->second;
+}
+
+bool TRtcPDesktopHost::SessionLasts(std::string_view User, uint64_t session) {
+  std::lock_guard lk(FLock);
+  return session != 0 && SessionOf(User) == session;
+}
+
+void TRtcPDesktopHost::RecordToViewer(TOutgoingPut& out, const RtcString& viewer, const TScreenData& data) {
+  if (!FOptions.Recorder) return;
+  uint64_t session;
+  {
+    std::lock_guard lk(FLock);
+    session = SessionOf(viewer);
+  }
+  out.OnAccepted([this, viewer, data, session] {
+    if (SessionLasts(viewer, session)) FOptions.Recorder->ToViewer(viewer, data);
+  });
+}
+
+void TRtcPDesktopHost::RecordToGroup(TOutgoingPut& out, const TScreenData& data) {
+  if (FOptions.Recorder) out.OnAccepted([this, data] { FOptions.Recorder->ToGroup(data); });
+}
+
+void TRtcPDesktopHost::RecordJoined(TOutgoingPut& out, const RtcString& viewer) {
+  if (!FOptions.Recorder) return;
+  uint64_t session;
+  {
+    std::lock_guard lk(FLock);
+    session = SessionOf(viewer);
+  }
+  out.OnAccepted([this, viewer, session] {
+    if (SessionLasts(viewer, session)) FOptions.Recorder->JoinedGroup(viewer);
+  });
+}
+
+void TRtcPDesktopHost::RecordKeyFrame(TOutgoingPut& out) {
+  // A copy: the next capture may change FFrame before the "Put" is answered.
+  auto copy = std::make_shared<TDib>(FFrame->Width(), FFrame->Height(), FFrame->BitsPerPixel());
+  std::memcpy(copy->Bits(), FFrame->Bits(), FFrame->Size());
+  if (!FFrame->Palette().empty()) copy->SetPaletteEntries(0, FFrame->Palette());
+  out.OnAccepted([this, copy] { FOptions.Recorder->GroupKeyFrame(*copy); });
 }
 
 std::unique_ptr<TRtcRecord> TRtcPDesktopHost::CursorRecord(const THostCursor& c, bool withShape) {
@@ -349,7 +411,7 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
       if (FGroupParts.empty() && cursorChanged) {
         const TScreenData data{{}, {}, CursorRecord(cursor, shapeChanged)->ToCode()};
         out.SendToGroup(kDeskGroup, Encode(data));
-        if (FOptions.Recorder) FOptions.Recorder->ToGroup(data);
+        RecordToGroup(out, data);
       }
       FGroupCursor = CursorRecord(cursor, shapeChanged)->ToCode();
     } else if (!watched) {
@@ -363,7 +425,7 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
       // The cursor comes with the last part, where the picture is whole again.
       if (FGroupParts.empty()) data.Cursor = FGroupCursor;
       out.SendToGroup(kDeskGroup, Encode(data));
-      if (FOptions.Recorder) FOptions.Recorder->ToGroup(data);
+      RecordToGroup(out, data);
     }
     // Until a change's parts are all out, the group's picture is not this frame.
     if (!FGroupParts.empty()) groupAtFrame = false;
@@ -396,7 +458,7 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
     // The recordings' key frames: the frame the group holds now.
     if (FOptions.Recorder && groupAtFrame && FGroupParts.empty() && FMissedRows.empty() &&
         FOptions.Recorder->KeyFrameDue())
-      FOptions.Recorder->GroupKeyFrame(*FFrame);
+      RecordKeyFrame(out);
     FCursorSent = cursor;
     FCursorKnown = true;
   }
@@ -429,7 +491,7 @@ void TRtcPDesktopHost::FeedSinks(const std::vector<TDibRowBand>& rows, const TDi
 void TRtcPDesktopHost::JoinDesk(TOutgoingPut& out, const RtcString& viewer) {
   out.AddUserToGroup(viewer, kDeskGroup);
   out.RemoveUserFromGroup(viewer, kInitDeskGroup);
-  if (FOptions.Recorder) FOptions.Recorder->JoinedGroup(viewer);
+  RecordJoined(out, viewer);
   std::lock_guard lk(FLock);
   TViewer& v = FViewers[UpperCaseAscii(viewer)];
   v.Name = viewer;
@@ -482,7 +544,7 @@ void TRtcPDesktopHost::ServeCatchUps(TOutgoingPut& out, const RtcString& cursor,
         const TScreenData data = c.First ? TScreenData{part, {}, cursor} : TScreenData{{}, part, {}};
         used += part.size();
         out.SendToUser(c.Names[c.NextName], Encode(data));
-        if (FOptions.Recorder) FOptions.Recorder->ToViewer(c.Names[c.NextName], data);
+        RecordToViewer(out, c.Names[c.NextName], data);
       }
       c.NextName = 0;
       c.First = false;
@@ -502,7 +564,7 @@ void TRtcPDesktopHost::ServeCatchUps(TOutgoingPut& out, const RtcString& cursor,
     }
     for (const RtcString& viewer : c.Names) {
       out.SendToUser(viewer, Encode(TScreenData{{}, {}, cursor}));
-      if (FOptions.Recorder) FOptions.Recorder->ToViewer(viewer, TScreenData{{}, {}, cursor});
+      RecordToViewer(out, viewer, TScreenData{{}, {}, cursor});
       if (c.Newcomers) JoinDesk(out, viewer);
     }
     it = FCatchUps.erase(it);
@@ -518,8 +580,9 @@ void TRtcPDesktopHost::SendFullPictures(TOutgoingPut& out, std::vector<RtcString
     const RtcString& viewer = viewers[done];
     used += screen.size();
     if (newcomers) out.AddUserToGroup(viewer, kInitDeskGroup);
-    out.SendToUser(viewer, Encode(TScreenData{screen, {}, cursor}));
-    if (FOptions.Recorder) FOptions.Recorder->ToViewer(viewer, TScreenData{screen, {}, cursor});
+    const TScreenData data{screen, {}, cursor};
+    out.SendToUser(viewer, Encode(data));
+    RecordToViewer(out, viewer, data);
     if (newcomers) JoinDesk(out, viewer);
   }
   viewers.erase(viewers.begin(), viewers.begin() + static_cast<std::ptrdiff_t>(done));
@@ -550,8 +613,10 @@ void TRtcPDesktopHost::ResetState() {
   FGroupParts.clear();
   FCatchingUp = false;
   FChanged = true;
-  // A frame made for the viewers' old state is not sent.
+  // A frame made for the viewers' old state is not sent; what the failed "Put" carried is
+  // not recorded (the viewers never got it).
   FOutbox.reset();
+  FUnanswered.clear();
   FWake.notify_all();
 }
 
@@ -572,6 +637,8 @@ void TRtcPDesktopHost::ForgetViewers() {
     FViewers.clear();
     FNewViewers.clear();
     FResend.clear();
+    FSessions.clear();
+    FUnanswered.clear();
     FCatchingUp = false;
     FChanged = true;
     FOutbox.reset();
@@ -634,6 +701,7 @@ void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User,
       // Asking again (a viewer that lost its picture) gets a new full update.
       if (std::none_of(FNewViewers.begin(), FNewViewers.end(), [&](const RtcString& n) { return SameTextAscii(n, User); }))
         FNewViewers.push_back(User);
+      FSessions.try_emplace(UpperCaseAscii(User), ++FLastSession);
     }
     // Answered by the next frame: the pump's, made at once, or without it the next "Put"
     // (now, or after the one in flight).
@@ -663,6 +731,10 @@ void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User,
 }
 
 void TRtcPDesktopHost::ViewerGone(const RtcString& User) {
+  {
+    std::lock_guard lk(FLock);
+    FSessions.erase(UpperCaseAscii(User));
+  }
   if (FOptions.Recorder) FOptions.Recorder->ViewerGone(User);
   std::lock_guard input(FInputLock);
   FHeld.ReleaseAll(User);

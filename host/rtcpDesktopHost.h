@@ -104,6 +104,7 @@ class TRtcPDesktopHost final : public TRtcPModule {
   void PortalStart(TRtcDataClient* Sender, TRtcValue& Data) override;
   bool HasDataToSend(TRtcDataClient* Sender) override;
   void ExecuteSend(TRtcDataClient* Sender) override;
+  void PutAccepted(TRtcDataClient* Sender) override;
   void PortalUserJoinedMyGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) override;
   void PortalUserLeftMyGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) override;
   void PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) override;
@@ -146,6 +147,15 @@ class TRtcPDesktopHost final : public TRtcPModule {
   // A catch-up of viewers in "desk" holds the group's changes back until it is done.
   bool GroupPaused() const;
   void JoinDesk(TOutgoingPut& out, const RtcString& viewer);
+  // The recorder hears what a "Put" carried once the gateway accepted it, so a viewer's
+  // recording holds only what the viewer was sent; what is meant for one viewer is
+  // dropped when its session ended meanwhile.
+  void RecordToViewer(TOutgoingPut& out, const RtcString& viewer, const desktop_protocol::TScreenData& data);
+  void RecordToGroup(TOutgoingPut& out, const desktop_protocol::TScreenData& data);
+  void RecordJoined(TOutgoingPut& out, const RtcString& viewer);
+  void RecordKeyFrame(TOutgoingPut& out);  // FFrame, the picture the group holds
+  uint64_t SessionOf(std::string_view User);                // under FLock; 0: none
+  bool SessionLasts(std::string_view User, uint64_t session);  // takes FLock
   // Lets go of every key and button User holds (it left) and forgets its refusals.
   void ViewerGone(const RtcString& User);
   // Forgets every viewer (a new log-in, a log-out).
@@ -166,6 +176,12 @@ class TRtcPDesktopHost final : public TRtcPModule {
   // they were sent may be lost; the group's changes go on from the next full picture.
   std::vector<RtcString> FResend;
   std::vector<RtcString> FLeftInitDesk;  // left "idesk" since the last picture
+  // Each viewer's session from its first "desk" to its leaving, by upper-cased name: a
+  // number no later session of the same name has.
+  std::map<RtcString, uint64_t> FSessions;
+  uint64_t FLastSession = 0;
+  // What to do when the "Put" in flight is accepted (TOutgoingPut::OnAccepted).
+  std::vector<std::function<void()>> FUnanswered;
   bool FCatchingUp = false;               // FCatchUps is not empty
   bool FChanged = true;                   // the screen or cursor may have changed
   bool FStop = false;
