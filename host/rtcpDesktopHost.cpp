@@ -149,16 +149,16 @@ void TRtcPDesktopHost::Pump() {
       Poke();
       continue;
     }
-    bool changed = false;
+    THostNews news;
     try {
-      changed = FCapture.WaitForChange(std::chrono::duration_cast<std::chrono::milliseconds>(wait) +
-                                       std::chrono::milliseconds(1));
+      news = FCapture.WaitForNews(std::chrono::duration_cast<std::chrono::milliseconds>(wait) +
+                                  std::chrono::milliseconds(1));
     } catch (const std::exception& e) {
       Log(RtcString("cannot watch the screen: ") + e.what());
       std::unique_lock lk(FLock);
       FWake.wait_for(lk, std::chrono::seconds(1), [&] { return FStop; });
     }
-    if (changed) NoteChange();
+    if (news) NoteNews(news);
   }
 }
 
@@ -172,9 +172,12 @@ void TRtcPDesktopHost::Poke() {
   }
 }
 
-void TRtcPDesktopHost::NoteChange() {
+void TRtcPDesktopHost::NoteChange() { NoteNews({true, true}); }
+
+void TRtcPDesktopHost::NoteNews(THostNews news) {
   std::lock_guard lk(FLock);
   FChanged = true;
+  if (news.Screen) FScreenChanged = true;
 }
 
 void TRtcPDesktopHost::AddFrameSink(TEncodedFrameSink& sink) {
@@ -186,7 +189,7 @@ void TRtcPDesktopHost::AddFrameSink(TEncodedFrameSink& sink) {
     FSinkCursorKnown = false;
     std::lock_guard lk(FLock);
     FSinkCount = FSinks.size();
-    FChanged = true;
+    FChanged = FScreenChanged = true;
   }
   FCapture.Wake();
 }
@@ -320,7 +323,7 @@ std::unique_ptr<TRtcRecord> TRtcPDesktopHost::CursorRecord(const THostCursor& c,
 void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
   std::lock_guard capture(FCaptureLock);
   std::vector<RtcString> fresh, resend;
-  bool watched, idle;
+  bool watched, idle, screenChanged;
   std::vector<RtcString> dropped;
   {
     std::lock_guard lk(FLock);
@@ -354,19 +357,38 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
     FChanged = false;
     FSchedule.Captured(now);
     idle = !watched && fresh.empty() && FCatchUps.empty() && FSinkCount == 0;
-    if (!idle) ++FFrames;
+    // Nothing grabbed while idle: the changes wait for the next frame that is made.
+    idle = idle || !Client();
+    // Without the pump nobody reads the capture's news; owed pictures are grabbed afresh.
+    screenChanged = FScreenChanged || !FPumping || !fresh.empty() || !resend.empty() || !FCatchUps.empty() ||
+                    !FGroupParts.empty();
+    if (!idle) {
+      ++FFrames;
+      FScreenChanged = false;
+    }
   }
   for (const RtcString& gone : dropped) ViewerGone(gone);
   if (idle) return;
-  if (!Client()) return;
 
-  const std::vector<TDibRowBand> rows = FCapture.Grab(FFrame, FOptions.BitsPerPixel);
+  // Only the cursor moved (the pump's news say so): the picture is as the last grab left
+  // it, and what changes on the screen meanwhile is news of its own, so the cursor goes
+  // without a grab.
+  std::vector<TDibRowBand> rows;
+  TFrameTrace* const trace = TFrameTrace::FromEnvironment();
+  if (screenChanged || !FFrame) {
+    try {
+      rows = FCapture.Grab(FFrame, FOptions.BitsPerPixel);
+    } catch (...) {
+      std::lock_guard lk(FLock);
+      FScreenChanged = true;  // grabbed with the next try
+      throw;
+    }
+    if (trace) trace->Note("capture", *FFrame);
+  }
   // The columns the capture read, when it records them; else every column.
   TDibColumns columns{0, FFrame->Width()};
   if (FFrame->HasChanges()) columns = FFrame->ChangedColumns();
   FFrame->ClearChanges();
-  TFrameTrace* const trace = TFrameTrace::FromEnvironment();
-  if (trace) trace->Note("capture", *FFrame);
   THostCursor cursor = FCapture.Cursor();
   const bool shapeChanged = !FCursorKnown || cursor.ShapeSerial != FShapeSerial;
   if (shapeChanged) {
@@ -612,7 +634,7 @@ void TRtcPDesktopHost::ResetState() {
   FCatchUps.clear();
   FGroupParts.clear();
   FCatchingUp = false;
-  FChanged = true;
+  FChanged = FScreenChanged = true;
   // A frame made for the viewers' old state is not sent; what the failed "Put" carried is
   // not recorded (the viewers never got it).
   FOutbox.reset();
@@ -640,7 +662,7 @@ void TRtcPDesktopHost::ForgetViewers() {
     FSessions.clear();
     FUnanswered.clear();
     FCatchingUp = false;
-    FChanged = true;
+    FChanged = FScreenChanged = true;
     FOutbox.reset();
   }
   FWake.notify_all();

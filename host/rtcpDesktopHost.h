@@ -119,6 +119,8 @@ class TRtcPDesktopHost final : public TRtcPModule {
 
   // The frame pump's thread.
   void Pump();
+  // What the capture saw change (the pump's).
+  void NoteNews(THostNews news);
   // Asks the client for a "Put" (one in flight is followed by another).
   void Poke();
   // Captures a picture and records in out the "Put" that carries what it brings.
@@ -184,6 +186,7 @@ class TRtcPDesktopHost final : public TRtcPModule {
   std::vector<std::function<void()>> FUnanswered;
   bool FCatchingUp = false;               // FCatchUps is not empty
   bool FChanged = true;                   // the screen or cursor may have changed
+  bool FScreenChanged = true;             // the screen may have (else the cursor alone)
   bool FStop = false;
   bool FPumping = false;                  // the pump's thread runs (else the send hook makes frames)
   TCaptureSchedule FSchedule;

@@ -664,8 +664,14 @@ TEST_F(DesktopHostTest, TheFramePumpFeedsASinkAFullPictureThenTheChanges) {
   }
   screen.Paint(5, 6, 20, 30, 0xFF8800);
   ASSERT_TRUE(sink.Play(viewer, [&] { return shows(screen.Rgb(), 3); }));
+  // A pointer that moved alone goes without a grab of the screen.
+  const int grabs = screen.Grabs();
   screen.MovePointer(9, 9);
   ASSERT_TRUE(sink.Play(viewer, [&] { return shows(screen.Rgb(), 9); }));
+  EXPECT_EQ(screen.Grabs(), grabs);
+  screen.Paint(30, 2, 40, 12, 0x0088FF);
+  ASSERT_TRUE(sink.Play(viewer, [&] { return shows(screen.Rgb(), 9); }));
+  EXPECT_GT(screen.Grabs(), grabs);
   host->RemoveFrameSink(sink);
   host->Stop();
   std::lock_guard lk(sink.lock);
