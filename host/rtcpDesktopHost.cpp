@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "DibBmp.h"
 #include "ScreenUpdateSplit.h"
@@ -70,7 +71,8 @@ void TRtcPDesktopHost::PeerLog(const RtcString& line) {
 std::vector<RtcString> TRtcPDesktopHost::Viewers() {
   std::lock_guard lk(FLock);
   std::vector<RtcString> out;
-  for (const auto& [key, v] : FViewers) out.push_back(key);
+  for (const auto& [key, v] : FSessions)
+    if (v.InDesk) out.push_back(key);
   return out;
 }
 
@@ -84,9 +86,18 @@ uint64_t TRtcPDesktopHost::BytesSent() {
   return FBytes;
 }
 
-TRtcPDesktopHost::TViewer* TRtcPDesktopHost::FindViewer(std::string_view User) {
-  auto it = FViewers.find(UpperCaseAscii(User));
-  return it == FViewers.end() ? nullptr : &it->second;
+TRtcPDesktopHost::TViewerSession* TRtcPDesktopHost::FindViewer(std::string_view User) {
+  auto it = FSessions.find(UpperCaseAscii(User));
+  return it == FSessions.end() || !it->second.InDesk ? nullptr : &it->second;
+}
+
+bool TRtcPDesktopHost::Watched() const {
+  return std::any_of(FSessions.begin(), FSessions.end(), [](const auto& s) { return s.second.InDesk; });
+}
+
+bool TRtcPDesktopHost::OwedPicture() const {
+  return std::any_of(FSessions.begin(), FSessions.end(),
+                     [](const auto& s) { return s.second.InDesk && s.second.OwedPicture; });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -112,8 +123,8 @@ void TRtcPDesktopHost::Pump() {
           continue;
         }
       } else {
-        const bool watched = !FViewers.empty() || !FNewViewers.empty() || FSinkCount > 0;
-        const bool owed = !FNewViewers.empty() || !FResend.empty() || FCatchingUp;
+        const bool watched = Watched() || !FNewViewers.empty() || FSinkCount > 0;
+        const bool owed = !FNewViewers.empty() || OwedPicture() || FCatchingUp;
         const bool due = owed || (watched && FChanged);
         wait = watched ? FSchedule.Interval() : std::chrono::microseconds(250000);
         if (due && FSchedule.MayCapture(now, owed)) make = true;
@@ -205,8 +216,8 @@ bool TRtcPDesktopHost::HasDataToSend(TRtcDataClient*) {
   std::lock_guard lk(FLock);
   if (FStop) return false;
   if (FPumping) return FOutbox != nullptr;
-  if (!FNewViewers.empty() || !FResend.empty() || FCatchingUp) return true;
-  if (FViewers.empty() || !FChanged) return false;
+  if (!FNewViewers.empty() || OwedPicture() || FCatchingUp) return true;
+  if (!Watched() || !FChanged) return false;
   // Sooner than the frame interval: the next poke starts the next "Put" when it is time.
   return FSchedule.MayCapture(Clock::now(), false);
 }
@@ -253,7 +264,7 @@ void TRtcPDesktopHost::PutAccepted(TRtcDataClient*) {
 
 uint64_t TRtcPDesktopHost::SessionOf(std::string_view User) {
   auto it = FSessions.find(UpperCaseAscii(User));
-  return it == FSessions.end() ? 0 : it->second;
+  return it == FSessions.end() ? 0 : it->second.Number;
 }
 
 bool TRtcPDesktopHost::SessionLasts(std::string_view User, uint64_t session) {
@@ -328,9 +339,8 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
   {
     std::lock_guard lk(FLock);
     fresh.swap(FNewViewers);
-    resend.swap(FResend);
-    resend.erase(std::remove_if(resend.begin(), resend.end(), [&](const RtcString& n) { return !FindViewer(n); }),
-                 resend.end());
+    for (auto& [key, v] : FSessions)
+      if (v.InDesk && std::exchange(v.OwedPicture, false)) resend.push_back(v.Name.empty() ? key : v.Name);
     for (const RtcString& gone : FLeftInitDesk)
       for (TCatchUp& up : FCatchUps) {
         if (!up.Newcomers) continue;
@@ -345,15 +355,14 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
                     FCatchUps.end());
     // Viewers the gateway never confirmed (gone before the group change) are dropped.
     const Clock::time_point now = Clock::now();
-    for (auto it = FViewers.begin(); it != FViewers.end();) {
-      if (!it->second.Confirmed && now - it->second.Added > FOptions.ConfirmLimit) {
-        dropped.push_back(it->first);
-        it = FViewers.erase(it);
-      } else {
-        ++it;
+    for (auto& [key, v] : FSessions)
+      if (v.InDesk && !v.Confirmed && now - v.Added > FOptions.ConfirmLimit) {
+        v.InDesk = false;
+        dropped.push_back(key);
       }
-    }
-    watched = !FViewers.empty();
+    resend.erase(std::remove_if(resend.begin(), resend.end(), [&](const RtcString& n) { return !FindViewer(n); }),
+                 resend.end());
+    watched = Watched();
     FChanged = false;
     FSchedule.Captured(now);
     idle = !watched && fresh.empty() && FCatchUps.empty() && FSinkCount == 0;
@@ -492,7 +501,8 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
       if (std::none_of(fresh.begin(), fresh.end(), [&](const RtcString& n) { return SameTextAscii(n, name); }))
         fresh.push_back(std::move(name));
     FNewViewers = std::move(fresh);
-    FResend.insert(FResend.begin(), resend.begin(), resend.end());
+    for (const RtcString& name : resend)
+      if (TViewerSession* v = FindViewer(name)) v->OwedPicture = true;
     FCatchingUp = !FCatchUps.empty() || !FGroupParts.empty();
   }
   if (trace) trace->Note("encoded", *FFrame);
@@ -515,8 +525,11 @@ void TRtcPDesktopHost::JoinDesk(TOutgoingPut& out, const RtcString& viewer) {
   out.RemoveUserFromGroup(viewer, kInitDeskGroup);
   RecordJoined(out, viewer);
   std::lock_guard lk(FLock);
-  TViewer& v = FViewers[UpperCaseAscii(viewer)];
+  // A session ended while its picture was on the way (it left and asked again) starts anew.
+  TViewerSession& v = FSessions[UpperCaseAscii(viewer)];
+  if (v.Number == 0) v.Number = ++FLastSession;
   v.Name = viewer;
+  v.InDesk = true;
   v.Added = Clock::now();
 }
 
@@ -624,8 +637,7 @@ void TRtcPDesktopHost::ResetState() {
   FEncoderSynced = false;
   FCursorKnown = false;
   std::lock_guard lk(FLock);
-  FResend.clear();
-  for (const auto& [key, v] : FViewers) FResend.push_back(v.Name.empty() ? key : v.Name);
+  for (auto& [key, v] : FSessions) v.OwedPicture = v.InDesk;
   for (const TCatchUp& up : FCatchUps)
     for (const RtcString& name : up.Names)
       if (up.Newcomers && std::none_of(FNewViewers.begin(), FNewViewers.end(),
@@ -656,10 +668,8 @@ void TRtcPDesktopHost::ForgetViewers() {
   if (FOptions.Recorder) FOptions.Recorder->EveryoneGone();
   {
     std::lock_guard lk(FLock);
-    FViewers.clear();
-    FNewViewers.clear();
-    FResend.clear();
     FSessions.clear();
+    FNewViewers.clear();
     FUnanswered.clear();
     FCatchingUp = false;
     FChanged = FScreenChanged = true;
@@ -678,7 +688,7 @@ void TRtcPDesktopHost::PortalUserJoinedMyGroup(TRtcDataClient*, const RtcString&
   bool opened = false;
   {
     std::lock_guard lk(FLock);
-    TViewer* v = FindViewer(User);
+    TViewerSession* v = FindViewer(User);
     if (!v) return;  // not added by this host's current session
     opened = !v->Confirmed;
     v->Confirmed = true;
@@ -696,9 +706,9 @@ void TRtcPDesktopHost::PortalUserLeftMyGroup(TRtcDataClient*, const RtcString& G
   if (Group != kDeskGroup) return;
   {
     std::lock_guard lk(FLock);
-    auto it = FViewers.find(UpperCaseAscii(User));
-    if (it == FViewers.end()) return;
-    FViewers.erase(it);
+    TViewerSession* v = FindViewer(User);
+    if (!v) return;
+    v->InDesk = false;
   }
   ViewerGone(User);
   Log("viewer \"" + User + "\" closed the desktop");
@@ -723,7 +733,11 @@ void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User,
       // Asking again (a viewer that lost its picture) gets a new full update.
       if (std::none_of(FNewViewers.begin(), FNewViewers.end(), [&](const RtcString& n) { return SameTextAscii(n, User); }))
         FNewViewers.push_back(User);
-      FSessions.try_emplace(UpperCaseAscii(User), ++FLastSession);
+      TViewerSession& v = FSessions[UpperCaseAscii(User)];
+      if (v.Number == 0) {
+        v.Name = User;
+        v.Number = ++FLastSession;
+      }
     }
     // Answered by the next frame: the pump's, made at once, or without it the next "Put"
     // (now, or after the one in flight).

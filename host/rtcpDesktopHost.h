@@ -111,10 +111,16 @@ class TRtcPDesktopHost final : public TRtcPModule {
 
  private:
   using Clock = std::chrono::steady_clock;
-  struct TViewer {
-    RtcString Name;          // as the gateway gave it
-    bool Confirmed = false;  // the gateway reported it in "desk"
-    Clock::time_point Added;
+  // One viewer's session, from its first "desk" to its leaving (or a new log-in).
+  struct TViewerSession {
+    RtcString Name;            // as the gateway gave it
+    uint64_t Number = 0;       // no later session of the same name has it
+    bool InDesk = false;       // added to "desk"
+    bool Confirmed = false;    // the gateway reported it in "desk"
+    // In "desk" but owed a full picture: a "Put" failed while the log-in stood, so what
+    // it was sent may be lost; the group's changes go on from the next full picture.
+    bool OwedPicture = false;
+    Clock::time_point Added;   // to "desk"
   };
 
   // The frame pump's thread.
@@ -162,7 +168,9 @@ class TRtcPDesktopHost final : public TRtcPModule {
   void ViewerGone(const RtcString& User);
   // Forgets every viewer (a new log-in, a log-out).
   void ForgetViewers();
-  TViewer* FindViewer(std::string_view User);  // under FLock
+  TViewerSession* FindViewer(std::string_view User);  // in "desk"; under FLock
+  bool Watched() const;     // someone is in "desk"; under FLock
+  bool OwedPicture() const;  // someone in "desk" is owed a full picture; under FLock
 
   TScreenCapture& FCapture;
   TInputInjector* const FInput;
@@ -172,16 +180,11 @@ class TRtcPDesktopHost final : public TRtcPModule {
   // --- under FLock
   std::mutex FLock;
   std::condition_variable FWake;
-  std::map<RtcString, TViewer> FViewers;  // in "desk" (or added to it), by upper-cased name
-  std::vector<RtcString> FNewViewers;     // asked, not served yet (names as the gateway gave them)
-  // In "desk" but owed a full picture: a "Put" failed while the log-in stood, so what
-  // they were sent may be lost; the group's changes go on from the next full picture.
-  std::vector<RtcString> FResend;
-  std::vector<RtcString> FLeftInitDesk;  // left "idesk" since the last picture
-  // Each viewer's session from its first "desk" to its leaving, by upper-cased name: a
-  // number no later session of the same name has.
-  std::map<RtcString, uint64_t> FSessions;
+  // The viewers' sessions by upper-cased name: those that asked, those in "desk".
+  std::map<RtcString, TViewerSession> FSessions;
   uint64_t FLastSession = 0;
+  std::vector<RtcString> FNewViewers;     // asked, not served yet (names as the gateway gave them)
+  std::vector<RtcString> FLeftInitDesk;  // left "idesk" since the last picture
   // What to do when the "Put" in flight is accepted (TOutgoingPut::OnAccepted).
   std::vector<std::function<void()>> FUnanswered;
   bool FCatchingUp = false;               // FCatchUps is not empty

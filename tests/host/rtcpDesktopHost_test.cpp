@@ -590,6 +590,27 @@ TEST_F(DesktopHostTest, AViewersRecordingHoldsOnlyThePutsTheGatewayAccepted) {
   EXPECT_NE(lost[0], change[0]);
 }
 
+// What a "Put" carried for a viewer that left before the gateway answered it does not
+// start a recording of it again.
+TEST_F(DesktopHostTest, AViewerThatLeftBeforeThePutWasAnsweredIsNotRecordedAgain) {
+  zorvex::testing::TempDir dir;
+  auto recorder = std::make_unique<recording::THostRecorder>(
+      recording::THostRecorderOptions{dir.path(), false, "ZORVEX", {}}, nullptr);
+  TRtcPDesktopHostOptions o;
+  o.Recorder = recorder.get();
+  MakeHost(o);
+  screen.Paint(0, 0, 64, 40, 0x336699);
+  Ask("anna");
+  ASSERT_EQ(Puts().size(), 1u);
+  host->PortalUserLeftMyGroup(nullptr, "desk", "anna");
+  Accept();
+  EXPECT_TRUE(host->Viewers().empty());
+  host->SetClient(nullptr);
+  host.reset();
+  recorder.reset();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 // Log lines a peer causes are limited: a flood of refused control messages costs a few.
 TEST_F(DesktopHostTest, LogLinesAPeerCausesAreLimited) {
   for (int i = 0; i < 20000; ++i) {
