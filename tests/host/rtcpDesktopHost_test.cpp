@@ -91,6 +91,15 @@ class DesktopHostTest : public ::testing::Test {
     for (size_t i = portal.posted.size(); i-- > 0;)
       if (portal.posted[i].Name() == "Put") return portal.Answer(i, ok);
   }
+  // A new host module that records into dir.
+  std::unique_ptr<recording::THostRecorder> MakeRecordingHost(const zorvex::testing::TempDir& dir) {
+    auto recorder = std::make_unique<recording::THostRecorder>(
+        recording::THostRecorderOptions{dir.path(), false, "ZORVEX", {}}, nullptr);
+    TRtcPDesktopHostOptions o;
+    o.Recorder = recorder.get();
+    MakeHost(o);
+    return recorder;
+  }
   // The gateway refuses the "Put" in flight.
   void Refuse() {
     TRtcValue refused;
@@ -535,11 +544,7 @@ TEST_F(DesktopHostTest, AFailedPutKeepsTheViewersAndResendsTheirPictures) {
 // gateway accepted it, and one it refused (the viewer never got it) is not.
 TEST_F(DesktopHostTest, AViewersRecordingHoldsOnlyThePutsTheGatewayAccepted) {
   zorvex::testing::TempDir dir;
-  auto recorder = std::make_unique<recording::THostRecorder>(
-      recording::THostRecorderOptions{dir.path(), false, "ZORVEX", {}}, nullptr);
-  TRtcPDesktopHostOptions o;
-  o.Recorder = recorder.get();
-  MakeHost(o);
+  auto recorder = MakeRecordingHost(dir);
   // The screen texts of each "Put", in order, as the gateway got them.
   const auto texts = [](const std::vector<TPut>& puts) {
     std::vector<std::string> out;
@@ -594,11 +599,7 @@ TEST_F(DesktopHostTest, AViewersRecordingHoldsOnlyThePutsTheGatewayAccepted) {
 // start a recording of it again.
 TEST_F(DesktopHostTest, AViewerThatLeftBeforeThePutWasAnsweredIsNotRecordedAgain) {
   zorvex::testing::TempDir dir;
-  auto recorder = std::make_unique<recording::THostRecorder>(
-      recording::THostRecorderOptions{dir.path(), false, "ZORVEX", {}}, nullptr);
-  TRtcPDesktopHostOptions o;
-  o.Recorder = recorder.get();
-  MakeHost(o);
+  auto recorder = MakeRecordingHost(dir);
   screen.Paint(0, 0, 64, 40, 0x336699);
   Ask("anna");
   ASSERT_EQ(Puts().size(), 1u);
