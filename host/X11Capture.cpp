@@ -368,8 +368,10 @@ THostNews TX11Capture::WaitForNews(std::chrono::milliseconds timeout) {
   for (;;) {
     {
       std::lock_guard lk(F->lock);
-      F->ReadEvents();
+      // The pointer first: its reply may bring events along into Xlib's queue, where a
+      // wait on the connection would not see them until the slice ran out.
       const bool moved = F->PointerMoved();
+      F->ReadEvents();
       if (F->screenNews || F->cursorNews || moved) {
         const THostNews news{F->screenNews, F->cursorNews || moved};
         F->screenNews = F->cursorNews = false;
