@@ -43,9 +43,14 @@ class TCaptureSchedule {
   using Clock = std::chrono::steady_clock;
   explicit TCaptureSchedule(int fps);
   std::chrono::microseconds Interval() const noexcept { return FInterval; }
-  // When the next capture may start (owed pictures, such as a new viewer's, need not wait).
+  // When the next capture is due on the schedule.
   Clock::time_point Allowed() const noexcept { return FAllowed; }
-  bool MayCapture(Clock::time_point now, bool owed) const noexcept { return owed || now >= FAllowed; }
+  // When it may start: up to half an interval before it is due, so that captures follow
+  // a change that comes at a steady rate instead of lagging it by whatever phase the two
+  // started in (the schedule keeps its place, so the average stays at fps a second).
+  // Owed pictures, such as a new viewer's, need not wait.
+  Clock::time_point Earliest() const noexcept { return FAllowed - FInterval / 2; }
+  bool MayCapture(Clock::time_point now, bool owed) const noexcept { return owed || now >= Earliest(); }
   // A capture started at now: fps a second on average; the next may follow a late one
   // sooner (never two intervals' worth at once). A minimum gap of one interval would
   // merge two of a 60 Hz animation's frames now and then.

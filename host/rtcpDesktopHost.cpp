@@ -128,7 +128,7 @@ void TRtcPDesktopHost::Pump() {
         const bool due = owed || (watched && FChanged);
         wait = watched ? FSchedule.Interval() : std::chrono::microseconds(250000);
         if (due && FSchedule.MayCapture(now, owed)) make = true;
-        else if (due) wait = std::chrono::duration_cast<std::chrono::microseconds>(FSchedule.Allowed() - now);
+        else if (due) wait = std::chrono::duration_cast<std::chrono::microseconds>(FSchedule.Earliest() - now);
       }
     }
     if (poke) {

@@ -717,8 +717,9 @@ TEST(CaptureSchedule, AtMostFpsASecondAndALateCaptureDoesNotPushTheNextBack) {
     const char* what;
     microseconds at;
     bool owed, may;
-  } rows[] = {{"within the interval", microseconds(5000), false, false},
+  } rows[] = {{"within the first half of the interval", microseconds(5000), false, false},
               {"owed (a new viewer) need not wait", microseconds(5000), true, true},
+              {"half an interval before it is due", microseconds(10000), false, true},
               {"at the interval", microseconds(20000), false, true}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
