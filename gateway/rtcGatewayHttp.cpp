@@ -182,17 +182,45 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
         });
         return;
       }
+      // An answer made while HandleAsync runs (a "Put", a "Get" with items waiting: nearly
+      // every call) goes back to the I/O thread in one hand-over with nothing to watch;
+      // one that comes later (a held "Get") in its own, the connection watched meanwhile.
+      struct TEarly {
+        std::mutex lock;
+        bool running = true;
+        std::shared_ptr<TRtcServerResponse> answer;
+      };
+      auto early = std::make_shared<TEarly>();
       const TRtcServerPending pending = module.HandleAsync(
           sreq,
-          [self, version, keepAlive](TRtcServerResponse r) mutable {
+          [self, version, keepAlive, early](TRtcServerResponse r) mutable {
             auto answer = std::make_shared<TRtcServerResponse>(std::move(r));
+            {
+              std::lock_guard lk(early->lock);
+              if (early->running) {
+                early->answer = std::move(answer);
+                return;
+              }
+            }
             net::io_context& ioc = *self->FImpl.ioc;
             net::post(ioc, [self = std::move(self), answer, version, keepAlive] {
               self->Write(*answer, version, keepAlive);
             });
           },
           peer);
+      std::shared_ptr<TRtcServerResponse> answer;
+      {
+        std::lock_guard lk(early->lock);
+        early->running = false;
+        answer = std::move(early->answer);
+      }
       net::io_context& ioc = *self->FImpl.ioc;
+      if (answer) {
+        net::post(ioc, [self = std::move(self), answer, version, keepAlive] {
+          self->Write(*answer, version, keepAlive);
+        });
+        return;
+      }
       net::post(ioc, [self = std::move(self), pending, number] { self->Watch(pending, number); });
     });
   }

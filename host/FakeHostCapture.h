@@ -27,7 +27,7 @@ class TFakeScreenCapture final : public TScreenCapture {
       for (int y = top; y < bottom; ++y)
         for (int x = left; x < right; ++x) std::memcpy(FScreen->ScanLine(y) + 4 * x, &colour, 4);
       FDamage.push_back({top, bottom});
-      FNews = true;
+      FNews.Screen = true;
     }
     FWake.notify_all();
   }
@@ -36,7 +36,7 @@ class TFakeScreenCapture final : public TScreenCapture {
       std::lock_guard lk(FLock);
       FPointer.X = x;
       FPointer.Y = y;
-      FNews = true;
+      FNews.Cursor = true;
     }
     FWake.notify_all();
   }
@@ -50,13 +50,12 @@ class TFakeScreenCapture final : public TScreenCapture {
     return FGrabs;
   }
 
-  bool WaitForChange(std::chrono::milliseconds timeout) override {
+  bool WaitForChange(std::chrono::milliseconds timeout) override { return static_cast<bool>(WaitForNews(timeout)); }
+  THostNews WaitForNews(std::chrono::milliseconds timeout) override {
     std::unique_lock lk(FLock);
-    FWake.wait_for(lk, timeout, [&] { return FNews || FWoken; });
+    FWake.wait_for(lk, timeout, [&] { return static_cast<bool>(FNews) || FWoken; });
     FWoken = false;
-    const bool news = FNews;
-    FNews = false;
-    return news;
+    return std::exchange(FNews, {});
   }
   void Wake() override {
     {
@@ -105,7 +104,8 @@ class TFakeScreenCapture final : public TScreenCapture {
   std::unique_ptr<TDib> FScreen;
   std::vector<TDibRowBand> FDamage;
   THostCursor FPointer;
-  bool FNews = false, FWoken = false;
+  THostNews FNews;
+  bool FWoken = false;
   int FGrabs = 0;
 };
 

@@ -17,13 +17,16 @@
 //    encoder of its own (the viewers' encoders follow what each was sent).
 //  - TOutgoingPut: the operations of one "Put" (screen texts to the group or a viewer,
 //    group changes), recorded by the pump when it makes a frame and replayed by the
-//    client's send hook, which does nothing else.
+//    client's send hook, which does nothing else; with what to do once the gateway
+//    accepted it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Dib.h"
@@ -40,9 +43,14 @@ class TCaptureSchedule {
   using Clock = std::chrono::steady_clock;
   explicit TCaptureSchedule(int fps);
   std::chrono::microseconds Interval() const noexcept { return FInterval; }
-  // When the next capture may start (owed pictures, such as a new viewer's, need not wait).
+  // When the next capture is due on the schedule.
   Clock::time_point Allowed() const noexcept { return FAllowed; }
-  bool MayCapture(Clock::time_point now, bool owed) const noexcept { return owed || now >= FAllowed; }
+  // When it may start: up to half an interval before it is due, so that captures follow
+  // a change that comes at a steady rate instead of lagging it by whatever phase the two
+  // started in (the schedule keeps its place, so the average stays at fps a second).
+  // Owed pictures, such as a new viewer's, need not wait.
+  Clock::time_point Earliest() const noexcept { return FAllowed - FInterval / 2; }
+  bool MayCapture(Clock::time_point now, bool owed) const noexcept { return owed || now >= Earliest(); }
   // A capture started at now: fps a second on average; the next may follow a late one
   // sooner (never two intervals' worth at once). A minimum gap of one interval would
   // merge two of a 60 Hz animation's frames now and then.
@@ -100,6 +108,10 @@ class TOutgoingPut {
   bool Empty() const noexcept { return FOps.empty(); }
   // Queues every operation on client as one batch (one "Put") and forgets them.
   void Replay(TAbsPortalClient& client, TRtcDataClient* sender);
+  // What to do once the gateway accepted this "Put" (tell a recorder what went out): a
+  // refused one never reached its viewers.
+  void OnAccepted(std::function<void()> action) { FAccepted.push_back(std::move(action)); }
+  std::vector<std::function<void()>> TakeOnAccepted() { return std::exchange(FAccepted, {}); }
 
  private:
   struct TOp {
@@ -108,6 +120,7 @@ class TOutgoingPut {
     std::unique_ptr<TRtcValueObject> Value;
   };
   std::vector<TOp> FOps;
+  std::vector<std::function<void()>> FAccepted;
 };
 
 }  // namespace zorvex

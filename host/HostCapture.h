@@ -24,6 +24,12 @@ struct THostCursor {
   friend bool operator==(const THostCursor&, const THostCursor&) = default;
 };
 
+// What a wait for changes saw: the picture, the cursor (where it is, how it looks), both.
+struct THostNews {
+  bool Screen = false, Cursor = false;
+  explicit operator bool() const noexcept { return Screen || Cursor; }
+};
+
 // The screen and the pointer of a display.
 //
 // Threads: one thread waits (WaitForChange) while another may grab; Wake from any thread.
@@ -33,6 +39,13 @@ class TScreenCapture {
   // Waits at most timeout for the picture or the cursor to change; true when either did
   // (or may have) since the last Grab or Cursor. Returns early after Wake.
   virtual bool WaitForChange(std::chrono::milliseconds timeout) = 0;
+  // The same, telling the picture's changes from the cursor's, so that a cursor that
+  // moved is sent without grabbing the screen. A capture that cannot tell them apart
+  // reports both.
+  virtual THostNews WaitForNews(std::chrono::milliseconds timeout) {
+    const bool any = WaitForChange(timeout);
+    return {any, any};
+  }
   virtual void Wake() = 0;
   // Brings frame up to date with the screen at bitsPerPixel (32, or 16 as 5-6-5) and
   // returns the screen lines that may have changed, as bands from the top. A frame that

@@ -110,8 +110,9 @@ struct TX11Capture::TImpl {
   XShmSegmentInfo seg{};
   size_t segBytes = 0;
 
-  // Since the last WaitForChange that reported it.
-  bool news = true;
+  // Since the last WaitForNews that reported them: the picture changed, the cursor's
+  // picture did.
+  bool screenNews = true, cursorNews = true;
   int lastX = -1, lastY = -1;
   bool resized = false;
   // The cursor picture, read again when XFIXES reports a new one.
@@ -173,16 +174,16 @@ struct TX11Capture::TImpl {
       XEvent e;
       XNextEvent(dpy, &e);
       if (e.type == damageEvent + XDamageNotify) {
-        news = true;
+        screenNews = true;
       } else if (e.type == fixesEvent + XFixesCursorNotify) {
         shapeStale = true;
-        news = true;
+        cursorNews = true;
       } else if (e.type == ConfigureNotify && e.xconfigure.window == root) {
         if (e.xconfigure.width != width || e.xconfigure.height != height) {
           width = e.xconfigure.width;
           height = e.xconfigure.height;
           resized = true;
-          news = true;
+          screenNews = true;
           AttachShm();
         }
       }
@@ -354,6 +355,10 @@ void TX11Capture::Wake() {
 }
 
 bool TX11Capture::WaitForChange(std::chrono::milliseconds timeout) {
+  return static_cast<bool>(WaitForNews(timeout));
+}
+
+THostNews TX11Capture::WaitForNews(std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const auto until = Clock::now() + timeout;
   // The pointer moves without events: it is asked at frame rate while someone watches
@@ -363,22 +368,25 @@ bool TX11Capture::WaitForChange(std::chrono::milliseconds timeout) {
   for (;;) {
     {
       std::lock_guard lk(F->lock);
-      F->ReadEvents();
+      // The pointer first: its reply may bring events along into Xlib's queue, where a
+      // wait on the connection would not see them until the slice ran out.
       const bool moved = F->PointerMoved();
-      if (F->news || moved) {
-        F->news = false;
-        return true;
+      F->ReadEvents();
+      if (F->screenNews || F->cursorNews || moved) {
+        const THostNews news{F->screenNews, F->cursorNews || moved};
+        F->screenNews = F->cursorNews = false;
+        return news;
       }
     }
     const auto now = Clock::now();
-    if (now >= until) return false;
+    if (now >= until) return {};
     const auto left = std::min<Clock::duration>(until - now, slice);
     pollfd p[2] = {{ConnectionNumber(F->dpy), POLLIN, 0}, {F->wakeFd, POLLIN, 0}};
     ::poll(p, 2, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 1);
     if (p[1].revents & POLLIN) {
       uint64_t n;
       [[maybe_unused]] const ssize_t r = ::read(F->wakeFd, &n, sizeof n);
-      return false;
+      return {};
     }
   }
 }

@@ -23,6 +23,7 @@ class TX11Capture final : public TScreenCapture {
   ~TX11Capture() override;
 
   bool WaitForChange(std::chrono::milliseconds timeout) override;
+  THostNews WaitForNews(std::chrono::milliseconds timeout) override;
   void Wake() override;
   std::vector<TDibRowBand> Grab(std::unique_ptr<TDib>& frame, int bitsPerPixel) override;
   THostCursor Cursor() override;

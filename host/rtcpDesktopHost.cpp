@@ -1,6 +1,8 @@
 #include "rtcpDesktopHost.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include "DibBmp.h"
 #include "ScreenUpdateSplit.h"
@@ -69,7 +71,8 @@ void TRtcPDesktopHost::PeerLog(const RtcString& line) {
 std::vector<RtcString> TRtcPDesktopHost::Viewers() {
   std::lock_guard lk(FLock);
   std::vector<RtcString> out;
-  for (const auto& [key, v] : FViewers) out.push_back(key);
+  for (const auto& [key, v] : FSessions)
+    if (v.InDesk) out.push_back(key);
   return out;
 }
 
@@ -83,9 +86,18 @@ uint64_t TRtcPDesktopHost::BytesSent() {
   return FBytes;
 }
 
-TRtcPDesktopHost::TViewer* TRtcPDesktopHost::FindViewer(std::string_view User) {
-  auto it = FViewers.find(UpperCaseAscii(User));
-  return it == FViewers.end() ? nullptr : &it->second;
+TRtcPDesktopHost::TViewerSession* TRtcPDesktopHost::FindViewer(std::string_view User) {
+  auto it = FSessions.find(UpperCaseAscii(User));
+  return it == FSessions.end() || !it->second.InDesk ? nullptr : &it->second;
+}
+
+bool TRtcPDesktopHost::Watched() const {
+  return std::any_of(FSessions.begin(), FSessions.end(), [](const auto& s) { return s.second.InDesk; });
+}
+
+bool TRtcPDesktopHost::OwedPicture() const {
+  return std::any_of(FSessions.begin(), FSessions.end(),
+                     [](const auto& s) { return s.second.InDesk && s.second.OwedPicture; });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -111,12 +123,12 @@ void TRtcPDesktopHost::Pump() {
           continue;
         }
       } else {
-        const bool watched = !FViewers.empty() || !FNewViewers.empty() || FSinkCount > 0;
-        const bool owed = !FNewViewers.empty() || !FResend.empty() || FCatchingUp;
+        const bool watched = Watched() || !FNewViewers.empty() || FSinkCount > 0;
+        const bool owed = !FNewViewers.empty() || OwedPicture() || FCatchingUp;
         const bool due = owed || (watched && FChanged);
         wait = watched ? FSchedule.Interval() : std::chrono::microseconds(250000);
         if (due && FSchedule.MayCapture(now, owed)) make = true;
-        else if (due) wait = std::chrono::duration_cast<std::chrono::microseconds>(FSchedule.Allowed() - now);
+        else if (due) wait = std::chrono::duration_cast<std::chrono::microseconds>(FSchedule.Earliest() - now);
       }
     }
     if (poke) {
@@ -148,16 +160,16 @@ void TRtcPDesktopHost::Pump() {
       Poke();
       continue;
     }
-    bool changed = false;
+    THostNews news;
     try {
-      changed = FCapture.WaitForChange(std::chrono::duration_cast<std::chrono::milliseconds>(wait) +
-                                       std::chrono::milliseconds(1));
+      news = FCapture.WaitForNews(std::chrono::duration_cast<std::chrono::milliseconds>(wait) +
+                                  std::chrono::milliseconds(1));
     } catch (const std::exception& e) {
       Log(RtcString("cannot watch the screen: ") + e.what());
       std::unique_lock lk(FLock);
       FWake.wait_for(lk, std::chrono::seconds(1), [&] { return FStop; });
     }
-    if (changed) NoteChange();
+    if (news) NoteNews(news);
   }
 }
 
@@ -171,9 +183,12 @@ void TRtcPDesktopHost::Poke() {
   }
 }
 
-void TRtcPDesktopHost::NoteChange() {
+void TRtcPDesktopHost::NoteChange() { NoteNews({true, true}); }
+
+void TRtcPDesktopHost::NoteNews(THostNews news) {
   std::lock_guard lk(FLock);
   FChanged = true;
+  if (news.Screen) FScreenChanged = true;
 }
 
 void TRtcPDesktopHost::AddFrameSink(TEncodedFrameSink& sink) {
@@ -185,7 +200,7 @@ void TRtcPDesktopHost::AddFrameSink(TEncodedFrameSink& sink) {
     FSinkCursorKnown = false;
     std::lock_guard lk(FLock);
     FSinkCount = FSinks.size();
-    FChanged = true;
+    FChanged = FScreenChanged = true;
   }
   FCapture.Wake();
 }
@@ -201,8 +216,8 @@ bool TRtcPDesktopHost::HasDataToSend(TRtcDataClient*) {
   std::lock_guard lk(FLock);
   if (FStop) return false;
   if (FPumping) return FOutbox != nullptr;
-  if (!FNewViewers.empty() || !FResend.empty() || FCatchingUp) return true;
-  if (FViewers.empty() || !FChanged) return false;
+  if (!FNewViewers.empty() || OwedPicture() || FCatchingUp) return true;
+  if (!Watched() || !FChanged) return false;
   // Sooner than the frame interval: the next poke starts the next "Put" when it is time.
   return FSchedule.MayCapture(Clock::now(), false);
 }
@@ -229,7 +244,68 @@ void TRtcPDesktopHost::ExecuteSend(TRtcDataClient* Sender) {
       Log(RtcString("cannot capture the screen: ") + e.what());
     }
   }
-  if (client && !out->Empty()) out->Replay(*client, Sender);
+  if (!client || out->Empty()) return;
+  std::vector<std::function<void()>> accepted = out->TakeOnAccepted();
+  out->Replay(*client, Sender);
+  // Only one "Put" is in flight: what an earlier one left unanswered (it was aborted) is
+  // not known to have arrived.
+  std::lock_guard lk(FLock);
+  FUnanswered = std::move(accepted);
+}
+
+void TRtcPDesktopHost::PutAccepted(TRtcDataClient*) {
+  std::vector<std::function<void()>> accepted;
+  {
+    std::lock_guard lk(FLock);
+    accepted.swap(FUnanswered);
+  }
+  for (const auto& action : accepted) action();
+}
+
+uint64_t TRtcPDesktopHost::SessionOf(std::string_view User) {
+  auto it = FSessions.find(UpperCaseAscii(User));
+  return it == FSessions.end() ? 0 : it->second.Number;
+}
+
+bool TRtcPDesktopHost::SessionLasts(std::string_view User, uint64_t session) {
+  std::lock_guard lk(FLock);
+  return session != 0 && SessionOf(User) == session;
+}
+
+void TRtcPDesktopHost::RecordToViewer(TOutgoingPut& out, const RtcString& viewer, const TScreenData& data) {
+  if (!FOptions.Recorder) return;
+  uint64_t session;
+  {
+    std::lock_guard lk(FLock);
+    session = SessionOf(viewer);
+  }
+  out.OnAccepted([this, viewer, data, session] {
+    if (SessionLasts(viewer, session)) FOptions.Recorder->ToViewer(viewer, data);
+  });
+}
+
+void TRtcPDesktopHost::RecordToGroup(TOutgoingPut& out, const TScreenData& data) {
+  if (FOptions.Recorder) out.OnAccepted([this, data] { FOptions.Recorder->ToGroup(data); });
+}
+
+void TRtcPDesktopHost::RecordJoined(TOutgoingPut& out, const RtcString& viewer) {
+  if (!FOptions.Recorder) return;
+  uint64_t session;
+  {
+    std::lock_guard lk(FLock);
+    session = SessionOf(viewer);
+  }
+  out.OnAccepted([this, viewer, session] {
+    if (SessionLasts(viewer, session)) FOptions.Recorder->JoinedGroup(viewer);
+  });
+}
+
+void TRtcPDesktopHost::RecordKeyFrame(TOutgoingPut& out) {
+  // A copy: the next capture may change FFrame before the "Put" is answered.
+  auto copy = std::make_shared<TDib>(FFrame->Width(), FFrame->Height(), FFrame->BitsPerPixel());
+  std::memcpy(copy->Bits(), FFrame->Bits(), FFrame->Size());
+  if (!FFrame->Palette().empty()) copy->SetPaletteEntries(0, FFrame->Palette());
+  out.OnAccepted([this, copy] { FOptions.Recorder->GroupKeyFrame(*copy); });
 }
 
 std::unique_ptr<TRtcRecord> TRtcPDesktopHost::CursorRecord(const THostCursor& c, bool withShape) {
@@ -258,14 +334,13 @@ std::unique_ptr<TRtcRecord> TRtcPDesktopHost::CursorRecord(const THostCursor& c,
 void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
   std::lock_guard capture(FCaptureLock);
   std::vector<RtcString> fresh, resend;
-  bool watched, idle;
+  bool watched, idle, screenChanged;
   std::vector<RtcString> dropped;
   {
     std::lock_guard lk(FLock);
     fresh.swap(FNewViewers);
-    resend.swap(FResend);
-    resend.erase(std::remove_if(resend.begin(), resend.end(), [&](const RtcString& n) { return !FindViewer(n); }),
-                 resend.end());
+    for (auto& [key, v] : FSessions)
+      if (v.InDesk && std::exchange(v.OwedPicture, false)) resend.push_back(v.Name.empty() ? key : v.Name);
     for (const RtcString& gone : FLeftInitDesk)
       for (TCatchUp& up : FCatchUps) {
         if (!up.Newcomers) continue;
@@ -280,31 +355,49 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
                     FCatchUps.end());
     // Viewers the gateway never confirmed (gone before the group change) are dropped.
     const Clock::time_point now = Clock::now();
-    for (auto it = FViewers.begin(); it != FViewers.end();) {
-      if (!it->second.Confirmed && now - it->second.Added > FOptions.ConfirmLimit) {
-        dropped.push_back(it->first);
-        it = FViewers.erase(it);
-      } else {
-        ++it;
+    for (auto& [key, v] : FSessions)
+      if (v.InDesk && !v.Confirmed && now - v.Added > FOptions.ConfirmLimit) {
+        v.InDesk = false;
+        dropped.push_back(key);
       }
-    }
-    watched = !FViewers.empty();
+    resend.erase(std::remove_if(resend.begin(), resend.end(), [&](const RtcString& n) { return !FindViewer(n); }),
+                 resend.end());
+    watched = Watched();
     FChanged = false;
     FSchedule.Captured(now);
     idle = !watched && fresh.empty() && FCatchUps.empty() && FSinkCount == 0;
-    if (!idle) ++FFrames;
+    // Nothing grabbed while idle: the changes wait for the next frame that is made.
+    idle = idle || !Client();
+    // Without the pump nobody reads the capture's news; owed pictures are grabbed afresh.
+    screenChanged = FScreenChanged || !FPumping || !fresh.empty() || !resend.empty() || !FCatchUps.empty() ||
+                    !FGroupParts.empty();
+    if (!idle) {
+      ++FFrames;
+      FScreenChanged = false;
+    }
   }
   for (const RtcString& gone : dropped) ViewerGone(gone);
   if (idle) return;
-  if (!Client()) return;
 
-  const std::vector<TDibRowBand> rows = FCapture.Grab(FFrame, FOptions.BitsPerPixel);
+  // Only the cursor moved (the pump's news say so): the picture is as the last grab left
+  // it, and what changes on the screen meanwhile is news of its own, so the cursor goes
+  // without a grab.
+  std::vector<TDibRowBand> rows;
+  TFrameTrace* const trace = TFrameTrace::FromEnvironment();
+  if (screenChanged || !FFrame) {
+    try {
+      rows = FCapture.Grab(FFrame, FOptions.BitsPerPixel);
+    } catch (...) {
+      std::lock_guard lk(FLock);
+      FScreenChanged = true;  // grabbed with the next try
+      throw;
+    }
+    if (trace) trace->Note("capture", *FFrame);
+  }
   // The columns the capture read, when it records them; else every column.
   TDibColumns columns{0, FFrame->Width()};
   if (FFrame->HasChanges()) columns = FFrame->ChangedColumns();
   FFrame->ClearChanges();
-  TFrameTrace* const trace = TFrameTrace::FromEnvironment();
-  if (trace) trace->Note("capture", *FFrame);
   THostCursor cursor = FCapture.Cursor();
   const bool shapeChanged = !FCursorKnown || cursor.ShapeSerial != FShapeSerial;
   if (shapeChanged) {
@@ -349,7 +442,7 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
       if (FGroupParts.empty() && cursorChanged) {
         const TScreenData data{{}, {}, CursorRecord(cursor, shapeChanged)->ToCode()};
         out.SendToGroup(kDeskGroup, Encode(data));
-        if (FOptions.Recorder) FOptions.Recorder->ToGroup(data);
+        RecordToGroup(out, data);
       }
       FGroupCursor = CursorRecord(cursor, shapeChanged)->ToCode();
     } else if (!watched) {
@@ -363,7 +456,7 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
       // The cursor comes with the last part, where the picture is whole again.
       if (FGroupParts.empty()) data.Cursor = FGroupCursor;
       out.SendToGroup(kDeskGroup, Encode(data));
-      if (FOptions.Recorder) FOptions.Recorder->ToGroup(data);
+      RecordToGroup(out, data);
     }
     // Until a change's parts are all out, the group's picture is not this frame.
     if (!FGroupParts.empty()) groupAtFrame = false;
@@ -396,7 +489,7 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
     // The recordings' key frames: the frame the group holds now.
     if (FOptions.Recorder && groupAtFrame && FGroupParts.empty() && FMissedRows.empty() &&
         FOptions.Recorder->KeyFrameDue())
-      FOptions.Recorder->GroupKeyFrame(*FFrame);
+      RecordKeyFrame(out);
     FCursorSent = cursor;
     FCursorKnown = true;
   }
@@ -408,7 +501,8 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
       if (std::none_of(fresh.begin(), fresh.end(), [&](const RtcString& n) { return SameTextAscii(n, name); }))
         fresh.push_back(std::move(name));
     FNewViewers = std::move(fresh);
-    FResend.insert(FResend.begin(), resend.begin(), resend.end());
+    for (const RtcString& name : resend)
+      if (TViewerSession* v = FindViewer(name)) v->OwedPicture = true;
     FCatchingUp = !FCatchUps.empty() || !FGroupParts.empty();
   }
   if (trace) trace->Note("encoded", *FFrame);
@@ -429,10 +523,13 @@ void TRtcPDesktopHost::FeedSinks(const std::vector<TDibRowBand>& rows, const TDi
 void TRtcPDesktopHost::JoinDesk(TOutgoingPut& out, const RtcString& viewer) {
   out.AddUserToGroup(viewer, kDeskGroup);
   out.RemoveUserFromGroup(viewer, kInitDeskGroup);
-  if (FOptions.Recorder) FOptions.Recorder->JoinedGroup(viewer);
+  RecordJoined(out, viewer);
   std::lock_guard lk(FLock);
-  TViewer& v = FViewers[UpperCaseAscii(viewer)];
+  // A session ended while its picture was on the way (it left and asked again) starts anew.
+  TViewerSession& v = FSessions[UpperCaseAscii(viewer)];
+  if (v.Number == 0) v.Number = ++FLastSession;
   v.Name = viewer;
+  v.InDesk = true;
   v.Added = Clock::now();
 }
 
@@ -482,7 +579,7 @@ void TRtcPDesktopHost::ServeCatchUps(TOutgoingPut& out, const RtcString& cursor,
         const TScreenData data = c.First ? TScreenData{part, {}, cursor} : TScreenData{{}, part, {}};
         used += part.size();
         out.SendToUser(c.Names[c.NextName], Encode(data));
-        if (FOptions.Recorder) FOptions.Recorder->ToViewer(c.Names[c.NextName], data);
+        RecordToViewer(out, c.Names[c.NextName], data);
       }
       c.NextName = 0;
       c.First = false;
@@ -502,7 +599,7 @@ void TRtcPDesktopHost::ServeCatchUps(TOutgoingPut& out, const RtcString& cursor,
     }
     for (const RtcString& viewer : c.Names) {
       out.SendToUser(viewer, Encode(TScreenData{{}, {}, cursor}));
-      if (FOptions.Recorder) FOptions.Recorder->ToViewer(viewer, TScreenData{{}, {}, cursor});
+      RecordToViewer(out, viewer, TScreenData{{}, {}, cursor});
       if (c.Newcomers) JoinDesk(out, viewer);
     }
     it = FCatchUps.erase(it);
@@ -518,8 +615,9 @@ void TRtcPDesktopHost::SendFullPictures(TOutgoingPut& out, std::vector<RtcString
     const RtcString& viewer = viewers[done];
     used += screen.size();
     if (newcomers) out.AddUserToGroup(viewer, kInitDeskGroup);
-    out.SendToUser(viewer, Encode(TScreenData{screen, {}, cursor}));
-    if (FOptions.Recorder) FOptions.Recorder->ToViewer(viewer, TScreenData{screen, {}, cursor});
+    const TScreenData data{screen, {}, cursor};
+    out.SendToUser(viewer, Encode(data));
+    RecordToViewer(out, viewer, data);
     if (newcomers) JoinDesk(out, viewer);
   }
   viewers.erase(viewers.begin(), viewers.begin() + static_cast<std::ptrdiff_t>(done));
@@ -539,8 +637,7 @@ void TRtcPDesktopHost::ResetState() {
   FEncoderSynced = false;
   FCursorKnown = false;
   std::lock_guard lk(FLock);
-  FResend.clear();
-  for (const auto& [key, v] : FViewers) FResend.push_back(v.Name.empty() ? key : v.Name);
+  for (auto& [key, v] : FSessions) v.OwedPicture = v.InDesk;
   for (const TCatchUp& up : FCatchUps)
     for (const RtcString& name : up.Names)
       if (up.Newcomers && std::none_of(FNewViewers.begin(), FNewViewers.end(),
@@ -549,9 +646,11 @@ void TRtcPDesktopHost::ResetState() {
   FCatchUps.clear();
   FGroupParts.clear();
   FCatchingUp = false;
-  FChanged = true;
-  // A frame made for the viewers' old state is not sent.
+  FChanged = FScreenChanged = true;
+  // A frame made for the viewers' old state is not sent; what the failed "Put" carried is
+  // not recorded (the viewers never got it).
   FOutbox.reset();
+  FUnanswered.clear();
   FWake.notify_all();
 }
 
@@ -569,11 +668,11 @@ void TRtcPDesktopHost::ForgetViewers() {
   if (FOptions.Recorder) FOptions.Recorder->EveryoneGone();
   {
     std::lock_guard lk(FLock);
-    FViewers.clear();
+    FSessions.clear();
     FNewViewers.clear();
-    FResend.clear();
+    FUnanswered.clear();
     FCatchingUp = false;
-    FChanged = true;
+    FChanged = FScreenChanged = true;
     FOutbox.reset();
   }
   FWake.notify_all();
@@ -589,7 +688,7 @@ void TRtcPDesktopHost::PortalUserJoinedMyGroup(TRtcDataClient*, const RtcString&
   bool opened = false;
   {
     std::lock_guard lk(FLock);
-    TViewer* v = FindViewer(User);
+    TViewerSession* v = FindViewer(User);
     if (!v) return;  // not added by this host's current session
     opened = !v->Confirmed;
     v->Confirmed = true;
@@ -607,9 +706,9 @@ void TRtcPDesktopHost::PortalUserLeftMyGroup(TRtcDataClient*, const RtcString& G
   if (Group != kDeskGroup) return;
   {
     std::lock_guard lk(FLock);
-    auto it = FViewers.find(UpperCaseAscii(User));
-    if (it == FViewers.end()) return;
-    FViewers.erase(it);
+    TViewerSession* v = FindViewer(User);
+    if (!v) return;
+    v->InDesk = false;
   }
   ViewerGone(User);
   Log("viewer \"" + User + "\" closed the desktop");
@@ -634,6 +733,11 @@ void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User,
       // Asking again (a viewer that lost its picture) gets a new full update.
       if (std::none_of(FNewViewers.begin(), FNewViewers.end(), [&](const RtcString& n) { return SameTextAscii(n, User); }))
         FNewViewers.push_back(User);
+      TViewerSession& v = FSessions[UpperCaseAscii(User)];
+      if (v.Number == 0) {
+        v.Name = User;
+        v.Number = ++FLastSession;
+      }
     }
     // Answered by the next frame: the pump's, made at once, or without it the next "Put"
     // (now, or after the one in flight).
@@ -663,6 +767,10 @@ void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User,
 }
 
 void TRtcPDesktopHost::ViewerGone(const RtcString& User) {
+  {
+    std::lock_guard lk(FLock);
+    FSessions.erase(UpperCaseAscii(User));
+  }
   if (FOptions.Recorder) FOptions.Recorder->ViewerGone(User);
   std::lock_guard input(FInputLock);
   FHeld.ReleaseAll(User);

@@ -104,20 +104,29 @@ class TRtcPDesktopHost final : public TRtcPModule {
   void PortalStart(TRtcDataClient* Sender, TRtcValue& Data) override;
   bool HasDataToSend(TRtcDataClient* Sender) override;
   void ExecuteSend(TRtcDataClient* Sender) override;
+  void PutAccepted(TRtcDataClient* Sender) override;
   void PortalUserJoinedMyGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) override;
   void PortalUserLeftMyGroup(TRtcDataClient* Sender, const RtcString& Group, const RtcString& User) override;
   void PortalData(TRtcDataClient* Sender, const RtcString& User, TRtcFunctionInfo& Value) override;
 
  private:
   using Clock = std::chrono::steady_clock;
-  struct TViewer {
-    RtcString Name;          // as the gateway gave it
-    bool Confirmed = false;  // the gateway reported it in "desk"
-    Clock::time_point Added;
+  // One viewer's session, from its first "desk" to its leaving (or a new log-in).
+  struct TViewerSession {
+    RtcString Name;            // as the gateway gave it
+    uint64_t Number = 0;       // no later session of the same name has it
+    bool InDesk = false;       // added to "desk"
+    bool Confirmed = false;    // the gateway reported it in "desk"
+    // In "desk" but owed a full picture: a "Put" failed while the log-in stood, so what
+    // it was sent may be lost; the group's changes go on from the next full picture.
+    bool OwedPicture = false;
+    Clock::time_point Added;   // to "desk"
   };
 
   // The frame pump's thread.
   void Pump();
+  // What the capture saw change (the pump's).
+  void NoteNews(THostNews news);
   // Asks the client for a "Put" (one in flight is followed by another).
   void Poke();
   // Captures a picture and records in out the "Put" that carries what it brings.
@@ -146,11 +155,22 @@ class TRtcPDesktopHost final : public TRtcPModule {
   // A catch-up of viewers in "desk" holds the group's changes back until it is done.
   bool GroupPaused() const;
   void JoinDesk(TOutgoingPut& out, const RtcString& viewer);
+  // The recorder hears what a "Put" carried once the gateway accepted it, so a viewer's
+  // recording holds only what the viewer was sent; what is meant for one viewer is
+  // dropped when its session ended meanwhile.
+  void RecordToViewer(TOutgoingPut& out, const RtcString& viewer, const desktop_protocol::TScreenData& data);
+  void RecordToGroup(TOutgoingPut& out, const desktop_protocol::TScreenData& data);
+  void RecordJoined(TOutgoingPut& out, const RtcString& viewer);
+  void RecordKeyFrame(TOutgoingPut& out);  // FFrame, the picture the group holds
+  uint64_t SessionOf(std::string_view User);                // under FLock; 0: none
+  bool SessionLasts(std::string_view User, uint64_t session);  // takes FLock
   // Lets go of every key and button User holds (it left) and forgets its refusals.
   void ViewerGone(const RtcString& User);
   // Forgets every viewer (a new log-in, a log-out).
   void ForgetViewers();
-  TViewer* FindViewer(std::string_view User);  // under FLock
+  TViewerSession* FindViewer(std::string_view User);  // in "desk"; under FLock
+  bool Watched() const;     // someone is in "desk"; under FLock
+  bool OwedPicture() const;  // someone in "desk" is owed a full picture; under FLock
 
   TScreenCapture& FCapture;
   TInputInjector* const FInput;
@@ -160,14 +180,16 @@ class TRtcPDesktopHost final : public TRtcPModule {
   // --- under FLock
   std::mutex FLock;
   std::condition_variable FWake;
-  std::map<RtcString, TViewer> FViewers;  // in "desk" (or added to it), by upper-cased name
+  // The viewers' sessions by upper-cased name: those that asked, those in "desk".
+  std::map<RtcString, TViewerSession> FSessions;
+  uint64_t FLastSession = 0;
   std::vector<RtcString> FNewViewers;     // asked, not served yet (names as the gateway gave them)
-  // In "desk" but owed a full picture: a "Put" failed while the log-in stood, so what
-  // they were sent may be lost; the group's changes go on from the next full picture.
-  std::vector<RtcString> FResend;
   std::vector<RtcString> FLeftInitDesk;  // left "idesk" since the last picture
+  // What to do when the "Put" in flight is accepted (TOutgoingPut::OnAccepted).
+  std::vector<std::function<void()>> FUnanswered;
   bool FCatchingUp = false;               // FCatchUps is not empty
   bool FChanged = true;                   // the screen or cursor may have changed
+  bool FScreenChanged = true;             // the screen may have (else the cursor alone)
   bool FStop = false;
   bool FPumping = false;                  // the pump's thread runs (else the send hook makes frames)
   TCaptureSchedule FSchedule;

@@ -676,6 +676,8 @@ void TRtcPortalCli::PutReturn(TRtcDataClient* Sender, TRtcValue* Result) {
     }
     return Error(Sender, ExceptionText(Result), false, false);
   }
+  // Before the next "Put"'s send hooks: what the modules queued for this one arrived.
+  for (TRtcPModule* m : Modules()) m->PutAccepted(Sender);
   bool next;
   {
     std::lock_guard lk(FLock);

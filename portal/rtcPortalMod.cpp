@@ -90,6 +90,7 @@ void TRtcPModule::UnlinkModule(TRtcPModule*) {}
 bool TRtcPModule::HasDataToSend(TRtcDataClient*) { return false; }
 void TRtcPModule::PrepareSend(TRtcDataClient*) {}
 void TRtcPModule::ExecuteSend(TRtcDataClient*) {}
+void TRtcPModule::PutAccepted(TRtcDataClient*) {}
 void TRtcPModule::PortalLogIn(TRtcDataClient*) {}
 void TRtcPModule::PortalLogOut(TRtcDataClient*) {}
 void TRtcPModule::PortalError(TRtcDataClient*, TRtcValue&) {}

@@ -108,6 +108,9 @@ class TRtcPModule : public TRtcPortalComponent {
   virtual bool HasDataToSend(TRtcDataClient* Sender);
   virtual void PrepareSend(TRtcDataClient* Sender);
   virtual void ExecuteSend(TRtcDataClient* Sender);
+  // The gateway accepted the "Put" that carried what the last ExecuteSend queued (its
+  // items reached their users and groups); a refused one ends in ResetState instead.
+  virtual void PutAccepted(TRtcDataClient* Sender);
   virtual void PortalLogIn(TRtcDataClient* Sender);
   virtual void PortalLogOut(TRtcDataClient* Sender);
   virtual void PortalError(TRtcDataClient* Sender, TRtcValue& Value);

@@ -3,12 +3,16 @@
 // and what the module sends is decoded by the viewer's own playback.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "FakeHostCapture.h"
 #include "HostSettings.h"
 #include "PortalTestSupport.h"
 #include "rtcScrPlayback.h"
 #include "rtcpDesktopControl.h"
 #include "rtcpDesktopHost.h"
+#include "RecordingReader.h"
+#include "TempDir.h"
 
 namespace zorvex {
 namespace {
@@ -55,16 +59,23 @@ class DesktopHostTest : public ::testing::Test {
  protected:
   explicit DesktopHostTest(THostAccess access = {}, int bits = 32) : screen(64, 40) {
     TRtcPDesktopHostOptions o;
-    o.Fps = 1000;  // the frame interval never holds a picture back here
     o.BitsPerPixel = bits;
     o.Access = access;
-    host = std::make_unique<TRtcPDesktopHost>(screen, &input, &clipboard, o);
-    host->OnLog = [this](const RtcString& line) { log.push_back(line); };
+    MakeHost(o);
     portal.SetLoginUserName("ZORVEX");
-    host->SetClient(&portal);
     portal.SetActiveFlag(true);
   }
-  ~DesktopHostTest() override { host->SetClient(nullptr); }
+  ~DesktopHostTest() override {
+    if (host) host->SetClient(nullptr);
+  }
+  // A new host module with options in place of the one the test started with.
+  void MakeHost(TRtcPDesktopHostOptions o) {
+    if (host) host->SetClient(nullptr);
+    o.Fps = 1000;  // the frame interval never holds a picture back here
+    host = std::make_unique<TRtcPDesktopHost>(screen, &input, &clipboard, o);
+    host->OnLog = [this](const RtcString& line) { log.push_back(line); };
+    host->SetClient(&portal);
+  }
 
   // The "Put"s posted since the last call, described.
   std::vector<TPut> Puts() {
@@ -79,6 +90,22 @@ class DesktopHostTest : public ::testing::Test {
     ok.SetBoolean(true);
     for (size_t i = portal.posted.size(); i-- > 0;)
       if (portal.posted[i].Name() == "Put") return portal.Answer(i, ok);
+  }
+  // A new host module that records into dir.
+  std::unique_ptr<recording::THostRecorder> MakeRecordingHost(const zorvex::testing::TempDir& dir) {
+    auto recorder = std::make_unique<recording::THostRecorder>(
+        recording::THostRecorderOptions{dir.path(), false, "ZORVEX", {}}, nullptr);
+    TRtcPDesktopHostOptions o;
+    o.Recorder = recorder.get();
+    MakeHost(o);
+    return recorder;
+  }
+  // The gateway refuses the "Put" in flight.
+  void Refuse() {
+    TRtcValue refused;
+    refused.SetException("Request too large");
+    for (size_t i = portal.posted.size(); i-- > 0;)
+      if (portal.posted[i].Name() == "Put") return portal.Answer(i, refused);
   }
   void Ask(const std::string& viewer) {
     TRtcFunctionInfo desk("desk");
@@ -501,13 +528,7 @@ TEST_F(DesktopHostTest, AFailedPutKeepsTheViewersAndResendsTheirPictures) {
   screen.Paint(1, 1, 5, 5, 0xFF0000);
   Poke();
   ASSERT_EQ(Puts().size(), 1u);
-  TRtcValue refused;
-  refused.SetException("Request too large");
-  for (size_t i = portal.posted.size(); i-- > 0;)
-    if (portal.posted[i].Name() == "Put") {
-      portal.Answer(i, refused);
-      break;
-    }
+  Refuse();
   EXPECT_EQ(host->Viewers(), std::vector<RtcString>{"ANNA"});
   portal.SendEmpty(nullptr);  // the pacer's next poke
   std::vector<TPut> puts = Puts();
@@ -517,6 +538,78 @@ TEST_F(DesktopHostTest, AFailedPutKeepsTheViewersAndResendsTheirPictures) {
   Apply(anna, *puts[0].calls[0].second);
   ASSERT_NE(anna.Image(), nullptr);
   EXPECT_TRUE(anna.Image()->ToRgb24() == screen.Rgb());
+}
+
+// A viewer's recording holds what the viewer was sent: a "Put" is recorded once the
+// gateway accepted it, and one it refused (the viewer never got it) is not.
+TEST_F(DesktopHostTest, AViewersRecordingHoldsOnlyThePutsTheGatewayAccepted) {
+  zorvex::testing::TempDir dir;
+  auto recorder = MakeRecordingHost(dir);
+  // The screen texts of each "Put", in order, as the gateway got them.
+  const auto texts = [](const std::vector<TPut>& puts) {
+    std::vector<std::string> out;
+    for (const TPut& put : puts)
+      for (const auto& [to, call] : put.calls)
+        for (const char* f : {"init", "next"})
+          if (call->GetType(f) == vt_String) out.push_back(call->GetString(f));
+    return out;
+  };
+  screen.Paint(0, 0, 64, 40, 0x336699);
+  Ask("anna");
+  const std::vector<std::string> first = texts(Puts());
+  ASSERT_EQ(first.size(), 1u);
+  Accept();
+  host->PortalUserJoinedMyGroup(nullptr, "desk", "anna");
+  screen.Paint(1, 1, 5, 5, 0xFF0000);
+  Poke();
+  const std::vector<std::string> lost = texts(Puts());
+  ASSERT_EQ(lost.size(), 1u);
+  Refuse();
+  portal.SendEmpty(nullptr);  // the picture again, for anna alone
+  const std::vector<std::string> again = texts(Puts());
+  ASSERT_EQ(again.size(), 1u);
+  Accept();
+  screen.Paint(8, 8, 12, 12, 0x00FF00);
+  Poke();
+  const std::vector<std::string> change = texts(Puts());
+  ASSERT_EQ(change.size(), 1u);
+  // Made, not yet answered: nothing of it is recorded until the gateway accepts it.
+  screen.Paint(20, 20, 30, 30, 0x0000FF);
+  Accept();
+  Poke();
+  const std::vector<std::string> unanswered = texts(Puts());
+  ASSERT_EQ(unanswered.size(), 1u);
+  host->SetClient(nullptr);
+  host.reset();
+  recorder.reset();  // the file finished
+
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  auto reader = recording::TRecordingReader::Open(files[0]);
+  std::vector<std::string> recorded;
+  int64_t at = reader->FirstRecord();
+  while (std::optional<recording::TRecord> r = reader->Read(at))
+    if (r->Kind == recording::TRecordKind::Screen) recorded.push_back(r->Data);
+  EXPECT_EQ(recorded, (std::vector<std::string>{first[0], again[0], change[0]}));
+  EXPECT_NE(lost[0], change[0]);
+}
+
+// What a "Put" carried for a viewer that left before the gateway answered it does not
+// start a recording of it again.
+TEST_F(DesktopHostTest, AViewerThatLeftBeforeThePutWasAnsweredIsNotRecordedAgain) {
+  zorvex::testing::TempDir dir;
+  auto recorder = MakeRecordingHost(dir);
+  screen.Paint(0, 0, 64, 40, 0x336699);
+  Ask("anna");
+  ASSERT_EQ(Puts().size(), 1u);
+  host->PortalUserLeftMyGroup(nullptr, "desk", "anna");
+  Accept();
+  EXPECT_TRUE(host->Viewers().empty());
+  host->SetClient(nullptr);
+  host.reset();
+  recorder.reset();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 // Log lines a peer causes are limited: a flood of refused control messages costs a few.
@@ -593,8 +686,14 @@ TEST_F(DesktopHostTest, TheFramePumpFeedsASinkAFullPictureThenTheChanges) {
   }
   screen.Paint(5, 6, 20, 30, 0xFF8800);
   ASSERT_TRUE(sink.Play(viewer, [&] { return shows(screen.Rgb(), 3); }));
+  // A pointer that moved alone goes without a grab of the screen.
+  const int grabs = screen.Grabs();
   screen.MovePointer(9, 9);
   ASSERT_TRUE(sink.Play(viewer, [&] { return shows(screen.Rgb(), 9); }));
+  EXPECT_EQ(screen.Grabs(), grabs);
+  screen.Paint(30, 2, 40, 12, 0x0088FF);
+  ASSERT_TRUE(sink.Play(viewer, [&] { return shows(screen.Rgb(), 9); }));
+  EXPECT_GT(screen.Grabs(), grabs);
   host->RemoveFrameSink(sink);
   host->Stop();
   std::lock_guard lk(sink.lock);
@@ -618,8 +717,9 @@ TEST(CaptureSchedule, AtMostFpsASecondAndALateCaptureDoesNotPushTheNextBack) {
     const char* what;
     microseconds at;
     bool owed, may;
-  } rows[] = {{"within the interval", microseconds(5000), false, false},
+  } rows[] = {{"within the first half of the interval", microseconds(5000), false, false},
               {"owed (a new viewer) need not wait", microseconds(5000), true, true},
+              {"half an interval before it is due", microseconds(10000), false, true},
               {"at the interval", microseconds(20000), false, true}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
