@@ -113,7 +113,8 @@ void TRtcPDesktopHost::Pump() {
       } else {
         const bool watched = !FViewers.empty() || !FNewViewers.empty() || FSinkCount > 0;
         const bool owed = !FNewViewers.empty() || !FResend.empty() || FCatchingUp;
-        const bool due = owed || (watched && FChanged);
+        const bool quiet = !FViewers.empty() && GroupQuiet(now);
+        const bool due = owed || (watched && (FChanged || quiet));
         wait = watched ? FSchedule.Interval() : std::chrono::microseconds(250000);
         if (due && FSchedule.MayCapture(now, owed)) make = true;
         else if (due) wait = std::chrono::duration_cast<std::chrono::microseconds>(FSchedule.Allowed() - now);
@@ -346,7 +347,8 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
       damaged.insert(damaged.end(), rows.begin(), rows.end());
       if (std::unique_ptr<TRtcRecord> change = FEncoder.ChangeUpdate(*FFrame, &damaged, &damagedColumns))
         for (RtcString& part : SplitScreenUpdate(*change, FOptions.MaxPutBytes / 2)) FGroupParts.push_back(std::move(part));
-      if (FGroupParts.empty() && cursorChanged) {
+      if (FGroupParts.empty() && (cursorChanged || GroupQuiet(Clock::now()))) {
+        GroupSent();
         const TScreenData data{{}, {}, CursorRecord(cursor, shapeChanged)->ToCode()};
         out.SendToGroup(kDeskGroup, Encode(data));
         if (FOptions.Recorder) FOptions.Recorder->ToGroup(data);
@@ -362,6 +364,7 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
       FGroupParts.pop_front();
       // The cursor comes with the last part, where the picture is whole again.
       if (FGroupParts.empty()) data.Cursor = FGroupCursor;
+      GroupSent();
       out.SendToGroup(kDeskGroup, Encode(data));
       if (FOptions.Recorder) FOptions.Recorder->ToGroup(data);
     }

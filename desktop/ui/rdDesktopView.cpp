@@ -7,15 +7,18 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "QtKeys.h"
 #include "VirtualKeys.h"
 #include "XkbKeyboardLayout.h"
+#include "rdSessionPanel.h"
 #include "rtcConv.h"
 
 namespace zorvex {
@@ -100,6 +103,11 @@ void TrdDesktopViewer::BuildComponents() {
   miControl = pMenu->addAction(QString::fromUtf8(kControlOn) + QStringLiteral("\tWin+C"));
   for (QAction* a : {miFullScreenScaled, miFullScreen100, miControl}) a->setCheckable(true);
 
+  pSession = new TrdSessionPanel(Scroll->viewport());
+  FWatchTimer = new QTimer(this);
+  FWatchTimer->setInterval(1000);
+  FWatchTimer->start();
+
   myUI.SetViewer(pImage);
 }
 
@@ -125,6 +133,8 @@ void TrdDesktopViewer::BindEvents() {
     miFullScreen100->setChecked(FFullScreen && !FImageFills);
     miControl->setChecked(Control());
   });
+  connect(FWatchTimer, &QTimer::timeout, this, [this] { WatchTick(); });
+  connect(pSession->btnCancel, &QPushButton::clicked, this, [this] { CancelReconnect(); });
   pImage->installEventFilter(this);
   Scroll->viewport()->installEventFilter(this);
 }
@@ -258,6 +268,16 @@ void TrdDesktopViewer::ShowTitle() {
 // The link's events
 
 void TrdDesktopViewer::myUIOpen() {
+  if (FWatch.State() == TSessionWatch::TState::Reconnecting) {
+    // Back: the window keeps its size and mode, and the last picture until the new one.
+    FEnded = false;
+    ShowTitle();
+    FWatch.Opened(TSessionWatch::Clock::now());
+    ShowWatch();
+    return;
+  }
+  FWatch.Restart();
+  pSession->hide();
   SetImageFills(true);
   FCaption = FromWire(myUI.UserName()) + QStringLiteral(" - Desktop ") + QStringLiteral("Control");
   FEnded = false;
@@ -271,7 +291,19 @@ void TrdDesktopViewer::myUIOpen() {
 }
 
 void TrdDesktopViewer::myUIData() {
-  if (sStatus->isHidden() || !myUI.ScreenReady()) return;
+  if (!myUI.ScreenReady()) return;
+  const bool back = FWatch.State() == TSessionWatch::TState::Reconnecting;
+  FWatch.Data(TSessionWatch::Clock::now());
+  if (pSession->isVisible()) pSession->hide();
+  if (back) {
+    FCaption = FromWire(myUI.UserName()) + QStringLiteral(" - Desktop ") + QStringLiteral("Control");
+    FEnded = false;
+    ShowTitle();
+    // A remote screen of another size: the window fits it as the first screen does.
+    if (!FFullScreen && QSize(myUI.ScreenWidth(), myUI.ScreenHeight()) != FLostSize) Fit();
+    return;
+  }
+  if (sStatus->isHidden()) return;
   FCaption = FromWire(myUI.UserName()) + QStringLiteral(" - Desktop ") + QStringLiteral("Control");
   ShowTitle();
   sStatus->hide();
@@ -301,15 +333,75 @@ void TrdDesktopViewer::Ended(const char* caption, const char* text) {
   QApplication::beep();
 }
 
+void TrdDesktopViewer::Lost(const char* caption, const char* text) {
+  using TState = TSessionWatch::TState;
+  // A window that never showed a picture, or gave up, shows why at once.
+  if (!FWatch.Showing() && FWatch.State() != TState::Reconnecting) return Ended(caption, text);
+  if (FWatch.State() != TState::Reconnecting) {
+    const QImage last = LastPicture(myUI);
+    FLostSize = last.size();
+    pSession->ShowOverPicture(last, QString());
+    QApplication::beep();
+  }
+  FLostCaption = caption;
+  FLostText = text;
+  FWatch.Lost(TSessionWatch::Clock::now());
+  ShowWatch();
+}
+
+void TrdDesktopViewer::CancelReconnect() {
+  if (FWatch.State() != TSessionWatch::TState::Reconnecting) return;
+  FWatch.Cancel();
+  pSession->hide();
+  // No try may open the desktop after all.
+  if (myUI.Module() && (!CanOpen || CanOpen())) myUI.Close(nullptr);
+  Ended(FLostCaption, FLostText);
+}
+
+void TrdDesktopViewer::WatchTick() {
+  const auto now = TSessionWatch::Clock::now();
+  if (FWatch.Tick(now) && myUI.Module() && (!CanOpen || CanOpen())) {
+    pSession->SetText(QString::fromLatin1(kReconnectingNow));
+    myUI.Open(nullptr);
+    return;
+  }
+  ShowWatch();
+}
+
+void TrdDesktopViewer::ShowWatch() {
+  const auto now = TSessionWatch::Clock::now();
+  switch (FWatch.State()) {
+    case TSessionWatch::TState::Stalled: {
+      const QString text = QString::fromLatin1(kStalled).arg(FWatch.SecondsSilent(now));
+      if (pSession->isHidden() || !pSession->Picture().isNull())
+        pSession->ShowOverLive(text);
+      else
+        pSession->SetText(text);
+      break;
+    }
+    case TSessionWatch::TState::Reconnecting:
+      pSession->SetText(FWatch.Opened() ? QString::fromLatin1(kReconnectingNow)
+                                        : QString::fromLatin1(kReconnecting).arg(std::max(1, FWatch.SecondsToTry(now))));
+      break;
+    case TSessionWatch::TState::Live:
+      if (pSession->isVisible()) pSession->hide();
+      break;
+    default:
+      break;
+  }
+}
+
 void TrdDesktopViewer::myUIClose() {
-  Ended(" - Closed by Host", kClosedByHost);
+  Lost(" - Closed by Host", kClosedByHost);
 }
 
 void TrdDesktopViewer::myUIError() {
-  Ended(" - Disconnected", kTerminated);
+  Lost(" - Disconnected", kTerminated);
 }
 
 void TrdDesktopViewer::myUILogOut() {
+  // The client logs in again by itself: the window waits for the host.
+  if (KeepOnLogOut && KeepOnLogOut()) return Lost(" - Disconnected", kTerminated);
   close();
 }
 
@@ -381,6 +473,8 @@ bool TrdDesktopViewer::event(QEvent* event) {
 }
 
 bool TrdDesktopViewer::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && watched == Scroll->viewport())
+    pSession->setGeometry(Scroll->viewport()->rect());
   if (event->type() == QEvent::Wheel) {
     const auto& w = static_cast<const QWheelEvent&>(*event);
     FormMouseWheel(w.angleDelta().y(), ShiftStateOf(w.modifiers(), w.buttons()));

@@ -7,10 +7,13 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 
+#include "rdSessionWatch.h"
 #include "rtcpDesktopControlUI.h"
 
 class QAction;
+class QTimer;
 class QLabel;
 class QMenu;
 class QScrollArea;
@@ -40,7 +43,15 @@ class TrdDesktopViewer : public QWidget {
   QAction* miFullScreenScaled = nullptr;
   QAction* miFullScreen100 = nullptr;
   QAction* miControl = nullptr;
+  // Over the picture while the host is stalled or the session lost (reconnecting).
+  class TrdSessionPanel* pSession = nullptr;
   TRtcPDesktopControlUI myUI;
+
+  // Set by whoever opens the window. CanOpen: the client is logged in and the host is
+  // there, so a new try may ask for its desktop (none: only while the link has a module).
+  // KeepOnLogOut: a log-out that is not the user's (the gateway went; the client logs in
+  // again by itself): the window waits, reconnecting, instead of closing.
+  std::function<bool()> CanOpen, KeepOnLogOut;
 
   // Handlers.
   void myUIOpen();
@@ -63,6 +74,11 @@ class TrdDesktopViewer : public QWidget {
   void ToggleControl();
   void SetControl(bool on);
   bool Control() const noexcept { return myUI.ControlMode() != rtcpNoControl; }
+  // Reconnecting: gives up; the window shows why the session ended.
+  void CancelReconnect();
+  // Once a second: a stall noticed, a try made, the countdown shown.
+  void WatchTick();
+  const TSessionWatch& Watch() const noexcept { return FWatch; }
   // The first screen shows in scaled full screen instead of a fitted window (what the
   // viewer's --full-screen asks); set before the session opens.
   void SetStartFullScreen(bool on) noexcept { FStartFullScreen = on; }
@@ -81,6 +97,10 @@ class TrdDesktopViewer : public QWidget {
   // The state the title ends with.
   static constexpr const char* kControlOn = "Sterowanie";
   static constexpr const char* kControlOff = "Tylko podgląd";
+  // Over the picture: a host silent for N seconds; a lost session's countdown.
+  static constexpr const char* kStalled = "Host not responding for %1 s ...";
+  static constexpr const char* kReconnecting = "Reconnecting in %1 s ...";
+  static constexpr const char* kReconnectingNow = "Reconnecting ...";
 
  protected:
   bool event(QEvent* event) override;
@@ -99,6 +119,10 @@ class TrdDesktopViewer : public QWidget {
   void SwitchToFullScreen();
   void Fit();
   void Ended(const char* caption, const char* text);
+  // The session was lost (why: caption and text as Ended shows them after Cancel): the
+  // last picture stays under the reconnecting panel.
+  void Lost(const char* caption, const char* text);
+  void ShowWatch();
   void ShowStatus(const char* text, const QColor& colour);
   // FCaption and, while the session lasts, the control state.
   void ShowTitle();
@@ -124,6 +148,12 @@ class TrdDesktopViewer : public QWidget {
   bool FImageFills = true;
   bool FStartFullScreen = false;
   bool FEnded = false;
+  TSessionWatch FWatch;
+  QTimer* FWatchTimer = nullptr;
+  // Why the session was lost, for Cancel; the remote size it had.
+  const char* FLostCaption = "";
+  const char* FLostText = "";
+  QSize FLostSize;
 };
 
 }  // namespace zorvex

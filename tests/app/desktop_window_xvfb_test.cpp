@@ -1,7 +1,8 @@
 // The remote desktop window as real X11 windows on a private Xvfb display, opened from
 // the main window against the real zorvex-gateway and the test host: what the X server
 // shows is the host's picture to the pixel at 100%, a plain pixel reduction when shrunk,
-// with the host's cursor combined into it; logging out closes the window.
+// with the host's cursor combined into it; a host gone leaves the last picture under the
+// reconnecting panel until Cancel; logging out closes the window.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include "WDExtEdit.h"
 #include "WatchProcess.h"
 #include "rdDesktopView.h"
+#include "rdSessionPanel.h"
 #include "rtcConv.h"
 
 // Qt's X11 platform asks the session's D-Bus for desktop settings; libdbus keeps a buffer
@@ -192,10 +194,15 @@ TEST_F(DesktopWindowXvfbTest, ShowsTheHostsPictureExactlyAtFullSizeAndWhenShrunk
   EXPECT_EQ(shrunk.pixel(corner + QPoint(6, 9)) & 0xFFFFFF, 0u);
 }
 
-TEST_F(DesktopWindowXvfbTest, ShowsWhyTheSessionEndedAndNothingOfTheLastPicture) {
+TEST_F(DesktopWindowXvfbTest, ShowsWhyTheSessionEndedAndNothingOfTheLastPictureOnceReconnectingIsCancelled) {
   TrdDesktopViewer* desktop = OpenDesktop();
   ASSERT_NE(desktop, nullptr);
   EndHost();  // the host logs out: its groups go
+  // The window waits for the host to come back, over the last picture; Cancel gives up.
+  ASSERT_TRUE(Await([&] { return desktop->Watch().State() == TSessionWatch::TState::Reconnecting; }));
+  EXPECT_TRUE(desktop->pSession->isVisible());
+  EXPECT_EQ(desktop->pSession->Picture().size(), QSize(kWidth, kHeight));
+  desktop->pSession->btnCancel->click();
   ASSERT_TRUE(Await([&] { return !desktop->sStatus->isHidden(); }));
   EXPECT_EQ(desktop->sStatus->text(), TrdDesktopViewer::kClosedByHost);
   EXPECT_EQ(desktop->windowTitle(), "ZORVEX - Desktop Control - Closed by Host");
