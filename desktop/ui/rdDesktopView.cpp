@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -18,6 +19,7 @@
 #include "QtKeys.h"
 #include "VirtualKeys.h"
 #include "XkbKeyboardLayout.h"
+#include "rdDesktopToolbar.h"
 #include "rdSessionPanel.h"
 #include "rtcConv.h"
 
@@ -65,8 +67,12 @@ void TrdDesktopViewer::BuildComponents() {
        screen.top() + (screen.height() - height()) / 2);
 
   Scroll = new QScrollArea(this);
-  auto* layout = new QVBoxLayout(this);  // the scroll box fills the window
+  auto* layout = new QVBoxLayout(this);  // the scroll box fills the window below the toolbar
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  tbTools = new TrdDesktopToolbar(this);
+  tbTools->hide();
+  layout->addWidget(tbTools);
   layout->addWidget(Scroll);
   Scroll->setObjectName(QStringLiteral("Scroll"));
   Scroll->setFrameShape(QFrame::NoFrame);
@@ -101,7 +107,8 @@ void TrdDesktopViewer::BuildComponents() {
   miFullScreenScaled = pMenu->addAction(QStringLiteral("Full screen, scaled\tWin+S"));
   miFullScreen100 = pMenu->addAction(QStringLiteral("Full screen, 100%\tWin+W"));
   miControl = pMenu->addAction(QString::fromUtf8(kControlOn) + QStringLiteral("\tWin+C"));
-  for (QAction* a : {miFullScreenScaled, miFullScreen100, miControl}) a->setCheckable(true);
+  miToolbar = pMenu->addAction(QStringLiteral("Pasek narzędzi"));
+  for (QAction* a : {miFullScreenScaled, miFullScreen100, miControl, miToolbar}) a->setCheckable(true);
 
   pSession = new TrdSessionPanel(Scroll->viewport());
   FWatchTimer = new QTimer(this);
@@ -132,8 +139,23 @@ void TrdDesktopViewer::BindEvents() {
     miFullScreenScaled->setChecked(FFullScreen && FImageFills);
     miFullScreen100->setChecked(FFullScreen && !FImageFills);
     miControl->setChecked(Control());
+    miToolbar->setChecked(FBarWanted);
   });
   connect(FWatchTimer, &QTimer::timeout, this, [this] { WatchTick(); });
+  connect(miToolbar, &QAction::triggered, this, [this] { SetToolbarWanted(!FBarWanted); });
+  connect(tbTools->aControl, &QAction::triggered, this, [this] { ToggleControl(); });
+  connect(tbTools->aCtrlAltDel, &QAction::triggered, this,
+          [this] { SendNamedKey(TrdDesktopToolbar::KeyName(tbTools->aCtrlAltDel)); });
+  connect(tbTools->mKeys, &QMenu::triggered, this, [this](QAction* a) { SendNamedKey(TrdDesktopToolbar::KeyName(a)); });
+  connect(tbTools->mScale, &QMenu::triggered, this, [this](QAction* a) {
+    if (const int percent = TrdDesktopToolbar::ScaleOf(a); percent >= 0) SetScalePercent(percent);
+  });
+  connect(tbTools->mScale, &QMenu::aboutToShow, this, [this] { tbTools->aSmooth->setChecked(myUI.SmoothScale()); });
+  connect(tbTools->aSmooth, &QAction::triggered, this, [this](bool on) { myUI.SetSmoothScale(on); });
+  connect(tbTools->aFullScreen, &QAction::triggered, this, [this] { ToggleFullScreen(); });
+  connect(tbTools->aHide, &QAction::triggered, this, [this] { SetToolbarWanted(false); });
+  connect(tbTools->aDisconnect, &QAction::triggered, this, [this] { close(); });
+  tbTools->installEventFilter(this);
   connect(pSession->btnCancel, &QPushButton::clicked, this, [this] { CancelReconnect(); });
   pImage->installEventFilter(this);
   Scroll->viewport()->installEventFilter(this);
@@ -154,8 +176,81 @@ void TrdDesktopViewer::SetWindowSize(int width, int height) {
 
 void TrdDesktopViewer::SetImageFills(bool fills) {
   FImageFills = fills;
-  // Filling: the viewer follows the window; otherwise it keeps its size.
-  Scroll->setWidgetResizable(fills);
+  // Filling a window: the viewer follows the window; otherwise it keeps its size (in full
+  // screen, the picture's fitted size, centred on black).
+  Scroll->setWidgetResizable(fills && !FFullScreen);
+}
+
+QSize TrdDesktopViewer::FixedSize() const {
+  const int w = const_cast<TRtcPDesktopControlUI&>(myUI).ScreenWidth(),
+            h = const_cast<TRtcPDesktopControlUI&>(myUI).ScreenHeight();
+  if (FImageFills) {
+    // Fitted to the screen: the scale of the whole picture, never stretched unevenly.
+    const QSize room = Scroll->viewport()->size();
+    const double scale = ViewScale(w, h, room.width(), room.height());
+    return {std::max(1, RoundEven(w * scale)), std::max(1, RoundEven(h * scale))};
+  }
+  const int percent = FScalePercent > 0 ? FScalePercent : 100;
+  return {std::max(1, RoundEven(w * percent / 100.0)), std::max(1, RoundEven(h * percent / 100.0))};
+}
+
+void TrdDesktopViewer::SetScalePercent(int percent) {
+  FScalePercent = percent;
+  tbTools->ShowScale(percent);
+  SetImageFills(percent == 0);
+  if (!myUI.ScreenReady()) return;
+  if (percent == 0 && !FFullScreen) {
+    ShowScrollBars(false);
+  } else {
+    pImage->resize(FixedSize());
+    ShowScrollBars(percent != 0);
+  }
+  Scroll->setAlignment(FFullScreen ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+}
+
+void TrdDesktopViewer::SetToolbarWanted(bool on) {
+  FBarWanted = on;
+  ShowBar();
+}
+
+int TrdDesktopViewer::BarHeight() const {
+  return FBarWanted && FHasPicture && !FFullScreen ? tbTools->sizeHint().height() : 0;
+}
+
+void TrdDesktopViewer::ShowBar() {
+  auto* box = static_cast<QVBoxLayout*>(layout());
+  const bool inLayout = box->indexOf(tbTools) >= 0;
+  if (FFullScreen) {
+    // A small bar at the top edge's middle, shown while the pointer is there.
+    if (inLayout) box->removeWidget(tbTools);
+    tbTools->adjustSize();
+    tbTools->move((width() - tbTools->width()) / 2, 0);
+    tbTools->hide();
+    return;
+  }
+  if (!inLayout) box->insertWidget(0, tbTools);
+  tbTools->setVisible(FBarWanted && FHasPicture);
+}
+
+void TrdDesktopViewer::PointerAt(const QPoint& inWindow) {
+  if (!FFullScreen || !FBarWanted || !FHasPicture || tbTools->isVisible()) return;
+  if (inWindow.y() > 1) return;
+  tbTools->adjustSize();
+  tbTools->move((width() - tbTools->width()) / 2, 0);
+  tbTools->show();
+  tbTools->raise();
+}
+
+void TrdDesktopViewer::SendNamedKey(std::string_view name) {
+  if (!Control() || name.empty()) return;
+  if (TRtcPDesktopControl* m = myUI.Module()) m->SendSpecialKey(myUI.UserName(), name, nullptr);
+}
+
+void TrdDesktopViewer::ToggleFullScreen() {
+  if (FFullScreen)
+    SwitchToWindow();
+  else
+    SwitchToFullScreen();
 }
 
 void TrdDesktopViewer::ShowScrollBars(bool show) {
@@ -188,10 +283,11 @@ void TrdDesktopViewer::Fit() {
   const QRect s = ScreenRect();
   const QSize frame = frameGeometry().size() - geometry().size();
   // The picture's size as the client area where the screen has room; else the window
-  // as large as the screen.
+  // as large as the screen. The toolbar comes on top of the picture's height.
+  const int bar = BarHeight();
   const int clientWidth = w < s.width() ? w : s.width() - frame.width();
-  const int clientHeight = h < s.height() ? h : s.height() - frame.height();
-  if (h < s.height()) {
+  const int clientHeight = h + bar < s.height() ? h + bar : s.height() - frame.height();
+  if (h + bar < s.height()) {
     setWindowState(Qt::WindowNoState);
     resize(clientWidth, clientHeight);
     move(s.left() + (s.width() - (clientWidth + frame.width())) / 2,
@@ -207,11 +303,15 @@ void TrdDesktopViewer::SwitchToWindow() {
   ShowScrollBars(false);
   Scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   FFullScreen = false;
+  SetImageFills(FImageFills);
+  SetBlackBackground(false);
+  ShowBar();
+  tbTools->aFullScreen->setChecked(false);
   setWindowState(Qt::WindowNoState);
   const bool ready = myUI.ScreenReady();
   if (ready) Fit();
   if (!FImageFills && ready) {
-    pImage->resize(myUI.ScreenWidth(), myUI.ScreenHeight());
+    pImage->resize(FixedSize());
     ShowScrollBars(true);
   }
   BringToFront();
@@ -220,18 +320,33 @@ void TrdDesktopViewer::SwitchToWindow() {
 void TrdDesktopViewer::SwitchToFullScreen() {
   ShowScrollBars(false);
   FFullScreen = true;
+  SetImageFills(FImageFills);
+  // Around a picture smaller than the screen: black, as the picture's own borders.
+  SetBlackBackground(true);
+  ShowBar();
+  tbTools->aFullScreen->setChecked(true);
   setWindowState(Qt::WindowFullScreen);
   setGeometry(ScreenRect());
-  if (!FImageFills && myUI.ScreenReady()) {
-    pImage->resize(myUI.ScreenWidth(), myUI.ScreenHeight());
-    ShowScrollBars(true);
-    // Smaller than the screen, the picture sits in its middle.
+  if (myUI.ScreenReady()) {
+    // Fitted or at a fixed scale, the picture sits in the screen's middle.
+    pImage->resize(FixedSize());
+    ShowScrollBars(!FImageFills);
     Scroll->setAlignment(Qt::AlignCenter);
   }
   BringToFront();
 }
 
+void TrdDesktopViewer::SetBlackBackground(bool on) {
+  QWidget* v = Scroll->viewport();
+  QPalette p = v->palette();
+  p.setColor(QPalette::Window, on ? QColor(Qt::black) : palette().color(QPalette::Window));
+  v->setPalette(p);
+  v->setAutoFillBackground(true);
+}
+
 void TrdDesktopViewer::ToggleFullScreen100() {
+  FScalePercent = 100;
+  tbTools->ShowScale(100);
   SetImageFills(false);
   if (!FFullScreen)
     SwitchToFullScreen();
@@ -240,10 +355,18 @@ void TrdDesktopViewer::ToggleFullScreen100() {
 }
 
 void TrdDesktopViewer::ToggleScaledFullScreen() {
+  FScalePercent = 0;
+  tbTools->ShowScale(0);
   SetImageFills(true);
+  // A remote screen that fits the local one is shown at 100% in the screen's middle
+  // (never enlarged).
   const QRect s = ScreenRect();
-  // A remote screen that fits the local one always gets a window.
-  if ((myUI.ScreenWidth() < s.width() && myUI.ScreenHeight() < s.height()) || FFullScreen)
+  if (!FFullScreen && myUI.ScreenWidth() < s.width() && myUI.ScreenHeight() < s.height()) {
+    FScalePercent = 100;
+    tbTools->ShowScale(100);
+    SetImageFills(false);
+  }
+  if (FFullScreen)
     SwitchToWindow();
   else
     SwitchToFullScreen();
@@ -255,6 +378,7 @@ void TrdDesktopViewer::SetControl(bool on) {
   if (!on) myUI.ReleaseControl(nullptr);  // nothing stays pressed on the host
   myUI.SetControlMode(on ? rtcpFullControl : rtcpNoControl);
   ShowTitle();
+  tbTools->ShowControl(on);
 }
 
 void TrdDesktopViewer::ShowTitle() {
@@ -278,6 +402,9 @@ void TrdDesktopViewer::myUIOpen() {
   }
   FWatch.Restart();
   pSession->hide();
+  FHasPicture = false;
+  FScalePercent = 0;
+  tbTools->ShowScale(0);
   SetImageFills(true);
   FCaption = FromWire(myUI.UserName()) + QStringLiteral(" - Desktop ") + QStringLiteral("Control");
   FEnded = false;
@@ -304,6 +431,9 @@ void TrdDesktopViewer::myUIData() {
     return;
   }
   if (sStatus->isHidden()) return;
+  FHasPicture = true;
+  ShowBar();
+  tbTools->aSmooth->setChecked(myUI.SmoothScale());
   FCaption = FromWire(myUI.UserName()) + QStringLiteral(" - Desktop ") + QStringLiteral("Control");
   ShowTitle();
   sStatus->hide();
@@ -318,6 +448,8 @@ void TrdDesktopViewer::myUIData() {
 }
 
 void TrdDesktopViewer::Ended(const char* caption, const char* text) {
+  FHasPicture = false;
+  ShowBar();
   SetImageFills(false);
   FCaption += QString::fromLatin1(caption);
   FEnded = true;
@@ -473,8 +605,14 @@ bool TrdDesktopViewer::event(QEvent* event) {
 }
 
 bool TrdDesktopViewer::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Resize && watched == Scroll->viewport())
+  if (event->type() == QEvent::Resize && watched == Scroll->viewport()) {
     pSession->setGeometry(Scroll->viewport()->rect());
+    if (FFullScreen && FImageFills && myUI.ScreenReady()) pImage->resize(FixedSize());
+  }
+  // Full screen: the toolbar drops down at the top edge and goes when the pointer leaves.
+  if (event->type() == QEvent::MouseMove && (watched == pImage || watched == Scroll->viewport()))
+    PointerAt(static_cast<QWidget*>(watched)->mapTo(this, static_cast<QMouseEvent*>(event)->position().toPoint()));
+  if (event->type() == QEvent::Leave && watched == tbTools && FFullScreen) tbTools->hide();
   if (event->type() == QEvent::Wheel) {
     const auto& w = static_cast<const QWheelEvent&>(*event);
     FormMouseWheel(w.angleDelta().y(), ShiftStateOf(w.modifiers(), w.buttons()));

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <string_view>
 
 #include "rdSessionWatch.h"
 #include "rtcpDesktopControlUI.h"
@@ -43,6 +44,8 @@ class TrdDesktopViewer : public QWidget {
   QAction* miFullScreenScaled = nullptr;
   QAction* miFullScreen100 = nullptr;
   QAction* miControl = nullptr;
+  QAction* miToolbar = nullptr;  // shows or hides the toolbar
+  class TrdDesktopToolbar* tbTools = nullptr;
   // Over the picture while the host is stalled or the session lost (reconnecting).
   class TrdSessionPanel* pSession = nullptr;
   TRtcPDesktopControlUI myUI;
@@ -74,6 +77,17 @@ class TrdDesktopViewer : public QWidget {
   void ToggleControl();
   void SetControl(bool on);
   bool Control() const noexcept { return myUI.ControlMode() != rtcpNoControl; }
+  // The scale: 0 fits the picture to the window (full screen: to the screen), else a fixed
+  // percentage, scrollable where larger than the window. [Win+S] and [Win+W] set 0 and 100.
+  void SetScalePercent(int percent);
+  int ScalePercent() const noexcept { return FScalePercent; }
+  // The toolbar above the picture (in full screen: dropping down from the top edge).
+  void SetToolbarWanted(bool on);
+  bool ToolbarWanted() const noexcept { return FBarWanted; }
+  // In control: a named key action ("CAD", "AT", ...) to the host.
+  void SendNamedKey(std::string_view name);
+  // Full screen at the scale chosen (the toolbar's button), back to the window the second time.
+  void ToggleFullScreen();
   // Reconnecting: gives up; the window shows why the session ended.
   void CancelReconnect();
   // Once a second: a stall noticed, a try made, the countdown shown.
@@ -123,6 +137,15 @@ class TrdDesktopViewer : public QWidget {
   // last picture stays under the reconnecting panel.
   void Lost(const char* caption, const char* text);
   void ShowWatch();
+  // The toolbar in the layout (window) or dropped out of it (full screen), shown as wanted.
+  void ShowBar();
+  void SetBlackBackground(bool on);
+  // Its height in the window's layout (0 when not there).
+  int BarHeight() const;
+  // pImage's size at a fixed scale.
+  QSize FixedSize() const;
+  // Full screen: the toolbar drops down while the pointer is at the top edge.
+  void PointerAt(const QPoint& inWindow);
   void ShowStatus(const char* text, const QColor& colour);
   // FCaption and, while the session lasts, the control state.
   void ShowTitle();
@@ -154,6 +177,9 @@ class TrdDesktopViewer : public QWidget {
   const char* FLostCaption = "";
   const char* FLostText = "";
   QSize FLostSize;
+  int FScalePercent = 0;
+  bool FBarWanted = true;
+  bool FHasPicture = false;  // the toolbar shows with a picture, not over the small windows
 };
 
 }  // namespace zorvex

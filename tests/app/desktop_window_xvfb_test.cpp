@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -88,6 +89,7 @@ class DesktopWindowXvfbTest : public ::testing::Test {
   // Logs in as JAN, clicks "&Podgląd" and waits for the window's first screen.
   TrdDesktopViewer* OpenDesktop() {
     form = std::make_unique<TMainForm>(*sync_);
+    form->xSmoothView->setChecked(false);  // the shrunk picture's pixels are the host's own
     if (!testing::LogInAndAwaitHost(*form, QStringLiteral("JAN"))) return nullptr;
     form->btnDesktopView->click();
     TrdDesktopViewer* desktop = nullptr;
@@ -166,6 +168,7 @@ TEST_F(DesktopWindowXvfbTest, ShowsTheHostsPictureExactlyAtFullSizeAndWhenShrunk
   EXPECT_EQ(full.pixel(kCursorX - 3, kCursorY) & 0xFFFFFF, kRed);
 
   // Shrunk without smoothing: every pixel is a pixel of the host's picture near its place.
+  desktop->SetToolbarWanted(false);  // the window is the picture alone
   desktop->resize(kWidth / 2, kHeight / 2);
   ASSERT_TRUE(Await([&] { return desktop->myUI.Scale() == 0.5; }));
   const QRect marks(kCursorX / 2 - 8, kCursorY / 2 - 8, 32, 32);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -13,6 +14,7 @@
 
 #include "DesktopUiTest.h"
 #include "QtCursorTable.h"
+#include "rdSessionPanel.h"
 
 namespace zorvex {
 namespace {
@@ -26,6 +28,8 @@ class DesktopWindowTest : public testing::DesktopUiTest {
     form = new TrdDesktopViewer();
     form->myUI.SetUserName("host");
     form->myUI.SetModule(&module);
+    // The window's own geometry without the toolbar (its tests have it on).
+    form->SetToolbarWanted(false);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.data()));
   }
@@ -91,12 +95,18 @@ TEST_F(DesktopWindowTest, WaitsForTheFirstScreenThenFitsItself) {
     EXPECT_TRUE(form->ImageFillsWindow());
     module.PortalLeftUsersGroup(nullptr, "desk", "host");
     Settle();
+    form->CancelReconnect();  // the next row is a new session, not the same one again
   }
 }
 
 TEST_F(DesktopWindowTest, WinWSwitchesTo100PercentFullScreenAndBack) {
   FirstScreen(800, 600);
-  WinAnd(Qt::Key_S);  // fits the screen: stays a window
+  WinAnd(Qt::Key_S);  // fits the screen: full screen at 100%, never enlarged, centred
+  EXPECT_TRUE(form->FullScreen());
+  EXPECT_EQ(form->pImage->geometry(), QRect(240, 212, 800, 600));
+  EXPECT_EQ(form->myUI.Scale(), 1.0);
+  EXPECT_EQ(form->Scroll->viewport()->palette().color(QPalette::Window), QColor(Qt::black));
+  WinAnd(Qt::Key_S);
   EXPECT_FALSE(form->FullScreen());
   EXPECT_EQ(form->geometry(), QRect(240, 212, 800, 600));
 
@@ -160,6 +170,12 @@ TEST_F(DesktopWindowTest, EndOfSessionShowsItsReasonInRedAndLogOutCloses) {
     WinAnd(Qt::Key_W);
     r.end(module);
     Settle();
+    // First the window waits for the host again, as it was, over the last picture.
+    EXPECT_EQ(form->Watch().State(), TSessionWatch::TState::Reconnecting);
+    EXPECT_TRUE(form->pSession->isVisible());
+    EXPECT_EQ(form->pSession->Picture().size(), QSize(800, 600));
+    EXPECT_TRUE(form->FullScreen());
+    form->pSession->btnCancel->click();  // then it gives up and says why
     EXPECT_EQ(form->windowTitle(), r.caption);
     EXPECT_FALSE(form->sStatus->isHidden());
     EXPECT_EQ(form->sStatus->text(), r.text);
