@@ -1,11 +1,17 @@
-// The desktop window over a lost session, as real X11 windows: the real zorvex-host on a
-// private Xvfb display of its own, the real gateway, the viewer's windows on another
-// display. A killed host is shown as stalled within seconds and its picture comes back
-// when it is started again; a restarted gateway the same, the main window logging in again
-// by itself. In between the window keeps the last picture under the reconnecting panel.
+// The desktop window end to end, as real X11 windows: the real zorvex-host on a private
+// Xvfb display of its own, the real gateway, the viewer's windows on another display.
+// Control switched on from the toolbar moves the host's pointer, clicks and types into a
+// program there (xev reports what arrives), the clipboard goes both ways (xclip on the
+// host's display), Ctrl+Alt+Del arrives as that combination. A killed host is shown as
+// stalled within seconds and its picture comes back when it is started again; a restarted
+// gateway the same, the main window logging in again by itself. In between the window
+// keeps the last picture under the reconnecting panel.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QtTest/QTest>
 #include <chrono>
@@ -22,6 +28,7 @@
 #include "TestProcess.h"
 #include "WatchProcess.h"
 #include "XvfbProcess.h"
+#include "rdDesktopToolbar.h"
 #include "rdDesktopView.h"
 #include "rdSessionPanel.h"
 #include "rtcConv.h"
@@ -42,7 +49,7 @@ struct HostProcess : testing::WatchProcess {
   ~HostProcess() { Signal(SIGTERM); }
 };
 
-class DesktopReconnectTest : public ::testing::Test {
+class DesktopWindowE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);
@@ -51,7 +58,9 @@ class DesktopReconnectTest : public ::testing::Test {
     savedProgram_ = ProgramFileName();
     SetProgramFileName(dir / "zorvex");
     ASSERT_TRUE(gateway_.Start());
-    ::setenv("XDG_CONFIG_HOME", gateway_.WriteClientSettings(dir / "xdg").c_str(), 1);
+    const std::string xdg = gateway_.WriteClientSettings(dir / "xdg");
+    std::ofstream(xdg + "/zorvex/zorvex.conf", std::ios::app) << "allow_control = yes\n";
+    ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
     StartHost();
     app_ = std::make_unique<QApplication>(argc_, argv_);
     sync_ = CreateMainThreadSync();
@@ -107,12 +116,17 @@ class DesktopReconnectTest : public ::testing::Test {
            d->myUI.ScreenWidth() == kWidth && d->myUI.ScreenHeight() == kHeight;
   }
 
+  // What the host's display has in its clipboard ("" when nothing or no owner answers).
+  std::string HostClipboard() const {
+    return testing::RunAndRead({"timeout", "5", "xclip", "-o", "-selection", "clipboard", "-display", hostX_.display()});
+  }
+
   static constexpr int kWidth = 320, kHeight = 200;
   testing::TempDir dir;
   std::unique_ptr<TMainForm> form;
+  testing::XvfbProcess hostX_{kWidth, kHeight, 24};
 
  private:
-  testing::XvfbProcess hostX_{kWidth, kHeight, 24};
   testing::XvfbProcess viewerX_{1024, 768, 24};
   testing::GatewayProcess gateway_{ZORVEX_GATEWAY_PROGRAM, dir};
   std::unique_ptr<HostProcess> host_;
@@ -126,7 +140,7 @@ class DesktopReconnectTest : public ::testing::Test {
   std::unique_ptr<TMainThreadSync> sync_;
 };
 
-TEST_F(DesktopReconnectTest, AKilledHostIsShownStalledAndItsPictureComesBackWhenItIsStartedAgain) {
+TEST_F(DesktopWindowE2E, AKilledHostIsShownStalledAndItsPictureComesBackWhenItIsStartedAgain) {
   TrdDesktopViewer* desktop = OpenDesktop();
   ASSERT_NE(desktop, nullptr);
   ASSERT_TRUE(Await([&] { return Live(desktop); }, 10s));
@@ -150,7 +164,7 @@ TEST_F(DesktopReconnectTest, AKilledHostIsShownStalledAndItsPictureComesBackWhen
       << desktop->windowTitle().toStdString();
 }
 
-TEST_F(DesktopReconnectTest, ARestartedGatewayIsShownWithinSecondsAndThePictureComesBackByItself) {
+TEST_F(DesktopWindowE2E, ARestartedGatewayIsShownWithinSecondsAndThePictureComesBackByItself) {
   TrdDesktopViewer* desktop = OpenDesktop();
   ASSERT_NE(desktop, nullptr);
   ASSERT_TRUE(Await([&] { return Live(desktop); }, 10s));
@@ -171,7 +185,7 @@ TEST_F(DesktopReconnectTest, ARestartedGatewayIsShownWithinSecondsAndThePictureC
   EXPECT_TRUE(form->Relogging());
 }
 
-TEST_F(DesktopReconnectTest, CancelShowsWhyTheSessionEnded) {
+TEST_F(DesktopWindowE2E, CancelShowsWhyTheSessionEnded) {
   TrdDesktopViewer* desktop = OpenDesktop();
   ASSERT_NE(desktop, nullptr);
   ASSERT_TRUE(Await([&] { return Live(desktop); }, 10s));
@@ -186,6 +200,64 @@ TEST_F(DesktopReconnectTest, CancelShowsWhyTheSessionEnded) {
   QTest::qWait(7000);
   EXPECT_EQ(desktop->Watch().State(), TState::Ended);
   EXPECT_FALSE(desktop->sStatus->isHidden());
+}
+
+TEST_F(DesktopWindowE2E, ControlFromTheToolbarMovesClicksTypesCopiesAndSendsCtrlAltDel) {
+  HostProcess xev("/usr/bin/xev", {"-display", hostX_.display(), "-geometry", "200x150+10+10"}, "");
+  ASSERT_NE(xev.WaitForLineContaining("MapNotify event"), "");
+  TrdDesktopViewer* desktop = OpenDesktop();
+  ASSERT_NE(desktop, nullptr);
+  ASSERT_TRUE(Await([&] { return Live(desktop); }, 10s));
+  TrdDesktopToolbar* bar = desktop->tbTools;
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_FALSE(bar->aCtrlAltDel->isEnabled()) << "view only";
+
+  // What the viewer's clipboard holds goes to the host as control begins.
+  const QString text = QString::fromUtf8("Zażółć gęślą jaźń");
+  QGuiApplication::clipboard()->setText(text);
+  bar->aControl->trigger();
+  ASSERT_TRUE(desktop->Control());
+  EXPECT_TRUE(desktop->windowTitle().endsWith(QString::fromUtf8(TrdDesktopViewer::kControlOn)));
+  auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, at, desktop->pImage->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(desktop->pImage, &e);
+  };
+  auto key = [&](QEvent::Type type, Qt::Key k, const QString& typed) {
+    QKeyEvent e(type, k, Qt::NoModifier, typed);
+    QApplication::sendEvent(desktop, &e);
+  };
+  // xev's window is at 10, 10 of the host's screen: the picture's 60, 50 is its 50, 40.
+  mouse(QEvent::MouseMove, {60, 50}, Qt::NoButton, Qt::NoButton);
+  EXPECT_NE(xev.WaitForLineContaining("root:(60,50)"), "");
+  mouse(QEvent::MouseButtonPress, {60, 50}, Qt::LeftButton, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, {60, 50}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_NE(xev.WaitForLineContaining("ButtonPress event"), "");
+  EXPECT_NE(xev.WaitForLineContaining("button 1,"), "");
+  key(QEvent::KeyPress, Qt::Key_A, QStringLiteral("a"));
+  key(QEvent::KeyRelease, Qt::Key_A, QStringLiteral("a"));
+  EXPECT_NE(xev.WaitForLineContaining("(keysym 0x61, a)"), "");
+
+  std::string got;
+  for (auto until = std::chrono::steady_clock::now() + 20s; got.empty() && std::chrono::steady_clock::now() < until;)
+    if ((got = HostClipboard()).empty()) QTest::qWait(100);
+  EXPECT_EQ(got, text.toStdString());
+
+  // The toolbar's Ctrl+Alt+Del arrives as that combination, in that order.
+  ASSERT_TRUE(bar->aCtrlAltDel->isEnabled());
+  bar->aCtrlAltDel->trigger();
+  for (const char* k : {"Control_L", "Alt_L", "Delete"}) {
+    SCOPED_TRACE(k);
+    EXPECT_NE(xev.WaitForLineContaining(std::string(", ") + k + ")"), "");
+  }
+
+  // Another program takes the host's clipboard; control switched off asks the host for it.
+  testing::RunAndRead({"timeout", "10", "sh", "-c",
+                       "printf 'from X' | xclip -i -l 1 -selection clipboard -display " + hostX_.display() +
+                           " >/dev/null 2>&1"});
+  bar->aControl->trigger();
+  EXPECT_FALSE(desktop->Control());
+  EXPECT_TRUE(Await([] { return QGuiApplication::clipboard()->text() == QStringLiteral("from X"); }, 20s))
+      << QGuiApplication::clipboard()->text().toStdString();
 }
 
 }  // namespace
