@@ -20,7 +20,9 @@ inline constexpr const char* kPustaNazwa = "Wprowadź nazwę użytkownika.";
 inline constexpr const char* kPomoc =
     "Klawisze podczas sterowania zdalnym pulpitem:\r\n"
     "Pełny ekran (przeskalowany) włącz/wyłącz = [Win+S]\r\n"
-    "Pełny ekran (100%) włącz/wyłącz = [Win+W]";
+    "Pełny ekran (100%) włącz/wyłącz = [Win+W]\r\n"
+    "Sterowanie włącz/wyłącz = [Win+C] (w sterowaniu klawiatura, także [Alt+Tab], należy do\r\n"
+    "zdalnego komputera; [Win+C] ją oddaje)";
 // Log-in under way: its cancel button, and the status once cancelled.
 inline constexpr const char* kAnuluj = "&Anuluj";
 inline constexpr const char* kStatusAnulowane = "Logowanie przerwane.";

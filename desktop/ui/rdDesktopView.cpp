@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "DesktopMessages.h"
 #include "QtKeys.h"
 #include "VirtualKeys.h"
 #include "XkbKeyboardLayout.h"
@@ -182,16 +183,18 @@ void TrdDesktopViewer::SetImageFills(bool fills) {
 }
 
 QSize TrdDesktopViewer::FixedSize() const {
+  // Remote pixels count as device pixels: the sizes here are those over the device ratio.
+  const double dpr = devicePixelRatioF();
   const int w = const_cast<TRtcPDesktopControlUI&>(myUI).ScreenWidth(),
             h = const_cast<TRtcPDesktopControlUI&>(myUI).ScreenHeight();
   if (FImageFills) {
     // Fitted to the screen: the scale of the whole picture, never stretched unevenly.
-    const QSize room = Scroll->viewport()->size();
-    const double scale = ViewScale(w, h, room.width(), room.height());
+    const QSize room = Scroll->viewport()->size() * dpr;
+    const double scale = ViewScale(w, h, room.width(), room.height()) / dpr;
     return {std::max(1, RoundEven(w * scale)), std::max(1, RoundEven(h * scale))};
   }
   const int percent = FScalePercent > 0 ? FScalePercent : 100;
-  return {std::max(1, RoundEven(w * percent / 100.0)), std::max(1, RoundEven(h * percent / 100.0))};
+  return {std::max(1, RoundEven(w * percent / 100.0 / dpr)), std::max(1, RoundEven(h * percent / 100.0 / dpr))};
 }
 
 void TrdDesktopViewer::SetScalePercent(int percent) {
@@ -279,7 +282,9 @@ void TrdDesktopViewer::BringToFront() {
 }
 
 void TrdDesktopViewer::Fit() {
-  const int w = myUI.ScreenWidth(), h = myUI.ScreenHeight();
+  // In the screen's logical pixels: at 100% a remote pixel is a device pixel.
+  const double dpr = devicePixelRatioF();
+  const int w = RoundEven(myUI.ScreenWidth() / dpr), h = RoundEven(myUI.ScreenHeight() / dpr);
   const QRect s = ScreenRect();
   const QSize frame = frameGeometry().size() - geometry().size();
   // The picture's size as the client area where the screen has room; else the window
@@ -361,7 +366,8 @@ void TrdDesktopViewer::ToggleScaledFullScreen() {
   // A remote screen that fits the local one is shown at 100% in the screen's middle
   // (never enlarged).
   const QRect s = ScreenRect();
-  if (!FFullScreen && myUI.ScreenWidth() < s.width() && myUI.ScreenHeight() < s.height()) {
+  if (!FFullScreen && myUI.ScreenWidth() < s.width() * devicePixelRatioF() &&
+      myUI.ScreenHeight() < s.height() * devicePixelRatioF()) {
     FScalePercent = 100;
     tbTools->ShowScale(100);
     SetImageFills(false);
@@ -379,6 +385,17 @@ void TrdDesktopViewer::SetControl(bool on) {
   myUI.SetControlMode(on ? rtcpFullControl : rtcpNoControl);
   ShowTitle();
   tbTools->ShowControl(on);
+  UpdateGrab();
+}
+
+void TrdDesktopViewer::UpdateGrab() {
+  const bool want = Control() && isVisible() && isActiveWindow();
+  if (want == FGrabbed) return;
+  FGrabbed = want;
+  if (want)
+    grabKeyboard();
+  else
+    releaseKeyboard();
 }
 
 void TrdDesktopViewer::ShowTitle() {
@@ -545,6 +562,10 @@ void TrdDesktopViewer::FormClose() {
 }
 
 void TrdDesktopViewer::closeEvent(QCloseEvent* event) {
+  if (FGrabbed) {
+    FGrabbed = false;
+    releaseKeyboard();
+  }
   FormClose();
   event->accept();
 }
@@ -557,10 +578,12 @@ void TrdDesktopViewer::FormDeactivate() {
 void TrdDesktopViewer::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && !isActiveWindow()) FormDeactivate();
+  if (event->type() == QEvent::ActivationChange) UpdateGrab();
 }
 
 void TrdDesktopViewer::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
+  UpdateGrab();
   FormDeactivate();
 }
 
@@ -592,6 +615,20 @@ bool TrdDesktopViewer::event(QEvent* event) {
     const auto& k = static_cast<const QKeyEvent&>(*event);
     uint16_t key = VirtualKeyOf(k);
     const TShiftState shift = ShiftStateOf(k.modifiers());
+    if (key == vk::kTab && event->type() == QEvent::KeyPress && (shift & ssAlt) && FGrabbed && Control()) {
+      // With the keyboard taken, [Alt+Tab] is the host's: Alt is held there already and
+      // the host completes the switch (each press, repeats too, one step on). Tab's
+      // release, with or without Alt by then, goes nowhere.
+      namespace special = desktop_protocol::special;
+      const bool s = shift & ssShift, c = shift & ssCtrl;
+      SendNamedKey(s && c ? special::kShiftCtrlAltTab : s ? special::kShiftAltTab : c ? special::kCtrlAltTab : special::kAltTab);
+      FTabSwitched = true;
+      return true;
+    }
+    if (key == vk::kTab && event->type() == QEvent::KeyRelease && FTabSwitched) {
+      if (!k.isAutoRepeat()) FTabSwitched = false;
+      return true;
+    }
     if (event->type() == QEvent::KeyPress) {
       // Tab's press stays with the window, as window systems keep it for moving the
       // focus; the link sends it with the release.

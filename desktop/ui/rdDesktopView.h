@@ -103,6 +103,7 @@ class TrdDesktopViewer : public QWidget {
   bool ImageFillsWindow() const noexcept { return FImageFills; }
   bool LeftWinDown() const noexcept { return FShortcuts.LeftWinDown(); }
   bool RightWinDown() const noexcept { return FShortcuts.RightWinDown(); }
+  bool KeyboardGrabbed() const noexcept { return FGrabbed; }
 
   // The window's text shown while waiting and after a session.
   static constexpr const char* kWaiting = "Loading initial screen. Please wait ...";
@@ -139,6 +140,9 @@ class TrdDesktopViewer : public QWidget {
   void ShowWatch();
   // The toolbar in the layout (window) or dropped out of it (full screen), shown as wanted.
   void ShowBar();
+  // In control and focused the window takes the whole keyboard ([Alt+Tab] goes to the
+  // host); [Win+C], the toolbar or losing focus give it back.
+  void UpdateGrab();
   void SetBlackBackground(bool on);
   // Its height in the window's layout (0 when not there).
   int BarHeight() const;
@@ -179,7 +183,9 @@ class TrdDesktopViewer : public QWidget {
   QSize FLostSize;
   int FScalePercent = 0;
   bool FBarWanted = true;
-  bool FHasPicture = false;  // the toolbar shows with a picture, not over the small windows
+  bool FHasPicture = false;
+  bool FGrabbed = false;  // the keyboard is this window's
+  bool FTabSwitched = false;  // Tab's press went as the host's [Alt+Tab]  // the toolbar shows with a picture, not over the small windows
 };
 
 }  // namespace zorvex

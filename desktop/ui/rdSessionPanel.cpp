@@ -72,8 +72,8 @@ void TrdSessionPanel::paintEvent(QPaintEvent*) {
   if (!FPicture.isNull()) {
     // As the viewer showed it: fitted, never stretched unevenly, from the top left.
     p.fillRect(rect(), Qt::black);
-    const double scale = ViewScale(FPicture.width(), FPicture.height(), width(), height());
-    p.setRenderHint(QPainter::SmoothPixmapTransform, scale < 1);
+    const double scale = ViewerScale(FPicture.width(), FPicture.height(), *this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, scale * devicePixelRatioF() < 1);
     p.drawImage(QRectF(0, 0, FPicture.width() * scale, FPicture.height() * scale), FPicture);
   }
   // Dimmed, so that nobody takes the picture for a live one.

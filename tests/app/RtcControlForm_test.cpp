@@ -342,7 +342,9 @@ TEST_F(MainFormTest, HelpShowsTheKeys) {
   EXPECT_EQ(dialogs[0],
             "Klawisze podczas sterowania zdalnym pulpitem:\r\n"
             "Pełny ekran (przeskalowany) włącz/wyłącz = [Win+S]\r\n"
-            "Pełny ekran (100%) włącz/wyłącz = [Win+W]");
+            "Pełny ekran (100%) włącz/wyłącz = [Win+W]\r\n"
+            "Sterowanie włącz/wyłącz = [Win+C] (w sterowaniu klawiatura, także [Alt+Tab], należy do\r\n"
+            "zdalnego komputera; [Win+C] ją oddaje)");
 }
 
 // Texts from outside (gateway errors, user names) are shown as they are, never as markup:

@@ -237,6 +237,28 @@ TEST_F(DesktopWindowE2E, ControlFromTheToolbarMovesClicksTypesCopiesAndSendsCtrl
   key(QEvent::KeyRelease, Qt::Key_A, QStringLiteral("a"));
   EXPECT_NE(xev.WaitForLineContaining("(keysym 0x61, a)"), "");
 
+  // Focused and in control, the window has the whole keyboard: [Alt+Tab] typed on the
+  // viewer's display reaches the host as Alt held and Tab.
+  desktop->activateWindow();
+  ASSERT_TRUE(Await([&] { return desktop->isActiveWindow(); }, 5s));
+  EXPECT_TRUE(desktop->KeyboardGrabbed());
+  EXPECT_EQ(QWidget::keyboardGrabber(), desktop);
+  // The keys come through the X server and the event loop: counted as the window sees them.
+  struct Keys : QObject {
+    int seen = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      seen += e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease;
+      return false;
+    }
+  } keys;
+  desktop->installEventFilter(&keys);
+  testing::RunAndRead({"xdotool", "key", "--delay", "100", "alt+Tab"});
+  EXPECT_TRUE(Await([&] { return keys.seen >= 4; }, 5s)) << keys.seen;
+  desktop->removeEventFilter(&keys);
+  QTest::qWait(200);  // what the keys sent is on its way
+  EXPECT_NE(xev.WaitForLineContaining(", Alt_L)"), "");
+  EXPECT_NE(xev.WaitForLineContaining(", Tab)"), "");
+
   std::string got;
   for (auto until = std::chrono::steady_clock::now() + 20s; got.empty() && std::chrono::steady_clock::now() < until;)
     if ((got = HostClipboard()).empty()) QTest::qWait(100);
@@ -247,7 +269,11 @@ TEST_F(DesktopWindowE2E, ControlFromTheToolbarMovesClicksTypesCopiesAndSendsCtrl
   bar->aCtrlAltDel->trigger();
   for (const char* k : {"Control_L", "Alt_L", "Delete"}) {
     SCOPED_TRACE(k);
-    EXPECT_NE(xev.WaitForLineContaining(std::string(", ") + k + ")"), "");
+    // Each the next key pressed: nothing came between (no stray Tab after the switch).
+    EXPECT_NE(xev.WaitForLineContaining("KeyPress event"), "");
+    xev.ReadLine();  // where: root window, time, position
+    const std::string which = xev.ReadLine();
+    EXPECT_NE(which.find(std::string(", ") + k + ")"), std::string::npos) << which;
   }
 
   // Another program takes the host's clipboard; control switched off asks the host for it.
@@ -256,6 +282,8 @@ TEST_F(DesktopWindowE2E, ControlFromTheToolbarMovesClicksTypesCopiesAndSendsCtrl
                            " >/dev/null 2>&1"});
   bar->aControl->trigger();
   EXPECT_FALSE(desktop->Control());
+  EXPECT_FALSE(desktop->KeyboardGrabbed()) << "out of control the keyboard is the viewer's again";
+  EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
   EXPECT_TRUE(Await([] { return QGuiApplication::clipboard()->text() == QStringLiteral("from X"); }, 20s))
       << QGuiApplication::clipboard()->text().toStdString();
 }
