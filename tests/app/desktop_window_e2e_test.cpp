@@ -62,15 +62,12 @@ class DesktopWindowE2E : public ::testing::Test {
     std::ofstream(xdg + "/zorvex/zorvex.conf", std::ios::app) << "allow_control = yes\n";
     ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
     StartHost();
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-    sync_ = CreateMainThreadSync();
+    x11_ = std::make_unique<testing::XcbApplication>();
   }
   void TearDown() override {
     form.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (sync_) sync_->Shutdown();
-    sync_.reset();
-    app_.reset();
+    x11_.reset();
     host_.reset();
     gateway_.Stop();
     SetProgramFileName(savedProgram_);
@@ -96,17 +93,8 @@ class DesktopWindowE2E : public ::testing::Test {
   }
 
   TrdDesktopViewer* OpenDesktop() {
-    form = std::make_unique<TMainForm>(*sync_);
-    if (!testing::LogInAndAwaitHost(*form, QStringLiteral("JAN"), 60s)) return nullptr;
-    form->btnDesktopView->click();
-    TrdDesktopViewer* desktop = nullptr;
-    Await([&] {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<TrdDesktopViewer*>(w)) desktop = d;
-      return desktop && desktop->myUI.ScreenReady() && desktop->sStatus->isHidden();
-    });
-    if (desktop && !QTest::qWaitForWindowExposed(desktop)) return nullptr;
-    return desktop;
+    form = std::make_unique<TMainForm>(x11_->Sync());
+    return testing::OpenDesktopWindow(*form, QStringLiteral("JAN"), 60s);
   }
 
   // The picture is live again: no panel, a ready screen of the host display's size, and
@@ -131,13 +119,7 @@ class DesktopWindowE2E : public ::testing::Test {
   testing::GatewayProcess gateway_{ZORVEX_GATEWAY_PROGRAM, dir};
   std::unique_ptr<HostProcess> host_;
   std::string savedProgram_;
-  int argc_ = 3;
-  char name_[16] = "app_xvfb";
-  char option_[16] = "-platform";
-  char platform_[8] = "xcb";
-  char* argv_[4] = {name_, option_, platform_, nullptr};
-  std::unique_ptr<QApplication> app_;
-  std::unique_ptr<TMainThreadSync> sync_;
+  std::unique_ptr<testing::XcbApplication> x11_;
 };
 
 TEST_F(DesktopWindowE2E, AKilledHostIsShownStalledAndItsPictureComesBackWhenItIsStartedAgain) {

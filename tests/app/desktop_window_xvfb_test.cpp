@@ -66,16 +66,13 @@ class DesktopWindowXvfbTest : public ::testing::Test {
                                  std::to_string(kCursorX) + "," + std::to_string(kCursorY)},
         "");
     ASSERT_TRUE(host_->WaitForLine("ready"));
-    app_ = std::make_unique<QApplication>(argc_, argv_);
+    x11_ = std::make_unique<testing::XcbApplication>();
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    sync_ = CreateMainThreadSync();
   }
   void TearDown() override {
     form.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (sync_) sync_->Shutdown();
-    sync_.reset();
-    app_.reset();
+    x11_.reset();
     host_.reset();
     gateway_.reset();
     SetProgramFileName(savedProgram_);
@@ -88,18 +85,9 @@ class DesktopWindowXvfbTest : public ::testing::Test {
 
   // Logs in as JAN, clicks "&Podgląd" and waits for the window's first screen.
   TrdDesktopViewer* OpenDesktop() {
-    form = std::make_unique<TMainForm>(*sync_);
+    form = std::make_unique<TMainForm>(x11_->Sync());
     form->xSmoothView->setChecked(false);  // the shrunk picture's pixels are the host's own
-    if (!testing::LogInAndAwaitHost(*form, QStringLiteral("JAN"))) return nullptr;
-    form->btnDesktopView->click();
-    TrdDesktopViewer* desktop = nullptr;
-    Await([&] {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<TrdDesktopViewer*>(w)) desktop = d;
-      return desktop && desktop->myUI.ScreenReady() && desktop->sStatus->isHidden();
-    });
-    if (desktop && !QTest::qWaitForWindowExposed(desktop)) return nullptr;
-    return desktop;
+    return testing::OpenDesktopWindow(*form, QStringLiteral("JAN"));
   }
 
   // What the X server shows of the desktop window's picture.
@@ -123,13 +111,7 @@ class DesktopWindowXvfbTest : public ::testing::Test {
   std::unique_ptr<testing::GatewayProcess> gateway_;
   std::unique_ptr<testing::WatchProcess> host_;
   std::string savedProgram_;
-  int argc_ = 3;
-  char name_[16] = "app_xvfb";
-  char option_[16] = "-platform";
-  char platform_[8] = "xcb";
-  char* argv_[4] = {name_, option_, platform_, nullptr};
-  std::unique_ptr<QApplication> app_;
-  std::unique_ptr<TMainThreadSync> sync_;
+  std::unique_ptr<testing::XcbApplication> x11_;
 };
 
 TEST_F(DesktopWindowXvfbTest, ShowsTheHostsPictureExactlyAtFullSizeAndWhenShrunk) {

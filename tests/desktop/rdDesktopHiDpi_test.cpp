@@ -6,32 +6,23 @@
 #include <QtTest/QTest>
 #include <cstdlib>
 
-#include "DesktopUiTest.h"
-#include "rdDesktopView.h"
+#include "DesktopWindowUiTest.h"
 
 namespace zorvex {
 namespace {
 
 using testing::PlacePicture;
 
-class DesktopHiDpiTest : public testing::DesktopUiTest {
+class DesktopHiDpiTest : public testing::DesktopWindowUiTest {
  protected:
   void SetUp() override {
     ::setenv("QT_SCALE_FACTOR", "2", 1);
-    DesktopUiTest::SetUp();
-    form = new TrdDesktopViewer();
-    form->myUI.SetUserName("host");
-    form->myUI.SetModule(&module);
-    form->SetToolbarWanted(false);
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.data()));
+    DesktopWindowUiTest::SetUp();
   }
   void TearDown() override {
-    delete form.data();
-    DesktopUiTest::TearDown();
+    DesktopWindowUiTest::TearDown();
     ::unsetenv("QT_SCALE_FACTOR");
   }
-  QPointer<TrdDesktopViewer> form;
 };
 
 TEST_F(DesktopHiDpiTest, AtOneHundredPercentOneRemotePixelIsOneDevicePixel) {
@@ -39,7 +30,7 @@ TEST_F(DesktopHiDpiTest, AtOneHundredPercentOneRemotePixelIsOneDevicePixel) {
   OpenSession();
   const std::unique_ptr<TDib> picture = PlacePicture(400, 300);
   SendFull(*picture);
-  for (int i = 0; i < 5; ++i) QTest::qWait(5);
+  Settle();
   ASSERT_TRUE(form->sStatus->isHidden());
   EXPECT_EQ(form->pImage->size(), QSize(200, 150));  // logical pixels
   EXPECT_EQ(form->myUI.Scale(), 0.5);

@@ -9,44 +9,22 @@
 #include <QToolButton>
 #include <QtTest/QTest>
 
-#include "DesktopUiTest.h"
+#include "DesktopWindowUiTest.h"
 #include "rdDesktopToolbar.h"
-#include "rdDesktopView.h"
 
 namespace zorvex {
 namespace {
 
 using testing::PlacePicture;
 
-class DesktopToolbarTest : public testing::DesktopUiTest {
+class DesktopToolbarTest : public testing::DesktopWindowUiTest {
  protected:
-  void SetUp() override {
-    DesktopUiTest::SetUp();
-    form = new TrdDesktopViewer();
-    form->myUI.SetUserName("host");
-    form->myUI.SetModule(&module);
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.data()));
-  }
-  void TearDown() override {
-    delete form.data();
-    DesktopUiTest::TearDown();
-  }
-  void FirstScreen(int width, int height) {
-    OpenSession();
-    SendFull(*PlacePicture(width, height));
-    Settle();
-    Sent();
-  }
-  static void Settle() {
-    for (int i = 0; i < 5; ++i) QTest::qWait(5);
-  }
+  DesktopToolbarTest() : DesktopWindowUiTest(/*toolbar=*/true) {}
   static std::string Special(const char* name) {
     TRtcFunctionInfo fn("key");
     fn.SetString("s", name);
     return testing::RecordingPortal::To("host", fn);
   }
-  QPointer<TrdDesktopViewer> form;
 };
 
 TEST_F(DesktopToolbarTest, SitsAboveTheWholePictureAndOnlyOnceThereIsOne) {

@@ -12,7 +12,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "DesktopUiTest.h"
+#include "DesktopWindowUiTest.h"
 #include "QtCursorTable.h"
 #include "rdSessionPanel.h"
 
@@ -21,32 +21,9 @@ namespace {
 
 using testing::PlacePicture;
 
-class DesktopWindowTest : public testing::DesktopUiTest {
+// Without the toolbar: the window's own geometry (the toolbar has its tests).
+class DesktopWindowTest : public testing::DesktopWindowUiTest {
  protected:
-  void SetUp() override {
-    DesktopUiTest::SetUp();
-    form = new TrdDesktopViewer();
-    form->myUI.SetUserName("host");
-    form->myUI.SetModule(&module);
-    // The window's own geometry without the toolbar (its tests have it on).
-    form->SetToolbarWanted(false);
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.data()));
-  }
-  void TearDown() override {
-    delete form.data();
-    DesktopUiTest::TearDown();
-  }
-  // The session opens and the first screen of that size arrives.
-  void FirstScreen(int width, int height) {
-    OpenSession();
-    SendFull(*PlacePicture(width, height));
-    Settle();
-    Sent();
-  }
-  static void Settle() {
-    for (int i = 0; i < 5; ++i) QTest::qWait(5);
-  }
   void Keys(std::initializer_list<std::pair<QEvent::Type, Qt::Key>> keys) {
     for (const auto& [type, key] : keys) {
       QKeyEvent e(type, key, Qt::NoModifier);
@@ -60,7 +37,6 @@ class DesktopWindowTest : public testing::DesktopUiTest {
           {QEvent::KeyRelease, key},
           {QEvent::KeyRelease, Qt::Key_Super_L}});
   }
-  QPointer<TrdDesktopViewer> form;
 };
 
 TEST_F(DesktopWindowTest, WaitsForTheFirstScreenThenFitsItself) {
