@@ -307,6 +307,7 @@ void TMainForm::FormCreate() {
   edUser->setText(remembered.User);
   xSmoothView->setChecked(remembered.SmoothView);
   xForceCursor->setChecked(remembered.ForceCursor);
+  FToolbar = remembered.Toolbar;
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect s = screen->geometry();
     move((s.width() - width()) / 2, (s.height() - height()) / 2);
@@ -332,6 +333,7 @@ void TMainForm::SaveViewerSettings() const {
   s.User = edUser->text();
   s.SmoothView = xSmoothView->isChecked();
   s.ForceCursor = xForceCursor->isChecked();
+  s.Toolbar = FToolbar;
   s.Save();
 }
 
@@ -439,6 +441,12 @@ void TMainForm::PDesktopControlNewUI(TRtcPDesktopControl& Sender, const RtcStrin
   // meanwhile the window waits (it goes with the main window, before this does).
   desktop->CanOpen = [this] { return FWidok.Strona == TWidokSesji::Podglad && FWidok.DesktopViewEnabled; };
   desktop->KeepOnLogOut = [this] { return FStayLoggedIn; };
+  // The toolbar as the user left it last, in every new window.
+  desktop->SetToolbarWanted(FToolbar);
+  desktop->OnToolbarWanted = [this](bool on) {
+    FToolbar = on;
+    SaveViewerSettings();
+  };
   desktop->myUI.SetSmoothScale(xSmoothView->isChecked());
   desktop->myUI.SetExactCursor(xForceCursor->isChecked());
   // View only unless the command line asked for control; the window switches it.

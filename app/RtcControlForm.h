@@ -152,6 +152,7 @@ class TMainForm : public QWidget {
   // again by itself, and desktop windows wait for the host meanwhile.
   bool FStayLoggedIn = false;
   bool FRelogging = false;  // such a log-in is under way
+  bool FToolbar = true;     // desktop windows show their toolbar (remembered)
   QTimer* FRelogin = nullptr;
   // After a failure or a log-out nobody asked for: the next log-in in a while.
   void ScheduleRelogin();

@@ -18,6 +18,7 @@ struct TViewerSettings {
   // lines of text.
   bool SmoothView = true;
   bool ForceCursor = false;  // "&Taki sam kursor"
+  bool Toolbar = true;       // the desktop window's toolbar shown
 
   // The file: UserConfigFolder()/viewer.conf; empty when the user has no such folder.
   static QString FileName();

@@ -212,8 +212,10 @@ void TrdDesktopViewer::SetScalePercent(int percent) {
 }
 
 void TrdDesktopViewer::SetToolbarWanted(bool on) {
+  const bool changed = on != FBarWanted;
   FBarWanted = on;
   ShowBar();
+  if (changed && OnToolbarWanted) OnToolbarWanted(on);
 }
 
 int TrdDesktopViewer::BarHeight() const {

@@ -55,6 +55,8 @@ class TrdDesktopViewer : public QWidget {
   // KeepOnLogOut: a log-out that is not the user's (the gateway went; the client logs in
   // again by itself): the window waits, reconnecting, instead of closing.
   std::function<bool()> CanOpen, KeepOnLogOut;
+  // The user showed or hid the toolbar (to remember it).
+  std::function<void(bool)> OnToolbarWanted;
 
   // Handlers.
   void myUIOpen();

@@ -45,6 +45,7 @@
 #include "WDMessageDlg.h"
 #include "WatchProcess.h"
 #include "rdChat.h"
+#include "rdDesktopToolbar.h"
 #include "rdDesktopView.h"
 #include "TestHost.h"
 #include "HeadlessMainThreadSync.h"
@@ -936,6 +937,10 @@ TEST_F(MainFormGatewayTest, PodgladOpensTheHostsDesktopLiveAndTheBoxesReachIt) {
   EXPECT_TRUE(desktop->myUI.SmoothScale());
   f.xForceCursor->click();
   EXPECT_TRUE(desktop->myUI.ExactCursor());
+  // The toolbar hidden stays hidden in the next windows, and the next run.
+  EXPECT_TRUE(TViewerSettings::Load().Toolbar);
+  desktop->tbTools->aHide->trigger();
+  EXPECT_FALSE(TViewerSettings::Load().Toolbar);
 
   // Closing the window leaves the host's groups.
   QPointer<TrdDesktopViewer> gone(desktop);
