@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QThread>
+#include <QTimer>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -231,6 +232,10 @@ void TMainForm::BuildComponents() {
   PDesktopControl->SetKeyboardLayout(CreateKeyboardLayout());
   PDesktopControl->SetMainThreadSync(&FSync);
   PDesktopControl->SetClient(PClient.get());
+
+  FRelogin = new QTimer(this);
+  FRelogin->setSingleShot(true);
+  FRelogin->setInterval(teksty::kPonowneLogowanieSekund * 1000);
 }
 
 void TMainForm::BindEvents() {
@@ -250,6 +255,7 @@ void TMainForm::BindEvents() {
   connect(btnCommunicate, &QPushButton::clicked, this, [this] { btnCommunicateClick(); });
   connect(btnHelp, &QPushButton::clicked, this, [this] { btnHelpClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+  connect(FRelogin, &QTimer::timeout, this, [this] { ReloginDue(); });
   connect(btnConnection, &QPushButton::clicked, this, [this] { btnConnectionClick(); });
   connect(xSmoothView, &QCheckBox::clicked, this, [this] { xSmoothViewClick(); });
   connect(xForceCursor, &QCheckBox::clicked, this, [this] { xForceCursorClick(); });
@@ -301,6 +307,7 @@ void TMainForm::FormCreate() {
   edUser->setText(remembered.User);
   xSmoothView->setChecked(remembered.SmoothView);
   xForceCursor->setChecked(remembered.ForceCursor);
+  FToolbar = remembered.Toolbar;
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect s = screen->geometry();
     move((s.width() - width()) / 2, (s.height() - height()) / 2);
@@ -326,6 +333,7 @@ void TMainForm::SaveViewerSettings() const {
   s.User = edUser->text();
   s.SmoothView = xSmoothView->isChecked();
   s.ForceCursor = xForceCursor->isChecked();
+  s.Toolbar = FToolbar;
   s.Save();
 }
 
@@ -393,6 +401,8 @@ void TMainForm::edUserKeyDown(int& Key) {
 void TMainForm::eUserNameChange() { PClient->SetLoginUserName(ObetnijNazwe(UserText())); }
 
 void TMainForm::btnLogoutClick() {
+  FStayLoggedIn = FRelogging = false;
+  FRelogin->stop();
   const bool active = PClient->Active();
   WidokWyloguj(FWidok, active);
   Pokaz();
@@ -427,6 +437,16 @@ void TMainForm::PChatNewUI(TRtcPChat& Sender, const RtcString& User) {
 
 void TMainForm::PDesktopControlNewUI(TRtcPDesktopControl& Sender, const RtcString& User) {
   auto* desktop = new TrdDesktopViewer();  // no owner: it frees itself when closed
+  // A lost session is tried again once this client is logged in and the host is there;
+  // meanwhile the window waits (it goes with the main window, before this does).
+  desktop->CanOpen = [this] { return FWidok.Strona == TWidokSesji::Podglad && FWidok.DesktopViewEnabled; };
+  desktop->KeepOnLogOut = [this] { return FStayLoggedIn; };
+  // The toolbar as the user left it last, in every new window.
+  desktop->SetToolbarWanted(FToolbar);
+  desktop->OnToolbarWanted = [this](bool on) {
+    FToolbar = on;
+    SaveViewerSettings();
+  };
   desktop->myUI.SetSmoothScale(xSmoothView->isChecked());
   desktop->myUI.SetExactCursor(xForceCursor->isChecked());
   // View only unless the command line asked for control; the window switches it.
@@ -448,6 +468,9 @@ void TMainForm::btnHelpClick() { WDMessageDlg(Tekst(teksty::kPomoc), this); }
 // time-out: the user may end it at once.
 void TMainForm::btnCancelClick() {
   if (!FWidok.CancelVisible) return;
+  FStayLoggedIn = FRelogging = false;
+  FRelogin->stop();
+  CancelDesktopReconnects();
   PClient->Disconnect();
   PClient->SetActive(false);
   PClient->DisconnectAndWait();
@@ -494,7 +517,30 @@ void TMainForm::cPriorityChange() {
   QApplication::beep();
 }
 
+void TMainForm::ScheduleRelogin() {
+  WidokCzekaNaPonowne(FWidok, teksty::kPonowneLogowanieSekund);
+  Pokaz();
+  FRelogin->start();
+}
+
+void TMainForm::ReloginDue() {
+  if (!FStayLoggedIn) return;
+  if (!ApplyConnectionSettings()) return ScheduleRelogin();
+  FRelogging = true;
+  WidokPonowneLogowanie(FWidok);
+  Pokaz();
+  PClient->SetActive(false);
+  PClient->SetActive(true);
+}
+
+void TMainForm::CancelDesktopReconnects() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<TrdDesktopViewer*>(w)) d->CancelReconnect();
+}
+
 void TMainForm::PClientLogIn() {
+  FStayLoggedIn = true;
+  FRelogging = false;
   WidokZalogowany(FWidok, DoWidoku(PClient->LoginUserName()));
   Pokaz();
 }
@@ -521,6 +567,8 @@ void TMainForm::PClientUserLoggedOut(const RtcString& User) {
 void TMainForm::PClientLogOut() {
   WidokWylogowany(FWidok);
   Pokaz();
+  // The gateway ended the session (it forgot this client): in again shortly.
+  if (FStayLoggedIn) ScheduleRelogin();
 }
 
 void TMainForm::PClientError(const RtcString& Msg) { PClientFatalError(Msg); }
@@ -534,12 +582,13 @@ void TMainForm::PClientFatalError(const RtcString& Msg) {
   const RtcString msg = DoWidoku(Msg);
   WidokBlad(FWidok, msg, DoWidoku(gateway), DoWidoku(transport));
   Pokaz();
-  QApplication::beep();
+  if (!FRelogging) QApplication::beep();  // once, not at every try again
   // Once per gateway and cause: a user trying again and again adds no lines.
   const TPrzyczyna cause = PrzyczynaBledu(msg, DoWidoku(transport));
   const std::string what = cause == TPrzyczyna::Inna ? std::string(Msg) : std::to_string(int(cause));
   if (FLoggedFailures.insert(gateway + " " + what).second)
     WriteLog("LOGIN > " + gateway + ": " + RtcString(Msg) + (transport.empty() ? "" : " (" + transport + ")"));
+  if (FStayLoggedIn) ScheduleRelogin();
 }
 
 }  // namespace zorvex

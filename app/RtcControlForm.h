@@ -19,6 +19,7 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 
 namespace zorvex {
 
@@ -111,6 +112,11 @@ class TMainForm : public QWidget {
   // once the window is shown.
   void Start(const TStartOptions& options);
 
+  // A session lost without the user's asking is logged in again by itself (once the
+  // next log-in is due: ReloginDue).
+  bool Relogging() const noexcept { return FStayLoggedIn; }
+  void ReloginDue();
+
   // The session part of the window as it stands (pages, buttons, status).
   const TWidokSesji& Widok() const noexcept { return FWidok; }
   // The status line's text.
@@ -142,6 +148,16 @@ class TMainForm : public QWidget {
   bool FOpenDesktop = false;
   bool FFullScreen = false;
   bool FControl = false;
+  // Logged in by the user and not logged out by the user: a lost session is logged in
+  // again by itself, and desktop windows wait for the host meanwhile.
+  bool FStayLoggedIn = false;
+  bool FRelogging = false;  // such a log-in is under way
+  bool FToolbar = true;     // desktop windows show their toolbar (remembered)
+  QTimer* FRelogin = nullptr;
+  // After a failure or a log-out nobody asked for: the next log-in in a while.
+  void ScheduleRelogin();
+  // Desktop windows waiting for the host give up.
+  void CancelDesktopReconnects();
   // Failures already logged, by gateway and cause: each is logged once, however often
   // the user tries again.
   std::set<std::string> FLoggedFailures;

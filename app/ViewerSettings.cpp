@@ -11,6 +11,7 @@ namespace {
 constexpr const char* kUser = "Session/User";
 constexpr const char* kSmooth = "View/Smooth";
 constexpr const char* kCursor = "View/ExactCursor";
+constexpr const char* kToolbar = "View/Toolbar";
 }  // namespace
 
 QString TViewerSettings::FileName() {
@@ -29,6 +30,7 @@ TViewerSettings TViewerSettings::Load() {
   s.User = q.value(kUser, s.User).toString().left(20);
   s.SmoothView = q.value(kSmooth, s.SmoothView).toBool();
   s.ForceCursor = q.value(kCursor, s.ForceCursor).toBool();
+  s.Toolbar = q.value(kToolbar, s.Toolbar).toBool();
   return s;
 }
 
@@ -41,6 +43,7 @@ void TViewerSettings::Save() const {
   q.setValue(kUser, User);
   q.setValue(kSmooth, SmoothView);
   q.setValue(kCursor, ForceCursor);
+  q.setValue(kToolbar, Toolbar);
   q.sync();
 }
 

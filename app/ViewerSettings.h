@@ -14,8 +14,11 @@ struct TViewerSettings {
   static constexpr const char* kFileName = "viewer.conf";
 
   QString User;             // the user box's text
-  bool SmoothView = false;  // "&Antyaliasing"
+  // "&Antyaliasing": on unless turned off, since a picture shrunk without it loses whole
+  // lines of text.
+  bool SmoothView = true;
   bool ForceCursor = false;  // "&Taki sam kursor"
+  bool Toolbar = true;       // the desktop window's toolbar shown
 
   // The file: UserConfigFolder()/viewer.conf; empty when the user has no such folder.
   static QString FileName();

@@ -141,8 +141,13 @@ void THostInjector::Key(const RtcString& User, const TKeyEvent& e) {
         // Alt (and Shift, Ctrl) are held by the viewer already: Tab completes the switch.
         PressKey(vk::kTab, true);
         PressKey(vk::kTab, false);
+      } else if (action == special::kCtrlAltDel) {
+        // The combination itself, which the viewer's own system keeps for itself: the
+        // desktop here decides what it means (a log-out or lock dialog, or nothing).
+        for (uint16_t key : {vk::kControl, vk::kMenu, vk::kDelete}) PressKey(key, true);
+        for (uint16_t key : {vk::kDelete, vk::kMenu, vk::kControl}) PressKey(key, false);
       } else if (FLog) {
-        // "CAD", "COPY", "HDESK", "SDESK" name actions of another window system.
+        // "COPY", "HDESK", "SDESK" name actions of another window system.
         FLog("key action \"" + action + "\" from \"" + User + "\" has no meaning on X11; ignored");
       }
       break;

@@ -125,7 +125,8 @@ void TRtcPDesktopHost::Pump() {
       } else {
         const bool watched = Watched() || !FNewViewers.empty() || FSinkCount > 0;
         const bool owed = !FNewViewers.empty() || OwedPicture() || FCatchingUp;
-        const bool due = owed || (watched && FChanged);
+        const bool quiet = Watched() && GroupQuiet(now);
+        const bool due = owed || (watched && (FChanged || quiet));
         wait = watched ? FSchedule.Interval() : std::chrono::microseconds(250000);
         if (due && FSchedule.MayCapture(now, owed)) make = true;
         else if (due) wait = std::chrono::duration_cast<std::chrono::microseconds>(FSchedule.Earliest() - now);
@@ -439,7 +440,8 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
       damaged.insert(damaged.end(), rows.begin(), rows.end());
       if (std::unique_ptr<TRtcRecord> change = FEncoder.ChangeUpdate(*FFrame, &damaged, &damagedColumns))
         for (RtcString& part : SplitScreenUpdate(*change, FOptions.MaxPutBytes / 2)) FGroupParts.push_back(std::move(part));
-      if (FGroupParts.empty() && cursorChanged) {
+      if (FGroupParts.empty() && (cursorChanged || GroupQuiet(Clock::now()))) {
+        GroupSent();
         const TScreenData data{{}, {}, CursorRecord(cursor, shapeChanged)->ToCode()};
         out.SendToGroup(kDeskGroup, Encode(data));
         RecordToGroup(out, data);
@@ -455,6 +457,7 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
       FGroupParts.pop_front();
       // The cursor comes with the last part, where the picture is whole again.
       if (FGroupParts.empty()) data.Cursor = FGroupCursor;
+      GroupSent();
       out.SendToGroup(kDeskGroup, Encode(data));
       RecordToGroup(out, data);
     }

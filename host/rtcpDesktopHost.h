@@ -25,6 +25,7 @@
 // and outlive the module's use of them (Stop, RemoveFrameSink).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -190,6 +191,15 @@ class TRtcPDesktopHost final : public TRtcPModule {
   bool FCatchingUp = false;               // FCatchUps is not empty
   bool FChanged = true;                   // the screen or cursor may have changed
   bool FScreenChanged = true;             // the screen may have (else the cursor alone)
+  // When "desk" was last sent anything (the clock's count; the pump reads it under FLock,
+  // the frame's maker writes it without): a still screen gets the cursor again after
+  // kKeepAlive, so that viewers can tell a quiet host from one that is gone.
+  static constexpr std::chrono::milliseconds kKeepAlive{1000};
+  std::atomic<Clock::rep> FGroupSentAt{0};
+  bool GroupQuiet(Clock::time_point now) const noexcept {
+    return now - Clock::time_point(Clock::duration(FGroupSentAt.load())) >= kKeepAlive;
+  }
+  void GroupSent() noexcept { FGroupSentAt = Clock::now().time_since_epoch().count(); }
   bool FStop = false;
   bool FPumping = false;                  // the pump's thread runs (else the send hook makes frames)
   TCaptureSchedule FSchedule;

@@ -3,14 +3,16 @@
 #  - docs/main-window.png: the main window logged in at a local gateway with the host
 #    "ZORVEX" present, started the way make run starts it;
 #  - docs/desktop-window.png: the remote desktop window "&Podgląd" opens, showing the
-#    test host's moving picture, against a gateway of its own on a free port.
+#    test host's moving picture, against a gateway of its own on a free port;
+#    docs/desktop-window-control.png the same in control (switched on from the toolbar),
+#    docs/desktop-window-reconnecting.png after that gateway stopped.
 #   scripts/screenshot.sh [BUILD_DIR]   (default build/debug)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The desktop window's session, run inside xvfb-run: gateway, test host, window.
 if [[ "${1:-}" == "--desktop-session" ]]; then
-  dir=$2 out=$3
+  dir=$2 out=$3 control=$4 reconnecting=$5
   run=$(mktemp -d)
   gateway_pid="" host_pid=""
   cleanup() {
@@ -40,7 +42,7 @@ if [[ "${1:-}" == "--desktop-session" ]]; then
     <"$run/host.in" >"$run/host.log" 2>&1 &
   host_pid=$!
   exec 5>"$run/host.in"
-  "$dir/tests/app/desktop_window_screenshot" JAN "$out" 5>&-
+  "$dir/tests/app/desktop_window_screenshot" JAN "$out" "$control" "$reconnecting" "$gateway_pid" 5>&-
   exit
 fi
 
@@ -53,6 +55,9 @@ chmod 644 "$out"
 echo "saved $out"
 
 desktop=$PWD/docs/desktop-window.png
-ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1024x640x24" bash "$0" --desktop-session "$dir" "$desktop"
-chmod 644 "$desktop"
-echo "saved $desktop"
+control=$PWD/docs/desktop-window-control.png
+reconnecting=$PWD/docs/desktop-window-reconnecting.png
+ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1024x640x24" bash "$0" --desktop-session "$dir" "$desktop" \
+  "$control" "$reconnecting"
+chmod 644 "$desktop" "$control" "$reconnecting"
+echo "saved $desktop $control $reconnecting"

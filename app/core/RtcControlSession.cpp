@@ -1,5 +1,7 @@
 #include "RtcControlSession.h"
 
+#include <string>
+
 #include "rtcConv.h"
 #include "rtcInfo.h"
 
@@ -60,6 +62,20 @@ void WidokAnulowane(TWidokSesji& w) {
   w.LoginEnabled = true;
   w.CancelVisible = false;
   w.Status = teksty::kStatusAnulowane;
+}
+
+void WidokCzekaNaPonowne(TWidokSesji& w, int sekund) {
+  w.Strona = TWidokSesji::Konfiguracja;
+  w.LoginEnabled = true;
+  w.CancelVisible = true;
+  w.Status += " Ponowne logowanie za " + std::to_string(sekund) + " s.";
+}
+
+void WidokPonowneLogowanie(TWidokSesji& w) {
+  w.Strona = TWidokSesji::Konfiguracja;
+  w.LoginEnabled = false;
+  w.CancelVisible = true;
+  w.Status = teksty::kStatusPonowneLogowanie;
 }
 
 void WidokWyloguj(TWidokSesji& w, bool active) {

@@ -20,12 +20,18 @@ inline constexpr const char* kPustaNazwa = "Wprowadź nazwę użytkownika.";
 inline constexpr const char* kPomoc =
     "Klawisze podczas sterowania zdalnym pulpitem:\r\n"
     "Pełny ekran (przeskalowany) włącz/wyłącz = [Win+S]\r\n"
-    "Pełny ekran (100%) włącz/wyłącz = [Win+W]";
+    "Pełny ekran (100%) włącz/wyłącz = [Win+W]\r\n"
+    "Sterowanie włącz/wyłącz = [Win+C] (w sterowaniu klawiatura, także [Alt+Tab], należy do\r\n"
+    "zdalnego komputera; [Win+C] ją oddaje)";
 // Log-in under way: its cancel button, and the status once cancelled.
 inline constexpr const char* kAnuluj = "&Anuluj";
 inline constexpr const char* kStatusAnulowane = "Logowanie przerwane.";
 // The host every session waits for (compared case-sensitively).
 inline constexpr const char* kHost = "ZORVEX";
+// A session lost without the user's asking: the client logs in again by itself after
+// kPonowneLogowanieSekund; the status line says so after the failure.
+inline constexpr int kPonowneLogowanieSekund = 3;
+inline constexpr const char* kStatusPonowneLogowanie = "Ponowne logowanie ...";
 // A client error text starting with this is shown as kStatusBladPolaczenia.
 inline constexpr std::string_view kUnableToConnect = "Unable to connect";
 }  // namespace teksty
@@ -60,6 +66,11 @@ void WidokBlad(TWidokSesji& w, std::string_view msg);         // OnError, OnFata
 void WidokWyloguj(TWidokSesji& w, bool active);
 // The log-in under way cancelled: back to idle.
 void WidokAnulowane(TWidokSesji& w);
+// After a failure or a log-out the user did not ask for: the status (the failure's) gets
+// when the next log-in starts, and the wait can be cancelled.
+void WidokCzekaNaPonowne(TWidokSesji& w, int sekund);
+// That log-in starting.
+void WidokPonowneLogowanie(TWidokSesji& w);
 
 // Why a log-in or a session failed, for the status line and the log.
 enum class TPrzyczyna { Inna, Odmowa, BrakOdpowiedzi, NieznanySerwer, Tls, ZlyKlucz, NazwaZajeta };

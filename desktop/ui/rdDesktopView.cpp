@@ -7,15 +7,21 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "DesktopMessages.h"
 #include "QtKeys.h"
 #include "VirtualKeys.h"
 #include "XkbKeyboardLayout.h"
+#include "rdDesktopToolbar.h"
+#include "rdSessionPanel.h"
 #include "rtcConv.h"
 
 namespace zorvex {
@@ -62,8 +68,12 @@ void TrdDesktopViewer::BuildComponents() {
        screen.top() + (screen.height() - height()) / 2);
 
   Scroll = new QScrollArea(this);
-  auto* layout = new QVBoxLayout(this);  // the scroll box fills the window
+  auto* layout = new QVBoxLayout(this);  // the scroll box fills the window below the toolbar
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  tbTools = new TrdDesktopToolbar(this);
+  tbTools->hide();
+  layout->addWidget(tbTools);
   layout->addWidget(Scroll);
   Scroll->setObjectName(QStringLiteral("Scroll"));
   Scroll->setFrameShape(QFrame::NoFrame);
@@ -98,7 +108,13 @@ void TrdDesktopViewer::BuildComponents() {
   miFullScreenScaled = pMenu->addAction(QStringLiteral("Full screen, scaled\tWin+S"));
   miFullScreen100 = pMenu->addAction(QStringLiteral("Full screen, 100%\tWin+W"));
   miControl = pMenu->addAction(QString::fromUtf8(kControlOn) + QStringLiteral("\tWin+C"));
-  for (QAction* a : {miFullScreenScaled, miFullScreen100, miControl}) a->setCheckable(true);
+  miToolbar = pMenu->addAction(QStringLiteral("Pasek narzędzi"));
+  for (QAction* a : {miFullScreenScaled, miFullScreen100, miControl, miToolbar}) a->setCheckable(true);
+
+  pSession = new TrdSessionPanel(Scroll->viewport());
+  FWatchTimer = new QTimer(this);
+  FWatchTimer->setInterval(1000);
+  FWatchTimer->start();
 
   myUI.SetViewer(pImage);
 }
@@ -124,7 +140,24 @@ void TrdDesktopViewer::BindEvents() {
     miFullScreenScaled->setChecked(FFullScreen && FImageFills);
     miFullScreen100->setChecked(FFullScreen && !FImageFills);
     miControl->setChecked(Control());
+    miToolbar->setChecked(FBarWanted);
   });
+  connect(FWatchTimer, &QTimer::timeout, this, [this] { WatchTick(); });
+  connect(miToolbar, &QAction::triggered, this, [this] { SetToolbarWanted(!FBarWanted); });
+  connect(tbTools->aControl, &QAction::triggered, this, [this] { ToggleControl(); });
+  connect(tbTools->aCtrlAltDel, &QAction::triggered, this,
+          [this] { SendNamedKey(TrdDesktopToolbar::KeyName(tbTools->aCtrlAltDel)); });
+  connect(tbTools->mKeys, &QMenu::triggered, this, [this](QAction* a) { SendNamedKey(TrdDesktopToolbar::KeyName(a)); });
+  connect(tbTools->mScale, &QMenu::triggered, this, [this](QAction* a) {
+    if (const int percent = TrdDesktopToolbar::ScaleOf(a); percent >= 0) SetScalePercent(percent);
+  });
+  connect(tbTools->mScale, &QMenu::aboutToShow, this, [this] { tbTools->aSmooth->setChecked(myUI.SmoothScale()); });
+  connect(tbTools->aSmooth, &QAction::triggered, this, [this](bool on) { myUI.SetSmoothScale(on); });
+  connect(tbTools->aFullScreen, &QAction::triggered, this, [this] { ToggleFullScreen(); });
+  connect(tbTools->aHide, &QAction::triggered, this, [this] { SetToolbarWanted(false); });
+  connect(tbTools->aDisconnect, &QAction::triggered, this, [this] { close(); });
+  tbTools->installEventFilter(this);
+  connect(pSession->btnCancel, &QPushButton::clicked, this, [this] { CancelReconnect(); });
   pImage->installEventFilter(this);
   Scroll->viewport()->installEventFilter(this);
 }
@@ -144,8 +177,85 @@ void TrdDesktopViewer::SetWindowSize(int width, int height) {
 
 void TrdDesktopViewer::SetImageFills(bool fills) {
   FImageFills = fills;
-  // Filling: the viewer follows the window; otherwise it keeps its size.
-  Scroll->setWidgetResizable(fills);
+  // Filling a window: the viewer follows the window; otherwise it keeps its size (in full
+  // screen, the picture's fitted size, centred on black).
+  Scroll->setWidgetResizable(fills && !FFullScreen);
+}
+
+QSize TrdDesktopViewer::FixedSize() const {
+  // Remote pixels count as device pixels: the sizes here are those over the device ratio.
+  const double dpr = devicePixelRatioF();
+  const int w = const_cast<TRtcPDesktopControlUI&>(myUI).ScreenWidth(),
+            h = const_cast<TRtcPDesktopControlUI&>(myUI).ScreenHeight();
+  if (FImageFills) {
+    // Fitted to the screen: the scale of the whole picture, never stretched unevenly.
+    const QSize room = Scroll->viewport()->size() * dpr;
+    const double scale = ViewScale(w, h, room.width(), room.height()) / dpr;
+    return {std::max(1, RoundEven(w * scale)), std::max(1, RoundEven(h * scale))};
+  }
+  const int percent = FScalePercent > 0 ? FScalePercent : 100;
+  return {std::max(1, RoundEven(w * percent / 100.0 / dpr)), std::max(1, RoundEven(h * percent / 100.0 / dpr))};
+}
+
+void TrdDesktopViewer::SetScalePercent(int percent) {
+  FScalePercent = percent;
+  tbTools->ShowScale(percent);
+  SetImageFills(percent == 0);
+  if (!myUI.ScreenReady()) return;
+  if (percent == 0 && !FFullScreen) {
+    ShowScrollBars(false);
+  } else {
+    pImage->resize(FixedSize());
+    ShowScrollBars(percent != 0);
+  }
+  Scroll->setAlignment(FFullScreen ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+}
+
+void TrdDesktopViewer::SetToolbarWanted(bool on) {
+  const bool changed = on != FBarWanted;
+  FBarWanted = on;
+  ShowBar();
+  if (changed && OnToolbarWanted) OnToolbarWanted(on);
+}
+
+int TrdDesktopViewer::BarHeight() const {
+  return FBarWanted && FHasPicture && !FFullScreen ? tbTools->sizeHint().height() : 0;
+}
+
+void TrdDesktopViewer::ShowBar() {
+  auto* box = static_cast<QVBoxLayout*>(layout());
+  const bool inLayout = box->indexOf(tbTools) >= 0;
+  if (FFullScreen) {
+    // A small bar at the top edge's middle, shown while the pointer is there.
+    if (inLayout) box->removeWidget(tbTools);
+    tbTools->adjustSize();
+    tbTools->move((width() - tbTools->width()) / 2, 0);
+    tbTools->hide();
+    return;
+  }
+  if (!inLayout) box->insertWidget(0, tbTools);
+  tbTools->setVisible(FBarWanted && FHasPicture);
+}
+
+void TrdDesktopViewer::PointerAt(const QPoint& inWindow) {
+  if (!FFullScreen || !FBarWanted || !FHasPicture || tbTools->isVisible()) return;
+  if (inWindow.y() > 1) return;
+  tbTools->adjustSize();
+  tbTools->move((width() - tbTools->width()) / 2, 0);
+  tbTools->show();
+  tbTools->raise();
+}
+
+void TrdDesktopViewer::SendNamedKey(std::string_view name) {
+  if (!Control() || name.empty()) return;
+  if (TRtcPDesktopControl* m = myUI.Module()) m->SendSpecialKey(myUI.UserName(), name, nullptr);
+}
+
+void TrdDesktopViewer::ToggleFullScreen() {
+  if (FFullScreen)
+    SwitchToWindow();
+  else
+    SwitchToFullScreen();
 }
 
 void TrdDesktopViewer::ShowScrollBars(bool show) {
@@ -174,14 +284,17 @@ void TrdDesktopViewer::BringToFront() {
 }
 
 void TrdDesktopViewer::Fit() {
-  const int w = myUI.ScreenWidth(), h = myUI.ScreenHeight();
+  // In the screen's logical pixels: at 100% a remote pixel is a device pixel.
+  const double dpr = devicePixelRatioF();
+  const int w = RoundEven(myUI.ScreenWidth() / dpr), h = RoundEven(myUI.ScreenHeight() / dpr);
   const QRect s = ScreenRect();
   const QSize frame = frameGeometry().size() - geometry().size();
   // The picture's size as the client area where the screen has room; else the window
-  // as large as the screen.
+  // as large as the screen. The toolbar comes on top of the picture's height.
+  const int bar = BarHeight();
   const int clientWidth = w < s.width() ? w : s.width() - frame.width();
-  const int clientHeight = h < s.height() ? h : s.height() - frame.height();
-  if (h < s.height()) {
+  const int clientHeight = h + bar < s.height() ? h + bar : s.height() - frame.height();
+  if (h + bar < s.height()) {
     setWindowState(Qt::WindowNoState);
     resize(clientWidth, clientHeight);
     move(s.left() + (s.width() - (clientWidth + frame.width())) / 2,
@@ -197,11 +310,15 @@ void TrdDesktopViewer::SwitchToWindow() {
   ShowScrollBars(false);
   Scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   FFullScreen = false;
+  SetImageFills(FImageFills);
+  SetBlackBackground(false);
+  ShowBar();
+  tbTools->aFullScreen->setChecked(false);
   setWindowState(Qt::WindowNoState);
   const bool ready = myUI.ScreenReady();
   if (ready) Fit();
   if (!FImageFills && ready) {
-    pImage->resize(myUI.ScreenWidth(), myUI.ScreenHeight());
+    pImage->resize(FixedSize());
     ShowScrollBars(true);
   }
   BringToFront();
@@ -210,18 +327,33 @@ void TrdDesktopViewer::SwitchToWindow() {
 void TrdDesktopViewer::SwitchToFullScreen() {
   ShowScrollBars(false);
   FFullScreen = true;
+  SetImageFills(FImageFills);
+  // Around a picture smaller than the screen: black, as the picture's own borders.
+  SetBlackBackground(true);
+  ShowBar();
+  tbTools->aFullScreen->setChecked(true);
   setWindowState(Qt::WindowFullScreen);
   setGeometry(ScreenRect());
-  if (!FImageFills && myUI.ScreenReady()) {
-    pImage->resize(myUI.ScreenWidth(), myUI.ScreenHeight());
-    ShowScrollBars(true);
-    // Smaller than the screen, the picture sits in its middle.
+  if (myUI.ScreenReady()) {
+    // Fitted or at a fixed scale, the picture sits in the screen's middle.
+    pImage->resize(FixedSize());
+    ShowScrollBars(!FImageFills);
     Scroll->setAlignment(Qt::AlignCenter);
   }
   BringToFront();
 }
 
+void TrdDesktopViewer::SetBlackBackground(bool on) {
+  QWidget* v = Scroll->viewport();
+  QPalette p = v->palette();
+  p.setColor(QPalette::Window, on ? QColor(Qt::black) : palette().color(QPalette::Window));
+  v->setPalette(p);
+  v->setAutoFillBackground(true);
+}
+
 void TrdDesktopViewer::ToggleFullScreen100() {
+  FScalePercent = 100;
+  tbTools->ShowScale(100);
   SetImageFills(false);
   if (!FFullScreen)
     SwitchToFullScreen();
@@ -230,10 +362,19 @@ void TrdDesktopViewer::ToggleFullScreen100() {
 }
 
 void TrdDesktopViewer::ToggleScaledFullScreen() {
+  FScalePercent = 0;
+  tbTools->ShowScale(0);
   SetImageFills(true);
+  // A remote screen that fits the local one is shown at 100% in the screen's middle
+  // (never enlarged).
   const QRect s = ScreenRect();
-  // A remote screen that fits the local one always gets a window.
-  if ((myUI.ScreenWidth() < s.width() && myUI.ScreenHeight() < s.height()) || FFullScreen)
+  if (!FFullScreen && myUI.ScreenWidth() < s.width() * devicePixelRatioF() &&
+      myUI.ScreenHeight() < s.height() * devicePixelRatioF()) {
+    FScalePercent = 100;
+    tbTools->ShowScale(100);
+    SetImageFills(false);
+  }
+  if (FFullScreen)
     SwitchToWindow();
   else
     SwitchToFullScreen();
@@ -245,6 +386,18 @@ void TrdDesktopViewer::SetControl(bool on) {
   if (!on) myUI.ReleaseControl(nullptr);  // nothing stays pressed on the host
   myUI.SetControlMode(on ? rtcpFullControl : rtcpNoControl);
   ShowTitle();
+  tbTools->ShowControl(on);
+  UpdateGrab();
+}
+
+void TrdDesktopViewer::UpdateGrab() {
+  const bool want = Control() && isVisible() && isActiveWindow();
+  if (want == FGrabbed) return;
+  FGrabbed = want;
+  if (want)
+    grabKeyboard();
+  else
+    releaseKeyboard();
 }
 
 void TrdDesktopViewer::ShowTitle() {
@@ -258,6 +411,19 @@ void TrdDesktopViewer::ShowTitle() {
 // The link's events
 
 void TrdDesktopViewer::myUIOpen() {
+  if (FWatch.State() == TSessionWatch::TState::Reconnecting) {
+    // Back: the window keeps its size and mode, and the last picture until the new one.
+    FEnded = false;
+    ShowTitle();
+    FWatch.Opened(TSessionWatch::Clock::now());
+    ShowWatch();
+    return;
+  }
+  FWatch.Restart();
+  pSession->hide();
+  FHasPicture = false;
+  FScalePercent = 0;
+  tbTools->ShowScale(0);
   SetImageFills(true);
   FCaption = FromWire(myUI.UserName()) + QStringLiteral(" - Desktop ") + QStringLiteral("Control");
   FEnded = false;
@@ -271,7 +437,22 @@ void TrdDesktopViewer::myUIOpen() {
 }
 
 void TrdDesktopViewer::myUIData() {
-  if (sStatus->isHidden() || !myUI.ScreenReady()) return;
+  if (!myUI.ScreenReady()) return;
+  const bool back = FWatch.State() == TSessionWatch::TState::Reconnecting;
+  FWatch.Data(TSessionWatch::Clock::now());
+  if (pSession->isVisible()) pSession->hide();
+  if (back) {
+    FCaption = FromWire(myUI.UserName()) + QStringLiteral(" - Desktop ") + QStringLiteral("Control");
+    FEnded = false;
+    ShowTitle();
+    // A remote screen of another size: the window fits it as the first screen does.
+    if (!FFullScreen && QSize(myUI.ScreenWidth(), myUI.ScreenHeight()) != FLostSize) Fit();
+    return;
+  }
+  if (sStatus->isHidden()) return;
+  FHasPicture = true;
+  ShowBar();
+  tbTools->aSmooth->setChecked(myUI.SmoothScale());
   FCaption = FromWire(myUI.UserName()) + QStringLiteral(" - Desktop ") + QStringLiteral("Control");
   ShowTitle();
   sStatus->hide();
@@ -286,6 +467,8 @@ void TrdDesktopViewer::myUIData() {
 }
 
 void TrdDesktopViewer::Ended(const char* caption, const char* text) {
+  FHasPicture = false;
+  ShowBar();
   SetImageFills(false);
   FCaption += QString::fromLatin1(caption);
   FEnded = true;
@@ -301,15 +484,75 @@ void TrdDesktopViewer::Ended(const char* caption, const char* text) {
   QApplication::beep();
 }
 
+void TrdDesktopViewer::Lost(const char* caption, const char* text) {
+  using TState = TSessionWatch::TState;
+  // A window that never showed a picture, or gave up, shows why at once.
+  if (!FWatch.Showing() && FWatch.State() != TState::Reconnecting) return Ended(caption, text);
+  if (FWatch.State() != TState::Reconnecting) {
+    const QImage last = LastPicture(myUI);
+    FLostSize = last.size();
+    pSession->ShowOverPicture(last, QString());
+    QApplication::beep();
+  }
+  FLostCaption = caption;
+  FLostText = text;
+  FWatch.Lost(TSessionWatch::Clock::now());
+  ShowWatch();
+}
+
+void TrdDesktopViewer::CancelReconnect() {
+  if (FWatch.State() != TSessionWatch::TState::Reconnecting) return;
+  FWatch.Cancel();
+  pSession->hide();
+  // No try may open the desktop after all.
+  if (myUI.Module() && (!CanOpen || CanOpen())) myUI.Close(nullptr);
+  Ended(FLostCaption, FLostText);
+}
+
+void TrdDesktopViewer::WatchTick() {
+  const auto now = TSessionWatch::Clock::now();
+  if (FWatch.Tick(now) && myUI.Module() && (!CanOpen || CanOpen())) {
+    pSession->SetText(QString::fromLatin1(kReconnectingNow));
+    myUI.Open(nullptr);
+    return;
+  }
+  ShowWatch();
+}
+
+void TrdDesktopViewer::ShowWatch() {
+  const auto now = TSessionWatch::Clock::now();
+  switch (FWatch.State()) {
+    case TSessionWatch::TState::Stalled: {
+      const QString text = QString::fromLatin1(kStalled).arg(FWatch.SecondsSilent(now));
+      if (pSession->isHidden() || !pSession->Picture().isNull())
+        pSession->ShowOverLive(text);
+      else
+        pSession->SetText(text);
+      break;
+    }
+    case TSessionWatch::TState::Reconnecting:
+      pSession->SetText(FWatch.Opened() ? QString::fromLatin1(kReconnectingNow)
+                                        : QString::fromLatin1(kReconnecting).arg(std::max(1, FWatch.SecondsToTry(now))));
+      break;
+    case TSessionWatch::TState::Live:
+      if (pSession->isVisible()) pSession->hide();
+      break;
+    default:
+      break;
+  }
+}
+
 void TrdDesktopViewer::myUIClose() {
-  Ended(" - Closed by Host", kClosedByHost);
+  Lost(" - Closed by Host", kClosedByHost);
 }
 
 void TrdDesktopViewer::myUIError() {
-  Ended(" - Disconnected", kTerminated);
+  Lost(" - Disconnected", kTerminated);
 }
 
 void TrdDesktopViewer::myUILogOut() {
+  // The client logs in again by itself: the window waits for the host.
+  if (KeepOnLogOut && KeepOnLogOut()) return Lost(" - Disconnected", kTerminated);
   close();
 }
 
@@ -321,6 +564,10 @@ void TrdDesktopViewer::FormClose() {
 }
 
 void TrdDesktopViewer::closeEvent(QCloseEvent* event) {
+  if (FGrabbed) {
+    FGrabbed = false;
+    releaseKeyboard();
+  }
   FormClose();
   event->accept();
 }
@@ -333,10 +580,12 @@ void TrdDesktopViewer::FormDeactivate() {
 void TrdDesktopViewer::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && !isActiveWindow()) FormDeactivate();
+  if (event->type() == QEvent::ActivationChange) UpdateGrab();
 }
 
 void TrdDesktopViewer::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
+  UpdateGrab();
   FormDeactivate();
 }
 
@@ -368,6 +617,20 @@ bool TrdDesktopViewer::event(QEvent* event) {
     const auto& k = static_cast<const QKeyEvent&>(*event);
     uint16_t key = VirtualKeyOf(k);
     const TShiftState shift = ShiftStateOf(k.modifiers());
+    if (key == vk::kTab && event->type() == QEvent::KeyPress && (shift & ssAlt) && FGrabbed && Control()) {
+      // With the keyboard taken, [Alt+Tab] is the host's: Alt is held there already and
+      // the host completes the switch (each press, repeats too, one step on). Tab's
+      // release, with or without Alt by then, goes nowhere.
+      namespace special = desktop_protocol::special;
+      const bool s = shift & ssShift, c = shift & ssCtrl;
+      SendNamedKey(s && c ? special::kShiftCtrlAltTab : s ? special::kShiftAltTab : c ? special::kCtrlAltTab : special::kAltTab);
+      FTabSwitched = true;
+      return true;
+    }
+    if (key == vk::kTab && event->type() == QEvent::KeyRelease && FTabSwitched) {
+      if (!k.isAutoRepeat()) FTabSwitched = false;
+      return true;
+    }
     if (event->type() == QEvent::KeyPress) {
       // Tab's press stays with the window, as window systems keep it for moving the
       // focus; the link sends it with the release.
@@ -381,6 +644,14 @@ bool TrdDesktopViewer::event(QEvent* event) {
 }
 
 bool TrdDesktopViewer::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && watched == Scroll->viewport()) {
+    pSession->setGeometry(Scroll->viewport()->rect());
+    if (FFullScreen && FImageFills && myUI.ScreenReady()) pImage->resize(FixedSize());
+  }
+  // Full screen: the toolbar drops down at the top edge and goes when the pointer leaves.
+  if (event->type() == QEvent::MouseMove && (watched == pImage || watched == Scroll->viewport()))
+    PointerAt(static_cast<QWidget*>(watched)->mapTo(this, static_cast<QMouseEvent*>(event)->position().toPoint()));
+  if (event->type() == QEvent::Leave && watched == tbTools && FFullScreen) tbTools->hide();
   if (event->type() == QEvent::Wheel) {
     const auto& w = static_cast<const QWheelEvent&>(*event);
     FormMouseWheel(w.angleDelta().y(), ShiftStateOf(w.modifiers(), w.buttons()));

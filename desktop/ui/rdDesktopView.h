@@ -7,10 +7,14 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
+#include <string_view>
 
+#include "rdSessionWatch.h"
 #include "rtcpDesktopControlUI.h"
 
 class QAction;
+class QTimer;
 class QLabel;
 class QMenu;
 class QScrollArea;
@@ -40,7 +44,19 @@ class TrdDesktopViewer : public QWidget {
   QAction* miFullScreenScaled = nullptr;
   QAction* miFullScreen100 = nullptr;
   QAction* miControl = nullptr;
+  QAction* miToolbar = nullptr;  // shows or hides the toolbar
+  class TrdDesktopToolbar* tbTools = nullptr;
+  // Over the picture while the host is stalled or the session lost (reconnecting).
+  class TrdSessionPanel* pSession = nullptr;
   TRtcPDesktopControlUI myUI;
+
+  // Set by whoever opens the window. CanOpen: the client is logged in and the host is
+  // there, so a new try may ask for its desktop (none: only while the link has a module).
+  // KeepOnLogOut: a log-out that is not the user's (the gateway went; the client logs in
+  // again by itself): the window waits, reconnecting, instead of closing.
+  std::function<bool()> CanOpen, KeepOnLogOut;
+  // The user showed or hid the toolbar (to remember it).
+  std::function<void(bool)> OnToolbarWanted;
 
   // Handlers.
   void myUIOpen();
@@ -63,6 +79,22 @@ class TrdDesktopViewer : public QWidget {
   void ToggleControl();
   void SetControl(bool on);
   bool Control() const noexcept { return myUI.ControlMode() != rtcpNoControl; }
+  // The scale: 0 fits the picture to the window (full screen: to the screen), else a fixed
+  // percentage, scrollable where larger than the window. [Win+S] and [Win+W] set 0 and 100.
+  void SetScalePercent(int percent);
+  int ScalePercent() const noexcept { return FScalePercent; }
+  // The toolbar above the picture (in full screen: dropping down from the top edge).
+  void SetToolbarWanted(bool on);
+  bool ToolbarWanted() const noexcept { return FBarWanted; }
+  // In control: a named key action ("CAD", "AT", ...) to the host.
+  void SendNamedKey(std::string_view name);
+  // Full screen at the scale chosen (the toolbar's button), back to the window the second time.
+  void ToggleFullScreen();
+  // Reconnecting: gives up; the window shows why the session ended.
+  void CancelReconnect();
+  // Once a second: a stall noticed, a try made, the countdown shown.
+  void WatchTick();
+  const TSessionWatch& Watch() const noexcept { return FWatch; }
   // The first screen shows in scaled full screen instead of a fitted window (what the
   // viewer's --full-screen asks); set before the session opens.
   void SetStartFullScreen(bool on) noexcept { FStartFullScreen = on; }
@@ -73,6 +105,7 @@ class TrdDesktopViewer : public QWidget {
   bool ImageFillsWindow() const noexcept { return FImageFills; }
   bool LeftWinDown() const noexcept { return FShortcuts.LeftWinDown(); }
   bool RightWinDown() const noexcept { return FShortcuts.RightWinDown(); }
+  bool KeyboardGrabbed() const noexcept { return FGrabbed; }
 
   // The window's text shown while waiting and after a session.
   static constexpr const char* kWaiting = "Loading initial screen. Please wait ...";
@@ -81,6 +114,10 @@ class TrdDesktopViewer : public QWidget {
   // The state the title ends with.
   static constexpr const char* kControlOn = "Sterowanie";
   static constexpr const char* kControlOff = "Tylko podgląd";
+  // Over the picture: a host silent for N seconds; a lost session's countdown.
+  static constexpr const char* kStalled = "Host not responding for %1 s ...";
+  static constexpr const char* kReconnecting = "Reconnecting in %1 s ...";
+  static constexpr const char* kReconnectingNow = "Reconnecting ...";
 
  protected:
   bool event(QEvent* event) override;
@@ -99,6 +136,22 @@ class TrdDesktopViewer : public QWidget {
   void SwitchToFullScreen();
   void Fit();
   void Ended(const char* caption, const char* text);
+  // The session was lost (why: caption and text as Ended shows them after Cancel): the
+  // last picture stays under the reconnecting panel.
+  void Lost(const char* caption, const char* text);
+  void ShowWatch();
+  // The toolbar in the layout (window) or dropped out of it (full screen), shown as wanted.
+  void ShowBar();
+  // In control and focused the window takes the whole keyboard ([Alt+Tab] goes to the
+  // host); [Win+C], the toolbar or losing focus give it back.
+  void UpdateGrab();
+  void SetBlackBackground(bool on);
+  // Its height in the window's layout (0 when not there).
+  int BarHeight() const;
+  // pImage's size at a fixed scale.
+  QSize FixedSize() const;
+  // Full screen: the toolbar drops down while the pointer is at the top edge.
+  void PointerAt(const QPoint& inWindow);
   void ShowStatus(const char* text, const QColor& colour);
   // FCaption and, while the session lasts, the control state.
   void ShowTitle();
@@ -124,6 +177,17 @@ class TrdDesktopViewer : public QWidget {
   bool FImageFills = true;
   bool FStartFullScreen = false;
   bool FEnded = false;
+  TSessionWatch FWatch;
+  QTimer* FWatchTimer = nullptr;
+  // Why the session was lost, for Cancel; the remote size it had.
+  const char* FLostCaption = "";
+  const char* FLostText = "";
+  QSize FLostSize;
+  int FScalePercent = 0;
+  bool FBarWanted = true;
+  bool FHasPicture = false;
+  bool FGrabbed = false;  // the keyboard is this window's
+  bool FTabSwitched = false;  // Tab's press went as the host's [Alt+Tab]  // the toolbar shows with a picture, not over the small windows
 };
 
 }  // namespace zorvex

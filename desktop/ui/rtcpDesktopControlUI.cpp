@@ -80,6 +80,11 @@ int RoundEven(double v) noexcept {
   return static_cast<int>(std::nearbyint(v));
 }
 
+double ViewerScale(int imageWidth, int imageHeight, const QWidget& viewer) {
+  const double dpr = viewer.devicePixelRatioF();
+  return ViewScale(imageWidth, imageHeight, RoundEven(viewer.width() * dpr), RoundEven(viewer.height() * dpr)) / dpr;
+}
+
 TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
   TShiftState s = 0;
   if (modifiers & Qt::ShiftModifier) s |= ssShift;
@@ -457,13 +462,13 @@ void TRtcPDesktopControlUI::DrawScreen(TRtcPDesktopViewer& viewer) {
       FDrawCursor = false;
     } else {
       TDib& img = *p.Image();
-      const double scale = ViewScale(img.Width(), img.Height(), viewer.width(), viewer.height());
+      const double scale = ViewerScale(img.Width(), img.Height(), viewer);
       Session().SetScale(scale);
       const TDibColumns columns = img.ChangedColumns();
       img.ChangedRows(FBands);
       img.ClearChanges();
       const bool rebuilt = PrepareFrame(img, p.Decoder().ImageNumber(), FBands);
-      const bool smooth = FSmoothScale && scale < 1;
+      const bool smooth = FSmoothScale && scale * viewer.devicePixelRatioF() < 1;
       if (rebuilt || viewer.size() != FPaintSize || scale != FPaintScale || smooth != FPaintSmooth) {
         dirty = viewer.rect();
         FPaintSize = viewer.size();
@@ -519,12 +524,12 @@ void TRtcPDesktopControlUI::Paint(TRtcPDesktopViewer& viewer, QPainter& painter,
     PrepareFrame(img, p.Decoder().ImageNumber(), FBands);
   }
   const int w = img.Width(), h = img.Height();
-  const double scale = ViewScale(w, h, viewer.width(), viewer.height());
+  const double scale = ViewerScale(w, h, viewer);
   const QRect picture(0, 0, RoundEven(w * scale), RoundEven(h * scale));
   const QRect right(picture.width(), 0, viewer.width() - picture.width(), viewer.height());
   const QRect below(0, picture.height(), viewer.width(), viewer.height() - picture.height());
   // Shrinking smoothly on request; enlarging and shrinking without it keep whole pixels.
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, FSmoothScale && scale < 1);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, FSmoothScale && scale * viewer.devicePixelRatioF() < 1);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   // The bitmap's first line is the bottom one: the painter turns it over.
   const QTransform flip(static_cast<double>(picture.width()) / w, 0, 0,

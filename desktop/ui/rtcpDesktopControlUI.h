@@ -31,6 +31,9 @@ using TRtcPDesktopControlUIEvent = std::function<void(TRtcPDesktopControlUI& Sen
 // The factor from remote pixels to viewer pixels: 1 when the sizes are equal, else the
 // smaller of the width and height ratios (the picture is never stretched unevenly).
 double ViewScale(int imageWidth, int imageHeight, int viewWidth, int viewHeight) noexcept;
+// The factor from remote pixels to viewer (logical) pixels, counted in the viewer's device
+// pixels: at 100% one remote pixel is one device pixel on a scaled screen.
+double ViewerScale(int imageWidth, int imageHeight, const QWidget& viewer);
 // Rounds to the nearest integer, halves to the even one.
 int RoundEven(double v) noexcept;
 

@@ -45,6 +45,7 @@
 #include "WDMessageDlg.h"
 #include "WatchProcess.h"
 #include "rdChat.h"
+#include "rdDesktopToolbar.h"
 #include "rdDesktopView.h"
 #include "TestHost.h"
 #include "HeadlessMainThreadSync.h"
@@ -342,7 +343,9 @@ TEST_F(MainFormTest, HelpShowsTheKeys) {
   EXPECT_EQ(dialogs[0],
             "Klawisze podczas sterowania zdalnym pulpitem:\r\n"
             "Pełny ekran (przeskalowany) włącz/wyłącz = [Win+S]\r\n"
-            "Pełny ekran (100%) włącz/wyłącz = [Win+W]");
+            "Pełny ekran (100%) włącz/wyłącz = [Win+W]\r\n"
+            "Sterowanie włącz/wyłącz = [Win+C] (w sterowaniu klawiatura, także [Alt+Tab], należy do\r\n"
+            "zdalnego komputera; [Win+C] ją oddaje)");
 }
 
 // Texts from outside (gateway errors, user names) are shown as they are, never as markup:
@@ -373,11 +376,18 @@ TEST_F(MainFormTest, ErrorsEndTheSessionOnTheWindowsSide) {
     f.btnLogin->setEnabled(false);
     ASSERT_TRUE(OnControlPage());
     f.PClientError(msg);
-    EXPECT_EQ(f.StatusText(), QString::fromUtf8(status));
+    // The session was the user's: it is logged in again shortly, unless cancelled.
+    const QString again = QString::fromUtf8(status) + QStringLiteral(" Ponowne logowanie za 3 s.");
+    EXPECT_EQ(f.StatusText(), again);
     EXPECT_TRUE(OnSetupPage());
     EXPECT_TRUE(f.btnLogin->isEnabled());
+    EXPECT_TRUE(f.Relogging());
+    EXPECT_TRUE(f.btnCancel->isVisibleTo(&f));
     f.PClientFatalError(msg);
-    EXPECT_EQ(f.StatusText(), QString::fromUtf8(status));
+    EXPECT_EQ(f.StatusText(), again);
+    f.btnCancel->click();
+    EXPECT_FALSE(f.Relogging());
+    EXPECT_EQ(f.StatusText(), QString::fromUtf8("Logowanie przerwane."));
   }
 }
 
@@ -438,7 +448,7 @@ TEST_F(MainFormTest, SettingsSurviveARestart) {
   {
     TMainForm& f = MakeForm();
     EXPECT_EQ(f.edUser->text(), "");
-    EXPECT_FALSE(f.xSmoothView->isChecked());
+    EXPECT_TRUE(f.xSmoothView->isChecked()) << "shrunk pictures are smoothed unless turned off";
     EXPECT_FALSE(f.xForceCursor->isChecked());
     TypeName("jan");
     f.xSmoothView->click();
@@ -451,11 +461,11 @@ TEST_F(MainFormTest, SettingsSurviveARestart) {
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "xdg/zorvex/viewer.conf"));
   TMainForm& f = MakeForm();
   EXPECT_EQ(f.edUser->text(), "JAN");
-  EXPECT_TRUE(f.xSmoothView->isChecked());
+  EXPECT_FALSE(f.xSmoothView->isChecked());
   EXPECT_TRUE(f.xForceCursor->isChecked());
   // A click is remembered at once, even if the program never closes cleanly.
   f.xSmoothView->click();
-  EXPECT_FALSE(TViewerSettings::Load().SmoothView);
+  EXPECT_TRUE(TViewerSettings::Load().SmoothView);
   EXPECT_TRUE(TViewerSettings::Load().ForceCursor);
 }
 
@@ -890,7 +900,7 @@ TEST_F(MainFormGatewayTest, PodgladOpensTheHostsDesktopLiveAndTheBoxesReachIt) {
                              "");
   PeerLines hostSaid(host);
   TMainForm& f = MakeForm();
-  f.xSmoothView->click();  // new windows take the boxes as they are
+  f.xSmoothView->click();  // new windows take the boxes as they are (smoothing off)
   TypeName("JAN");
   f.btnLogin->click();
   ASSERT_TRUE(Await([&] { return HostButtons(); })) << f.StatusText().toStdString();
@@ -905,7 +915,7 @@ TEST_F(MainFormGatewayTest, PodgladOpensTheHostsDesktopLiveAndTheBoxesReachIt) {
   EXPECT_TRUE(desktop->isVisible());
   EXPECT_EQ(desktop->windowTitle(), "ZORVEX - Desktop Control - Tylko podgląd");
   EXPECT_EQ(desktop->myUI.ControlMode(), rtcpNoControl);
-  EXPECT_TRUE(desktop->myUI.SmoothScale());
+  EXPECT_FALSE(desktop->myUI.SmoothScale());
   EXPECT_FALSE(desktop->myUI.ExactCursor());
   // Live: the picture follows the host to its last frame (the cursor's corner aside).
   const std::unique_ptr<TDib> last = testing::TestPicture(320, 200, 32, kFrames - 1);
@@ -924,9 +934,13 @@ TEST_F(MainFormGatewayTest, PodgladOpensTheHostsDesktopLiveAndTheBoxesReachIt) {
 
   // The boxes reach the open window at once.
   f.xSmoothView->click();
-  EXPECT_FALSE(desktop->myUI.SmoothScale());
+  EXPECT_TRUE(desktop->myUI.SmoothScale());
   f.xForceCursor->click();
   EXPECT_TRUE(desktop->myUI.ExactCursor());
+  // The toolbar hidden stays hidden in the next windows, and the next run.
+  EXPECT_TRUE(TViewerSettings::Load().Toolbar);
+  desktop->tbTools->aHide->trigger();
+  EXPECT_FALSE(TViewerSettings::Load().Toolbar);
 
   // Closing the window leaves the host's groups.
   QPointer<TrdDesktopViewer> gone(desktop);

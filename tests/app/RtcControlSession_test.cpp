@@ -57,6 +57,13 @@ TEST(SessionView, StepsFollowTheStateTable) {
        false, "Wylogowany"},
       {"error", [](TWidokSesji& w) { WidokBlad(w, "Unable to connect to the Gateway."); }, P::Konfiguracja, true,
        false, false, false, "Błąd połączenia z serwerem Wendor Software"},
+      {"the session was the user's: waiting to log in again",
+       [](TWidokSesji& w) { WidokCzekaNaPonowne(w, 3); }, P::Konfiguracja, true, false, false, false,
+       "Błąd połączenia z serwerem Wendor Software Ponowne logowanie za 3 s."},
+      {"logging in again", [](TWidokSesji& w) { WidokPonowneLogowanie(w); }, P::Konfiguracja, false, false, false,
+       false, "Ponowne logowanie ..."},
+      {"in again", [](TWidokSesji& w) { WidokStart(w, "JAN"); }, P::Podglad, false, false, false, false,
+       "Połączony jako \"JAN\"."},
   };
   TWidokSesji w;
   EXPECT_EQ(w.Status, "Kliknij \"Zaloguj\" aby połączyć się z serwerem Wendor Software");

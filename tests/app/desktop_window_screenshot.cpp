@@ -1,6 +1,8 @@
 // Logs the main window in as a user, opens the host's desktop with "&Podgląd" and saves a
-// picture of the remote desktop window once the first screen is shown:
-//   desktop_window_screenshot USER FILE.png
+// picture of the remote desktop window once the first screen is shown; with three more
+// arguments also one in control (switched on from the toolbar) and one reconnecting after
+// the gateway (its process id) was stopped:
+//   desktop_window_screenshot USER FILE.png [CONTROL.png RECONNECTING.png GATEWAY_PID]
 // Run by scripts/screenshot.sh under Xvfb, with a local gateway and the test host as
 // "ZORVEX" (the settings through XDG_CONFIG_HOME).
 #include <QApplication>
@@ -9,10 +11,13 @@
 #include <QScreen>
 #include <QtTest/QTest>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "LogIn.h"
 #include "MainThreadSyncFactory.h"
+#include "rdDesktopToolbar.h"
 #include "rdDesktopView.h"
 
 namespace {
@@ -23,11 +28,18 @@ zorvex::TrdDesktopViewer* DesktopWindow() {
   return nullptr;
 }
 
+bool Save(zorvex::TrdDesktopViewer* desktop, const char* file) {
+  const QPixmap shot = desktop->screen()->grabWindow(desktop->winId());
+  if (shot.save(QString::fromLocal8Bit(file))) return true;
+  std::fprintf(stderr, "cannot write %s\n", file);
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: desktop_window_screenshot USER FILE.png\n", stderr);
+  if (argc != 3 && argc != 6) {
+    std::fputs("usage: desktop_window_screenshot USER FILE.png [CONTROL.png RECONNECTING.png GATEWAY_PID]\n", stderr);
     return 2;
   }
   QApplication app(argc, argv);
@@ -52,11 +64,23 @@ int main(int argc, char** argv) {
       return 1;
     }
     QTest::qWait(1000);  // a few frames of the moving picture, and the last paint
-    const QPixmap shot = desktop->screen()->grabWindow(desktop->winId());
-    if (!shot.save(QString::fromLocal8Bit(argv[2])))
-      std::fprintf(stderr, "cannot write %s\n", argv[2]);
-    else
-      result = 0;
+    result = Save(desktop, argv[2]) ? 0 : 1;
+    if (result == 0 && argc == 6) {
+      desktop->tbTools->aControl->trigger();
+      QTest::qWait(600);
+      if (!Save(desktop, argv[3])) result = 1;
+      // The gateway goes: the last picture stays under the countdown.
+      ::kill(static_cast<pid_t>(std::atoi(argv[5])), SIGTERM);
+      if (!zorvex::testing::AwaitQt(
+              [&] { return desktop->Watch().State() == zorvex::TSessionWatch::TState::Reconnecting; },
+              std::chrono::seconds(20))) {
+        std::fputs("the desktop window did not start reconnecting\n", stderr);
+        result = 1;
+      } else {
+        QTest::qWait(1300);
+        if (!Save(desktop, argv[4])) result = 1;
+      }
+    }
     form.close();
   }
   sync->Shutdown();

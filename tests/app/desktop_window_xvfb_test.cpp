@@ -1,10 +1,12 @@
 // The remote desktop window as real X11 windows on a private Xvfb display, opened from
 // the main window against the real zorvex-gateway and the test host: what the X server
 // shows is the host's picture to the pixel at 100%, a plain pixel reduction when shrunk,
-// with the host's cursor combined into it; logging out closes the window.
+// with the host's cursor combined into it; a host gone leaves the last picture under the
+// reconnecting panel until Cancel; logging out closes the window.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -25,6 +27,7 @@
 #include "WDExtEdit.h"
 #include "WatchProcess.h"
 #include "rdDesktopView.h"
+#include "rdSessionPanel.h"
 #include "rtcConv.h"
 
 // Qt's X11 platform asks the session's D-Bus for desktop settings; libdbus keeps a buffer
@@ -63,16 +66,13 @@ class DesktopWindowXvfbTest : public ::testing::Test {
                                  std::to_string(kCursorX) + "," + std::to_string(kCursorY)},
         "");
     ASSERT_TRUE(host_->WaitForLine("ready"));
-    app_ = std::make_unique<QApplication>(argc_, argv_);
+    x11_ = std::make_unique<testing::XcbApplication>();
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    sync_ = CreateMainThreadSync();
   }
   void TearDown() override {
     form.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (sync_) sync_->Shutdown();
-    sync_.reset();
-    app_.reset();
+    x11_.reset();
     host_.reset();
     gateway_.reset();
     SetProgramFileName(savedProgram_);
@@ -85,17 +85,9 @@ class DesktopWindowXvfbTest : public ::testing::Test {
 
   // Logs in as JAN, clicks "&Podgląd" and waits for the window's first screen.
   TrdDesktopViewer* OpenDesktop() {
-    form = std::make_unique<TMainForm>(*sync_);
-    if (!testing::LogInAndAwaitHost(*form, QStringLiteral("JAN"))) return nullptr;
-    form->btnDesktopView->click();
-    TrdDesktopViewer* desktop = nullptr;
-    Await([&] {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<TrdDesktopViewer*>(w)) desktop = d;
-      return desktop && desktop->myUI.ScreenReady() && desktop->sStatus->isHidden();
-    });
-    if (desktop && !QTest::qWaitForWindowExposed(desktop)) return nullptr;
-    return desktop;
+    form = std::make_unique<TMainForm>(x11_->Sync());
+    form->xSmoothView->setChecked(false);  // the shrunk picture's pixels are the host's own
+    return testing::OpenDesktopWindow(*form, QStringLiteral("JAN"));
   }
 
   // What the X server shows of the desktop window's picture.
@@ -119,13 +111,7 @@ class DesktopWindowXvfbTest : public ::testing::Test {
   std::unique_ptr<testing::GatewayProcess> gateway_;
   std::unique_ptr<testing::WatchProcess> host_;
   std::string savedProgram_;
-  int argc_ = 3;
-  char name_[16] = "app_xvfb";
-  char option_[16] = "-platform";
-  char platform_[8] = "xcb";
-  char* argv_[4] = {name_, option_, platform_, nullptr};
-  std::unique_ptr<QApplication> app_;
-  std::unique_ptr<TMainThreadSync> sync_;
+  std::unique_ptr<testing::XcbApplication> x11_;
 };
 
 TEST_F(DesktopWindowXvfbTest, ShowsTheHostsPictureExactlyAtFullSizeAndWhenShrunk) {
@@ -164,6 +150,7 @@ TEST_F(DesktopWindowXvfbTest, ShowsTheHostsPictureExactlyAtFullSizeAndWhenShrunk
   EXPECT_EQ(full.pixel(kCursorX - 3, kCursorY) & 0xFFFFFF, kRed);
 
   // Shrunk without smoothing: every pixel is a pixel of the host's picture near its place.
+  desktop->SetToolbarWanted(false);  // the window is the picture alone
   desktop->resize(kWidth / 2, kHeight / 2);
   ASSERT_TRUE(Await([&] { return desktop->myUI.Scale() == 0.5; }));
   const QRect marks(kCursorX / 2 - 8, kCursorY / 2 - 8, 32, 32);
@@ -192,10 +179,15 @@ TEST_F(DesktopWindowXvfbTest, ShowsTheHostsPictureExactlyAtFullSizeAndWhenShrunk
   EXPECT_EQ(shrunk.pixel(corner + QPoint(6, 9)) & 0xFFFFFF, 0u);
 }
 
-TEST_F(DesktopWindowXvfbTest, ShowsWhyTheSessionEndedAndNothingOfTheLastPicture) {
+TEST_F(DesktopWindowXvfbTest, ShowsWhyTheSessionEndedAndNothingOfTheLastPictureOnceReconnectingIsCancelled) {
   TrdDesktopViewer* desktop = OpenDesktop();
   ASSERT_NE(desktop, nullptr);
   EndHost();  // the host logs out: its groups go
+  // The window waits for the host to come back, over the last picture; Cancel gives up.
+  ASSERT_TRUE(Await([&] { return desktop->Watch().State() == TSessionWatch::TState::Reconnecting; }));
+  EXPECT_TRUE(desktop->pSession->isVisible());
+  EXPECT_EQ(desktop->pSession->Picture().size(), QSize(kWidth, kHeight));
+  desktop->pSession->btnCancel->click();
   ASSERT_TRUE(Await([&] { return !desktop->sStatus->isHidden(); }));
   EXPECT_EQ(desktop->sStatus->text(), TrdDesktopViewer::kClosedByHost);
   EXPECT_EQ(desktop->windowTitle(), "ZORVEX - Desktop Control - Closed by Host");

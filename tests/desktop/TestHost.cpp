@@ -128,14 +128,26 @@ void TTestHost::PortalUserLoggedOut(TRtcDataClient*, const RtcString& User) {
   FViewers.erase(User);
 }
 
+std::unique_ptr<TRtcRecord> TTestHost::CursorPlace() const {
+  auto cur = std::make_unique<TRtcRecord>();
+  cur->SetInteger("X", (FOptions.cursorX + FFrame * 8) % FOptions.width);
+  cur->SetInteger("Y", (FOptions.cursorY + FFrame * 5) % FOptions.height);
+  cur->SetString("U", FOptions.user);
+  cur->SetBoolean("v", true);
+  return cur;
+}
+
+std::unique_ptr<TRtcFunctionInfo> TTestHost::KeepAlive() const {
+  auto fn = std::make_unique<TRtcFunctionInfo>("desk");
+  fn->SetString("cur", CursorPlace()->ToCode());  // where it was, the shape unchanged
+  return fn;
+}
+
 std::unique_ptr<TRtcFunctionInfo> TTestHost::Desk(const char* field, const TRtcRecord& screen, bool withShape) const {
   auto fn = std::make_unique<TRtcFunctionInfo>("desk");
   fn->SetString(field, screen.ToCode());
-  TRtcRecord cur;
-  cur.SetInteger("X", (FOptions.cursorX + FFrame * 8) % FOptions.width);
-  cur.SetInteger("Y", (FOptions.cursorY + FFrame * 5) % FOptions.height);
-  cur.SetString("U", FOptions.user);
-  cur.SetBoolean("v", true);
+  const std::unique_ptr<TRtcRecord> place = CursorPlace();
+  TRtcRecord& cur = *place;
   if (withShape) {
     // A custom shape with the new viewer, standard arrows after it.
     cur.SetInteger("HX", kTestCursorHotX);
@@ -154,6 +166,7 @@ std::unique_ptr<TRtcFunctionInfo> TTestHost::Desk(const char* field, const TRtcR
 void TTestHost::Tick() {
   std::vector<RtcString> pending;
   std::unique_ptr<TRtcRecord> change;
+  bool watched;
   {
     std::lock_guard lk(FLock);
     // The picture moves on only while someone watches, and stops after the last frame.
@@ -162,11 +175,18 @@ void TTestHost::Tick() {
       change = FEncoder.ChangeUpdate(*FPicture);
     }
     pending.swap(FPending);
+    watched = !FViewers.empty();
   }
-  if (!change && pending.empty()) return;
+  // As the real host does, watchers of a still picture get the cursor once a second: they
+  // tell a quiet host from one that is gone.
+  const auto now = std::chrono::steady_clock::now();
+  const bool quiet = !change && watched && now - FSentAt >= std::chrono::seconds(1);
+  if (!change && pending.empty() && !quiet) return;
+  if (change || quiet) FSentAt = now;
   FClient.BeginBatch();
   try {
     if (change) FClient.SendToGroup(nullptr, "desk", Desk("next", *change, false));
+    if (quiet) FClient.SendToGroup(nullptr, "desk", KeepAlive());
     for (const RtcString& viewer : pending) {
       // Everything for a new viewer travels in order: "idesk", its first screen, "desk".
       TRtcScreenEncoder full;

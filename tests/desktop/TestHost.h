@@ -4,6 +4,7 @@
 // viewer; it also serves as a stand-in host where the real one is not needed.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -82,6 +83,9 @@ class TTestHost final : public TRtcPModule {
   void Run();
   void Tick();
   std::unique_ptr<TRtcFunctionInfo> Desk(const char* field, const TRtcRecord& screen, bool withShape) const;
+  // The cursor's place in the frame sent last (no shape); a "desk" with only that.
+  std::unique_ptr<TRtcRecord> CursorPlace() const;
+  std::unique_ptr<TRtcFunctionInfo> KeepAlive() const;
 
   const TTestHostOptions FOptions;
   TRtcHttpPortalClient FClient;
@@ -91,6 +95,7 @@ class TTestHost final : public TRtcPModule {
   std::vector<RtcString> FPending;  // asked for the desktop, not served yet
   std::set<RtcString> FViewers;     // in the group "desk"
   int FFrame = 0;
+  std::chrono::steady_clock::time_point FSentAt;  // the last "desk" to the group (Tick's thread)
   std::unique_ptr<TDib> FPicture;
   TRtcScreenEncoder FEncoder;
   std::thread FThread;

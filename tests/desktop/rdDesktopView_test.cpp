@@ -6,43 +6,24 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
 
-#include "DesktopUiTest.h"
+#include "DesktopWindowUiTest.h"
 #include "QtCursorTable.h"
+#include "rdSessionPanel.h"
 
 namespace zorvex {
 namespace {
 
 using testing::PlacePicture;
 
-class DesktopWindowTest : public testing::DesktopUiTest {
+// Without the toolbar: the window's own geometry (the toolbar has its tests).
+class DesktopWindowTest : public testing::DesktopWindowUiTest {
  protected:
-  void SetUp() override {
-    DesktopUiTest::SetUp();
-    form = new TrdDesktopViewer();
-    form->myUI.SetUserName("host");
-    form->myUI.SetModule(&module);
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.data()));
-  }
-  void TearDown() override {
-    delete form.data();
-    DesktopUiTest::TearDown();
-  }
-  // The session opens and the first screen of that size arrives.
-  void FirstScreen(int width, int height) {
-    OpenSession();
-    SendFull(*PlacePicture(width, height));
-    Settle();
-    Sent();
-  }
-  static void Settle() {
-    for (int i = 0; i < 5; ++i) QTest::qWait(5);
-  }
   void Keys(std::initializer_list<std::pair<QEvent::Type, Qt::Key>> keys) {
     for (const auto& [type, key] : keys) {
       QKeyEvent e(type, key, Qt::NoModifier);
@@ -56,7 +37,6 @@ class DesktopWindowTest : public testing::DesktopUiTest {
           {QEvent::KeyRelease, key},
           {QEvent::KeyRelease, Qt::Key_Super_L}});
   }
-  QPointer<TrdDesktopViewer> form;
 };
 
 TEST_F(DesktopWindowTest, WaitsForTheFirstScreenThenFitsItself) {
@@ -91,12 +71,18 @@ TEST_F(DesktopWindowTest, WaitsForTheFirstScreenThenFitsItself) {
     EXPECT_TRUE(form->ImageFillsWindow());
     module.PortalLeftUsersGroup(nullptr, "desk", "host");
     Settle();
+    form->CancelReconnect();  // the next row is a new session, not the same one again
   }
 }
 
 TEST_F(DesktopWindowTest, WinWSwitchesTo100PercentFullScreenAndBack) {
   FirstScreen(800, 600);
-  WinAnd(Qt::Key_S);  // fits the screen: stays a window
+  WinAnd(Qt::Key_S);  // fits the screen: full screen at 100%, never enlarged, centred
+  EXPECT_TRUE(form->FullScreen());
+  EXPECT_EQ(form->pImage->geometry(), QRect(240, 212, 800, 600));
+  EXPECT_EQ(form->myUI.Scale(), 1.0);
+  EXPECT_EQ(form->Scroll->viewport()->palette().color(QPalette::Window), QColor(Qt::black));
+  WinAnd(Qt::Key_S);
   EXPECT_FALSE(form->FullScreen());
   EXPECT_EQ(form->geometry(), QRect(240, 212, 800, 600));
 
@@ -160,6 +146,12 @@ TEST_F(DesktopWindowTest, EndOfSessionShowsItsReasonInRedAndLogOutCloses) {
     WinAnd(Qt::Key_W);
     r.end(module);
     Settle();
+    // First the window waits for the host again, as it was, over the last picture.
+    EXPECT_EQ(form->Watch().State(), TSessionWatch::TState::Reconnecting);
+    EXPECT_TRUE(form->pSession->isVisible());
+    EXPECT_EQ(form->pSession->Picture().size(), QSize(800, 600));
+    EXPECT_TRUE(form->FullScreen());
+    form->pSession->btnCancel->click();  // then it gives up and says why
     EXPECT_EQ(form->windowTitle(), r.caption);
     EXPECT_FALSE(form->sStatus->isHidden());
     EXPECT_EQ(form->sStatus->text(), r.text);

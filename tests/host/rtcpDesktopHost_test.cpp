@@ -341,7 +341,9 @@ TEST_F(DesktopHostControlTest, InputFromAViewerThatMayControlIsAppliedAndOthersA
       {"character", "anna", Msg("key", {{"k", 65}}, "\xB9", "p"), {"char 261"}},  // ą in code page 1250
       {"Windows key", "anna", Msg("key", {}, "WIN"), {"key 91 down", "key 91 up"}},
       {"Alt+Tab", "anna", Msg("key", {}, "AT"), {"key 9 down", "key 9 up"}},
-      {"no X11 meaning", "anna", Msg("key", {}, "CAD"), {}},
+      {"Ctrl+Alt+Del", "anna", Msg("key", {}, "CAD"),
+       {"key 17 down", "key 18 down", "key 46 down", "key 46 up", "key 18 up", "key 17 up"}},
+      {"no X11 meaning", "anna", Msg("key", {}, "COPY"), {}},
       {"may not control", "bob", Msg("mouse", {{"d", 1}, {"x", 1}, {"y", 1}}), {}},
       {"still may not", "bob", Msg("key", {{"d", 65}}), {}},
       {"not a viewer", "cecil", Msg("key", {{"d", 65}}), {}},
@@ -352,7 +354,7 @@ TEST_F(DesktopHostControlTest, InputFromAViewerThatMayControlIsAppliedAndOthersA
     EXPECT_EQ(input.Take(), r.calls);
   }
   EXPECT_EQ(log, (std::vector<std::string>{
-                     "key action \"CAD\" from \"anna\" has no meaning on X11; ignored",
+                     "key action \"COPY\" from \"anna\" has no meaning on X11; ignored",
                      "\"mouse\" from \"bob\" dropped: control is not allowed (allow_control)",  // once per viewer
                      "\"key\" from \"cecil\" dropped: not a viewer",
                  }));

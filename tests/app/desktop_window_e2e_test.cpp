@@ -1,0 +1,274 @@
+// The desktop window end to end, as real X11 windows: the real zorvex-host on a private
+// Xvfb display of its own, the real gateway, the viewer's windows on another display.
+// Control switched on from the toolbar moves the host's pointer, clicks and types into a
+// program there (xev reports what arrives), the clipboard goes both ways (xclip on the
+// host's display), Ctrl+Alt+Del arrives as that combination. A killed host is shown as
+// stalled within seconds and its picture comes back when it is started again; a restarted
+// gateway the same, the main window logging in again by itself. In between the window
+// keeps the last picture under the reconnecting panel.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QtTest/QTest>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "GatewayProcess.h"
+#include "LogIn.h"
+#include "MainThreadSyncFactory.h"
+#include "RtcControlForm.h"
+#include "TempDir.h"
+#include "TestProcess.h"
+#include "WatchProcess.h"
+#include "XvfbProcess.h"
+#include "rdDesktopToolbar.h"
+#include "rdDesktopView.h"
+#include "rdSessionPanel.h"
+#include "rtcConv.h"
+
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+
+namespace zorvex {
+namespace {
+
+using namespace std::chrono_literals;
+using TState = TSessionWatch::TState;
+
+// zorvex-host runs on when its input ends: SIGTERM ends it, SIGKILL kills it.
+struct HostProcess : testing::WatchProcess {
+  using WatchProcess::WatchProcess;
+  ~HostProcess() { Signal(SIGTERM); }
+};
+
+class DesktopWindowE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::signal(SIGPIPE, SIG_IGN);
+    ASSERT_TRUE(hostX_.started() && viewerX_.started());
+    ::setenv("DISPLAY", viewerX_.display().c_str(), 1);
+    savedProgram_ = ProgramFileName();
+    SetProgramFileName(dir / "zorvex");
+    ASSERT_TRUE(gateway_.Start());
+    const std::string xdg = gateway_.WriteClientSettings(dir / "xdg");
+    std::ofstream(xdg + "/zorvex/zorvex.conf", std::ios::app) << "allow_control = yes\n";
+    ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+    StartHost();
+    x11_ = std::make_unique<testing::XcbApplication>();
+  }
+  void TearDown() override {
+    form.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    x11_.reset();
+    host_.reset();
+    gateway_.Stop();
+    SetProgramFileName(savedProgram_);
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+
+  void StartHost() {
+    host_ = std::make_unique<HostProcess>(ZORVEX_HOST_PROGRAM, std::vector<std::string>{"--display", hostX_.display()},
+                                          "", /*errorsToo=*/true);
+  }
+  void KillHost() {
+    host_->Kill();
+    host_.reset();
+  }
+  void RestartGateway() {
+    const int port = gateway_.port();
+    gateway_.Stop();
+    ASSERT_TRUE(gateway_.Start(port));
+  }
+
+  static bool Await(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
+    return testing::AwaitQt(done, timeout);
+  }
+
+  TrdDesktopViewer* OpenDesktop() {
+    form = std::make_unique<TMainForm>(x11_->Sync());
+    return testing::OpenDesktopWindow(*form, QStringLiteral("JAN"), 60s);
+  }
+
+  // The picture is live again: no panel, a ready screen of the host display's size, and
+  // updates coming (the host sends its cursor at least once a second).
+  static bool Live(TrdDesktopViewer* d) {
+    return d->Watch().State() == TState::Live && d->pSession->isHidden() && d->myUI.ScreenReady() &&
+           d->myUI.ScreenWidth() == kWidth && d->myUI.ScreenHeight() == kHeight;
+  }
+
+  // What the host's display has in its clipboard ("" when nothing or no owner answers).
+  std::string HostClipboard() const {
+    return testing::RunAndRead({"timeout", "5", "xclip", "-o", "-selection", "clipboard", "-display", hostX_.display()});
+  }
+
+  static constexpr int kWidth = 320, kHeight = 200;
+  testing::TempDir dir;
+  std::unique_ptr<TMainForm> form;
+  testing::XvfbProcess hostX_{kWidth, kHeight, 24};
+
+ private:
+  testing::XvfbProcess viewerX_{1024, 768, 24};
+  testing::GatewayProcess gateway_{ZORVEX_GATEWAY_PROGRAM, dir};
+  std::unique_ptr<HostProcess> host_;
+  std::string savedProgram_;
+  std::unique_ptr<testing::XcbApplication> x11_;
+};
+
+TEST_F(DesktopWindowE2E, AKilledHostIsShownStalledAndItsPictureComesBackWhenItIsStartedAgain) {
+  TrdDesktopViewer* desktop = OpenDesktop();
+  ASSERT_NE(desktop, nullptr);
+  ASSERT_TRUE(Await([&] { return Live(desktop); }, 10s));
+  // A still screen stays live: the host sends its cursor meanwhile.
+  QTest::qWait(4500);
+  EXPECT_TRUE(Live(desktop)) << desktop->pSession->Text().toStdString();
+
+  const auto killed = std::chrono::steady_clock::now();
+  KillHost();
+  ASSERT_TRUE(Await([&] { return desktop->pSession->isVisible(); }, 10s));
+  EXPECT_LE(std::chrono::steady_clock::now() - killed, 5s);
+  EXPECT_EQ(desktop->Watch().State(), TState::Stalled);
+  EXPECT_TRUE(desktop->pSession->Text().startsWith("Host not responding")) << desktop->pSession->Text().toStdString();
+
+  StartHost();
+  // The gateway hands the name over once the dead log-in is no longer live.
+  EXPECT_TRUE(Await([&] { return Live(desktop); }, 90s))
+      << int(desktop->Watch().State()) << " " << desktop->pSession->Text().toStdString();
+  EXPECT_TRUE(desktop->isVisible());
+  EXPECT_TRUE(desktop->windowTitle().endsWith(QString::fromUtf8(TrdDesktopViewer::kControlOff)))
+      << desktop->windowTitle().toStdString();
+}
+
+TEST_F(DesktopWindowE2E, ARestartedGatewayIsShownWithinSecondsAndThePictureComesBackByItself) {
+  TrdDesktopViewer* desktop = OpenDesktop();
+  ASSERT_NE(desktop, nullptr);
+  ASSERT_TRUE(Await([&] { return Live(desktop); }, 10s));
+
+  const auto stopped = std::chrono::steady_clock::now();
+  RestartGateway();
+  ASSERT_TRUE(Await([&] { return desktop->pSession->isVisible(); }, 10s));
+  EXPECT_LE(std::chrono::steady_clock::now() - stopped, 5s);
+  // Lost: the last picture under the panel, with a countdown and Cancel.
+  ASSERT_TRUE(Await([&] { return desktop->Watch().State() == TState::Reconnecting; }, 30s));
+  EXPECT_EQ(desktop->pSession->Picture().size(), QSize(kWidth, kHeight));
+  EXPECT_TRUE(desktop->pSession->btnCancel->isVisible());
+  EXPECT_TRUE(desktop->pSession->Text().startsWith("Reconnecting")) << desktop->pSession->Text().toStdString();
+
+  EXPECT_TRUE(Await([&] { return Live(desktop); }, 90s))
+      << int(desktop->Watch().State()) << " " << desktop->pSession->Text().toStdString() << " / "
+      << form->StatusText().toStdString();
+  EXPECT_TRUE(form->Relogging());
+}
+
+TEST_F(DesktopWindowE2E, CancelShowsWhyTheSessionEnded) {
+  TrdDesktopViewer* desktop = OpenDesktop();
+  ASSERT_NE(desktop, nullptr);
+  ASSERT_TRUE(Await([&] { return Live(desktop); }, 10s));
+  RestartGateway();
+  ASSERT_TRUE(Await([&] { return desktop->Watch().State() == TState::Reconnecting; }, 30s));
+  desktop->pSession->btnCancel->click();
+  EXPECT_EQ(desktop->Watch().State(), TState::Ended);
+  EXPECT_TRUE(desktop->pSession->isHidden());
+  EXPECT_FALSE(desktop->sStatus->isHidden());
+  EXPECT_TRUE(desktop->windowTitle().contains(" - ")) << desktop->windowTitle().toStdString();
+  // Nothing opens it again: the window stays as it is.
+  QTest::qWait(7000);
+  EXPECT_EQ(desktop->Watch().State(), TState::Ended);
+  EXPECT_FALSE(desktop->sStatus->isHidden());
+}
+
+TEST_F(DesktopWindowE2E, ControlFromTheToolbarMovesClicksTypesCopiesAndSendsCtrlAltDel) {
+  HostProcess xev("/usr/bin/xev", {"-display", hostX_.display(), "-geometry", "200x150+10+10"}, "");
+  ASSERT_NE(xev.WaitForLineContaining("MapNotify event"), "");
+  TrdDesktopViewer* desktop = OpenDesktop();
+  ASSERT_NE(desktop, nullptr);
+  ASSERT_TRUE(Await([&] { return Live(desktop); }, 10s));
+  TrdDesktopToolbar* bar = desktop->tbTools;
+  ASSERT_TRUE(bar->isVisible());
+  EXPECT_FALSE(bar->aCtrlAltDel->isEnabled()) << "view only";
+
+  // What the viewer's clipboard holds goes to the host as control begins.
+  const QString text = QString::fromUtf8("Zażółć gęślą jaźń");
+  QGuiApplication::clipboard()->setText(text);
+  bar->aControl->trigger();
+  ASSERT_TRUE(desktop->Control());
+  EXPECT_TRUE(desktop->windowTitle().endsWith(QString::fromUtf8(TrdDesktopViewer::kControlOn)));
+  auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, at, desktop->pImage->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(desktop->pImage, &e);
+  };
+  auto key = [&](QEvent::Type type, Qt::Key k, const QString& typed) {
+    QKeyEvent e(type, k, Qt::NoModifier, typed);
+    QApplication::sendEvent(desktop, &e);
+  };
+  // xev's window is at 10, 10 of the host's screen: the picture's 60, 50 is its 50, 40.
+  mouse(QEvent::MouseMove, {60, 50}, Qt::NoButton, Qt::NoButton);
+  EXPECT_NE(xev.WaitForLineContaining("root:(60,50)"), "");
+  mouse(QEvent::MouseButtonPress, {60, 50}, Qt::LeftButton, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, {60, 50}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_NE(xev.WaitForLineContaining("ButtonPress event"), "");
+  EXPECT_NE(xev.WaitForLineContaining("button 1,"), "");
+  key(QEvent::KeyPress, Qt::Key_A, QStringLiteral("a"));
+  key(QEvent::KeyRelease, Qt::Key_A, QStringLiteral("a"));
+  EXPECT_NE(xev.WaitForLineContaining("(keysym 0x61, a)"), "");
+
+  // Focused and in control, the window has the whole keyboard: [Alt+Tab] typed on the
+  // viewer's display reaches the host as Alt held and Tab.
+  desktop->activateWindow();
+  ASSERT_TRUE(Await([&] { return desktop->isActiveWindow(); }, 5s));
+  EXPECT_TRUE(desktop->KeyboardGrabbed());
+  EXPECT_EQ(QWidget::keyboardGrabber(), desktop);
+  // The keys come through the X server and the event loop: counted as the window sees them.
+  struct Keys : QObject {
+    int seen = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      seen += e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease;
+      return false;
+    }
+  } keys;
+  desktop->installEventFilter(&keys);
+  testing::RunAndRead({"xdotool", "key", "--delay", "100", "alt+Tab"});
+  EXPECT_TRUE(Await([&] { return keys.seen >= 4; }, 5s)) << keys.seen;
+  desktop->removeEventFilter(&keys);
+  QTest::qWait(200);  // what the keys sent is on its way
+  EXPECT_NE(xev.WaitForLineContaining(", Alt_L)"), "");
+  EXPECT_NE(xev.WaitForLineContaining(", Tab)"), "");
+
+  std::string got;
+  for (auto until = std::chrono::steady_clock::now() + 20s; got.empty() && std::chrono::steady_clock::now() < until;)
+    if ((got = HostClipboard()).empty()) QTest::qWait(100);
+  EXPECT_EQ(got, text.toStdString());
+
+  // The toolbar's Ctrl+Alt+Del arrives as that combination, in that order.
+  ASSERT_TRUE(bar->aCtrlAltDel->isEnabled());
+  bar->aCtrlAltDel->trigger();
+  for (const char* k : {"Control_L", "Alt_L", "Delete"}) {
+    SCOPED_TRACE(k);
+    // Each the next key pressed: nothing came between (no stray Tab after the switch).
+    EXPECT_NE(xev.WaitForLineContaining("KeyPress event"), "");
+    xev.ReadLine();  // where: root window, time, position
+    const std::string which = xev.ReadLine();
+    EXPECT_NE(which.find(std::string(", ") + k + ")"), std::string::npos) << which;
+  }
+
+  // Another program takes the host's clipboard; control switched off asks the host for it.
+  testing::RunAndRead({"timeout", "10", "sh", "-c",
+                       "printf 'from X' | xclip -i -l 1 -selection clipboard -display " + hostX_.display() +
+                           " >/dev/null 2>&1"});
+  bar->aControl->trigger();
+  EXPECT_FALSE(desktop->Control());
+  EXPECT_FALSE(desktop->KeyboardGrabbed()) << "out of control the keyboard is the viewer's again";
+  EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+  EXPECT_TRUE(Await([] { return QGuiApplication::clipboard()->text() == QStringLiteral("from X"); }, 20s))
+      << QGuiApplication::clipboard()->text().toStdString();
+}
+
+}  // namespace
+}  // namespace zorvex
