@@ -99,6 +99,10 @@ TSessionUpdate TRtcDesktopSession::Data(std::string_view screen, std::string_vie
   const std::unique_ptr<TRtcRecord> cursorRecord = cursor.empty() ? nullptr : RecordFromCode(cursor);
   TSessionUpdate u;
   std::lock_guard picture(FPictureLock);
+  if (!cursor.empty()) {
+    if (screen.empty() && cursor == FLastCursor) FKeepsAlive.store(true, std::memory_order_relaxed);
+    FLastCursor.assign(cursor);
+  }
   TRtcScreenDecoder& decoder = FPlayback.Decoder();
   const uint64_t image = decoder.ImageNumber();
   // What painters may show follows the image, also when an update fails half-way (a

@@ -12,9 +12,11 @@
 // read (parsed) before the picture lock is taken.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -101,6 +103,10 @@ class TRtcDesktopSession {
   // reader's and decoder's exceptions; what an update wrote before the fault stays written
   // and is painted with the next update, and the ready state does not change.
   TSessionUpdate Data(std::string_view screen, std::string_view cursor);
+  // The host has sent its cursor again, unchanged, with no picture: it keeps a still
+  // session alive, so its silence means it is gone or stalled. Hosts that send nothing
+  // on a still screen never say so, and their silence means nothing.
+  bool HostKeepsAlive() const noexcept { return FKeepsAlive.load(std::memory_order_relaxed); }
 
   // --- the picture (painters: the main thread, or the tool after an update)
   // Holds the picture lock: no update is applied while it lives.
@@ -144,6 +150,8 @@ class TRtcDesktopSession {
   std::mutex FPictureLock;
   TRtcScreenPlayback FPlayback;
   uint64_t FFrames = 0;
+  std::string FLastCursor;  // the last cursor update's code
+  std::atomic<bool> FKeepsAlive{false};
 
   std::mutex FStateLock;
   int FOpenCount = 0;

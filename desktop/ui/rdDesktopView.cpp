@@ -439,6 +439,7 @@ void TrdDesktopViewer::myUIOpen() {
 void TrdDesktopViewer::myUIData() {
   if (!myUI.ScreenReady()) return;
   const bool back = FWatch.State() == TSessionWatch::TState::Reconnecting;
+  if (myUI.Session().HostKeepsAlive()) FWatch.KeepsAlive();
   FWatch.Data(TSessionWatch::Clock::now());
   if (pSession->isVisible()) pSession->hide();
   if (back) {

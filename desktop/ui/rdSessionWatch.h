@@ -1,7 +1,7 @@
 // rdSessionWatch: what the desktop window knows of its session's health, without Qt: live
 // while updates come (a watched host sends at least its cursor every second), stalled when
-// none came for kStall, and after a lost session reconnecting, with a try every kRetry
-// until a picture comes again or the user cancels.
+// none came for kStall from a host seen keeping alive, and after a lost session
+// reconnecting, with a try every kRetry until a picture comes again or the user cancels.
 #pragma once
 
 #include <chrono>
@@ -30,6 +30,9 @@ class TSessionWatch {
     FState = TState::Live;
     FLastData = now;
   }
+  // The host was seen keeping a still session alive: from now on its silence is a stall.
+  // (A host that sends nothing on a still screen is never shown as stalled.)
+  void KeepsAlive() noexcept { FKeepsAlive = true; }
   // The session ended (closed by the host, the connection or the log-in lost); the first
   // try follows after kRetry.
   void Lost(Clock::time_point now) noexcept {
@@ -51,7 +54,7 @@ class TSessionWatch {
 
   // Once a second or so. True: time to try again (reconnecting); the next try is kRetry on.
   bool Tick(Clock::time_point now) noexcept {
-    if (FState == TState::Live && now - FLastData >= kStall) FState = TState::Stalled;
+    if (FState == TState::Live && FKeepsAlive && now - FLastData >= kStall) FState = TState::Stalled;
     if (FState != TState::Reconnecting || now < FNextTry) return false;
     FNextTry = now + kRetry;
     return true;
@@ -70,6 +73,7 @@ class TSessionWatch {
   TState FState = TState::Waiting;
   Clock::time_point FLastData{}, FNextTry{};
   bool FOpened = false;
+  bool FKeepsAlive = false;
 };
 
 }  // namespace zorvex

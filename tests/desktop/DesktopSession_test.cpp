@@ -138,5 +138,22 @@ TEST(DesktopSession, OpenCountReadyStateAndControlSteps) {
   EXPECT_TRUE(session.Ready());
 }
 
+TEST(DesktopSession, AHostKeepsAliveOnlyWhenItRepeatsItsCursorWithoutAPicture) {
+  TRtcDesktopSession session;
+  ASSERT_TRUE(session.Open());
+  TRtcScreenEncoder encoder;
+  TRtcRecord here, there;
+  here.SetInteger("X", 10);
+  here.SetInteger("Y", 20);
+  there.SetInteger("X", 11);
+  there.SetInteger("Y", 20);
+  session.Data(encoder.FullUpdate(*Plain(5))->ToCode(), here.ToCode());
+  session.Data({}, there.ToCode());  // the pointer moved
+  session.Data(encoder.FullUpdate(*Plain(6))->ToCode(), there.ToCode());
+  EXPECT_FALSE(session.HostKeepsAlive()) << "moves and pictures with their cursor say nothing";
+  session.Data({}, there.ToCode());
+  EXPECT_TRUE(session.HostKeepsAlive());
+}
+
 }  // namespace
 }  // namespace zorvex

@@ -17,6 +17,10 @@ TEST(SessionWatch, StallsAfterSilenceAndTriesAgainEveryFewSecondsOnceLost) {
   EXPECT_EQ(w.State(), TState::Waiting);
 
   w.Data(t0);
+  EXPECT_FALSE(w.Tick(t0 + 1h));
+  EXPECT_EQ(w.State(), TState::Live) << "a host never seen keeping alive may just be quiet";
+  w.KeepsAlive();
+  w.Data(t0);
   EXPECT_FALSE(w.Tick(t0 + TSessionWatch::kStall - 1ms));
   EXPECT_EQ(w.State(), TState::Live);
   EXPECT_FALSE(w.Tick(t0 + TSessionWatch::kStall));
