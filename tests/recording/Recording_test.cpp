@@ -3,6 +3,7 @@
 // of the same updates showed at that moment.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "RecordingPlayer.h"
@@ -177,6 +178,49 @@ TEST(RecordingFormat, RecordsOfALaterKindAreSkipped) {
 // A session recorded with a key frame every few updates: seeking to any moment gives the
 // picture a viewer that applied the same updates showed then, forwards, backwards and
 // from before the first key frame; a file cut off plays up to its end.
+TEST(RecordingFormat, ARecordingStillBeingWrittenIsFollowedAsItGrows) {
+  testing::TempDir dir;
+  const std::string path = dir / "growing.zvr";
+  const std::vector<TWritten> records = SampleRecords();
+  auto w = TRecordingWriter::Create(path, kHeader);
+  for (size_t i = 0; i < 4; ++i) w->Append(records[i].Time, records[i].Kind, records[i].Data);
+  w->Flush();
+  auto reader = TRecordingReader::Open(path);
+  EXPECT_EQ(reader->KeyFrames().size(), 1u);
+  EXPECT_EQ(reader->EndTime(), 2000);
+  EXPECT_TRUE(reader->MayGrow());
+  EXPECT_FALSE(reader->Follow());  // nothing new
+  // The writer in the middle of a record: read up to it, and on once it is whole.
+  for (size_t i = 4; i < records.size(); ++i) w->Append(records[i].Time, records[i].Kind, records[i].Data);
+  w->Flush();
+  const std::string whole = ReadFile(path);
+  std::filesystem::resize_file(path, whole.size() - 10);
+  EXPECT_TRUE(reader->Follow());
+  EXPECT_NE(reader->Damage().find("ends in the middle of a record"), std::string::npos);
+  EXPECT_TRUE(reader->MayGrow());
+  EXPECT_FALSE(reader->Follow());
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(whole.data(), std::streamsize(whole.size()));
+  EXPECT_TRUE(reader->Follow());
+  EXPECT_EQ(reader->Damage(), "");
+  EXPECT_EQ(reader->KeyFrames().size(), 2u);
+  EXPECT_EQ(reader->EndTime(), 91000);
+  EXPECT_EQ(ReadAll(*reader).size(), records.size());
+  // Closed: the index and trailer are not records, and nothing more comes.
+  w->Close();
+  reader->Follow();
+  EXPECT_EQ(ReadAll(*reader).size(), records.size());
+  EXPECT_FALSE(reader->MayGrow());
+  // Real damage is not followed past, and a closed recording never grows.
+  std::string bad = whole;
+  bad[bad.size() / 2] ^= 1;
+  TRecordingReader damaged(MemorySource(bad), "bad.zvr");
+  EXPECT_FALSE(damaged.Follow());
+  EXPECT_FALSE(damaged.MayGrow());
+  TRecordingReader closed(MemorySource(ReadFile(path)), "closed.zvr");
+  EXPECT_FALSE(closed.MayGrow());
+  EXPECT_FALSE(closed.Follow());
+}
+
 TEST(RecordingPlayer, SeekingShowsWhatTheViewerShowed) {
   testing::TempDir dir;
   const std::vector<std::string> updates = testing::RecordingUpdates(40);
