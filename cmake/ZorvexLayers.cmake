@@ -68,7 +68,7 @@ set(ZORVEX_USES
   "zorvex_chat=zorvex_chat_protocol,zorvex_portal,zorvex_value"
   "zorvex_desktop_protocol=zorvex_platform_desktop,zorvex_value"
   "zorvex_desktop=zorvex_desktop_protocol,zorvex_portal,zorvex_platform_desktop,zorvex_platform_dib,zorvex_rpc,zorvex_value,ZLIB::ZLIB"
-  "zorvex_recording=zorvex_desktop,zorvex_desktop_protocol,zorvex_platform_dib,zorvex_value,Threads::Threads,ZLIB::ZLIB"
+  "zorvex_recording=zorvex_desktop,zorvex_desktop_protocol,zorvex_platform_dib,zorvex_value,Threads::Threads,ZLIB::ZLIB,PkgConfig::ZORVEX_LIBDEFLATE"
   "zorvex_console=zorvex_chat_protocol,zorvex_portal,zorvex_platform_sync,zorvex_value"
   "zorvex_controls=zorvex_value"
   "zorvex_controls_ui=zorvex_controls,zorvex_platform_inputlang,Qt6::Widgets"

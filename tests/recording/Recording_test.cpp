@@ -178,6 +178,35 @@ TEST(RecordingFormat, RecordsOfALaterKindAreSkipped) {
 // A session recorded with a key frame every few updates: seeking to any moment gives the
 // picture a viewer that applied the same updates showed then, forwards, backwards and
 // from before the first key frame; a file cut off plays up to its end.
+TEST(RecordingFormat, LargeAndSmallRecordsMixedReadBackInOrder) {
+  // Large data goes to the file straight, small data through the buffer: the order and
+  // the bytes stay as appended, what was written before a large record is in the file
+  // with it.
+  testing::TempDir dir;
+  const std::string path = dir / "mixed.zvr";
+  std::vector<std::string> data;
+  for (size_t size : {10u, 16u * 1024 - 1, 16u * 1024, 5u, 300u * 1024, 200u * 1024, 7u, 1u, 100u * 1024})
+    data.push_back(std::string(size, static_cast<char>('a' + data.size())));
+  auto w = TRecordingWriter::Create(path, kHeader);
+  for (size_t i = 0; i < data.size(); ++i) {
+    w->Append(int64_t(i) * 10, TRecordKind::Screen, data[i]);
+    if (data[i].size() >= 16 * 1024) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(ReadFile(path).size(), size_t(w->Size()));
+    }
+  }
+  w->Close();
+  auto reader = TRecordingReader::Open(path);
+  EXPECT_EQ(reader->Notice(), "");
+  const std::vector<TRecord> read = ReadAll(*reader);
+  ASSERT_EQ(read.size(), data.size());
+  for (size_t i = 0; i < data.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read[i].Time, int64_t(i) * 10);
+    EXPECT_EQ(read[i].Data, data[i]);
+  }
+}
+
 TEST(RecordingFormat, ARecordingStillBeingWrittenIsFollowedAsItGrows) {
   testing::TempDir dir;
   const std::string path = dir / "growing.zvr";
