@@ -284,11 +284,8 @@ void THostRecorder::GroupKeyFrame(const TDib& picture) {
       s->DroppedCursor.reset();
       s->Dropping = false;
     }
-    Write(s, [copy, text, shape, cursor](TSessionRecorder& r, int64_t t) {
-      if (text->empty()) {
-        TRtcScreenEncoder encoder;
-        *text = encoder.FullUpdate(*copy)->ToCode();
-      }
+    Write(s, [this, copy, text, shape, cursor](TSessionRecorder& r, int64_t t) {
+      if (text->empty()) *text = FKeyFrames.Encode(*copy);
       if (shape) r.SeenCursor(*shape);
       if (cursor) r.SeenCursor(*cursor);
       r.KeyFrame(t, *text);

@@ -10,7 +10,8 @@
 // (a copy of each update, shared between the files of a group). Key frames come from the
 // host: when one is due (KeyFrameDue) and the group holds the host's frame, the host hands
 // that frame over (GroupKeyFrame); it is copied and encoded on the recorder's thread, once
-// for every file of the group. So nothing decodes the updates again.
+// for every file of the group, again only where it changed since the last key frame
+// (TKeyFrameEncoder). So nothing decodes the updates again.
 //
 // The queue is bounded (MaxQueuedBytes): a disk slower than the screen changes costs
 // updates, never the host's memory.
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "DesktopMessages.h"
+#include "KeyFrameEncoder.h"
 #include "SessionRecorder.h"
 
 namespace zorvex::recording {
@@ -116,6 +118,7 @@ class THostRecorder {
   static constexpr std::chrono::milliseconds kBatch{100};
   std::map<std::string, std::shared_ptr<TSession>> FSessions;  // by upper-cased name
   std::vector<std::shared_ptr<TSession>> FUnflushed;          // the recorder's thread only
+  TKeyFrameEncoder FKeyFrames;                                 // the recorder's thread only
   std::thread FThread;
 };
 

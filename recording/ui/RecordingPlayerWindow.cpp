@@ -330,13 +330,13 @@ void TRecordingPlayerWindow::ReadChatTo(int64_t time) {
 void TRecordingPlayerWindow::ShowChat() {
   // Lines up to the moment shown; a seek back hides the later ones.
   const int64_t now = Position();
-  while (static_cast<size_t>(lstChat->count()) < FChat.size()) lstChat->addItem(FChat[size_t(lstChat->count())].Text);
-  size_t shown = 0;
-  for (size_t i = 0; i < FChat.size(); ++i) {
-    const bool show = FChat[i].Time <= now;
-    lstChat->item(int(i))->setHidden(!show);
-    if (show) shown = i + 1;
-  }
+  const size_t shown = static_cast<size_t>(
+      std::upper_bound(FChat.begin(), FChat.end(), now, [](int64_t t, const TLine& l) { return t < l.Time; }) -
+      FChat.begin());
+  const size_t before = static_cast<size_t>(lstChat->count());
+  if (shown == FChatShown && before == FChat.size()) return;
+  for (size_t i = before; i < FChat.size(); ++i) lstChat->addItem(FChat[i].Text);
+  for (size_t i = std::min(shown, FChatShown); i < FChat.size(); ++i) lstChat->item(int(i))->setHidden(i >= shown);
   if (shown > FChatShown) lstChat->scrollToItem(lstChat->item(int(shown - 1)));
   FChatShown = shown;
 }
