@@ -143,6 +143,16 @@ bool TRecordingReader::IsTrailer(int64_t offset) {
          std::string_view(trailer + 8, 8) == kTrailerMagic;
 }
 
+bool TRecordingReader::TrailerBegins(int64_t offset, int64_t end) {
+  // A head's worth of bytes, fewer than a trailer: the index's offset, then the start of
+  // the trailer's mark.
+  const int64_t n = end - offset;
+  if (n < static_cast<int64_t>(kRecordHeadSize) || n >= static_cast<int64_t>(kTrailerSize)) return false;
+  char bytes[kTrailerSize];
+  if (FSource->ReadAt(offset, bytes, static_cast<size_t>(n)) != static_cast<size_t>(n)) return false;
+  return std::string_view(bytes + 8, static_cast<size_t>(n) - 8) == kTrailerMagic.substr(0, static_cast<size_t>(n) - 8);
+}
+
 TRecordingReader::TStatus TRecordingReader::ReadRaw(int64_t offset, int64_t end, TRecord& r, uint8_t& kind) {
   char head[kRecordHeadSize];
   if (end - offset < static_cast<int64_t>(kRecordHeadSize) || FSource->ReadAt(offset, head, kRecordHeadSize) < kRecordHeadSize)
@@ -227,7 +237,15 @@ std::optional<TRecord> TRecordingReader::Read(int64_t& offset) {
         SetDamage("the recording ends in the middle of a record", offset);
         if (FDamageAt == offset) FCutAtSize = end;
         return std::nullopt;
-      case TStatus::BadLength: SetDamage("a record of an impossible length (damaged)", offset); return std::nullopt;
+      case TStatus::BadLength:
+        if (TrailerBegins(offset, end)) {
+          // The writer is closing the recording: the rest of its trailer is on its way.
+          SetDamage("the recording ends in the middle of a record", offset);
+          if (FDamageAt == offset) FCutAtSize = end;
+          return std::nullopt;
+        }
+        SetDamage("a record of an impossible length (damaged)", offset);
+        return std::nullopt;
       case TStatus::BadSum: SetDamage("a record with a bad checksum", offset); return std::nullopt;
     }
     offset += static_cast<int64_t>(kRecordHeadSize + r.Data.size() + kRecordTailSize);

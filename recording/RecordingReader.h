@@ -75,6 +75,8 @@ class TRecordingReader {
   bool ReadIndex();
   // Whether the bytes at offset are a trailer (one whose index is damaged).
   bool IsTrailer(int64_t offset);
+  // Whether the bytes from offset to end are the start of a trailer being written.
+  bool TrailerBegins(int64_t offset, int64_t end);
   void SetDamage(const std::string& what, int64_t offset);
 
   std::unique_ptr<TByteSource> FSource;

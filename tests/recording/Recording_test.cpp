@@ -3,6 +3,7 @@
 // of the same updates showed at that moment.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -248,6 +249,41 @@ TEST(RecordingFormat, ARecordingStillBeingWrittenIsFollowedAsItGrows) {
   TRecordingReader closed(MemorySource(ReadFile(path)), "closed.zvr");
   EXPECT_FALSE(closed.MayGrow());
   EXPECT_FALSE(closed.Follow());
+}
+
+TEST(RecordingFormat, ReadWhileWrittenThenFollowedReadsWhatReadingItWholeReads) {
+  // The writer stopped at any byte (in a head, in data, in a checksum, between records, in
+  // the index or the trailer of a recording being closed), then went on: following reads
+  // the same records and key frames as reading the whole.
+  testing::TempDir dir;
+  const std::string closed = ReadFile(WriteSample(dir));
+  uint64_t indexAt = 0;
+  std::memcpy(&indexAt, closed.data() + closed.size() - kTrailerSize, 8);
+  const std::string path = dir / "growing.zvr";
+  for (const std::string& whole : {closed, closed.substr(0, indexAt)}) {
+    SCOPED_TRACE(whole.size() == closed.size() ? "closed at the end" : "not closed");
+    TRecordingReader all(MemorySource(whole), "all");
+    const std::vector<TRecord> expected = ReadAll(all);
+    ASSERT_EQ(expected.size(), SampleRecords().size());
+    for (size_t cut = 40; cut <= whole.size(); cut += cut + 40 < whole.size() ? 7 : 1) {
+      SCOPED_TRACE(cut);
+      std::ofstream(path, std::ios::binary | std::ios::trunc).write(whole.data(), std::streamsize(cut));
+      std::unique_ptr<TRecordingReader> reader;
+      try {
+        reader = TRecordingReader::Open(path);
+      } catch (const Exception&) {
+        continue;  // the header is not whole yet
+      }
+      std::ofstream(path, std::ios::binary | std::ios::trunc).write(whole.data(), std::streamsize(whole.size()));
+      reader->Follow();
+      EXPECT_EQ(reader->Damage(), "");
+      EXPECT_EQ(reader->KeyFrames(), all.KeyFrames());
+      const std::vector<TRecord> read = ReadAll(*reader);
+      ASSERT_EQ(read.size(), expected.size());
+      for (size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i].Data, expected[i].Data);
+      EXPECT_EQ(reader->MayGrow(), whole.size() != closed.size());
+    }
+  }
 }
 
 TEST(RecordingPlayer, SeekingShowsWhatTheViewerShowed) {
