@@ -185,12 +185,13 @@ TEST_F(RecordingPlayerXvfbTest, PlaysAtTheSpeedChosenAndStandsStillWhenPaused) {
     window->Play();
     QElapsedTimer inner;
     inner.start();
-    QTest::qWait(150);
+    QTest::qWait(60);
     const int64_t innerMicros = inner.nsecsElapsed() / 1000;
     window->Tick();
     const int64_t outerMicros = outer.nsecsElapsed() / 1000;
     const int64_t played = window->Position() - 2 * kStep;
-    EXPECT_GE(played, static_cast<int64_t>(double(innerMicros) * speed) - 1);
+    // (At the end it stops there: a machine slow enough to get there says nothing.)
+    if (window->Position() < window->Length()) EXPECT_GE(played, static_cast<int64_t>(double(innerMicros) * speed) - 1);
     EXPECT_LE(played, static_cast<int64_t>(double(outerMicros) * speed) + 1);
     ExpectShows(size_t(window->Position() / kStep));
     // Paused: nothing moves however long it stays.
