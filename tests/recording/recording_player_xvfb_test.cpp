@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QSlider>
 #include <QtTest/QTest>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -161,6 +162,8 @@ TEST_F(RecordingPlayerXvfbTest, SeekingShowsTheCorePictureAndTheChatOfThatMoment
     EXPECT_EQ(window->ChatShown(), ChatUpTo(t));
     EXPECT_EQ(window->lblTime->text(), QStringLiteral("0:%1 / 0:03").arg(t / 1'000'000, 2, 10, QLatin1Char('0')));
   }
+  // ZORVEX_PLAYER_SHOT=FILE keeps a picture of the window (to look at its layout).
+  if (const char* shot = std::getenv("ZORVEX_PLAYER_SHOT")) window->grab().save(QString::fromLocal8Bit(shot));
   // The position bar seeks (milliseconds), as a click beside its handle does.
   window->sldPosition->setValue(1700);
   Settle();
