@@ -285,7 +285,7 @@ void TRecordingPlayerWindow::Tick() {
       if (!FReader->MayGrow()) Pause();
     }
     FPlayer->PlayTo(target);
-  } else if (!FPlayer->NextTime()) {
+  } else if (FReader->MayGrow()) {
     FollowFile();  // the length shown grows with the file
   }
   ReadChatTo(Position());
