@@ -29,6 +29,7 @@
 #include "WDFunGUIQt.h"
 #include "WDMessageDlg.h"
 #include "rdChat.h"
+#include "RecordingPlayerWindow.h"
 #include "rdDesktopView.h"
 #include "rtcScrPlayback.h"
 #include "rtcConv.h"
@@ -151,6 +152,11 @@ void TMainForm::BuildComponents() {
   btnCancel->hide();
   btnConnection = Place(new QPushButton(QStringLiteral("&Serwer..."), Page_Setup), 300, 4, 96, 29);
   btnConnection->setToolTip(QStringLiteral("Adres serwera, klucz bezpieczeństwa i nazwa użytkownika"));
+  // Recordings play without logging in.
+  auto* btnRecording = Place(new QPushButton(QStringLiteral("&Nagranie..."), Page_Setup), 310, 74, 86, 29);
+  btnRecording->setObjectName(QStringLiteral("btnRecording"));
+  btnRecording->setToolTip(QStringLiteral("Odtwarza nagranie sesji pulpitu (plik .zvr)"));
+  connect(btnRecording, &QPushButton::clicked, this, [this] { ChooseAndShowRecording(this); });
 
   Page_Control = new QWidget();
   Pages->addTab(Page_Control, QStringLiteral("Podgląd"));

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "MainThreadSyncFactory.h"
+#include "RecordingPlayerWindow.h"
 #include "RtcControlForm.h"
 #include "StartOptions.h"
 #include "ZorvexVersion.h"
@@ -33,6 +35,7 @@ struct TWindowStation {
 void PrintHelp() {
   std::fputs(
       "Usage: zorvex [--user NAME [--open-desktop | --full-screen] [--control]] [--help] [--version] [Qt options]\n"
+      "       zorvex --play FILE [Qt options]\n"
       "Show the screen of a remote computer and chat with the person at it.\n"
       "\n"
       "      --user NAME     log in under NAME at start\n"
@@ -41,6 +44,8 @@ void PrintHelp() {
       "      --full-screen   the same, with the desktop window in scaled full screen\n"
       "      --control       that window starts in control of the host, where the host\n"
       "                      allows it ([Win+C] or its menu switches it)\n"
+      "      --play FILE     play the session recording FILE (no log-in; a recording still\n"
+      "                      being written plays on as it grows)\n"
       "      --help          show this help and exit\n"
       "      --version       show the version and exit\n"
       "\n"
@@ -62,6 +67,25 @@ int gSignalPipe[2] = {-1, -1};
 void OnStopSignal(int) {
   const char c = 1;
   [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &c, 1);
+}
+
+// --play FILE (or --play=FILE), taken out of args: the recording to play; empty when not
+// asked. Exception when the file is missing.
+std::string TakePlay(std::vector<std::string>& args) {
+  std::string file;
+  for (size_t i = 1; i < args.size();) {
+    if (args[i] == "--play") {
+      if (i + 1 >= args.size()) throw std::runtime_error("--play needs a recording's file name");
+      file = args[i + 1];
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    } else if (args[i].rfind("--play=", 0) == 0) {
+      file = args[i].substr(7);
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+  return file;
 }
 
 bool HasDisplay() {
@@ -86,7 +110,9 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> args(argv, argv + argc);
   zorvex::TStartOptions options;
+  std::string play;
   try {
+    play = TakePlay(args);
     options = zorvex::TakeStartOptions(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zorvex: %s\nTry 'zorvex --help'.\n", e.what());
@@ -108,6 +134,17 @@ int main(int argc, char** argv) {
   // icon is empty where the program is not installed.
   QGuiApplication::setDesktopFileName(QStringLiteral("zorvex"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zorvex")));
+  if (!play.empty()) {
+    // Only the player: its window's end is the program's.
+    QString error;
+    const std::unique_ptr<zorvex::TRecordingPlayerWindow> player = zorvex::TRecordingPlayerWindow::Open(play, error);
+    if (!player) {
+      std::fprintf(stderr, "zorvex: %s\n", error.toLocal8Bit().constData());
+      return 1;
+    }
+    player->show();
+    return QApplication::exec();
+  }
   const std::unique_ptr<zorvex::TMainThreadSync> sync = zorvex::CreateMainThreadSync();
   int result = 0;
   {

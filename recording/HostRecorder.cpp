@@ -21,6 +21,10 @@ struct THostRecorder::TSession {
   // Under FLock: when the last key frame was asked for, and the screen bytes since.
   std::optional<Clock::time_point> LastKey;
   int64_t BytesSinceKey = 0;
+  // Under FLock: updates are dropped until the next key frame; the cursor updates dropped
+  // meanwhile (the last that set a shape, the last one) go into that key frame.
+  bool Dropping = false;
+  std::shared_ptr<const RtcString> DroppedShape, DroppedCursor;
 };
 
 THostRecorder::THostRecorder(THostRecorderOptions options, std::function<void(const std::string&)> log)
@@ -39,12 +43,18 @@ THostRecorder::~THostRecorder() {
   FThread.join();
 }
 
-void THostRecorder::Queue(TJob job) {
+void THostRecorder::Queue(TJob job, int64_t bytes) {
   // Only the first job of a batch wakes the thread, which then gathers for kBatch: a
   // picture costs no wake-up and no write of its own.
   const bool first = FJobs.empty();
-  FJobs.push_back(std::move(job));
+  FJobs.push_back({std::move(job), bytes});
+  FQueuedBytes += bytes;
   if (first) FWake.notify_all();
+}
+
+int64_t THostRecorder::QueuedBytes() {
+  std::lock_guard lk(FLock);
+  return FQueuedBytes;
 }
 
 void THostRecorder::Run() {
@@ -60,10 +70,16 @@ void THostRecorder::Run() {
     if (!FStop && !FSyncAsked) FWake.wait_for(lk, kBatch, [&] { return FStop || FSyncAsked; });
     FBusy = true;
     FSyncAsked = false;
-    std::deque<TJob> jobs;
+    std::deque<TQueued> jobs;
     jobs.swap(FJobs);
     lk.unlock();
-    for (TJob& job : jobs) job();
+    if (FOptions.BeforeBatch) FOptions.BeforeBatch();
+    int64_t written = 0;
+    for (TQueued& q : jobs) {
+      q.Job();
+      q.Job = nullptr;  // what it held goes now
+      written += q.Bytes;
+    }
     // What a batch wrote goes to the file at once: a killed host loses at most a batch.
     for (const std::shared_ptr<TSession>& s : FUnflushed) {
       if (!s->Recorder) continue;
@@ -77,6 +93,7 @@ void THostRecorder::Run() {
     }
     FUnflushed.clear();
     lk.lock();
+    FQueuedBytes -= written;
   }
 }
 
@@ -130,7 +147,8 @@ void THostRecorder::OpenSession(TSession& s) {
 }
 
 void THostRecorder::Write(const std::shared_ptr<TSession>& s,
-                          const std::function<void(TSessionRecorder&, int64_t)>& what, Clock::time_point when) {
+                          const std::function<void(TSessionRecorder&, int64_t)>& what, Clock::time_point when,
+                          int64_t bytes) {
   Queue([this, s, what, when] {
     if (!s->Recorder && !s->Failed) OpenSession(*s);
     if (!s->Recorder) return;
@@ -143,13 +161,17 @@ void THostRecorder::Write(const std::shared_ptr<TSession>& s,
       s->Recorder.reset();
       s->Failed = true;
     }
-  });
+  }, bytes);
 }
 
 namespace {
 
 std::shared_ptr<const RtcString> Shared(const RtcString& text) {
   return text.empty() ? nullptr : std::make_shared<const RtcString>(text);
+}
+
+int64_t ScreenBytes(const TScreenData& data) {
+  return static_cast<int64_t>(data.Screen().size() + data.Cursor.size());
 }
 
 // The records of one screen data: the screen before the cursor, as the viewer applies them.
@@ -183,24 +205,51 @@ void THostRecorder::ToViewer(const RtcString& viewer, const TScreenData& data) {
       }
     }
   }
+  const int64_t bytes = ScreenBytes(data);
+  if (Dropped(*s, data, bytes)) return;
   s->BytesSinceKey += static_cast<int64_t>(data.Screen().size());
-  Write(s, ScreenJob(data), now);
+  Write(s, ScreenJob(data), now, bytes);
 }
 
 void THostRecorder::ToGroup(const TScreenData& data) {
   const Clock::time_point now = Clock::now();
   std::lock_guard lk(FLock);
   const auto job = ScreenJob(data);
+  // The data is shared by every file: it counts once.
+  int64_t bytes = ScreenBytes(data);
   for (auto& [key, s] : FSessions)
-    if (s->InDesk) {
+    if (s->InDesk && !Dropped(*s, data, bytes)) {
       s->BytesSinceKey += static_cast<int64_t>(data.Screen().size());
-      Write(s, job, now);
+      Write(s, job, now, bytes);
+      bytes = 0;
     }
+}
+
+bool THostRecorder::Dropped(TSession& s, const TScreenData& data, int64_t bytes) {
+  if (!s.Dropping) {
+    if (FQueuedBytes + bytes <= FOptions.MaxQueuedBytes) return false;
+    s.Dropping = true;
+    const std::string line = "the disk is too slow for the recording of \"" + s.Viewer +
+                             "\": its updates are dropped until the next key frame";
+    Queue([this, line] {
+      if (FLog) FLog(line);
+    });
+  }
+  if (!data.Cursor.empty()) {
+    auto cursor = std::make_shared<const RtcString>(data.Cursor);
+    if (SetsCursorShape(data.Cursor)) s.DroppedShape = cursor;
+    s.DroppedCursor = cursor;
+  }
+  return true;
 }
 
 bool THostRecorder::KeyFrameDue() {
   const Clock::time_point now = Clock::now();
   std::lock_guard lk(FLock);
+  // A session that dropped updates needs one as soon as the queue has room for it.
+  const bool room = FQueuedBytes + FKeyFrameBytes <= FOptions.MaxQueuedBytes;
+  for (auto& [key, s] : FSessions)
+    if (s->InDesk && s->Dropping && room) return true;
   for (auto& [key, s] : FSessions)
     if (s->InDesk && s->BytesSinceKey > 0 &&
         (!s->LastKey || now - *s->LastKey >= std::chrono::microseconds(FOptions.KeyFrames.IntervalMicros) ||
@@ -217,17 +266,31 @@ void THostRecorder::GroupKeyFrame(const TDib& picture) {
   auto text = std::make_shared<std::string>();  // encoded by the first file's job
   const Clock::time_point now = Clock::now();
   std::lock_guard lk(FLock);
+  int64_t bytes = static_cast<int64_t>(copy->Size());
+  FKeyFrameBytes = bytes;
+  // With no room a key frame waits for the next one due (a dropping session stays so).
+  const bool room = FQueuedBytes + bytes <= FOptions.MaxQueuedBytes;
   for (auto& [key, s] : FSessions) {
     if (!s->InDesk) continue;
     s->LastKey = now;
+    if (!room) continue;
     s->BytesSinceKey = 0;
-    Write(s, [copy, text](TSessionRecorder& r, int64_t t) {
-      if (text->empty()) {
-        TRtcScreenEncoder encoder;
-        *text = encoder.FullUpdate(*copy)->ToCode();
-      }
+    // The cursor updates dropped since the last records go into the key frame's cursor.
+    std::shared_ptr<const RtcString> shape, cursor;
+    if (s->Dropping) {
+      shape = std::move(s->DroppedShape);
+      cursor = std::move(s->DroppedCursor);
+      s->DroppedShape.reset();
+      s->DroppedCursor.reset();
+      s->Dropping = false;
+    }
+    Write(s, [this, copy, text, shape, cursor](TSessionRecorder& r, int64_t t) {
+      if (text->empty()) *text = FKeyFrames.Encode(*copy);
+      if (shape) r.SeenCursor(*shape);
+      if (cursor) r.SeenCursor(*cursor);
       r.KeyFrame(t, *text);
-    }, now);
+    }, now, bytes);
+    bytes = 0;  // one copy for every file
   }
 }
 

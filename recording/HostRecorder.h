@@ -10,7 +10,11 @@
 // (a copy of each update, shared between the files of a group). Key frames come from the
 // host: when one is due (KeyFrameDue) and the group holds the host's frame, the host hands
 // that frame over (GroupKeyFrame); it is copied and encoded on the recorder's thread, once
-// for every file of the group. So nothing decodes the updates again.
+// for every file of the group, again only where it changed since the last key frame
+// (TKeyFrameEncoder). So nothing decodes the updates again.
+//
+// The queue is bounded (MaxQueuedBytes): a disk slower than the screen changes costs
+// updates, never the host's memory.
 //
 // Threads: every call from any thread; calls are recorded in the order they are made.
 #pragma once
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "DesktopMessages.h"
+#include "KeyFrameEncoder.h"
 #include "SessionRecorder.h"
 
 namespace zorvex::recording {
@@ -36,6 +41,12 @@ struct THostRecorderOptions {
   bool RecordInput = false;    // the viewers' mouse and keys (record_keys)
   RtcString HostName = "ZORVEX";
   TKeyFramePolicy KeyFrames;
+  // What may wait for the disk, in bytes of records and key frame pictures. When a slow
+  // disk lets more gather, a session's updates are dropped (one log line) until the next
+  // key frame, which is then its next screen record: the file stays playable.
+  int64_t MaxQueuedBytes = 64 << 20;
+  // Tests: runs on the recorder's thread before each batch is written (a slow disk).
+  std::function<void()> BeforeBatch = nullptr;
 };
 
 class THostRecorder {
@@ -71,17 +82,26 @@ class THostRecorder {
 
   // Waits until everything queued is written (tests).
   void Sync();
+  // The bytes waiting for the disk now (tests).
+  int64_t QueuedBytes();
 
  private:
   struct TSession;
   using TJob = std::function<void()>;
   using Clock = std::chrono::steady_clock;
+  struct TQueued {
+    TJob Job;
+    int64_t Bytes;
+  };
 
-  void Queue(TJob job);  // under FLock
+  void Queue(TJob job, int64_t bytes = 0);  // under FLock
   void Run();
   void OpenSession(TSession& s);  // recorder's thread
   void Write(const std::shared_ptr<TSession>& s, const std::function<void(TSessionRecorder&, int64_t)>& what,
-             Clock::time_point when);  // under FLock
+             Clock::time_point when, int64_t bytes = 0);  // under FLock
+  // Under FLock: whether screen data of bytes for s is dropped (the queue is full, or s
+  // waits for a key frame since an earlier drop); the cursor state goes on.
+  bool Dropped(TSession& s, const desktop_protocol::TScreenData& data, int64_t bytes);
   void Leave(const std::string& key);  // under FLock
   std::string NewFileName(const RtcString& viewer, std::chrono::system_clock::time_point start) const;
 
@@ -90,12 +110,15 @@ class THostRecorder {
 
   std::mutex FLock;
   std::condition_variable FWake, FDone;
-  std::deque<TJob> FJobs;
+  std::deque<TQueued> FJobs;
+  int64_t FQueuedBytes = 0;  // of FJobs and of the batch being written
+  int64_t FKeyFrameBytes = 0;  // the size of the last key frame's picture
   bool FBusy = false, FStop = false, FSyncAsked = false;
   // How long records may wait before they are written (a killed host loses at most this).
   static constexpr std::chrono::milliseconds kBatch{100};
   std::map<std::string, std::shared_ptr<TSession>> FSessions;  // by upper-cased name
   std::vector<std::shared_ptr<TSession>> FUnflushed;          // the recorder's thread only
+  TKeyFrameEncoder FKeyFrames;                                 // the recorder's thread only
   std::thread FThread;
 };
 

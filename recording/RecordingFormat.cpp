@@ -1,6 +1,6 @@
 #include "RecordingFormat.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cstdio>
 
@@ -21,13 +21,9 @@ uint64_t Get(std::string_view in, size_t at, int bytes) {
 }
 
 uint32_t Crc(uint32_t crc, std::string_view bytes) {
-  // zlib takes lengths as unsigned int: larger data goes in pieces.
-  while (!bytes.empty()) {
-    const size_t n = std::min<size_t>(bytes.size(), 1u << 30);
-    crc = static_cast<uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(n)));
-    bytes.remove_prefix(n);
-  }
-  return crc;
+  // zlib's CRC-32, computed by libdeflate: the same numbers several times faster (every
+  // update the host sends goes through it).
+  return libdeflate_crc32(crc, bytes.data(), bytes.size());
 }
 
 // A short text with a 16-bit length before it.
@@ -104,14 +100,26 @@ THeader DecodeHeader(std::string_view bytes, size_t& size) {
 
 uint32_t RecordChecksum(std::string_view head, std::string_view data) { return Crc(Crc(0, head), data); }
 
-std::string EncodeRecord(int64_t time, TRecordKind kind, std::string_view data) {
+std::string EncodeRecordHead(int64_t time, TRecordKind kind, size_t length) {
   std::string out;
-  out.reserve(kRecordHeadSize + data.size() + kRecordTailSize);
+  out.reserve(kRecordHeadSize);
   Put(out, static_cast<uint64_t>(time), 8);
   out += static_cast<char>(kind);
-  Put(out, data.size(), 4);
+  Put(out, length, 4);
+  return out;
+}
+
+std::string EncodeRecordTail(std::string_view head, std::string_view data) {
+  std::string out;
+  Put(out, RecordChecksum(head, data), 4);
+  return out;
+}
+
+std::string EncodeRecord(int64_t time, TRecordKind kind, std::string_view data) {
+  std::string out = EncodeRecordHead(time, kind, data.size());
+  out.reserve(kRecordHeadSize + data.size() + kRecordTailSize);
   out.append(data);
-  Put(out, RecordChecksum(std::string_view(out).substr(0, kRecordHeadSize), data), 4);
+  out += EncodeRecordTail(std::string_view(out).substr(0, kRecordHeadSize), data);
   return out;
 }
 

@@ -74,6 +74,10 @@ std::string EncodeHeader(const THeader& header);
 THeader DecodeHeader(std::string_view bytes, size_t& size);
 
 std::string EncodeRecord(int64_t time, TRecordKind kind, std::string_view data);
+// A record's parts around its data (what EncodeRecord joins), for writers that send the
+// data without copying it.
+std::string EncodeRecordHead(int64_t time, TRecordKind kind, size_t length);
+std::string EncodeRecordTail(std::string_view head, std::string_view data);
 // The checksum a record carries: CRC-32 of its head and data.
 uint32_t RecordChecksum(std::string_view head, std::string_view data);
 

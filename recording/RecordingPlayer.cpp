@@ -7,8 +7,17 @@ namespace zorvex::recording {
 TRecordingPlayer::TRecordingPlayer(TRecordingReader& reader)
     : FReader(reader), FPlayback(std::make_unique<TRtcScreenPlayback>()), FOffset(reader.FirstRecord()) {}
 
-void TRecordingPlayer::StartAt(int64_t offset) {
+void TRecordingPlayer::Restart() {
   FPlayback = std::make_unique<TRtcScreenPlayback>();
+  if (FFollower) FFollower->Restart();
+}
+
+void TRecordingPlayer::Followed(std::string_view screen, std::string_view cursor) {
+  if (FFollower) FFollower->Update(screen, cursor);
+}
+
+void TRecordingPlayer::StartAt(int64_t offset) {
+  Restart();
   FOffset = offset;
   FNext.reset();
   FPosition = 0;
@@ -16,19 +25,42 @@ void TRecordingPlayer::StartAt(int64_t offset) {
 }
 
 void TRecordingPlayer::Apply(const TRecord& r) {
+  // The follower gets what the picture got, also an update that failed half-way (what it
+  // wrote before the fault stays in both).
+  struct TFollow {
+    TRecordingPlayer& P;
+    std::string_view Screen, Cursor;
+    ~TFollow() {
+      if (!Screen.empty() || !Cursor.empty()) P.Followed(Screen, Cursor);
+    }
+  };
   try {
     switch (r.Kind) {
-      case TRecordKind::Screen: FPlayback->ProcessScreen(r.Data); break;
-      case TRecordKind::Cursor: FPlayback->ProcessCursor(r.Data); break;
+      case TRecordKind::Screen: {
+        const TFollow f{*this, r.Data, {}};
+        FPlayback->ProcessScreen(r.Data);
+        break;
+      }
+      case TRecordKind::Cursor: {
+        const TFollow f{*this, {}, r.Data};
+        FPlayback->ProcessCursor(r.Data);
+        break;
+      }
       case TRecordKind::KeyFrame:
         // Playing through, a key frame repeats what the records before it made; it
         // repairs a picture that a damaged update left wrong.
         if (!FError.empty() || !FPlayback->Image()) {
           const TKeyFrame k = DecodeKeyFrame(r.Data);
-          FPlayback = std::make_unique<TRtcScreenPlayback>();
-          FPlayback->ProcessScreen(k.Screen);
-          FPlayback->ProcessCursor(k.Shape);
-          FPlayback->ProcessCursor(k.Cursor);
+          Restart();
+          {
+            const TFollow f{*this, k.Screen, k.Shape};
+            FPlayback->ProcessScreen(k.Screen);
+            FPlayback->ProcessCursor(k.Shape);
+          }
+          {
+            const TFollow f{*this, {}, k.Cursor};
+            FPlayback->ProcessCursor(k.Cursor);
+          }
           FError.clear();
         }
         break;

@@ -14,9 +14,23 @@
 
 namespace zorvex::recording {
 
+// Sees every change the player makes to its picture, in order, so a second picture (a
+// window's) can follow it exactly.
+class TPlayerFollower {
+ public:
+  virtual ~TPlayerFollower() = default;
+  // The picture starts afresh (a seek, a key frame that repairs).
+  virtual void Restart() = 0;
+  // An update applied (either may be empty); also when it could not be applied whole.
+  virtual void Update(std::string_view screen, std::string_view cursor) = 0;
+};
+
 class TRecordingPlayer {
  public:
   explicit TRecordingPlayer(TRecordingReader& reader);
+
+  // follower (not owned; none: no one) sees every change from now on.
+  void SetFollower(TPlayerFollower* follower) noexcept { FFollower = follower; }
 
   // Shows the moment time (microseconds since the start): the picture and the cursor as
   // the viewer had them then. each sees every record applied after the key frame.
@@ -41,6 +55,8 @@ class TRecordingPlayer {
   void Apply(const TRecord& r);
   void Forward(int64_t time, const std::function<void(const TRecord&)>& each);
   void StartAt(int64_t offset);
+  void Restart();
+  void Followed(std::string_view screen, std::string_view cursor);
 
   TRecordingReader& FReader;
   std::unique_ptr<TRtcScreenPlayback> FPlayback;
@@ -48,6 +64,7 @@ class TRecordingPlayer {
   std::optional<TRecord> FNext;  // read, not applied yet
   int64_t FPosition = 0;
   std::string FError;
+  TPlayerFollower* FFollower = nullptr;
 };
 
 }  // namespace zorvex::recording

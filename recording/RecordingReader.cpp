@@ -88,7 +88,8 @@ TRecordingReader::TRecordingReader(std::unique_ptr<TByteSource> source, std::str
   FFirstRecord = static_cast<int64_t>(size);
   if (ReadIndex()) return;
   // No index: the key frames are where the records say.
-  Scan([](const TRecord&) {});
+  FScanned = FFirstRecord;
+  ScanFrom(FScanned, FScannedTime, true, [](const TRecord&) {});
 }
 
 void TRecordingReader::Scan(const std::function<void(const TRecord&)>& each) {
@@ -96,10 +97,38 @@ void TRecordingReader::Scan(const std::function<void(const TRecord&)>& each) {
   if (rebuild) FKeyFrames.clear();
   int64_t offset = FFirstRecord;
   int64_t last = 0;
-  while (std::optional<TRecord> r = Read(offset)) {
+  ScanFrom(offset, last, rebuild, each);
+  if (rebuild) {
+    FScanned = offset;
+    FScannedTime = last;
+  }
+}
+
+bool TRecordingReader::Follow() {
+  if (FHadIndex) return false;
+  if (FCutAtSize >= 0) {
+    // Cut off at the end: the writer may have been in the middle of that record.
+    if (FSource->Size() <= FCutAtSize) return false;
+    FDamage.clear();
+    FDamageAt = FCutAtSize = -1;
+  } else if (!FDamage.empty()) {
+    return false;  // real damage stays where it is
+  }
+  const int64_t before = FScanned;
+  ScanFrom(FScanned, FScannedTime, true, [](const TRecord&) {});
+  return FScanned != before;
+}
+
+void TRecordingReader::ScanFrom(int64_t& offset, int64_t& last, bool rebuild,
+                                const std::function<void(const TRecord&)>& each) {
+  for (;;) {
+    const int64_t at = offset;
+    std::optional<TRecord> r = Read(offset);
+    if (!r) break;
     if (r->Time < last) {
       FLastRead = last;
       SetDamage("a record whose time goes back", r->Offset);
+      offset = at;
       break;
     }
     last = r->Time;
@@ -112,6 +141,16 @@ bool TRecordingReader::IsTrailer(int64_t offset) {
   char trailer[kTrailerSize];
   return FSource->ReadAt(offset, trailer, kTrailerSize) == kTrailerSize &&
          std::string_view(trailer + 8, 8) == kTrailerMagic;
+}
+
+bool TRecordingReader::TrailerBegins(int64_t offset, int64_t end) {
+  // A head's worth of bytes, fewer than a trailer: the index's offset, then the start of
+  // the trailer's mark.
+  const int64_t n = end - offset;
+  if (n < static_cast<int64_t>(kRecordHeadSize) || n >= static_cast<int64_t>(kTrailerSize)) return false;
+  char bytes[kTrailerSize];
+  if (FSource->ReadAt(offset, bytes, static_cast<size_t>(n)) != static_cast<size_t>(n)) return false;
+  return std::string_view(bytes + 8, static_cast<size_t>(n) - 8) == kTrailerMagic.substr(0, static_cast<size_t>(n) - 8);
 }
 
 TRecordingReader::TStatus TRecordingReader::ReadRaw(int64_t offset, int64_t end, TRecord& r, uint8_t& kind) {
@@ -169,6 +208,7 @@ bool TRecordingReader::ReadIndex() {
 void TRecordingReader::SetDamage(const std::string& what, int64_t offset) {
   if (FDamageAt >= 0 && FDamageAt <= offset) return;
   FDamageAt = offset;
+  FCutAtSize = -1;
   FDamage = FName + ": " + what + " at byte " + std::to_string(offset) + "; read up to " + TimeText(FLastRead);
 }
 
@@ -185,13 +225,27 @@ std::optional<TRecord> TRecordingReader::Read(int64_t& offset) {
     // A closed recording's records end where the index starts; an open one's at the end.
     const int64_t end = FEnd >= 0 ? FEnd : FSource->Size();
     if (offset >= end) return std::nullopt;
-    if (end - offset == static_cast<int64_t>(kTrailerSize) && IsTrailer(offset)) return std::nullopt;
+    if (end - offset == static_cast<int64_t>(kTrailerSize) && IsTrailer(offset)) {
+      FClosed = true;
+      return std::nullopt;
+    }
     TRecord r;
     uint8_t kind = 0;
     switch (ReadRaw(offset, end, r, kind)) {
       case TStatus::Ok: break;
-      case TStatus::Cut: SetDamage("the recording ends in the middle of a record", offset); return std::nullopt;
-      case TStatus::BadLength: SetDamage("a record of an impossible length (damaged)", offset); return std::nullopt;
+      case TStatus::Cut:
+        SetDamage("the recording ends in the middle of a record", offset);
+        if (FDamageAt == offset) FCutAtSize = end;
+        return std::nullopt;
+      case TStatus::BadLength:
+        if (TrailerBegins(offset, end)) {
+          // The writer is closing the recording: the rest of its trailer is on its way.
+          SetDamage("the recording ends in the middle of a record", offset);
+          if (FDamageAt == offset) FCutAtSize = end;
+          return std::nullopt;
+        }
+        SetDamage("a record of an impossible length (damaged)", offset);
+        return std::nullopt;
       case TStatus::BadSum: SetDamage("a record with a bad checksum", offset); return std::nullopt;
     }
     offset += static_cast<int64_t>(kRecordHeadSize + r.Data.size() + kRecordTailSize);

@@ -58,12 +58,25 @@ class TRecordingReader {
   // Reads every record from the first on (for the index rebuilt, and for tools).
   void Scan(const std::function<void(const TRecord&)>& each);
 
+  // A recording still being written: reads what was appended since it was last read
+  // (key frames and length), also past an end that was cut off in the middle of a record
+  // when more bytes came. True when there is more to read than before. A closed
+  // recording (one with its index) never grows.
+  bool Follow();
+  // Whether more may still come: no index, and no damage other than an end cut off in a
+  // record (a recording being written, or one whose writer was killed).
+  bool MayGrow() const noexcept { return !FHadIndex && !FClosed && (FDamage.empty() || FCutAtSize >= 0); }
+
  private:
   enum class TStatus { Ok, Cut, BadLength, BadSum };
+  // Reads from offset on (moved past what was read), after a record at time last.
+  void ScanFrom(int64_t& offset, int64_t& last, bool rebuild, const std::function<void(const TRecord&)>& each);
   TStatus ReadRaw(int64_t offset, int64_t end, TRecord& r, uint8_t& kind);
   bool ReadIndex();
   // Whether the bytes at offset are a trailer (one whose index is damaged).
   bool IsTrailer(int64_t offset);
+  // Whether the bytes from offset to end are the start of a trailer being written.
+  bool TrailerBegins(int64_t offset, int64_t end);
   void SetDamage(const std::string& what, int64_t offset);
 
   std::unique_ptr<TByteSource> FSource;
@@ -77,6 +90,12 @@ class TRecordingReader {
   int64_t FLastRead = 0;  // the time of the record read last
   std::string FDamage;
   int64_t FDamageAt = -1;
+  // The damage is the end of the bytes cut in a record, when there were this many (a
+  // recording being written may still complete it).
+  int64_t FCutAtSize = -1;
+  // Where the reading at open stopped, and the time there: Follow goes on from there.
+  int64_t FScanned = 0, FScannedTime = 0;
+  bool FClosed = false;  // the trailer was read after the records
 };
 
 }  // namespace zorvex::recording

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -11,6 +12,8 @@ namespace zorvex::recording {
 namespace {
 // Records gather up to this much before they go to the file.
 constexpr size_t kBufferSize = 256 * 1024;
+// Data at least this large goes to the file from where it is, not through the buffer.
+constexpr size_t kDirectSize = 16 * 1024;
 }  // namespace
 
 std::unique_ptr<TRecordingWriter> TRecordingWriter::Create(const std::string& path, const THeader& header) {
@@ -37,11 +40,19 @@ void TRecordingWriter::Write(std::string_view bytes) {
   if (FBuffer.size() >= kBufferSize) Flush();
 }
 
-void TRecordingWriter::Flush() {
+void TRecordingWriter::Flush() { WriteOut({}); }
+
+void TRecordingWriter::WriteOut(std::initializer_list<std::string_view> after) {
   if (FFd < 0) return;
-  size_t done = 0;
-  while (done < FBuffer.size()) {
-    const ssize_t n = ::write(FFd, FBuffer.data() + done, FBuffer.size() - done);
+  iovec parts[4];
+  int count = 0;
+  for (std::string_view p : {std::string_view(FBuffer)})
+    if (!p.empty()) parts[count++] = {const_cast<char*>(p.data()), p.size()};
+  for (std::string_view p : after)
+    if (!p.empty() && count < 4) parts[count++] = {const_cast<char*>(p.data()), p.size()};
+  int first = 0;
+  while (first < count) {
+    const ssize_t n = ::writev(FFd, parts + first, count - first);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const std::string reason = n < 0 ? std::strerror(errno) : "nothing written";
@@ -49,8 +60,14 @@ void TRecordingWriter::Flush() {
       FBuffer.clear();
       throw Exception("cannot write the recording " + FPath + ": " + reason);
     }
-    done += static_cast<size_t>(n);
     FOffset += n;
+    for (size_t left = static_cast<size_t>(n); left > 0 && first < count;) {
+      const size_t take = std::min(left, parts[first].iov_len);
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + take;
+      parts[first].iov_len -= take;
+      left -= take;
+      if (parts[first].iov_len == 0) ++first;
+    }
   }
   FBuffer.clear();
 }
@@ -64,7 +81,17 @@ void TRecordingWriter::Append(int64_t time, TRecordKind kind, std::string_view d
     Flush();
     FKeyFrames.push_back({time, Size()});
   }
-  Write(EncodeRecord(time, kind, data));
+  const std::string head = EncodeRecordHead(time, kind, data.size());
+  const std::string tail = EncodeRecordTail(head, data);
+  if (data.size() >= kDirectSize) {
+    // Large data (screen updates, key frames) goes out with what waits before it, in one
+    // call and without a copy.
+    WriteOut({head, data, tail});
+  } else {
+    FBuffer += head;
+    FBuffer.append(data);
+    Write(tail);
+  }
   if (kind == TRecordKind::KeyFrame) Flush();
 }
 

@@ -1,11 +1,13 @@
-// RecordingWriter: writes a recording, record by record, to a new file. Records are
-// written through a small buffer that Flush (and every key frame) empties, so a process
-// killed at any moment leaves every record up to its last flush readable. Close adds the
-// index of key frames and the trailer.
+// RecordingWriter: writes a recording, record by record, to a new file. Small records are
+// written through a buffer that Flush (and every key frame) empties; large ones go out at
+// once, with the buffer before them and without a copy. So a process killed at any
+// moment leaves every record up to its last flush readable. Close adds the index of key
+// frames and the trailer.
 //
 // Threads: one thread at a time.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,8 @@ class TRecordingWriter {
  private:
   TRecordingWriter(int fd, std::string path);
   void Write(std::string_view bytes);
+  // Writes the buffer, then after, and empties the buffer.
+  void WriteOut(std::initializer_list<std::string_view> after);
 
   int FFd;
   std::string FPath;

@@ -21,14 +21,26 @@ void TSessionRecorder::Screen(int64_t time, std::string_view update) {
   KeyFrameIfDue(time);
 }
 
-void TSessionRecorder::Cursor(int64_t time, std::string_view update) {
-  FWriter->Append(time, TRecordKind::Cursor, update);
+bool SetsCursorShape(std::string_view update, bool* readable) {
+  if (readable) *readable = false;
   try {
     const std::unique_ptr<TRtcRecord> r = RecordFromCode(update);
-    if (r->GetType("C") != vt_Null || r->GetType("HX") != vt_Null) FShape.assign(update);
-    FCursor.assign(update);
+    if (readable) *readable = true;
+    return r->GetType("C") != vt_Null || r->GetType("HX") != vt_Null;
   } catch (const std::exception&) {
+    return false;
   }
+}
+
+void TSessionRecorder::Cursor(int64_t time, std::string_view update) {
+  FWriter->Append(time, TRecordKind::Cursor, update);
+  SeenCursor(update);
+}
+
+void TSessionRecorder::SeenCursor(std::string_view update) {
+  bool readable = false;
+  if (SetsCursorShape(update, &readable)) FShape.assign(update);
+  if (readable) FCursor.assign(update);
 }
 
 void TSessionRecorder::Other(int64_t time, TRecordKind kind, std::string_view data) { FWriter->Append(time, kind, data); }

@@ -24,12 +24,19 @@ struct TKeyFramePolicy {
   bool Rebuild = true;
 };
 
+// Whether a cursor update sets the cursor's shape (a standard one or a picture); false
+// for one that cannot be read (readable, when given, says which).
+bool SetsCursorShape(std::string_view update, bool* readable = nullptr);
+
 class TSessionRecorder {
  public:
   TSessionRecorder(std::unique_ptr<TRecordingWriter> writer, TKeyFramePolicy policy = {});
 
   void Screen(int64_t time, std::string_view update);
   void Cursor(int64_t time, std::string_view update);
+  // A cursor update the viewer got that is not recorded (dropped): the next key frame's
+  // cursor follows it.
+  void SeenCursor(std::string_view update);
   // A key frame of the viewer's picture as it is after the updates so far: fullUpdate is
   // its code text as a full update (TRtcScreenEncoder::FullUpdate); the cursor is added.
   void KeyFrame(int64_t time, std::string_view fullUpdate);

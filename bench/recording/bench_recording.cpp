@@ -1,7 +1,8 @@
 // Recordings at 1920 x 1080, 32 bits, 60 pictures a second with a tenth of the screen
 // changing: what recording costs next to the encoding the host does anyway (processor
 // time of the recorder per picture against the encoder's; key frames made from the frame
-// as the host makes them, every 5 s), the file's size, and how long seeking to a moment
+// as the host makes them, every 5 s, of the changed blocks only, against encoding them
+// whole), the file's size, and how long seeking to a moment
 // takes (from the last key frame, at most 5 s of updates before it).
 // Writes the recording to the file named by its first argument (default: a temporary
 // file, removed), so that zorvex-tool export can be timed on it.
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <random>
 
+#include "KeyFrameEncoder.h"
 #include "RecordingPlayer.h"
 #include "SessionRecorder.h"
 #include "rtcCompress.h"
@@ -25,9 +27,10 @@ using namespace zorvex::recording;
 
 namespace {
 
+// The whole process: the encoders hand blocks to threads of a pool.
 double CpuSeconds() {
   rusage u {};
-  getrusage(RUSAGE_THREAD, &u);
+  getrusage(RUSAGE_SELF, &u);
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
@@ -74,7 +77,9 @@ int main(int argc, char** argv) {
   TDib frame(kW, kH, 32);
   Background(frame);
   TRtcScreenEncoder encoder;
-  double encodeCpu = 0, recordCpu = 0;
+  TKeyFrameEncoder keyFrames;  // as the host's recorder makes them
+  double encodeCpu = 0, recordCpu = 0, keyCpu = 0, wholeKeyCpu = 0;
+  int keys = 0;
   {
     TKeyFramePolicy policy;
     policy.Rebuild = false;
@@ -88,16 +93,27 @@ int main(int argc, char** argv) {
       double t1 = CpuSeconds();
       const int64_t time = int64_t(n) * 1'000'000 / 60;
       if (!text.empty()) recorder.Screen(time, text);
+      bool key = false;
       if (time - lastKey >= policy.IntervalMicros) {
-        TRtcScreenEncoder keys;
-        recorder.KeyFrame(time, keys.FullUpdate(frame)->ToCode());
+        const double k0 = CpuSeconds();
+        recorder.KeyFrame(time, keyFrames.Encode(frame));
+        keyCpu += CpuSeconds() - k0;
         lastKey = time;
+        key = true;
       }
       if (n % 6 == 0) recorder.Flush();  // the host's recorder writes every 100 ms
       double t2 = CpuSeconds();
       if (n > 0) {
         encodeCpu += t1 - t0;
         recordCpu += t2 - t1;
+      }
+      if (key) {
+        // For comparison: the same key frame encoded whole.
+        const double w0 = CpuSeconds();
+        TRtcScreenEncoder whole;
+        (void)whole.FullUpdate(frame)->ToCode();
+        wholeKeyCpu += CpuSeconds() - w0;
+        ++keys;
       }
     }
     recorder.Close();
@@ -107,6 +123,8 @@ int main(int argc, char** argv) {
               double(size) / 1e6, double(size) / 1e6 * 60 / seconds);
   std::printf("processor time per picture: encoding %.3f ms, recording %.3f ms (%.1f%% of encoding)\n",
               encodeCpu * 1000 / (pictures - 1), recordCpu * 1000 / (pictures - 1), 100 * recordCpu / encodeCpu);
+  std::printf("processor time per key frame (%d): %.1f ms, %.1f ms when encoded whole\n", keys, keyCpu * 1000 / keys,
+              wholeKeyCpu * 1000 / keys);
 
   auto reader = TRecordingReader::Open(path);
   TRecordingPlayer player(*reader);

@@ -2,7 +2,9 @@
 // order it got it, with the other viewers' comings and goings and the chat.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "HostRecorder.h"
 #include "RecordingPlayer.h"
@@ -120,6 +122,106 @@ TEST(HostRecorder, InputIsRecordedOnlyWhenAllowedAndKeyFramesPlay) {
   TRecordingPlayer player(*reader);
   player.Seek(reader->EndTime());
   EXPECT_EQ(testing::Pixels(player.Image()), testing::Pixels(testing::RecordingFrame(4).get()));
+}
+
+TEST(HostRecorder, ASlowDiskDropsUpdatesUntilTheNextKeyFrameAndTheFileStillPlays) {
+  testing::TempDir dir;
+  const std::vector<std::string> updates = testing::RecordingUpdates(20);
+  constexpr int kKept = 5, kHostPicture = 12;  // updates 1..kKept fit; the key frame after kHostPicture
+  const int64_t picture = testing::RecordingFrame(0)->Size();
+  int64_t bound = static_cast<int64_t>(updates[0].size()) + picture;
+  for (int i = 1; i <= kKept; ++i) bound += static_cast<int64_t>(updates[size_t(i)].size());
+  auto cursor = [](int x, bool shape) {
+    TRtcRecord c;
+    c.SetInteger("X", x);
+    c.SetInteger("Y", 1);
+    if (shape) c.SetInteger("C", 3);
+    return c.ToCode();
+  };
+  const RtcString shapeDropped = cursor(7, true), cursorDropped = cursor(9, false);
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool stalled = true;
+  std::vector<std::string> log;
+  THostRecorderOptions options{dir.path(), false, "ZORVEX", {600'000'000, 1 << 30}};
+  options.MaxQueuedBytes = bound;
+  options.BeforeBatch = [&] {
+    std::unique_lock lk(m);
+    cv.wait(lk, [&] { return !stalled; });
+  };
+  {
+    THostRecorder recorder(options, [&](const std::string& l) { log.push_back(l); });
+    auto release = [&] {
+      {
+        std::lock_guard lk(m);
+        stalled = false;
+      }
+      cv.notify_all();
+    };
+    // A failed assertion must not leave the recorder's thread waiting for ever.
+    const std::unique_ptr<void, std::function<void(void*)>> releaseAtEnd(&m, [&](void*) { release(); });
+    recorder.ToViewer("anna", TScreenData{updates[0], {}, {}});
+    recorder.JoinedGroup("anna");
+    ASSERT_TRUE(recorder.KeyFrameDue());
+    recorder.GroupKeyFrame(*testing::RecordingFrame(0));
+    // The disk stands still: what waits never grows past the bound.
+    for (int i = 1; i <= kHostPicture; ++i) {
+      SCOPED_TRACE(i);
+      const RtcString c = i == 7 ? shapeDropped : i == 9 ? cursorDropped : RtcString();
+      recorder.ToGroup(TScreenData{{}, updates[size_t(i)], c});
+      EXPECT_LE(recorder.QueuedBytes(), bound);
+      // No room for a key frame yet.
+      EXPECT_FALSE(recorder.KeyFrameDue());
+    }
+    release();
+    recorder.Sync();
+    EXPECT_EQ(recorder.QueuedBytes(), 0);
+    // The disk caught up: the dropping session asks for a key frame at once.
+    ASSERT_TRUE(recorder.KeyFrameDue());
+    recorder.GroupKeyFrame(*testing::RecordingFrame(kHostPicture));
+    EXPECT_FALSE(recorder.KeyFrameDue());
+    for (int i = kHostPicture + 1; i < 20; ++i) recorder.ToGroup(TScreenData{{}, updates[size_t(i)], {}});
+    recorder.EveryoneGone();
+  }
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("too slow") != std::string::npos; }), 1);
+  const std::vector<std::string> files = Files(dir);
+  ASSERT_EQ(files.size(), 1u);
+  // Every update up to the bound, then a key frame of the host's picture as the next
+  // screen record, then the updates after it.
+  auto reader = TRecordingReader::Open(dir / files[0]);
+  EXPECT_EQ(reader->Notice(), "");
+  std::vector<std::string> screens;
+  int64_t at = reader->FirstRecord();
+  while (std::optional<TRecord> r = reader->Read(at)) {
+    if (r->Kind == TRecordKind::KeyFrame) {
+      const TKeyFrame k = DecodeKeyFrame(r->Data);
+      TRtcScreenPlayback p;
+      p.ProcessScreen(k.Screen);
+      const bool host = testing::Pixels(p.Image()) == testing::Pixels(testing::RecordingFrame(kHostPicture).get());
+      screens.push_back(host ? "key " + std::to_string(kHostPicture) : "key");
+      // The cursor dropped with the updates is the key frame's.
+      if (host) {
+        EXPECT_EQ(k.Shape, shapeDropped);
+        EXPECT_EQ(k.Cursor, cursorDropped);
+      }
+    } else if (r->Kind == TRecordKind::Screen || r->Kind == TRecordKind::Cursor) {
+      std::string name = "?";
+      for (size_t i = 0; i < updates.size(); ++i)
+        if (r->Data == updates[i]) name = std::to_string(i);
+      screens.push_back(name);
+    }
+  }
+  std::vector<std::string> expected{"0", "key"};
+  for (int i = 1; i <= kKept; ++i) expected.push_back(std::to_string(i));
+  expected.push_back("key " + std::to_string(kHostPicture));
+  for (int i = kHostPicture + 1; i < 20; ++i) expected.push_back(std::to_string(i));
+  EXPECT_EQ(screens, expected);
+  // It plays through without a fault, to the host's last picture.
+  TRecordingPlayer player(*reader);
+  player.Seek(0);
+  while (player.Step()) ASSERT_EQ(player.Error(), "");
+  EXPECT_EQ(testing::Pixels(player.Image()), testing::Pixels(testing::RecordingFrame(19).get()));
 }
 
 }  // namespace

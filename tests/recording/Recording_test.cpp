@@ -3,6 +3,8 @@
 // of the same updates showed at that moment.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "RecordingPlayer.h"
@@ -177,6 +179,113 @@ TEST(RecordingFormat, RecordsOfALaterKindAreSkipped) {
 // A session recorded with a key frame every few updates: seeking to any moment gives the
 // picture a viewer that applied the same updates showed then, forwards, backwards and
 // from before the first key frame; a file cut off plays up to its end.
+TEST(RecordingFormat, LargeAndSmallRecordsMixedReadBackInOrder) {
+  // Large data goes to the file straight, small data through the buffer: the order and
+  // the bytes stay as appended, what was written before a large record is in the file
+  // with it.
+  testing::TempDir dir;
+  const std::string path = dir / "mixed.zvr";
+  std::vector<std::string> data;
+  for (size_t size : {10u, 16u * 1024 - 1, 16u * 1024, 5u, 300u * 1024, 200u * 1024, 7u, 1u, 100u * 1024})
+    data.push_back(std::string(size, static_cast<char>('a' + data.size())));
+  auto w = TRecordingWriter::Create(path, kHeader);
+  for (size_t i = 0; i < data.size(); ++i) {
+    w->Append(int64_t(i) * 10, TRecordKind::Screen, data[i]);
+    if (data[i].size() >= 16 * 1024) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(ReadFile(path).size(), size_t(w->Size()));
+    }
+  }
+  w->Close();
+  auto reader = TRecordingReader::Open(path);
+  EXPECT_EQ(reader->Notice(), "");
+  const std::vector<TRecord> read = ReadAll(*reader);
+  ASSERT_EQ(read.size(), data.size());
+  for (size_t i = 0; i < data.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read[i].Time, int64_t(i) * 10);
+    EXPECT_EQ(read[i].Data, data[i]);
+  }
+}
+
+TEST(RecordingFormat, ARecordingStillBeingWrittenIsFollowedAsItGrows) {
+  testing::TempDir dir;
+  const std::string path = dir / "growing.zvr";
+  const std::vector<TWritten> records = SampleRecords();
+  auto w = TRecordingWriter::Create(path, kHeader);
+  for (size_t i = 0; i < 4; ++i) w->Append(records[i].Time, records[i].Kind, records[i].Data);
+  w->Flush();
+  auto reader = TRecordingReader::Open(path);
+  EXPECT_EQ(reader->KeyFrames().size(), 1u);
+  EXPECT_EQ(reader->EndTime(), 2000);
+  EXPECT_TRUE(reader->MayGrow());
+  EXPECT_FALSE(reader->Follow());  // nothing new
+  // The writer in the middle of a record: read up to it, and on once it is whole.
+  for (size_t i = 4; i < records.size(); ++i) w->Append(records[i].Time, records[i].Kind, records[i].Data);
+  w->Flush();
+  const std::string whole = ReadFile(path);
+  std::filesystem::resize_file(path, whole.size() - 10);
+  EXPECT_TRUE(reader->Follow());
+  EXPECT_NE(reader->Damage().find("ends in the middle of a record"), std::string::npos);
+  EXPECT_TRUE(reader->MayGrow());
+  EXPECT_FALSE(reader->Follow());
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(whole.data(), std::streamsize(whole.size()));
+  EXPECT_TRUE(reader->Follow());
+  EXPECT_EQ(reader->Damage(), "");
+  EXPECT_EQ(reader->KeyFrames().size(), 2u);
+  EXPECT_EQ(reader->EndTime(), 91000);
+  EXPECT_EQ(ReadAll(*reader).size(), records.size());
+  // Closed: the index and trailer are not records, and nothing more comes.
+  w->Close();
+  reader->Follow();
+  EXPECT_EQ(ReadAll(*reader).size(), records.size());
+  EXPECT_FALSE(reader->MayGrow());
+  // Real damage is not followed past, and a closed recording never grows.
+  std::string bad = whole;
+  bad[bad.size() / 2] ^= 1;
+  TRecordingReader damaged(MemorySource(bad), "bad.zvr");
+  EXPECT_FALSE(damaged.Follow());
+  EXPECT_FALSE(damaged.MayGrow());
+  TRecordingReader closed(MemorySource(ReadFile(path)), "closed.zvr");
+  EXPECT_FALSE(closed.MayGrow());
+  EXPECT_FALSE(closed.Follow());
+}
+
+TEST(RecordingFormat, ReadWhileWrittenThenFollowedReadsWhatReadingItWholeReads) {
+  // The writer stopped at any byte (in a head, in data, in a checksum, between records, in
+  // the index or the trailer of a recording being closed), then went on: following reads
+  // the same records and key frames as reading the whole.
+  testing::TempDir dir;
+  const std::string closed = ReadFile(WriteSample(dir));
+  uint64_t indexAt = 0;
+  std::memcpy(&indexAt, closed.data() + closed.size() - kTrailerSize, 8);
+  const std::string path = dir / "growing.zvr";
+  for (const std::string& whole : {closed, closed.substr(0, indexAt)}) {
+    SCOPED_TRACE(whole.size() == closed.size() ? "closed at the end" : "not closed");
+    TRecordingReader all(MemorySource(whole), "all");
+    const std::vector<TRecord> expected = ReadAll(all);
+    ASSERT_EQ(expected.size(), SampleRecords().size());
+    for (size_t cut = 40; cut <= whole.size(); cut += cut + 40 < whole.size() ? 7 : 1) {
+      SCOPED_TRACE(cut);
+      std::ofstream(path, std::ios::binary | std::ios::trunc).write(whole.data(), std::streamsize(cut));
+      std::unique_ptr<TRecordingReader> reader;
+      try {
+        reader = TRecordingReader::Open(path);
+      } catch (const Exception&) {
+        continue;  // the header is not whole yet
+      }
+      std::ofstream(path, std::ios::binary | std::ios::trunc).write(whole.data(), std::streamsize(whole.size()));
+      reader->Follow();
+      EXPECT_EQ(reader->Damage(), "");
+      EXPECT_EQ(reader->KeyFrames(), all.KeyFrames());
+      const std::vector<TRecord> read = ReadAll(*reader);
+      ASSERT_EQ(read.size(), expected.size());
+      for (size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i].Data, expected[i].Data);
+      EXPECT_EQ(reader->MayGrow(), whole.size() != closed.size());
+    }
+  }
+}
+
 TEST(RecordingPlayer, SeekingShowsWhatTheViewerShowed) {
   testing::TempDir dir;
   const std::vector<std::string> updates = testing::RecordingUpdates(40);
