@@ -20,6 +20,7 @@ TRtcPDesktopHost::TRtcPDesktopHost(TScreenCapture& capture, TInputInjector* inpu
       FInput(input),
       FClipboard(clipboard),
       FOptions(std::move(options)),
+      FKeptAliveAt(Clock::now().time_since_epoch().count()),
       FSchedule(FOptions.Fps),
       FInjector(input, clipboard, [this](const RtcString& line) { PeerLog(line); },
                 [this](const RtcString& User, const TDesktopMessage& reply) { FReplies.push_back({User, reply}); }),
@@ -125,7 +126,7 @@ void TRtcPDesktopHost::Pump() {
       } else {
         const bool watched = Watched() || !FNewViewers.empty() || FSinkCount > 0;
         const bool owed = !FNewViewers.empty() || OwedPicture() || FCatchingUp;
-        const bool quiet = Watched() && GroupQuiet(now);
+        const bool quiet = Watched() && KeepAliveDue(now);
         const bool due = owed || (watched && (FChanged || quiet));
         wait = watched ? FSchedule.Interval() : std::chrono::microseconds(250000);
         if (due && FSchedule.MayCapture(now, owed)) make = true;
@@ -440,8 +441,9 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
       damaged.insert(damaged.end(), rows.begin(), rows.end());
       if (std::unique_ptr<TRtcRecord> change = FEncoder.ChangeUpdate(*FFrame, &damaged, &damagedColumns))
         for (RtcString& part : SplitScreenUpdate(*change, FOptions.MaxPutBytes / 2)) FGroupParts.push_back(std::move(part));
-      if (FGroupParts.empty() && (cursorChanged || GroupQuiet(Clock::now()))) {
-        GroupSent();
+      const Clock::time_point sent = Clock::now();
+      if (FGroupParts.empty() && (cursorChanged || KeepAliveDue(sent))) {
+        if (!cursorChanged) KeptAlive(sent);
         const TScreenData data{{}, {}, CursorRecord(cursor, shapeChanged)->ToCode()};
         out.SendToGroup(kDeskGroup, Encode(data));
         RecordToGroup(out, data);
@@ -450,6 +452,7 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
     } else if (!watched) {
       FGroupParts.clear();
     }
+    bool changeDone = false;
     while (!FGroupParts.empty() && Fits(bytes, FGroupParts.front().size())) {
       TScreenData data;
       bytes += FGroupParts.front().size();
@@ -457,9 +460,16 @@ void TRtcPDesktopHost::MakeFrame(TOutgoingPut& out) {
       FGroupParts.pop_front();
       // The cursor comes with the last part, where the picture is whole again.
       if (FGroupParts.empty()) data.Cursor = FGroupCursor;
-      GroupSent();
+      changeDone = FGroupParts.empty();
       out.SendToGroup(kDeskGroup, Encode(data));
       RecordToGroup(out, data);
+    }
+    // A screen that never stands still would never leave room for the cursor alone.
+    if (const Clock::time_point sent = Clock::now(); changeDone && KeepAliveDue(sent)) {
+      KeptAlive(sent);
+      const TScreenData alive{{}, {}, FGroupCursor};
+      out.SendToGroup(kDeskGroup, Encode(alive));
+      RecordToGroup(out, alive);
     }
     // Until a change's parts are all out, the group's picture is not this frame.
     if (!FGroupParts.empty()) groupAtFrame = false;

@@ -63,6 +63,10 @@ struct TRtcPDesktopHostOptions {
   // full pictures in the next "Put"s; a picture or change larger than half of it travels
   // in parts of at most half, over several.
   size_t MaxPutBytes = 12u << 20;
+  // Viewers in "desk" get the cursor alone and unchanged at least this often, also while
+  // the screen changes: a viewer that has seen it knows this host keeps a session alive,
+  // so its silence means it is gone or stalled.
+  std::chrono::milliseconds KeepAlive{1000};
   // Told what each viewer gets (record = FOLDER); none: nothing is recorded. Not owned;
   // outlives the module.
   recording::THostRecorder* Recorder = nullptr;
@@ -191,15 +195,13 @@ class TRtcPDesktopHost final : public TRtcPModule {
   bool FCatchingUp = false;               // FCatchUps is not empty
   bool FChanged = true;                   // the screen or cursor may have changed
   bool FScreenChanged = true;             // the screen may have (else the cursor alone)
-  // When "desk" was last sent anything (the clock's count; the pump reads it under FLock,
-  // the frame's maker writes it without): a still screen gets the cursor again after
-  // kKeepAlive, so that viewers can tell a quiet host from one that is gone.
-  static constexpr std::chrono::milliseconds kKeepAlive{1000};
-  std::atomic<Clock::rep> FGroupSentAt{0};
-  bool GroupQuiet(Clock::time_point now) const noexcept {
-    return now - Clock::time_point(Clock::duration(FGroupSentAt.load())) >= kKeepAlive;
+  // When "desk" last got the cursor alone and unchanged (the clock's count; the pump reads
+  // it under FLock, the frame's maker writes it without).
+  std::atomic<Clock::rep> FKeptAliveAt{0};
+  bool KeepAliveDue(Clock::time_point now) const noexcept {
+    return now - Clock::time_point(Clock::duration(FKeptAliveAt.load())) >= FOptions.KeepAlive;
   }
-  void GroupSent() noexcept { FGroupSentAt = Clock::now().time_since_epoch().count(); }
+  void KeptAlive(Clock::time_point now) noexcept { FKeptAliveAt = now.time_since_epoch().count(); }
   bool FStop = false;
   bool FPumping = false;                  // the pump's thread runs (else the send hook makes frames)
   TCaptureSchedule FSchedule;

@@ -72,6 +72,7 @@ class DesktopHostTest : public ::testing::Test {
   void MakeHost(TRtcPDesktopHostOptions o) {
     if (host) host->SetClient(nullptr);
     o.Fps = 1000;  // the frame interval never holds a picture back here
+    o.KeepAlive = keepAlive;
     host = std::make_unique<TRtcPDesktopHost>(screen, &input, &clipboard, o);
     host->OnLog = [this](const RtcString& line) { log.push_back(line); };
     host->SetClient(&portal);
@@ -133,6 +134,8 @@ class DesktopHostTest : public ::testing::Test {
   std::unique_ptr<TRtcPDesktopHost> host;
   std::vector<std::string> log;
   size_t seen = 0;
+  // No cursor sent alone to keep the session alive unless a test asks for it.
+  std::chrono::milliseconds keepAlive = std::chrono::hours(1);
 };
 
 TEST_F(DesktopHostTest, ANewViewerGetsItsOwnFullUpdateThenOnlyWhatChanged) {
@@ -703,6 +706,44 @@ TEST_F(DesktopHostTest, TheFramePumpFeedsASinkAFullPictureThenTheChanges) {
   EXPECT_EQ(sink.threads.count(std::this_thread::get_id()), 0u);
   for (size_t i = 1; i < sink.frames.size(); ++i)  // a full picture only to start with
     EXPECT_TRUE(sink.frames[i].Full.empty()) << i;
+}
+
+TEST_F(DesktopHostTest, ViewersGetTheCursorAloneAndUnchangedOnceInAWhileAlsoWhileTheScreenChanges) {
+  using namespace std::chrono_literals;
+  keepAlive = 300ms;
+  MakeHost({});
+  screen.Paint(0, 0, 64, 40, 0x336699);
+  Ask("anna");
+  host->PortalUserJoinedMyGroup(nullptr, "desk", "anna");
+  Puts();
+  Accept();
+
+  struct Step {
+    const char* what;
+    std::chrono::milliseconds wait;
+    bool change;
+    std::vector<std::string> rows;
+  } steps[] = {
+      {"a change when one is due: the cursor alone follows it", 350ms, true,
+       {"fn desk: desk(next,cur)", "fn desk: desk(cur)"}},
+      {"a change right after: alone", 0ms, true, {"fn desk: desk(next,cur)"}},
+      {"a still screen when one is due: the cursor alone", 350ms, false, {"fn desk: desk(cur)"}},
+  };
+  uint32_t colour = 0xFF0000;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    std::this_thread::sleep_for(step.wait);
+    if (step.change) screen.Paint(1, 1, 4, 4, colour += 0x10);
+    Poke();
+    const std::vector<TPut> puts = Puts();
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(puts[0].rows, step.rows);
+    // The cursor alone is the very cursor the viewer has, so it can tell it apart.
+    if (step.change && puts[0].calls.size() == 2) {
+      EXPECT_EQ(puts[0].calls[1].second->GetString("cur"), puts[0].calls[0].second->GetString("cur"));
+    }
+    Accept();
+  }
 }
 
 TEST(CaptureSchedule, AtMostFpsASecondAndALateCaptureDoesNotPushTheNextBack) {
