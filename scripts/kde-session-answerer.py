@@ -6,7 +6,7 @@ as a person would, for the headless KDE desktop of scripts/kde-session.sh, which
 
 What is done with a dialog is read from F when the dialog appears (one word; F missing or
 empty: the default, accept):
-  accept   choose the first screen, press Share
+  accept   choose the first screen (the first window when windows were asked for), press Share
   refuse   press Cancel
   ignore   leave it open (as at a desktop nobody sits at)
 One line per dialog goes to stdout, for example
