@@ -31,6 +31,9 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
+# The tree walk of the GNOME desktop's answerer (copied beside this one by kde-session.sh).
+from portal_dialog_answerer import children, find_all, has_state, name, read_answer  # noqa: E402
+
 # get_action_name's successor is hidden behind Accessible.get_name in Python.
 warnings.filterwarnings("ignore", category=DeprecationWarning)
 
@@ -58,30 +61,6 @@ for (var i = 0; i < cs.length; i++) {
 """
 
 
-def children(acc):
-    for i in range(acc.get_child_count()):
-        c = acc.get_child_at_index(i)
-        if c is not None:
-            yield c
-
-
-def find_all(acc, pred, depth=0):
-    if depth > 40:  # a broken tree does not loop
-        return
-    if pred(acc):
-        yield acc
-    for c in children(acc):
-        yield from find_all(c, pred, depth + 1)
-
-
-def name(acc):
-    return acc.get_name() or ""
-
-
-def has_state(acc, state):
-    return acc.get_state_set().contains(state)
-
-
 def button(dialog, label):
     return next(find_all(dialog, lambda a: a.get_role() == Atspi.Role.PUSH_BUTTON and name(a) == label), None)
 
@@ -102,7 +81,7 @@ def dialogs():
 
 
 def screen_tiles(dialog):
-    """The tiles of the screens (the Screens tab's), the new-output tile left out."""
+    """The tiles to choose from (screens, or windows for a window cast), the new-output tile left out."""
     tiles = []
     for item in find_all(dialog, lambda a: a.get_role() == Atspi.Role.LIST_ITEM):
         labels = [name(c) for c in find_all(item, lambda a: a.get_role() == Atspi.Role.LABEL)]
@@ -208,14 +187,6 @@ def choose_screen(portal, dialog):
                 return True
             time.sleep(0.1)
     return False
-
-
-def read_answer(path, default):
-    try:
-        with open(path) as f:
-            return f.read().strip() or default
-    except (OSError, TypeError):
-        return default
 
 
 def answer(portal, dialog, what):

@@ -28,6 +28,7 @@ case "$cmd" in
 start)
   mkdir -p "$dir"
   cp "$here/kde-session-answerer.py" "$dir/kde_dialog_answerer.py"
+  cp "$here/../tests/support/portal_dialog_answerer.py" "$dir/portal_dialog_answerer.py"
   # cp leaves the file capability behind (see scripts/kde-session-inner.sh).
   cp /usr/bin/kwin_wayland "$dir/kwin_wayland"
   echo accept > "$dir/answer"
