@@ -77,6 +77,8 @@ def main():
     ap.add_argument("--keys", default="30,48,46")
     ap.add_argument("--timeout", type=int, default=30)
     ap.add_argument("--no-input", action="store_true")
+    ap.add_argument("--no-warm-up", dest="warm_up", action="store_false",
+                    help="no first move and Shift before the input that counts")
     ap.add_argument("--screencast", action="store_true",
                     help="a ScreenCast session (the screen only), not a RemoteDesktop one")
     ap.add_argument("--persist-sources", action="store_true",
@@ -111,6 +113,14 @@ def main():
     if not a.no_input and streams and not a.screencast:
         node, props = streams[0]
         w, h = props.get("size", (100, 100))
+        # mutter makes its virtual pointer and keyboard at their first event, and a client
+        # learns of them only then: that first event comes as part of the pointer's or
+        # keyboard's enter, or is lost. So first a move and Shift, then a moment.
+        if a.warm_up:
+            p.call(RD, "NotifyPointerMotionAbsolute", "(oa{sv}udd)", (session, {}, node, 1, 1))
+            for state in (1, 0):
+                p.call(RD, "NotifyKeyboardKeycode", "(oa{sv}iu)", (session, {}, 42, state))
+            time.sleep(0.5)
         # A move into the middle of the monitor, a click there (so the window under it has
         # the keyboard), then the keys.
         p.call(RD, "NotifyPointerMotionAbsolute", "(oa{sv}udd)", (session, {}, node, w / 2, h / 2))
