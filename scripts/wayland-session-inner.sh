@@ -59,8 +59,13 @@ start_pipewire() {
   add pipewire $!
   wait_for '[ -S "$XDG_RUNTIME_DIR/pipewire-0" ]'
 }
+# Without its Bluetooth monitor: that one asks logind whose seat is active, and WirePlumber
+# exits when logind has never run on the machine (no /run/systemd/seats, as in a container
+# or a fresh CI machine). Its own config folder, read after the system's, says so.
 start_wireplumber() {
-  wireplumber >> "$log/wireplumber.log" 2>&1 &
+  mkdir -p "$dir/wireplumber/wireplumber/bluetooth.lua.d"
+  echo 'bluez_monitor.enabled = false' > "$dir/wireplumber/wireplumber/bluetooth.lua.d/60-no-bluetooth.lua"
+  XDG_CONFIG_HOME=$dir/wireplumber wireplumber >> "$log/wireplumber.log" 2>&1 &
   add wireplumber $!
 }
 start_portal_wlr() {
