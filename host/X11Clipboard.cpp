@@ -147,8 +147,12 @@ TX11Clipboard::~TX11Clipboard() = default;
 
 std::vector<TClipboardBlock> TX11Clipboard::Read() {
   std::unique_lock lk(F->lock);
-  if (F->owner) return F->offered.empty() ? std::vector<TClipboardBlock>{} : TextBlocks(F->offered);
-  if (XGetSelectionOwner(F->dpy, F->clipboard) == None) return {};
+  // Who owns it now, asked of the server: another program may have taken the clipboard
+  // from us while the event thread has not yet read the SelectionClear, and then our own
+  // last text would be answered as the desktop's.
+  const Window current = XGetSelectionOwner(F->dpy, F->clipboard);
+  if (current == None) return {};
+  if (current == F->win) return F->offered.empty() ? std::vector<TClipboardBlock>{} : TextBlocks(F->offered);
   F->waiting = true;
   F->gotAnswer = false;
   XConvertSelection(F->dpy, F->clipboard, F->utf8, F->property, F->win, CurrentTime);
