@@ -1,15 +1,24 @@
-// WaylandPortal: the desktop portal's ScreenCast session over D-Bus, the way a Wayland
-// compositor hands its screen to another program: the portal (and, on desktops that ask,
-// the person at the desktop) chooses a monitor, and the session ends in a PipeWire
-// connection with the number of the stream that carries the monitor's pictures.
+// WaylandPortal: the desktop portal's session over D-Bus, the way a Wayland compositor hands
+// its screen (and, where it lets a program in, its pointer and keyboard) to another
+// program: the portal (and, on desktops that ask, the person at the desktop) chooses a
+// monitor, and the session ends in a PipeWire connection with the number of the stream
+// that carries the monitor's pictures. Where the portal has the RemoteDesktop interface
+// and the host wants control, the session is a combined one (RemoteDesktop with a screen
+// cast in it), whose input goes in through TPortalInputLink.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace zorvex {
+
+// The portal's input device kinds (bits of AvailableDeviceTypes and of what Start grants).
+enum : uint32_t { kPortalKeyboard = 1, kPortalPointer = 2, kPortalTouch = 4 };
 
 struct TPortalOptions {
   // Where the portal's restore token is kept, so that a restarted host is let in again
@@ -18,6 +27,9 @@ struct TPortalOptions {
   // How long to wait for an answer (the person at the desktop may be asked) before
   // asking again.
   std::chrono::seconds AnswerTimeout{120};
+  // Ask for keyboard and pointer too (a combined session), where the portal offers them.
+  // Without it the person at the desktop is asked only to share the screen.
+  bool WantInput = false;
   // Log lines for the person running the host.
   std::function<void(const std::string&)> OnLog;
   // Asked between attempts: true ends the waiting (the host is being stopped).
@@ -30,27 +42,97 @@ struct TPortalStream {
   uint32_t Node = 0;
   int Width = 0, Height = 0;  // as the portal reports the monitor (0 when it does not)
   bool CursorAsMetadata = false;  // else the cursor is in the picture
+  bool RemoteDesktop = false;  // a combined session (else a screen cast alone)
+  uint32_t Devices = 0;  // the input devices it granted (kPortalKeyboard ...)
 };
 
-// One ScreenCast session; ends it when destroyed.
+// What the portal offers, as its properties say.
+struct TPortalOffer {
+  uint32_t ScreenCastVersion = 0;
+  uint32_t CursorModes = 0;        // ScreenCast's AvailableCursorModes
+  uint32_t RemoteDesktopVersion = 0;  // 0: no RemoteDesktop interface
+  uint32_t DeviceTypes = 0;        // RemoteDesktop's AvailableDeviceTypes
+};
+
+// The calls of one attempt and what goes into them.
+struct TPortalPlan {
+  bool RemoteDesktop = false;  // a combined session (RemoteDesktop.CreateSession, SelectDevices, Start)
+  uint32_t Devices = 0;        // SelectDevices' types
+  uint32_t CursorMode = 0;     // SelectSources' cursor_mode; 0: not sent
+  bool CursorAsMetadata = false;
+  // persist_mode and restore_token go with SelectDevices in a combined session, with
+  // SelectSources in a screen cast alone; none where the interface is too old for them.
+  bool PersistInSources = false, PersistInDevices = false;
+  std::string RestoreToken;  // sent where the persist mode goes (empty: none)
+};
+
+// Keyboard and pointer where the portal offers both and control is wanted; else the screen
+// alone, so that the person at the desktop is asked for no more than is needed.
+TPortalPlan PlanPortalSession(const TPortalOffer& offer, bool wantInput, const std::string& restoreToken);
+
+class TPortalSession;
+
+// The way in for input into the running combined session, shared by the session (which
+// attaches it once a session runs and detaches it before that session closes) and the
+// input injector. A call while no session runs, or for a device not granted, does nothing
+// and returns false; a call the portal refuses is logged once per session and kind.
+//
+// Threads: any; the calls are sent in order and not waited for.
+class TPortalInputLink : public std::enable_shared_from_this<TPortalInputLink> {
+ public:
+  explicit TPortalInputLink(std::function<void(const std::string&)> log) : FLog(std::move(log)) {}
+  bool PointerMotionAbsolute(double x, double y);
+  bool PointerButton(int32_t evdevButton, bool down);
+  bool PointerAxisDiscrete(uint32_t axis, int32_t steps);
+  bool KeyboardKeycode(int32_t evdevKeycode, bool down);
+  bool KeyboardKeysym(int32_t keysym, bool down);
+  // The devices the running session was granted (0 between sessions).
+  uint32_t Devices() const;
+
+ private:
+  friend class TPortalSession;
+  struct TCall;
+  bool Send(uint32_t device, const char* method, const std::function<void(TCall&)>& arguments);
+  void Attach(TPortalSession* session, uint32_t devices, uint32_t node);
+  void Detach();
+  void Failed(uint64_t generation, const std::string& method, const std::string& why);
+
+  std::function<void(const std::string&)> FLog;
+  // Held while a call is handed to the bus, so that the session cannot close meanwhile.
+  mutable std::mutex FLock;
+  TPortalSession* FSession = nullptr;  // not owned; set only while its session runs
+  uint32_t FDevices = 0, FNode = 0;
+  // The refusals: apart from FLock, since they are told on the bus's thread.
+  std::mutex FLogLock;
+  uint64_t FGeneration = 0;  // counts sessions: a late refusal of an old one is not logged
+  std::set<std::string> FLogged;  // methods refused in this session
+};
+
+// One portal session (a screen cast, or a remote desktop with a screen cast in it); ends it
+// when destroyed.
 //
 // Threads: the thread that made it; D-Bus signals are taken on a thread of its own.
-class TPortalScreenCast {
+class TPortalSession {
  public:
   // Connects to the session bus; raises Exception when there is none, or no portal with
   // the ScreenCast interface on it.
-  explicit TPortalScreenCast(TPortalOptions options);
-  ~TPortalScreenCast();
-  TPortalScreenCast(const TPortalScreenCast&) = delete;
-  TPortalScreenCast& operator=(const TPortalScreenCast&) = delete;
+  explicit TPortalSession(TPortalOptions options);
+  ~TPortalSession();
+  TPortalSession(const TPortalSession&) = delete;
+  TPortalSession& operator=(const TPortalSession&) = delete;
 
-  // Creates the session, chooses a monitor and starts it; when nobody answers in time, or
-  // the request is refused, says so in the log and asks again (a pause after a refusal)
-  // until it is answered or ShouldStop. Raises Exception when stopped or when the portal
-  // fails outright.
+  // Creates the session, chooses a monitor (and input devices) and starts it; when nobody
+  // answers in time, or the request is refused, says so in the log and asks again (a pause
+  // after a refusal) until it is answered or ShouldStop. Raises Exception when stopped or
+  // when the portal fails outright.
   TPortalStream Start();
+  // Ends the running session (its stream ended); input is dropped until the next Start.
+  void Close();
+  // Where input goes in: attached while a combined session runs.
+  const std::shared_ptr<TPortalInputLink>& Input() const;
 
  private:
+  friend class TPortalInputLink;
   struct TImpl;
   std::unique_ptr<TImpl> F;
 };

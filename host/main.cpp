@@ -173,6 +173,8 @@ int Run(int argc, char** argv) {
     return false;
   };
   TCaptureDescription shared;
+  const bool control = settings.Access.ControlAll || !settings.Access.ControlUsers.empty();
+  source.WantControl = control;
   try {
     screen = MakeScreenCapture(source, &shared);
   } catch (const std::exception& e) {
@@ -180,10 +182,9 @@ int Run(int argc, char** argv) {
     return 1;
   }
   if (options.BitsPerPixel == 0) options.BitsPerPixel = shared.NativeBits;
-  const bool control = settings.Access.ControlAll || !settings.Access.ControlUsers.empty();
   if (control) {
     try {
-      input = MakeInputInjector(source);
+      input = MakeInputInjector(source, *screen);
     } catch (const std::exception& e) {
       Log(std::string(e.what()) + " Mouse and keyboard stay off.");
     }
