@@ -155,14 +155,30 @@ struct TPortalSession::TImpl {
           wait->answered.notify_all();
         });
     std::unique_lock lk(wait->lock);
-    const auto until = std::chrono::steady_clock::now() + options.AnswerTimeout;
-    while (!wait->answer && !wait->callError && std::chrono::steady_clock::now() < until && !Stopping())
+    auto until = std::chrono::steady_clock::now() + options.AnswerTimeout;
+    for (int periods = 1; !wait->answer && !wait->callError && !Stopping() && !busLost;) {
       wait->answered.wait_until(lk, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(250)));
+      if (wait->answer || wait->callError || std::chrono::steady_clock::now() < until) continue;
+      // A request of a session (the question is on the desktop) is left open: closing it,
+      // or asking anew, would pile dialogs up or, with xdg-desktop-portal-gnome 43.1,
+      // crash the portal's back end. One that the portal has not taken yet, or of no
+      // session, is given up and asked again.
+      if (!wait->replied || session.empty() || busLost) break;
+      lk.unlock();
+      Log("the desktop portal asked the person at the desktop to allow sharing the screen (" + method +
+          ") and nobody answered in " + std::to_string(options.AnswerTimeout.count() * periods) +
+          " seconds; the question stays open there, still waiting");
+      lk.lock();
+      ++periods;
+      until = std::chrono::steady_clock::now() + options.AnswerTimeout;
+    }
     const auto answer = wait->answer;
     const auto callError = wait->callError;
     const bool replied = wait->replied;
     lk.unlock();
-    if (!answer && !callError && replied) {
+    // Given up (no session yet): the request goes. One of a session left when the host
+    // stops goes with the session.
+    if (!answer && !callError && replied && session.empty()) {
       try {
         request->callMethod("Close").onInterface(kRequest).dontExpectReply();
       } catch (const sdbus::Error&) {
