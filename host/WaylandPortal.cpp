@@ -1,6 +1,7 @@
 #include "WaylandPortal.h"
 
 #include <fcntl.h>
+#include <linux/input-event-codes.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -104,6 +105,7 @@ struct TPortalSession::TImpl {
   // Attached (to owner) while a combined session runs.
   std::shared_ptr<TPortalInputLink> input;
   TPortalSession* owner = nullptr;
+  bool saidNoPersist = false;
 
   ~TImpl() { DisconnectBus(); }
   std::string sender;  // the unique name as request paths spell it
@@ -262,6 +264,11 @@ struct TPortalSession::TImpl {
     // A combined session is made, chosen and started through RemoteDesktop; its screen
     // is chosen through ScreenCast on the same session.
     const char* kind = plan.RemoteDesktop ? kRemoteDesktop : kScreenCast;
+    if (plan.RemoteDesktop && !plan.PersistInDevices && !saidNoPersist) {
+      saidNoPersist = true;
+      Log("this desktop portal keeps no permission for remote control (its RemoteDesktop interface is version " +
+          std::to_string(offer.RemoteDesktopVersion) + "): a restarted host asks the person at the desktop again");
+    }
     const TVardict created =
         Request(kind, "CreateSession", {{"session_handle_token", sdbus::Variant(NewToken())}});
     const auto handle = created.find("session_handle");
@@ -313,7 +320,10 @@ struct TPortalSession::TImpl {
         .storeResultsTo(fd);
     out.PipeWireFd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
     if (out.PipeWireFd < 0) throw TFailed("the desktop portal gave no PipeWire connection");
-    if (out.Devices) input->Attach(owner, out.Devices, out.Node);
+    if (out.Devices) {
+      input->Attach(owner, out.Devices, out.Node);
+      input->WakeDevices();
+    }
     return out;
   }
 };
@@ -431,6 +441,14 @@ bool TPortalInputLink::Send(uint32_t device, const char* method, const std::func
     Failed(generation, method, e.getName() + ": " + e.getMessage());
     return false;
   }
+}
+
+void TPortalInputLink::WakeDevices() {
+  // Mutter makes a session's devices at their first event, which the programs of the
+  // desktop do not see: that one is a pointer motion of nothing and a Shift tapped.
+  Send(kPortalPointer, "NotifyPointerMotion", [](TCall& c) { c.Call << 0.0 << 0.0; });
+  KeyboardKeycode(KEY_LEFTSHIFT, true);
+  KeyboardKeycode(KEY_LEFTSHIFT, false);
 }
 
 bool TPortalInputLink::PointerMotionAbsolute(double x, double y) {

@@ -86,6 +86,9 @@ class TPortalInputLink : public std::enable_shared_from_this<TPortalInputLink> {
   bool PointerAxisDiscrete(uint32_t axis, int32_t steps);
   bool KeyboardKeycode(int32_t evdevKeycode, bool down);
   bool KeyboardKeysym(int32_t keysym, bool down);
+  // Makes the session's devices known to the desktop's programs (a first event that does
+  // nothing), so that the viewers' first click or key is not lost. Called on each start.
+  void WakeDevices();
   // The devices the running session was granted (0 between sessions).
   uint32_t Devices() const;
 
