@@ -17,15 +17,38 @@ add() {
   for n in "${names[@]}"; do echo "$n ${pid_of[$n]}"; done > "$dir/pids.new"
   mv "$dir/pids.new" "$dir/pids"
 }
+# activated_pids: the programs D-Bus started for the session (the portal's permission
+# store, the accessibility bus and its own bus daemon, other portal back ends), which are
+# no children of ours and outlive the bus for a while
+activated_pids() {
+  local pid
+  for pid in $(busctl --user list --no-legend 2>/dev/null | awk '$1 ~ /^:/ {print $2}' | sort -u); do
+    [ "$(ps -o ppid= -p "$pid" 2>/dev/null | tr -d ' ')" = 1 ] || continue
+    echo "$pid"
+    ps -o pid= --ppid "$pid" 2>/dev/null
+  done
+}
 stop_all() {
+  local activated
+  activated=$(activated_pids)
   for ((i = ${#names[@]} - 1; i >= 0; i--)); do kill -TERM "${pid_of[${names[i]}]}" 2>/dev/null; done
   for n in "${names[@]}"; do
     for _ in $(seq 1 30); do kill -0 "${pid_of[$n]}" 2>/dev/null || break; sleep 0.1; done
   done
+  for pid in $activated; do kill -TERM "$pid" 2>/dev/null; done
   exit 0
 }
 trap 'echo "stopped by SIGTERM, SIGINT or SIGHUP" >&2; stop_all' TERM INT HUP
 
+# stop_programs NAME...: ends these programs and waits for them
+stop_programs() {
+  local n
+  for n in "$@"; do kill -TERM "${pid_of[$n]}" 2>/dev/null; done
+  for n in "$@"; do
+    for _ in $(seq 1 50); do kill -0 "${pid_of[$n]}" 2>/dev/null || break; sleep 0.1; done
+    wait "${pid_of[$n]}" 2>/dev/null
+  done
+}
 # waits (up to 10 s) for a condition
 wait_for() { for _ in $(seq 1 100); do eval "$1" && return 0; sleep 0.1; done; echo "timed out: $1" >&2; return 1; }
 
@@ -45,22 +68,48 @@ start_portal_wlr() {
   add xdg-desktop-portal-wlr $!
   wait_for 'busctl --user status org.freedesktop.impl.portal.desktop.wlr >/dev/null 2>&1'
 }
+# WAYLAND_DISPLAY: the compositor's socket, once it is there
+wayland_display() {
+  wait_for 'ls "$XDG_RUNTIME_DIR"/wayland-* 2>/dev/null | grep -qv lock' || return 1
+  WAYLAND_DISPLAY=$(basename "$(ls "$XDG_RUNTIME_DIR"/wayland-* | grep -v lock | head -n 1)")
+  export WAYLAND_DISPLAY
+}
+
+# What differs between desktops, here sway's; DIR/desktop.sh (another desktop's, as
+# scripts/gnome-session-inner.sh) replaces these functions. start_desktop: the compositor
+# and the portal's back end; desktop_env: DIR/env's lines of its own; restart_program.
+start_desktop() {
+  WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    sway -c "$dir/sway.conf" > "$log/sway.log" 2>&1 &
+  add sway $!
+  wayland_display || return 1
+  # sway's own socket, for swaymsg
+  SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.* 2>/dev/null | head -n 1)
+  export SWAYSOCK
+  # The portal's back end first, so that the portal finds it when it starts.
+  start_portal_wlr
+}
+desktop_env() { echo "SWAYSOCK=$SWAYSOCK"; }
+# restart_program NAME: ends NAME and starts it again (PipeWire with WirePlumber, which
+# serves it, and the portal back end, which does not connect to PipeWire again by itself).
+restart_program() {
+  local again=()
+  case "$1" in
+  pipewire) again=(xdg-desktop-portal-wlr wireplumber pipewire) ;;
+  xdg-desktop-portal-wlr) again=(xdg-desktop-portal-wlr) ;;
+  *) echo "cannot restart '$1'" >&2; return ;;
+  esac
+  stop_programs "${again[@]}"
+  case "$1" in
+  pipewire) start_pipewire && start_wireplumber && start_portal_wlr ;;
+  xdg-desktop-portal-wlr) start_portal_wlr ;;
+  esac
+}
+if [ -f "$dir/desktop.sh" ]; then . "$dir/desktop.sh"; fi
 
 start_pipewire || stop_all
 start_wireplumber
-
-WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-  sway -c "$dir/sway.conf" > "$log/sway.log" 2>&1 &
-add sway $!
-wait_for 'ls "$XDG_RUNTIME_DIR"/wayland-* 2>/dev/null | grep -qv lock' || stop_all
-WAYLAND_DISPLAY=$(basename "$(ls "$XDG_RUNTIME_DIR"/wayland-* | grep -v lock | head -n 1)")
-export WAYLAND_DISPLAY
-# sway's own socket, for swaymsg
-SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.* 2>/dev/null | head -n 1)
-export SWAYSOCK
-
-# The portal's back end first, so that the portal finds it when it starts.
-start_portal_wlr || stop_all
+start_desktop || stop_all
 /usr/libexec/xdg-desktop-portal -r > "$log/portal.log" 2>&1 &
 add xdg-desktop-portal $!
 wait_for 'busctl --user get-property org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop org.freedesktop.portal.ScreenCast version >/dev/null 2>&1' || stop_all
@@ -69,35 +118,19 @@ wait_for 'busctl --user get-property org.freedesktop.portal.Desktop /org/freedes
   echo "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"
   echo "DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS"
   echo "WAYLAND_DISPLAY=$WAYLAND_DISPLAY"
-  echo "SWAYSOCK=$SWAYSOCK"
-  echo "XDG_CURRENT_DESKTOP=sway"
+  desktop_env
+  echo "XDG_CURRENT_DESKTOP=$XDG_CURRENT_DESKTOP"
   echo "XDG_SESSION_TYPE=wayland"
   echo "HOME=$HOME"
   echo "PATH=$PATH"
   echo "LANG=C.UTF-8"
 } > "$dir/env"
-# restart: ends the program DIR/restart names and starts it again (PipeWire with
-# WirePlumber, which serves it, and the portal back end, which does not connect to
-# PipeWire again by itself).
+# restart: ends the program DIR/restart names and starts it again.
 restart() {
   local name
   name=$(cat "$dir/restart" 2>/dev/null)
   rm -f "$dir/restart"
-  local again=()
-  case "$name" in
-  pipewire) again=(xdg-desktop-portal-wlr wireplumber pipewire) ;;
-  xdg-desktop-portal-wlr) again=(xdg-desktop-portal-wlr) ;;
-  *) echo "cannot restart '$name'" >&2; touch "$dir/restarted"; return ;;
-  esac
-  for n in "${again[@]}"; do kill -TERM "${pid_of[$n]}" 2>/dev/null; done
-  for n in "${again[@]}"; do
-    for _ in $(seq 1 50); do kill -0 "${pid_of[$n]}" 2>/dev/null || break; sleep 0.1; done
-    wait "${pid_of[$n]}" 2>/dev/null
-  done
-  case "$name" in
-  pipewire) start_pipewire && start_wireplumber && start_portal_wlr ;;
-  xdg-desktop-portal-wlr) start_portal_wlr ;;
-  esac
+  restart_program "$name"
   touch "$dir/restarted"
 }
 trap restart USR1

@@ -18,6 +18,7 @@
 #       wireplumber and the portal back end) and starts it again; returns once it runs.
 #   scripts/wayland-session.sh stop DIR
 #       Stops every program of the session by its process id.
+# ZORVEX_WL_DESKTOP=gnome starts GNOME's instead of sway (see scripts/gnome-session.sh).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -52,7 +53,12 @@ start)
   chmod 0755 "$dir"
   chmod 0700 "$dir/runtime"
   [ "$(id -u)" -eq 0 ] && chown "$user" "$dir/log" "$dir/runtime"
-  rm -f "$dir/env" "$dir/pids" "$dir/ready"
+  rm -f "$dir/env" "$dir/pids" "$dir/ready" "$dir/desktop.sh"
+  desktop=${ZORVEX_WL_DESKTOP:-sway}
+  echo "${width}x${height}" > "$dir/size"
+  if [ "$desktop" != sway ]; then
+    cp "$here/$desktop-session-inner.sh" "$dir/desktop.sh"
+  else
   cat > "$dir/sway.conf" <<EOF
 output HEADLESS-1 mode ${width}x${height}${ZORVEX_WL_REFRESH:+@${ZORVEX_WL_REFRESH}Hz} position 0 0
 default_border normal
@@ -66,6 +72,7 @@ EOF
   [ "$max_fps" = 0 ] || echo "max_fps=$max_fps" >> "$dir/xdpw.conf"
   # The portal back end asks for GPU frames from a compositor that has no GPU: see the file.
   cc -O2 -shared -fPIC -o "$dir/screencopy-shm.so" "$here/wayland-screencopy-shm.c" -ldl -lwayland-client
+  fi
   cp "$here/wayland-session-inner.sh" "$dir/inner.sh"
   chmod 0755 "$dir/inner.sh"
   [ "$(id -u)" -eq 0 ] && chown "$user" "$dir"
