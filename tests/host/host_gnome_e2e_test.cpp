@@ -1,0 +1,136 @@
+// End to end on a GNOME desktop: a headless mutter with PipeWire, xdg-desktop-portal and
+// xdg-desktop-portal-gnome (scripts/gnome-session.sh, as an unprivileged user), whose
+// portal dialog a helper answers as the test tells it (accept, accept without remote
+// interaction, leave open); zorvex-host --wayland shares the desktop through the real
+// gateway to zorvex-tool view, and takes input through the portal's RemoteDesktop session
+// only when allow_control lets viewers control. wev reports the input that reaches it.
+#include "WaylandRig.h"
+
+namespace zorvex {
+namespace {
+
+struct GnomeRig : WaylandRig {
+  explicit GnomeRig(const std::string& hostSettings = {}) : WaylandRig(hostSettings, kGnomeSession) {}
+  // What the helper does with the next dialogs: accept, accept-view, refuse, ignore.
+  void Answer(const std::string& what) const {
+    EXPECT_EQ(std::system(("'" + session + "' answer '" + (dir / "wl") + "' " + what).c_str()), 0);
+  }
+  // The helper's line per dialog: dialog N "Remote desktop": accept (...).
+  std::vector<std::string> Dialogs() const {
+    std::vector<std::string> out;
+    std::ifstream in(dir / "wl/log/answerer.log");
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("dialog ", 0) == 0) out.push_back(l);
+    return out;
+  }
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+TEST(HostGnomeE2E, InputGoesThroughThePortalOnlyWhenControlIsAllowedAndGranted) {
+  struct Row {
+    const char* name;
+    const char* settings;
+    const char* answer;
+    const char* dialog;   // the dialog the person at the desktop sees
+    const char* hostLog;  // what the host says about input
+    bool reaches;
+  } rows[] = {
+      {"view only: a screen cast, nobody asked for control", "", "accept", "\"Screen Share\": accept", nullptr, false},
+      {"control allowed and granted", "allow_control = yes", "accept", "\"Remote desktop\": accept (remote interaction on)",
+       "mouse and keyboard go in through the desktop portal's remote desktop session (pointer, keyboard)", true},
+      {"control allowed, not granted at the desktop", "allow_control = yes", "accept-view",
+       "\"Remote desktop\": accept-view", "not remote control", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    GnomeRig rig(r.settings);
+    ASSERT_TRUE(rig.started);
+    rig.Answer(r.answer);
+    SessionProcess* wev = rig.App({"stdbuf", "-oL", "wev"});
+    ASSERT_NE(wev->WaitForLineContaining("xdg_toplevel"), "");
+    auto host = rig.Host();
+    host->CloseInput();
+    if (r.hostLog) EXPECT_NE(host->WaitForLineContaining(r.hostLog), "");
+    ASSERT_NE(host->WaitForLineContaining("sharing Wayland"), "");
+    EXPECT_NE(Joined(rig.Dialogs()).find(r.dialog), std::string::npos) << Joined(rig.Dialogs());
+    auto view = rig.View("viewer");
+    ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
+    EXPECT_NE(view->WaitForLineContaining("screen 640 480"), "");
+    ASSERT_NE(host->WaitForLineContaining("opened the desktop"), "");
+    // mutter puts wev's window in the middle of the screen, and gives it the keyboard.
+    for (const char* line : {"mouse move 300 250", "mouse move 320 240", "mouse down 320 240 left",
+                             "mouse up 320 240 left", "key down 65", "key up 65", "key down 16", "key down 66",
+                             "key up 66", "key up 16", "wheel 120"})
+      view->WriteLine(line);
+    // What reached wev, in the order it came.
+    const char* const expected[] = {"(left), state: 1 (pressed)", "(left), state: 0 (released)", "sym: a ",
+                                    "sym: B ",  // Shift held on the desktop's side
+                                    "axis: "};
+    std::string seen;
+    const auto all = [&] {
+      for (const char* e : expected)
+        if (seen.find(e) == std::string::npos) return false;
+      return true;
+    };
+    for (auto until = std::chrono::steady_clock::now() + (r.reaches ? 20s : 4s);
+         std::chrono::steady_clock::now() < until && !all();)
+      seen += wev->ReadLine(500ms) + "\n";
+    for (const char* e : expected) EXPECT_EQ(seen.find(e) != std::string::npos, r.reaches) << e << "\n" << seen;
+    view->CloseInput();
+    host->Signal(SIGTERM);
+    EXPECT_NE(host->WaitForLineContaining("logged out; ending"), "");
+    host->Wait();
+  }
+}
+
+// A screen cast's permission is kept: the restarted host is let in without a dialog.
+// xdg-desktop-portal 1.16 keeps none for a remote desktop session: the host says so and
+// the person is asked again.
+TEST(HostGnomeE2E, ARestartedHostIsLetInWithoutADialogWhereThePortalKeepsThePermission) {
+  struct Row {
+    const char* settings;
+    size_t dialogsAfterRestart;
+  } rows[] = {{"", 1}, {"allow_control = yes", 2}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.settings);
+    GnomeRig rig(r.settings);
+    ASSERT_TRUE(rig.started);
+    auto host = rig.Host();
+    host->CloseInput();
+    if (r.dialogsAfterRestart > 1) EXPECT_NE(host->WaitForLineContaining("keeps no permission for remote control"), "");
+    ASSERT_NE(host->WaitForLineContaining("sharing Wayland"), "");
+    host->Signal(SIGTERM);
+    host->Wait();
+    ASSERT_EQ(rig.Dialogs().size(), 1u);
+    auto again = rig.Host();
+    again->CloseInput();
+    EXPECT_NE(again->WaitForLineContaining("sharing Wayland"), "");
+    EXPECT_EQ(rig.Dialogs().size(), r.dialogsAfterRestart) << Joined(rig.Dialogs());
+    again->Signal(SIGTERM);
+    again->Wait();
+  }
+}
+
+// Nobody at the desktop: the one dialog stays open (none piles up behind it), the host says
+// each period that it still waits, and SIGTERM ends it.
+TEST(HostGnomeE2E, WhenNobodyAnswersTheDialogStaysOpenAndTheHostWaitsForIt) {
+  GnomeRig rig("allow_control = yes");
+  ASSERT_TRUE(rig.started);
+  rig.Answer("ignore");
+  auto host = rig.Host({"--portal-wait", "2"});
+  host->CloseInput();
+  EXPECT_NE(host->WaitForLineContaining("nobody answered in 2 seconds; the question stays open there, still waiting"), "");
+  EXPECT_NE(host->WaitForLineContaining("nobody answered in 4 seconds; the question stays open there, still waiting"), "");
+  EXPECT_EQ(rig.Dialogs().size(), 1u) << Joined(rig.Dialogs());
+  host->Signal(SIGTERM);
+  EXPECT_NE(host->WaitForLineContaining("stopped while waiting for the desktop portal"), "");
+  host->Wait();
+}
+
+}  // namespace
+}  // namespace zorvex
