@@ -88,6 +88,33 @@ TEST(HostGnomeE2E, InputGoesThroughThePortalOnlyWhenControlIsAllowedAndGranted) 
   }
 }
 
+// The portal's back end restarted: the session and its stream end, the host opens a new
+// combined session (asked again at the desktop), and input goes into the new one.
+TEST(HostGnomeE2E, AfterTheSessionEndsInputFollowsTheNewOne) {
+  GnomeRig rig("allow_control = yes");
+  ASSERT_TRUE(rig.started);
+  SessionProcess* wev = rig.App({"stdbuf", "-oL", "wev"});
+  ASSERT_NE(wev->WaitForLineContaining("xdg_toplevel"), "");
+  auto host = rig.Host();
+  host->CloseInput();
+  ASSERT_NE(host->WaitForLineContaining("sharing Wayland"), "");
+  auto view = rig.View("viewer");
+  ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
+  ASSERT_NE(host->WaitForLineContaining("opened the desktop"), "");
+  ASSERT_EQ(std::system(("'" + rig.session + "' restart '" + (rig.dir / "wl") + "' xdg-desktop-portal-gnome").c_str()), 0);
+  EXPECT_NE(host->WaitForLineContaining("the screen cast stopped"), "");
+  EXPECT_NE(host->WaitForLineContaining("the screen cast runs again", 60s), "");
+  EXPECT_EQ(rig.Dialogs().size(), 2u) << Joined(rig.Dialogs());
+  for (const char* line : {"mouse move 320 240", "mouse down 320 240 left", "mouse up 320 240 left", "key down 65",
+                           "key up 65"})
+    view->WriteLine(line);
+  EXPECT_NE(wev->WaitForLineContaining("(left), state: 1 (pressed)"), "");
+  EXPECT_NE(wev->WaitForLineContaining("sym: a "), "");
+  view->CloseInput();
+  host->Signal(SIGTERM);
+  host->Wait();
+}
+
 // A screen cast's permission is kept: the restarted host is let in without a dialog.
 // xdg-desktop-portal 1.16 keeps none for a remote desktop session: the host says so and
 // the person is asked again.
