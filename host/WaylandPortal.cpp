@@ -202,7 +202,7 @@ struct TPortalSession::TImpl {
   }
 
   void CloseSession() {
-    input->Detach();
+    if (input) input->Detach();
     if (session.empty()) return;
     try {
       auto s = sdbus::createProxy(*bus, kPortal, session);
@@ -242,7 +242,7 @@ struct TPortalSession::TImpl {
   }
 
   void DisconnectBus() {
-    input->Detach();
+    if (input) input->Detach();
     if (bus && !busLost) bus->leaveEventLoop();
     if (busThread.joinable()) busThread.join();
     portal.reset();

@@ -10,12 +10,16 @@ namespace zorvex {
 
 namespace {
 constexpr uint32_t kVerticalAxis = 0;
-}
+constexpr int kMaxStreamSide = 16384;
+}  // namespace
 
 TPortalInput::TPortalInput(std::shared_ptr<TPortalInputLink> link, std::unique_ptr<TXkbKeymap> keymap)
     : FLink(std::move(link)), FKeymap(std::move(keymap)) {}
 
-void TPortalInput::MouseMove(int x, int y) { FLink->PointerMotionAbsolute(std::max(0, x), std::max(0, y)); }
+void TPortalInput::MouseMove(int x, int y) {
+  // Within the largest picture a stream may have (the compositor places it on the stream).
+  FLink->PointerMotionAbsolute(std::clamp(x, 0, kMaxStreamSide - 1), std::clamp(y, 0, kMaxStreamSide - 1));
+}
 
 void TPortalInput::MouseButton(int button, bool down) {
   if (const uint32_t code = EvdevButton(button)) FLink->PointerButton(static_cast<int32_t>(code), down);
