@@ -22,7 +22,8 @@ struct TWaylandCaptureOptions {
   // Where the portal's restore token is kept (empty: the host's state folder,
   // $XDG_STATE_HOME/zorvex/wayland-restore-token).
   std::string RestoreTokenFile;
-  // How long the person at the desktop has to answer the portal before it asks again.
+  // As TPortalOptions::AnswerTimeout: the portal's time to take a request, and the period
+  // of the log lines while a question at the desktop waits.
   std::chrono::seconds AnswerTimeout{120};
   // Ask the portal for keyboard and pointer too, where it offers them (a combined session).
   bool WantInput = false;

@@ -121,8 +121,10 @@ struct TPortalSession::TImpl {
   bool Stopping() const { return options.ShouldStop && options.ShouldStop(); }
 
   // Calls method with the options (a fresh handle_token added) and waits for the
-  // request's answer; TNoAnswer after the time-out (the request is closed), TRefused when
-  // the person refused, TFailed when the portal failed. Asks ShouldStop while it waits.
+  // request's answer: while the question is open at the desktop, as long as it takes
+  // (logged each AnswerTimeout); TNoAnswer when the portal did not take the request within
+  // that time, or it has no session yet (the request is closed); TRefused when the person
+  // refused, TFailed when the portal failed. Asks ShouldStop while it waits.
   template <typename... Args>
   TVardict Request(const char* interface, const std::string& method, TVardict requestOptions, Args... args) {
     const std::string token = NewToken();

@@ -24,8 +24,8 @@ struct TPortalOptions {
   // Where the portal's restore token is kept, so that a restarted host is let in again
   // without asking (empty: none kept). Written with mode 0600.
   std::string RestoreTokenFile;
-  // How long to wait for an answer (the person at the desktop may be asked) before
-  // asking again.
+  // How long the portal has to take a request before it is made again, and how often the
+  // log says that a question open at the desktop still waits for its answer.
   std::chrono::seconds AnswerTimeout{120};
   // Ask for keyboard and pointer too (a combined session), where the portal offers them.
   // Without it the person at the desktop is asked only to share the screen.
@@ -114,7 +114,8 @@ class TPortalInputLink : public std::enable_shared_from_this<TPortalInputLink> {
 // One portal session (a screen cast, or a remote desktop with a screen cast in it); ends it
 // when destroyed.
 //
-// Threads: the thread that made it; D-Bus signals are taken on a thread of its own.
+// Threads: one at a time (the capture's, then its restarter's); D-Bus signals are taken on
+// a thread of its own; Input's link from any.
 class TPortalSession {
  public:
   // Connects to the session bus; raises Exception when there is none, or no portal with
@@ -124,10 +125,11 @@ class TPortalSession {
   TPortalSession(const TPortalSession&) = delete;
   TPortalSession& operator=(const TPortalSession&) = delete;
 
-  // Creates the session, chooses a monitor (and input devices) and starts it; when nobody
-  // answers in time, or the request is refused, says so in the log and asks again (a pause
-  // after a refusal) until it is answered or ShouldStop. Raises Exception when stopped or
-  // when the portal fails outright.
+  // Creates the session, chooses a monitor (and input devices) and starts it. While the
+  // question is open at the desktop it waits, saying so in the log each AnswerTimeout; a
+  // request the portal does not take in time, or a refusal, is logged and asked again (a
+  // pause after a refusal) until it is answered or ShouldStop. Raises Exception when
+  // stopped or when the portal fails outright.
   TPortalStream Start();
   // Ends the running session (its stream ended); input is dropped until the next Start.
   void Close();

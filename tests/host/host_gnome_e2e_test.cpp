@@ -51,12 +51,13 @@ TEST(HostGnomeE2E, InputGoesThroughThePortalOnlyWhenControlIsAllowedAndGranted) 
     GnomeRig rig(r.settings);
     ASSERT_TRUE(rig.started);
     rig.Answer(r.answer);
-    SessionProcess* wev = rig.App({"stdbuf", "-oL", "wev"});
-    ASSERT_NE(wev->WaitForLineContaining("xdg_toplevel"), "");
     auto host = rig.Host();
     host->CloseInput();
     if (r.hostLog) EXPECT_NE(host->WaitForLineContaining(r.hostLog), "");
     ASSERT_NE(host->WaitForLineContaining("sharing Wayland"), "");
+    // After the dialog, which had the keyboard while it was open.
+    SessionProcess* wev = rig.App({"stdbuf", "-oL", "wev"});
+    ASSERT_NE(wev->WaitForLineContaining("xdg_toplevel"), "");
     EXPECT_NE(Joined(rig.Dialogs()).find(r.dialog), std::string::npos) << Joined(rig.Dialogs());
     auto view = rig.View("viewer");
     ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
@@ -93,11 +94,11 @@ TEST(HostGnomeE2E, InputGoesThroughThePortalOnlyWhenControlIsAllowedAndGranted) 
 TEST(HostGnomeE2E, AfterTheSessionEndsInputFollowsTheNewOne) {
   GnomeRig rig("allow_control = yes");
   ASSERT_TRUE(rig.started);
-  SessionProcess* wev = rig.App({"stdbuf", "-oL", "wev"});
-  ASSERT_NE(wev->WaitForLineContaining("xdg_toplevel"), "");
   auto host = rig.Host();
   host->CloseInput();
   ASSERT_NE(host->WaitForLineContaining("sharing Wayland"), "");
+  SessionProcess* wev = rig.App({"stdbuf", "-oL", "wev"});
+  ASSERT_NE(wev->WaitForLineContaining("xdg_toplevel"), "");
   auto view = rig.View("viewer");
   ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
   ASSERT_NE(host->WaitForLineContaining("opened the desktop"), "");
