@@ -145,7 +145,8 @@ TEST(HostGnomeE2E, ARestartedHostIsLetInWithoutADialogWhereThePortalKeepsThePerm
 }
 
 // Nobody at the desktop: the one dialog stays open (none piles up behind it), the host says
-// each period that it still waits, and SIGTERM ends it.
+// each period that it still waits, and SIGTERM ends it. A dialog that goes with its portal
+// back end is asked again.
 TEST(HostGnomeE2E, WhenNobodyAnswersTheDialogStaysOpenAndTheHostWaitsForIt) {
   GnomeRig rig("allow_control = yes");
   ASSERT_TRUE(rig.started);
@@ -158,6 +159,17 @@ TEST(HostGnomeE2E, WhenNobodyAnswersTheDialogStaysOpenAndTheHostWaitsForIt) {
   host->Signal(SIGTERM);
   EXPECT_NE(host->WaitForLineContaining("stopped while waiting for the desktop portal"), "");
   host->Wait();
+
+  auto again = rig.Host({"--portal-wait", "2"});
+  again->CloseInput();
+  EXPECT_NE(again->WaitForLineContaining("still waiting"), "");
+  rig.Answer("accept");
+  ASSERT_EQ(std::system(("'" + rig.session + "' restart '" + (rig.dir / "wl") + "' xdg-desktop-portal-gnome").c_str()), 0);
+  EXPECT_NE(again->WaitForLineContaining("the desktop portal could not do Start"), "");
+  EXPECT_NE(again->WaitForLineContaining("sharing Wayland", 60s), "");
+  EXPECT_EQ(rig.Dialogs().size(), 3u) << Joined(rig.Dialogs());
+  again->Signal(SIGTERM);
+  again->Wait();
 }
 
 }  // namespace
