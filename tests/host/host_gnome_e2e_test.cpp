@@ -25,6 +25,26 @@ struct GnomeRig : WaylandRig {
   }
 };
 
+// The viewer's picture, of the screen's size, shows wev's window in its middle: wev's
+// checks, dark and light side by side (the desktop's background behind it is a smooth
+// gradient); false after the time-out.
+bool ShowsWev(WatchProcess& view, const WaylandRig& rig, const std::string& user, size_t width, size_t height) {
+  for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+    view.ReadLine(500ms);
+    const std::string px = testing::PpmPixels(testing::ReadWholeFile(rig.Ppm(user)));
+    if (px.size() != width * height * 3) continue;
+    int darkest = 255, lightest = 0;
+    for (size_t y = height / 2 - 16; y < height / 2 + 16; ++y)
+      for (size_t x = width / 2 - 16; x < width / 2 + 16; ++x) {
+        const int green = static_cast<uint8_t>(px[(y * width + x) * 3 + 1]);
+        darkest = std::min(darkest, green);
+        lightest = std::max(lightest, green);
+      }
+    if (lightest - darkest > 48) return true;
+  }
+  return false;
+}
+
 std::string Joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines) out += l + "\n";
@@ -55,15 +75,17 @@ TEST(HostGnomeE2E, InputGoesThroughThePortalOnlyWhenControlIsAllowedAndGranted) 
     host->CloseInput();
     if (r.hostLog) EXPECT_NE(host->WaitForLineContaining(r.hostLog), "");
     ASSERT_NE(host->WaitForLineContaining("sharing Wayland"), "");
-    // After the dialog, which had the keyboard while it was open.
+    // After the dialog, which had the keyboard while it was open; input once wev has it
+    // (the seat has a keyboard only once the session's devices were made).
     SessionProcess* wev = rig.App({"stdbuf", "-oL", "wev"});
-    ASSERT_NE(wev->WaitForLineContaining("xdg_toplevel"), "");
+    ASSERT_NE(wev->WaitForLineContaining(r.reaches ? "wl_keyboard] enter" : "xdg_toplevel"), "");
     EXPECT_NE(Joined(rig.Dialogs()).find(r.dialog), std::string::npos) << Joined(rig.Dialogs());
     auto view = rig.View("viewer");
     ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
     EXPECT_NE(view->WaitForLineContaining("screen 640 480"), "");
     ASSERT_NE(host->WaitForLineContaining("opened the desktop"), "");
-    // mutter puts wev's window in the middle of the screen, and gives it the keyboard.
+    EXPECT_TRUE(ShowsWev(*view, rig, "viewer", 640, 480));
+    // wev's window is in the middle of the screen (mutter centres or maximizes it).
     for (const char* line : {"mouse move 300 250", "mouse move 320 240", "mouse down 320 240 left",
                              "mouse up 320 240 left", "key down 65", "key up 65", "key down 16", "key down 66",
                              "key up 66", "key up 16", "wheel 120"})
@@ -98,7 +120,7 @@ TEST(HostGnomeE2E, AfterTheSessionEndsInputFollowsTheNewOne) {
   host->CloseInput();
   ASSERT_NE(host->WaitForLineContaining("sharing Wayland"), "");
   SessionProcess* wev = rig.App({"stdbuf", "-oL", "wev"});
-  ASSERT_NE(wev->WaitForLineContaining("xdg_toplevel"), "");
+  ASSERT_NE(wev->WaitForLineContaining("wl_keyboard] enter"), "");
   auto view = rig.View("viewer");
   ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
   ASSERT_NE(host->WaitForLineContaining("opened the desktop"), "");
