@@ -269,7 +269,7 @@ struct TPortalSession::TImpl {
     if (plan.RemoteDesktop && !plan.PersistInDevices && !saidNoPersist) {
       saidNoPersist = true;
       Log("this desktop portal keeps no permission for remote control (its RemoteDesktop interface is version " +
-          std::to_string(offer.RemoteDesktopVersion) + "): where the desktop asks, a restarted host is asked about again");
+          std::to_string(offer.RemoteDesktopVersion) + "): a desktop that asks will ask again when the host restarts");
     }
     const TVardict created =
         Request(kind, "CreateSession", {{"session_handle_token", sdbus::Variant(NewToken())}});
