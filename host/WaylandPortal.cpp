@@ -90,6 +90,10 @@ TPortalPlan PlanPortalSession(const TPortalOffer& offer, bool wantInput, const s
   return plan;
 }
 
+// How long an input call may take, and the pause after one that took longer.
+constexpr std::chrono::milliseconds kCallWait{1000};
+constexpr std::chrono::seconds kStalledPause{5};
+
 struct TPortalInputLink::TCall {
   sdbus::MethodCall& Call;
   uint32_t Node;  // the stream of the running session
@@ -399,6 +403,7 @@ void TPortalInputLink::Attach(TPortalSession* session, uint32_t devices, uint32_
   FSession = session;
   FDevices = devices;
   FNode = node;
+  FStalledUntil = {};
 }
 
 void TPortalInputLink::Detach() {
@@ -426,31 +431,38 @@ bool TPortalInputLink::Send(uint32_t device, const char* method, const std::func
   }
   std::lock_guard lk(FLock);
   if (!FSession || !(FDevices & device)) return false;
+  // A portal that did not answer in time gets no calls for a while, so that the viewers'
+  // input does not wait a second per event on it.
+  if (std::chrono::steady_clock::now() < FStalledUntil) return false;
   TPortalSession::TImpl& portal = *FSession->F;
   try {
     sdbus::MethodCall call = portal.portal->createMethodCall(kRemoteDesktop, method);
     call << sdbus::ObjectPath(portal.session) << TVardict{};
     TCall c{call, FNode};
     arguments(c);
-    // Not waited for: the input thread goes on; a refusal is told on the bus's thread.
-    portal.portal->callMethod(call, [self = weak_from_this(), generation, name = std::string(method)](
-                                        sdbus::MethodReply&, const sdbus::Error* e) {
-      if (!e) return;
-      if (auto link = self.lock()) link->Failed(generation, name, e->getName() + ": " + e->getMessage());
-    });
+    // Waited for: sent without waiting from this thread while the bus's thread took
+    // messages, events were now and then lost on their way to the desktop.
+    portal.portal->callMethod(call, kCallWait);
     return true;
   } catch (const sdbus::Error& e) {
+    if (e.getName().find("Timeout") != std::string::npos || e.getName().find("NoReply") != std::string::npos)
+      FStalledUntil = std::chrono::steady_clock::now() + kStalledPause;
     Failed(generation, method, e.getName() + ": " + e.getMessage());
     return false;
   }
 }
 
 void TPortalInputLink::WakeDevices() {
-  // Mutter makes a session's devices at their first event, which the programs of the
-  // desktop do not see: that one is a pointer motion of nothing and a Shift tapped.
+  // Mutter makes a session's devices at their first event, and the programs of the
+  // desktop take up the new keyboard only some moments later: keys before that are lost.
+  // So a motion of nothing, and a Shift pressed and let go after those moments (a release
+  // sent at once may be lost while the press reaches a program inside the keyboard's
+  // enter, leaving Shift held there; a release alone makes no keyboard).
   Send(kPortalPointer, "NotifyPointerMotion", [](TCall& c) { c.Call << 0.0 << 0.0; });
-  KeyboardKeycode(KEY_LEFTSHIFT, true);
-  KeyboardKeycode(KEY_LEFTSHIFT, false);
+  if (KeyboardKeycode(KEY_LEFTSHIFT, true)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    KeyboardKeycode(KEY_LEFTSHIFT, false);
+  }
 }
 
 bool TPortalInputLink::PointerMotionAbsolute(double x, double y) {

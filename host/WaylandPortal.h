@@ -75,10 +75,11 @@ class TPortalSession;
 // The way in for input into the running combined session, shared by the session (which
 // attaches it once a session runs and detaches it before that session closes) and the
 // input injector. A call while no session runs, or for a device not granted, does nothing
-// and returns false; a call the portal refuses is logged once per session and kind.
+// and returns false; a call the portal refuses is logged once per session and kind; after
+// one it did not answer within a second, calls are dropped for 5 seconds.
 //
-// Threads: any; the calls are sent in order and not waited for.
-class TPortalInputLink : public std::enable_shared_from_this<TPortalInputLink> {
+// Threads: any; each call waits for the portal's answer (at most a second).
+class TPortalInputLink {
  public:
   explicit TPortalInputLink(std::function<void(const std::string&)> log) : FLog(std::move(log)) {}
   bool PointerMotionAbsolute(double x, double y);
@@ -86,8 +87,9 @@ class TPortalInputLink : public std::enable_shared_from_this<TPortalInputLink> {
   bool PointerAxisDiscrete(uint32_t axis, int32_t steps);
   bool KeyboardKeycode(int32_t evdevKeycode, bool down);
   bool KeyboardKeysym(int32_t keysym, bool down);
-  // Makes the session's devices known to the desktop's programs (a first event that does
-  // nothing), so that the viewers' first click or key is not lost. Called on each start.
+  // Makes the session's devices known to the desktop's programs (first events that do
+  // nothing: a motion of nothing, a Shift tapped over half a second), so that the viewers'
+  // first click or keys are not lost. Called on each start; takes half a second.
   void WakeDevices();
   // The devices the running session was granted (0 between sessions).
   uint32_t Devices() const;
@@ -105,7 +107,8 @@ class TPortalInputLink : public std::enable_shared_from_this<TPortalInputLink> {
   mutable std::mutex FLock;
   TPortalSession* FSession = nullptr;  // not owned; set only while its session runs
   uint32_t FDevices = 0, FNode = 0;
-  // The refusals: apart from FLock, since they are told on the bus's thread.
+  std::chrono::steady_clock::time_point FStalledUntil{};
+  // The refusals (also told while no call is sent).
   std::mutex FLogLock;
   uint64_t FGeneration = 0;  // counts sessions: a late refusal of an old one is not logged
   std::set<std::string> FLogged;  // methods refused in this session

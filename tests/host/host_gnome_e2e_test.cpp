@@ -75,10 +75,9 @@ TEST(HostGnomeE2E, InputGoesThroughThePortalOnlyWhenControlIsAllowedAndGranted) 
     host->CloseInput();
     if (r.hostLog) EXPECT_NE(host->WaitForLineContaining(r.hostLog), "");
     ASSERT_NE(host->WaitForLineContaining("sharing Wayland"), "");
-    // After the dialog, which had the keyboard while it was open; input once wev has it
-    // (the seat has a keyboard only once the session's devices were made).
+    // After the dialog, which had the focus while it was open; input once wev has it.
     SessionProcess* wev = rig.App({"stdbuf", "-oL", "wev"});
-    ASSERT_NE(wev->WaitForLineContaining(r.reaches ? "wl_keyboard] enter" : "xdg_toplevel"), "");
+    ASSERT_NE(wev->WaitForLineContaining(" activated "), "");
     EXPECT_NE(Joined(rig.Dialogs()).find(r.dialog), std::string::npos) << Joined(rig.Dialogs());
     auto view = rig.View("viewer");
     ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
@@ -104,6 +103,8 @@ TEST(HostGnomeE2E, InputGoesThroughThePortalOnlyWhenControlIsAllowedAndGranted) 
          std::chrono::steady_clock::now() < until && !all();)
       seen += wev->ReadLine(500ms) + "\n";
     for (const char* e : expected) EXPECT_EQ(seen.find(e) != std::string::npos, r.reaches) << e << "\n" << seen;
+    if (::testing::Test::HasFailure())
+      for (std::string l; !(l = host->ReadLine(1s)).empty();) std::fprintf(stderr, "host: %s\n", l.c_str());
     view->CloseInput();
     host->Signal(SIGTERM);
     EXPECT_NE(host->WaitForLineContaining("logged out; ending"), "");
@@ -120,7 +121,7 @@ TEST(HostGnomeE2E, AfterTheSessionEndsInputFollowsTheNewOne) {
   host->CloseInput();
   ASSERT_NE(host->WaitForLineContaining("sharing Wayland"), "");
   SessionProcess* wev = rig.App({"stdbuf", "-oL", "wev"});
-  ASSERT_NE(wev->WaitForLineContaining("wl_keyboard] enter"), "");
+  ASSERT_NE(wev->WaitForLineContaining(" activated "), "");
   auto view = rig.View("viewer");
   ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
   ASSERT_NE(host->WaitForLineContaining("opened the desktop"), "");
@@ -128,11 +129,19 @@ TEST(HostGnomeE2E, AfterTheSessionEndsInputFollowsTheNewOne) {
   EXPECT_NE(host->WaitForLineContaining("the screen cast stopped"), "");
   EXPECT_NE(host->WaitForLineContaining("the screen cast runs again", 60s), "");
   EXPECT_EQ(rig.Dialogs().size(), 2u) << Joined(rig.Dialogs());
-  for (const char* line : {"mouse move 320 240", "mouse down 320 240 left", "mouse up 320 240 left", "key down 65",
-                           "key up 65"})
+  // The new session's dialog had the focus; it comes back to wev.
+  std::string seen;
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       std::chrono::steady_clock::now() < until && seen.find(" activated ") == std::string::npos;)
+    seen += wev->ReadLine(500ms) + "\n";
+  for (const char* line : {"mouse move 300 250", "mouse move 320 240", "mouse down 320 240 left",
+                           "mouse up 320 240 left", "key down 65", "key up 65"})
     view->WriteLine(line);
-  EXPECT_NE(wev->WaitForLineContaining("(left), state: 1 (pressed)"), "");
-  EXPECT_NE(wev->WaitForLineContaining("sym: a "), "");
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       std::chrono::steady_clock::now() < until && seen.find("sym: a ") == std::string::npos;)
+    seen += wev->ReadLine(500ms) + "\n";
+  EXPECT_NE(seen.find("(left), state: 1 (pressed)"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("sym: a "), std::string::npos) << seen;
   view->CloseInput();
   host->Signal(SIGTERM);
   host->Wait();
