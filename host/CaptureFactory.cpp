@@ -3,6 +3,9 @@
 #include "WaylandCapture.h"
 #include "WaylandClipboard.h"
 #include "WaylandInput.h"
+#include "WaylandKeymap.h"
+#include "WaylandPortal.h"
+#include "WaylandPortalInput.h"
 #include "X11Capture.h"
 #include "X11Clipboard.h"
 #include "X11Input.h"
@@ -40,6 +43,7 @@ std::unique_ptr<TScreenCapture> MakeScreenCapture(const TCaptureOptions& options
     case TCaptureKind::Wayland: {
       TWaylandCaptureOptions wo;
       wo.AnswerTimeout = options.PortalWait;
+      wo.WantInput = options.WantControl;
       wo.OnLog = options.OnLog;
       wo.ShouldStop = options.ShouldStop;
       auto capture = MakeWaylandCapture(wo);
@@ -56,10 +60,24 @@ std::unique_ptr<TScreenCapture> MakeScreenCapture(const TCaptureOptions& options
   throw Exception("No such kind of display to share.");
 }
 
-std::unique_ptr<TInputInjector> MakeInputInjector(const TCaptureOptions& options) {
+std::unique_ptr<TInputInjector> MakeInputInjector(const TCaptureOptions& options, TScreenCapture& screen) {
   switch (options.Kind) {
     case TCaptureKind::X11: return std::make_unique<TX11Input>(options.Display);
-    case TCaptureKind::Wayland: return MakeWaylandInput(options.Display);
+    case TCaptureKind::Wayland: {
+      const auto* wayland = dynamic_cast<const TWaylandCapture*>(&screen);
+      std::shared_ptr<TPortalInputLink> link = wayland ? wayland->PortalInput() : nullptr;
+      if (!link) return MakeWaylandInput(options.Display);
+      const uint32_t devices = link->Devices();
+      if (!(devices & (kPortalKeyboard | kPortalPointer)))
+        throw Exception("The desktop allowed sharing the screen but not remote control (the portal granted no "
+                        "keyboard or pointer).");
+      if (options.OnLog)
+        options.OnLog(std::string("mouse and keyboard go in through the desktop portal's remote desktop session (") +
+                      (devices & kPortalPointer ? "pointer" : "") +
+                      ((devices & kPortalPointer) && (devices & kPortalKeyboard) ? ", " : "") +
+                      (devices & kPortalKeyboard ? "keyboard" : "") + ")");
+      return std::make_unique<TPortalInput>(std::move(link), std::make_unique<TXkbKeymap>(SeatKeymapText(options.Display)));
+    }
   }
   throw Exception("No such kind of display to control.");
 }

@@ -25,10 +25,13 @@ struct TCaptureOptions {
   // Called when the connection to the display breaks for good; the host cannot go on
   // without it (none: the library's default, which ends the process).
   void (*OnLost)() = nullptr;
-  // Wayland: how long the person at the desktop has to answer the portal before it is
-  // asked again, where the host's lines go, and whether the host is being stopped (ends
-  // the waiting).
+  // Wayland: how long the portal has to take a request before it is made again (and the
+  // period of the lines saying that a question at the desktop still waits), where the
+  // host's lines go, and whether the host is being stopped (ends the waiting).
   std::chrono::seconds PortalWait{120};
+  // Viewers may control (the settings allow it): on Wayland the portal is asked for
+  // keyboard and pointer too, where it has them.
+  bool WantControl = false;
   std::function<void(const std::string&)> OnLog;
   std::function<bool()> ShouldStop;
 };
@@ -53,7 +56,9 @@ TCaptureKind ChooseCaptureKind(bool askedForWayland, std::string_view display, c
 // cannot be opened or lacks what the part needs.
 std::unique_ptr<TScreenCapture> MakeScreenCapture(const TCaptureOptions& options,
                                                   TCaptureDescription* described = nullptr);
-std::unique_ptr<TInputInjector> MakeInputInjector(const TCaptureOptions& options);
+// Input follows the screen: on Wayland through the portal session screen was shared by
+// where it took input, else wlroots' virtual devices.
+std::unique_ptr<TInputInjector> MakeInputInjector(const TCaptureOptions& options, TScreenCapture& screen);
 std::unique_ptr<TClipboard> MakeClipboard(const TCaptureOptions& options);
 
 }  // namespace zorvex

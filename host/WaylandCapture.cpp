@@ -55,7 +55,8 @@ std::string DefaultRestoreTokenFile() {
 
 struct TWaylandCapture::TImpl {
   TWaylandCaptureOptions options;
-  std::unique_ptr<TPortalScreenCast> portal;
+  std::unique_ptr<TPortalSession> portal;
+  bool combined = false;  // the sessions take input too
   TPortalStream given;
 
   pw_thread_loop* loop = nullptr;
@@ -386,6 +387,8 @@ struct TWaylandCapture::TImpl {
       Log("the screen cast stopped (" + why + "); the viewers keep the last picture; a new one in " +
           std::to_string(pause.count()) + " s");
       Disconnect();
+      // Its session goes with the stream (input is dropped until the next one runs).
+      portal->Close();
       if (!Pause(pause)) return;
       startedAt = std::chrono::steady_clock::now();
       try {
@@ -412,13 +415,15 @@ TWaylandCapture::TWaylandCapture(const TWaylandCaptureOptions& options) : F(std:
   TPortalOptions po;
   po.RestoreTokenFile = options.RestoreTokenFile.empty() ? DefaultRestoreTokenFile() : options.RestoreTokenFile;
   po.AnswerTimeout = options.AnswerTimeout;
+  po.WantInput = options.WantInput;
   po.OnLog = options.OnLog;
   // The host stopping, or this capture going (its restarter may be waiting for the portal).
   po.ShouldStop = [impl = F.get()] {
     return impl->Closing() || (impl->options.ShouldStop && impl->options.ShouldStop());
   };
-  F->portal = std::make_unique<TPortalScreenCast>(std::move(po));
+  F->portal = std::make_unique<TPortalSession>(std::move(po));
   F->given = F->portal->Start();
+  F->combined = F->given.RemoteDesktop;
   pw_init(nullptr, nullptr);
   F->StartPipeWire();
   F->Connect();
@@ -457,6 +462,10 @@ int TWaylandCapture::Height() const {
 std::string TWaylandCapture::Transport() const {
   std::lock_guard lk(F->lock);
   return std::string("PipeWire, shared memory") + (F->given.CursorAsMetadata ? ", cursor as metadata" : "");
+}
+
+std::shared_ptr<TPortalInputLink> TWaylandCapture::PortalInput() const {
+  return F->combined ? F->portal->Input() : nullptr;
 }
 
 void TWaylandCapture::Wake() {

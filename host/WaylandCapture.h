@@ -16,12 +16,17 @@
 
 namespace zorvex {
 
+class TPortalInputLink;
+
 struct TWaylandCaptureOptions {
   // Where the portal's restore token is kept (empty: the host's state folder,
   // $XDG_STATE_HOME/zorvex/wayland-restore-token).
   std::string RestoreTokenFile;
-  // How long the person at the desktop has to answer the portal before it asks again.
+  // As TPortalOptions::AnswerTimeout: the portal's time to take a request, and the period
+  // of the log lines while a question at the desktop waits.
   std::chrono::seconds AnswerTimeout{120};
+  // Ask the portal for keyboard and pointer too, where it offers them (a combined session).
+  bool WantInput = false;
   std::function<void(const std::string&)> OnLog;
   // True once the host is being stopped (ends the waiting for the portal).
   std::function<bool()> ShouldStop;
@@ -64,6 +69,10 @@ class TWaylandCapture final : public TScreenCapture {
   int Width() const;
   int Height() const;
   std::string Transport() const;
+  // Where input goes into the portal's session: none when the session is a screen cast
+  // alone (no RemoteDesktop interface, or input not wanted). It follows the sessions the
+  // capture opens after the stream ended, and outlives the capture (then dropping input).
+  std::shared_ptr<TPortalInputLink> PortalInput() const;
 
  private:
   struct TImpl;

@@ -1,6 +1,5 @@
 #include "WaylandInput.h"
 
-#include <linux/input-event-codes.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -12,7 +11,7 @@
 #include <cstring>
 
 #include "WaylandDisplay.h"
-#include "X11Input.h"
+#include "WaylandKeymap.h"
 #include "rtcTypes.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
@@ -24,26 +23,19 @@ struct TWaylandInput::TImpl {
   wl_registry* registry = nullptr;
   wl_seat* seat = nullptr;
   wl_output* output = nullptr;
-  wl_keyboard* keyboard = nullptr;
   zwlr_virtual_pointer_manager_v1* pointerManager = nullptr;
   zwp_virtual_keyboard_manager_v1* keyboardManager = nullptr;
   zwlr_virtual_pointer_v1* pointer = nullptr;
   zwp_virtual_keyboard_v1* virtualKeyboard = nullptr;
-  uint32_t seatCaps = 0;
   int outputWidth = 0, outputHeight = 0;
-  std::string seatKeymap;  // the seat's keyboard's keymap, as text
 
-  xkb_context* xkb = nullptr;
-  xkb_keymap* keymap = nullptr;
+  std::unique_ptr<TXkbKeymap> keymap;
   xkb_state* state = nullptr;
 
   ~TImpl() {
     if (state) xkb_state_unref(state);
-    if (keymap) xkb_keymap_unref(keymap);
-    if (xkb) xkb_context_unref(xkb);
     if (pointer) zwlr_virtual_pointer_v1_destroy(pointer);
     if (virtualKeyboard) zwp_virtual_keyboard_v1_destroy(virtualKeyboard);
-    if (keyboard) wl_keyboard_destroy(keyboard);
     if (pointerManager) zwlr_virtual_pointer_manager_v1_destroy(pointerManager);
     if (keyboardManager) zwp_virtual_keyboard_manager_v1_destroy(keyboardManager);
     if (output) wl_output_destroy(output);
@@ -66,8 +58,6 @@ struct TWaylandInput::TImpl {
     const std::string i = iface;
     if (i == wl_seat_interface.name && !self->seat) {
       self->seat = static_cast<wl_seat*>(wl_registry_bind(r, name, &wl_seat_interface, std::min(version, 5u)));
-      static const wl_seat_listener kSeat = {&TImpl::SeatCaps, &TImpl::SeatName};
-      wl_seat_add_listener(self->seat, &kSeat, self);
     } else if (i == wl_output_interface.name && !self->output) {
       self->output = static_cast<wl_output*>(wl_registry_bind(r, name, &wl_output_interface, std::min(version, 2u)));
       static const wl_output_listener kOutput = {&TImpl::OutputGeometry, &TImpl::OutputMode, &TImpl::OutputDone,
@@ -82,8 +72,6 @@ struct TWaylandInput::TImpl {
     }
   }
   static void GlobalRemove(void*, wl_registry*, uint32_t) {}
-  static void SeatCaps(void* data, wl_seat*, uint32_t caps) { static_cast<TImpl*>(data)->seatCaps = caps; }
-  static void SeatName(void*, wl_seat*, const char*) {}
   static void OutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*,
                              int32_t) {}
   static void OutputMode(void* data, wl_output*, uint32_t flags, int32_t w, int32_t h, int32_t) {
@@ -93,23 +81,6 @@ struct TWaylandInput::TImpl {
   }
   static void OutputDone(void*, wl_output*) {}
   static void OutputScale(void*, wl_output*, int32_t) {}
-  static void KeyboardKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
-    auto* self = static_cast<TImpl*>(data);
-    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0 && size < (16u << 20)) {
-      void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (map != MAP_FAILED) {
-        self->seatKeymap.assign(static_cast<const char*>(map), strnlen(static_cast<const char*>(map), size));
-        ::munmap(map, size);
-      }
-    }
-    ::close(fd);
-  }
-  static void KeyboardEnter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
-  static void KeyboardLeave(void*, wl_keyboard*, uint32_t, wl_surface*) {}
-  static void KeyboardKey(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t) {}
-  static void KeyboardModifiers(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-  static void KeyboardRepeat(void*, wl_keyboard*, int32_t, int32_t) {}
-
   // Sends what is queued and reads what the compositor said, without waiting: a client
   // that never reads would fill the compositor's buffer and be dropped.
   void Pump() {
@@ -119,22 +90,6 @@ struct TWaylandInput::TImpl {
     if (::poll(&p, 1, 0) > 0) wl_display_read_events(display);
     else wl_display_cancel_read(display);
     wl_display_dispatch_pending(display);
-  }
-
-  // The key code (evdev, as the protocol wants it) and level that make sym; 0 when none.
-  uint32_t KeyFor(xkb_keysym_t sym, xkb_level_index_t& level) const {
-    const xkb_keycode_t lo = xkb_keymap_min_keycode(keymap), hi = xkb_keymap_max_keycode(keymap);
-    for (xkb_level_index_t l = 0; l < 4; ++l)
-      for (xkb_keycode_t kc = lo; kc <= hi && kc >= 8; ++kc) {
-        const xkb_keysym_t* syms = nullptr;
-        const int n = xkb_keymap_key_get_syms_by_level(keymap, kc, 0, l, &syms);
-        for (int i = 0; i < n; ++i)
-          if (syms[i] == sym) {
-            level = l;
-            return kc;
-          }
-      }
-    return 0;
   }
 
   void SendModifiers() {
@@ -164,23 +119,9 @@ TWaylandInput::TWaylandInput(const std::string& displayName) : F(std::make_uniqu
     throw Exception("The Wayland compositor of \"" + name +
                     "\" offers no virtual pointer and keyboard (wlroots' protocols): no remote control.");
   // The session's keymap: the seat's keyboard's when it has one.
-  if (F->seatCaps & WL_SEAT_CAPABILITY_KEYBOARD) {
-    F->keyboard = wl_seat_get_keyboard(F->seat);
-    static const wl_keyboard_listener kKeyboard = {&TImpl::KeyboardKeymap, &TImpl::KeyboardEnter,
-                                                   &TImpl::KeyboardLeave, &TImpl::KeyboardKey,
-                                                   &TImpl::KeyboardModifiers, &TImpl::KeyboardRepeat};
-    wl_keyboard_add_listener(F->keyboard, &kKeyboard, F.get());
-    wl_display_roundtrip(F->display);
-  }
-  F->xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-  if (!F->xkb) throw Exception("XKB: no context for the keymap");
-  if (!F->seatKeymap.empty())
-    F->keymap = xkb_keymap_new_from_string(F->xkb, F->seatKeymap.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
-                                           XKB_KEYMAP_COMPILE_NO_FLAGS);
-  if (!F->keymap) F->keymap = xkb_keymap_new_from_names(F->xkb, nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS);
-  if (!F->keymap) throw Exception("XKB: cannot make a keymap for the virtual keyboard");
-  F->state = xkb_state_new(F->keymap);
-  char* text = xkb_keymap_get_as_string(F->keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+  F->keymap = std::make_unique<TXkbKeymap>(SeatKeymapText(name));
+  F->state = xkb_state_new(F->keymap->Get());
+  char* text = xkb_keymap_get_as_string(F->keymap->Get(), XKB_KEYMAP_FORMAT_TEXT_V1);
   if (!text || !F->state) throw Exception("XKB: cannot make a keymap for the virtual keyboard");
   const size_t size = std::strlen(text) + 1;
   const int fd = ::memfd_create("zorvex-keymap", MFD_CLOEXEC);
@@ -220,9 +161,9 @@ void TWaylandInput::MouseMove(int x, int y) {
 }
 
 void TWaylandInput::MouseButton(int button, bool down) {
-  static const uint32_t kButtons[] = {0, BTN_LEFT, BTN_RIGHT, BTN_MIDDLE};
-  if (button < 1 || button > 3) return;
-  zwlr_virtual_pointer_v1_button(F->pointer, TImpl::Now(), kButtons[button],
+  const uint32_t code = EvdevButton(button);
+  if (!code) return;
+  zwlr_virtual_pointer_v1_button(F->pointer, TImpl::Now(), code,
                                  down ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
   zwlr_virtual_pointer_v1_frame(F->pointer);
   F->Pump();
@@ -240,13 +181,9 @@ void TWaylandInput::MouseWheel(int notches) {
 }
 
 bool TWaylandInput::Key(uint16_t virtualKey, bool down) {
-  // X key symbols and XKB's are the same numbers.
-  const auto sym = static_cast<xkb_keysym_t>(TX11Input::KeySymForVirtualKey(virtualKey));
-  if (!sym) return false;
-  xkb_level_index_t level = 0;
-  const uint32_t kc = F->KeyFor(sym, level);
-  if (!kc) return false;
-  F->SendKey(kc, down);
+  const uint32_t key = F->keymap->EvdevKeyForVirtualKey(virtualKey);
+  if (!key) return false;
+  F->SendKey(key + 8, down);
   F->Pump();
   return true;
 }
@@ -255,12 +192,12 @@ bool TWaylandInput::TypeChar(char32_t ch) {
   if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || ch > 0x10FFFF) return false;
   const xkb_keysym_t sym = xkb_utf32_to_keysym(static_cast<uint32_t>(ch));
   if (sym == XKB_KEY_NoSymbol) return false;
-  xkb_level_index_t level = 0;
-  const uint32_t kc = F->KeyFor(sym, level);
+  uint32_t level = 0;
+  const uint32_t kc = F->keymap->KeyFor(sym, level);
   if (!kc) return false;
   // The modifiers of that level, held for the one press, then the real ones again.
   xkb_mod_mask_t mask = 0;
-  if (level > 0 && xkb_keymap_key_get_mods_for_level(F->keymap, kc, 0, level, &mask, 1) < 1) return false;
+  if (level > 0 && xkb_keymap_key_get_mods_for_level(F->keymap->Get(), kc, 0, level, &mask, 1) < 1) return false;
   if (mask) zwp_virtual_keyboard_v1_modifiers(F->virtualKeyboard, mask, 0, 0, 0);
   zwp_virtual_keyboard_v1_key(F->virtualKeyboard, TImpl::Now(), kc - 8, WL_KEYBOARD_KEY_STATE_PRESSED);
   zwp_virtual_keyboard_v1_key(F->virtualKeyboard, TImpl::Now(), kc - 8, WL_KEYBOARD_KEY_STATE_RELEASED);

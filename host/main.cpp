@@ -49,8 +49,9 @@ int Usage(std::FILE* to) {
       "  --display :N            the X display to share (default: $DISPLAY)\n"
       "  --wayland               the Wayland desktop of this session, through the desktop portal\n"
       "                          (the default when no X display is named and WAYLAND_DISPLAY is set)\n"
-      "  --portal-wait S         seconds the person at the desktop has to allow sharing before\n"
-      "                          the portal asks again (default 120)\n"
+      "  --portal-wait S         seconds between the log lines while the desktop's question\n"
+      "                          waits for an answer, and before a request the portal does not\n"
+      "                          take is made again (default 120)\n"
       "  --gateway HOST[:PORT]   the gateway (default: the settings file's, else 127.0.0.1:8182)\n"
       "  --ssl                   reach the gateway over HTTPS\n"
       "  --bits 32|16            pixels of the shared picture; 16 halves the traffic\n"
@@ -173,6 +174,8 @@ int Run(int argc, char** argv) {
     return false;
   };
   TCaptureDescription shared;
+  const bool control = settings.Access.ControlAll || !settings.Access.ControlUsers.empty();
+  source.WantControl = control;
   try {
     screen = MakeScreenCapture(source, &shared);
   } catch (const std::exception& e) {
@@ -180,10 +183,9 @@ int Run(int argc, char** argv) {
     return 1;
   }
   if (options.BitsPerPixel == 0) options.BitsPerPixel = shared.NativeBits;
-  const bool control = settings.Access.ControlAll || !settings.Access.ControlUsers.empty();
   if (control) {
     try {
-      input = MakeInputInjector(source);
+      input = MakeInputInjector(source, *screen);
     } catch (const std::exception& e) {
       Log(std::string(e.what()) + " Mouse and keyboard stay off.");
     }
