@@ -386,10 +386,6 @@ TPortalStream TPortalSession::Start() {
   }
 }
 
-}  // namespace zorvex
-
-namespace zorvex {
-
 // ---------------------------------------------------------------------------------------
 // Input into the running combined session
 
