@@ -46,16 +46,24 @@ def compile_animate(work):
     return out
 
 
-def child_of(pid):
-    """The one child of pid (the host under runuser)."""
-    for _ in range(100):
+def host_under(pid):
+    """The zorvex-host process under pid (the runuser wrapper), once it runs. Its first child
+    will not do: the wrapper's shell runs short-lived helpers (sed, grep) before runuser."""
+    def descendants(p):
         try:
-            with open(f"/proc/{pid}/task/{pid}/children") as f:
-                kids = f.read().split()
-            if kids:
-                return int(kids[0])
-        except FileNotFoundError:
-            pass
+            with open(f"/proc/{p}/task/{p}/children") as f:
+                kids = [int(k) for k in f.read().split()]
+        except (FileNotFoundError, ProcessLookupError):
+            return []
+        return kids + [d for k in kids for d in descendants(k)]
+    for _ in range(300):
+        for d in descendants(pid):
+            try:
+                with open(f"/proc/{d}/comm") as f:
+                    if f.read().strip() == "zorvex-host":
+                        return d
+            except FileNotFoundError:
+                pass
         time.sleep(0.1)
     raise SystemExit("measure: the host did not start")
 
@@ -133,6 +141,7 @@ def main():
             subprocess.run([SESSION, "start", session, "1920", "1080"], check=True, env=session_env)
             user = [l.split("=", 1)[1] for l in open(os.path.join(session, "env")).read().split() if l.startswith("user=")][0]
             subprocess.run(["chown", "-R", user, xdg])
+            anim = wrapper = None
             try:
                 anim_args = [SESSION, "run", session, animate_wl]
                 if args.animate_fps:
@@ -142,16 +151,19 @@ def main():
                                                      f"XDG_STATE_HOME={session}/state",
                                                      os.path.join(build, "host/zorvex-host"), "--wayland",
                                                      "--gateway", address])
-                host_pid = child_of(wrapper.pid)
+                host_pid = host_under(wrapper.pid)
                 wait_for(lambda: ": sharing " in open(os.path.join(work, f"host-wl-{r}.log")).read(), 60,
                          "the host's start")
                 results["wayland"].append(view_and_measure(run, build, address, env, host_pid, args.seconds, "wayland"))
-                run.stop(wrapper)
-                run.stop(anim)
             except (OSError, SystemExit) as e:
                 # Said and left out of the medians (see MEASURE_KEEP for the logs).
                 print(f"wayland  run {r} failed: {e}", flush=True)
             finally:
+                # The host first, also after a failed run: one left logged in would hold the
+                # host's name at the gateway, and the next run's viewer would join it.
+                for p in (wrapper, anim):
+                    if p:
+                        run.stop(p)
                 subprocess.run([SESSION, "stop", session])
         xf = statistics.median(f for f, _ in results["x11"])
         xm = statistics.median(m for _, m in results["x11"])
