@@ -68,10 +68,12 @@ std::unique_ptr<TInputInjector> MakeInputInjector(const TCaptureOptions& options
       std::shared_ptr<TPortalInputLink> link = wayland ? wayland->PortalInput() : nullptr;
       if (!link) return MakeWaylandInput(options.Display);
       const uint32_t devices = link->Devices();
-      if (!(devices & (kPortalKeyboard | kPortalPointer)))
-        throw Exception("The desktop allowed sharing the screen but not remote control (the portal granted no "
-                        "keyboard or pointer).");
-      if (options.OnLog)
+      // Made also when this session granted nothing: the link follows the sessions the
+      // capture opens later, and the person at the desktop may allow control in one of them.
+      if (options.OnLog && !(devices & (kPortalKeyboard | kPortalPointer)))
+        options.OnLog("the desktop allowed sharing the screen but not remote control (the portal granted no keyboard "
+                      "or pointer): mouse and keyboard stay off until a new session of the desktop's allows them");
+      else if (options.OnLog)
         options.OnLog(std::string("mouse and keyboard go in through the desktop portal's remote desktop session (") +
                       (devices & kPortalPointer ? "pointer" : "") +
                       ((devices & kPortalPointer) && (devices & kPortalKeyboard) ? ", " : "") +

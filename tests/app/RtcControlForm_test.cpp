@@ -815,7 +815,6 @@ TEST_F(MainFormGatewayTest, CzatOpensTheChatWindowAndTheHostAndTheUserTalk) {
   PeerLines hostSaid(host);
   TrdChatForm* chat = LogInAndOpenChat();
   ASSERT_NE(chat, nullptr);
-  TMainForm& f = *form;
   EXPECT_TRUE(chat->isVisible());
   EXPECT_EQ(chat->windowTitle(), "ZORVEX - Chat");
   EXPECT_TRUE(chat->CanOpenDesktop());  // the desktop module's call, for its Desktop button

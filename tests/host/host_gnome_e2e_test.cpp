@@ -73,7 +73,9 @@ TEST(HostGnomeE2E, InputGoesThroughThePortalOnlyWhenControlIsAllowedAndGranted) 
     rig.Answer(r.answer);
     auto host = rig.Host();
     host->CloseInput();
-    if (r.hostLog) EXPECT_NE(host->WaitForLineContaining(r.hostLog), "");
+    if (r.hostLog) {
+      EXPECT_NE(host->WaitForLineContaining(r.hostLog), "");
+    }
     ASSERT_NE(host->WaitForLineContaining("sharing Wayland"), "");
     // After the dialog, which had the focus while it was open; input once wev has it.
     SessionProcess* wev = rig.App({"stdbuf", "-oL", "wev"});
@@ -113,38 +115,55 @@ TEST(HostGnomeE2E, InputGoesThroughThePortalOnlyWhenControlIsAllowedAndGranted) 
 }
 
 // The portal's back end restarted: the session and its stream end, the host opens a new
-// combined session (asked again at the desktop), and input goes into the new one.
+// combined session (asked again at the desktop), and input goes into the new one, also
+// where the first session was granted none.
 TEST(HostGnomeE2E, AfterTheSessionEndsInputFollowsTheNewOne) {
-  GnomeRig rig("allow_control = yes");
-  ASSERT_TRUE(rig.started);
-  auto host = rig.Host();
-  host->CloseInput();
-  ASSERT_NE(host->WaitForLineContaining("sharing Wayland"), "");
-  SessionProcess* wev = rig.App({"stdbuf", "-oL", "wev"});
-  ASSERT_NE(wev->WaitForLineContaining(" activated "), "");
-  auto view = rig.View("viewer");
-  ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
-  ASSERT_NE(host->WaitForLineContaining("opened the desktop"), "");
-  ASSERT_EQ(std::system(("'" + rig.session + "' restart '" + (rig.dir / "wl") + "' xdg-desktop-portal-gnome").c_str()), 0);
-  EXPECT_NE(host->WaitForLineContaining("the screen cast stopped"), "");
-  EXPECT_NE(host->WaitForLineContaining("the screen cast runs again", 60s), "");
-  EXPECT_EQ(rig.Dialogs().size(), 2u) << Joined(rig.Dialogs());
-  // The new session's dialog had the focus; it comes back to wev.
-  std::string seen;
-  for (auto until = std::chrono::steady_clock::now() + 20s;
-       std::chrono::steady_clock::now() < until && seen.find(" activated ") == std::string::npos;)
-    seen += wev->ReadLine(500ms) + "\n";
-  for (const char* line : {"mouse move 300 250", "mouse move 320 240", "mouse down 320 240 left",
-                           "mouse up 320 240 left", "key down 65", "key up 65"})
-    view->WriteLine(line);
-  for (auto until = std::chrono::steady_clock::now() + 20s;
-       std::chrono::steady_clock::now() < until && seen.find("sym: a ") == std::string::npos;)
-    seen += wev->ReadLine(500ms) + "\n";
-  EXPECT_NE(seen.find("(left), state: 1 (pressed)"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("sym: a "), std::string::npos) << seen;
-  view->CloseInput();
-  host->Signal(SIGTERM);
-  host->Wait();
+  struct Row {
+    const char* name;
+    const char* firstAnswer;
+    const char* hostLog;
+  } rows[] = {
+      {"control granted in both sessions", "accept", "go in through the desktop portal's remote desktop session"},
+      // Remote interaction left off at first: control comes with the session that allows it.
+      {"control granted only in the new session", "accept-view", "stay off until a new session"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    GnomeRig rig("allow_control = yes");
+    ASSERT_TRUE(rig.started);
+    rig.Answer(r.firstAnswer);
+    auto host = rig.Host();
+    host->CloseInput();
+    EXPECT_NE(host->WaitForLineContaining(r.hostLog), "");
+    ASSERT_NE(host->WaitForLineContaining("sharing Wayland"), "");
+    SessionProcess* wev = rig.App({"stdbuf", "-oL", "wev"});
+    ASSERT_NE(wev->WaitForLineContaining(" activated "), "");
+    auto view = rig.View("viewer");
+    ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
+    ASSERT_NE(host->WaitForLineContaining("opened the desktop"), "");
+    rig.Answer("accept");
+    ASSERT_EQ(std::system(("'" + rig.session + "' restart '" + (rig.dir / "wl") + "' xdg-desktop-portal-gnome").c_str()),
+              0);
+    EXPECT_NE(host->WaitForLineContaining("the screen cast stopped"), "");
+    EXPECT_NE(host->WaitForLineContaining("the screen cast runs again", 60s), "");
+    EXPECT_EQ(rig.Dialogs().size(), 2u) << Joined(rig.Dialogs());
+    // The new session's dialog had the focus; it comes back to wev.
+    std::string seen;
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         std::chrono::steady_clock::now() < until && seen.find(" activated ") == std::string::npos;)
+      seen += wev->ReadLine(500ms) + "\n";
+    for (const char* line : {"mouse move 300 250", "mouse move 320 240", "mouse down 320 240 left",
+                             "mouse up 320 240 left", "key down 65", "key up 65"})
+      view->WriteLine(line);
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         std::chrono::steady_clock::now() < until && seen.find("sym: a ") == std::string::npos;)
+      seen += wev->ReadLine(500ms) + "\n";
+    EXPECT_NE(seen.find("(left), state: 1 (pressed)"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("sym: a "), std::string::npos) << seen;
+    view->CloseInput();
+    host->Signal(SIGTERM);
+    host->Wait();
+  }
 }
 
 // A screen cast's permission is kept: the restarted host is let in without a dialog.
@@ -161,7 +180,9 @@ TEST(HostGnomeE2E, ARestartedHostIsLetInWithoutADialogWhereThePortalKeepsThePerm
     ASSERT_TRUE(rig.started);
     auto host = rig.Host();
     host->CloseInput();
-    if (r.dialogsAfterRestart > 1) EXPECT_NE(host->WaitForLineContaining("keeps no permission for remote control"), "");
+    if (r.dialogsAfterRestart > 1) {
+      EXPECT_NE(host->WaitForLineContaining("keeps no permission for remote control"), "");
+    }
     ASSERT_NE(host->WaitForLineContaining("sharing Wayland"), "");
     host->Signal(SIGTERM);
     host->Wait();

@@ -89,7 +89,9 @@ TEST(PersistentObjects, PathsResolveFieldsObjectsListsAndPointers) {
     SCOPED_TRACE(r.sciezka);
     int indeks = 99;
     EXPECT_EQ(t.korzen.ZnajdzWgSciezki(r.sciezka, indeks, false), r.obiekt);
-    if (r.obiekt) EXPECT_EQ(indeks, r.indeks);
+    if (r.obiekt) {
+      EXPECT_EQ(indeks, r.indeks);
+    }
   }
   EXPECT_EQ(TextToUtf8(t.korzen.WartoscWgSciezki("Dzieci[1].Adres.Ulica").JakoTekst()), "Leśna");
   EXPECT_EQ(t.korzen.WartoscWgSciezki("Adres").JakoTekst(), "Ulica: Polna");

@@ -175,7 +175,9 @@ TEST(PortalSettings, AServiceReadsItsOwnSystemFileBeforeTheSharedOne) {
   }
   // A user who may not read the service's file (root may read anything) gets the shared one.
   fs::permissions(dir / "etc/zorvex-host.conf", fs::perms::none);
-  if (::geteuid() != 0) EXPECT_EQ(TRtcPortalSettings::Load("/usr/bin/zorvex-host", dir / "etc").Gateway, "shared");
+  if (::geteuid() != 0) {
+    EXPECT_EQ(TRtcPortalSettings::Load("/usr/bin/zorvex-host", dir / "etc").Gateway, "shared");
+  }
 }
 
 // A password is read from a file only its owner may read.

@@ -194,7 +194,9 @@ TEST_F(RecordingPlayerXvfbTest, PlaysAtTheSpeedChosenAndStandsStillWhenPaused) {
     const int64_t outerMicros = outer.nsecsElapsed() / 1000;
     const int64_t played = window->Position() - 2 * kStep;
     // (At the end it stops there: a machine slow enough to get there says nothing.)
-    if (window->Position() < window->Length()) EXPECT_GE(played, static_cast<int64_t>(double(innerMicros) * speed) - 1);
+    if (window->Position() < window->Length()) {
+      EXPECT_GE(played, static_cast<int64_t>(double(innerMicros) * speed) - 1);
+    }
     EXPECT_LE(played, static_cast<int64_t>(double(outerMicros) * speed) + 1);
     ExpectShows(size_t(window->Position() / kStep));
     // Paused: nothing moves however long it stays.
