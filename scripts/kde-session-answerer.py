@@ -31,8 +31,9 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
-# The tree walk of the GNOME desktop's answerer (copied beside this one by kde-session.sh).
-from portal_dialog_answerer import children, find_all, has_state, name, read_answer  # noqa: E402
+# The tree walk and answering loop of the GNOME desktop's answerer (copied beside this one
+# by kde-session.sh).
+from portal_dialog_answerer import answer_dialogs, children, find_all, has_state, name  # noqa: E402
 
 # get_action_name's successor is hidden behind Accessible.get_name in Python.
 warnings.filterwarnings("ignore", category=DeprecationWarning)
@@ -222,32 +223,11 @@ def main():
     portal.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
                          GLib.Variant("(su)", ("org.freedesktop.Notifications", 4)), None,
                          Gio.DBusCallFlags.NONE, -1, None)
-    seen = []  # dialogs left open, so that each is reported once
-    count = 0
-    print("answering %s dialogs" % APP, flush=True)
-    while True:
-        try:
-            current = list(dialogs())
-        except Exception as e:  # the portal's back end went away while we looked
-            print("note: %s" % e, flush=True)
-            current = []
-        seen = [d for d in seen if d in current]
-        for d in current:
-            if d in seen:
-                continue
-            count += 1
-            title = name(d)  # before the answer closes it
-            what = read_answer(a.answer_file, a.default)
-            if what not in ANSWERS:
-                line = "error: unknown answer '%s'" % what
-            else:
-                try:
-                    line = answer(portal, d, what)
-                except Exception as e:
-                    line = "error: %s" % e
-            print('dialog %d "%s": %s' % (count, title, line), flush=True)
-            seen.append(d)
-        time.sleep(a.interval)
+
+    def answer_one(d, what):
+        return "error: unknown answer '%s'" % what if what not in ANSWERS else answer(portal, d, what)
+
+    answer_dialogs(APP, dialogs, answer_one, a.answer_file, a.default, a.interval)
 
 
 if __name__ == "__main__":

@@ -110,6 +110,45 @@ restart_program() {
   xdg-desktop-portal-wlr) start_portal_wlr ;;
   esac
 }
+# For the desktops whose portal back end D-Bus starts, as their own sessions do, so that
+# one that crashed (xdg-desktop-portal-gnome 43.1 does when a client closes an unanswered
+# request) is started again by the next call instead of ending the session (GNOME's, KDE's;
+# called by their DIR/desktop.sh): use_portal_backend NAME BUS offers the portal only
+# that back end (NAME.portal: others installed would be started for the interfaces they
+# share, and fail without their desktop) and gives the session folders of its own, where
+# the portal keeps its permissions, so that each session starts without any and a test
+# sees the dialog a new user would.
+use_portal_backend() {
+  portal_backend_name=$1 portal_backend_bus=$2
+  export XDG_DATA_HOME=$dir/home/data XDG_CONFIG_HOME=$dir/home/config \
+    XDG_STATE_HOME=$dir/home/state XDG_CACHE_HOME=$dir/home/cache
+  mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME"
+  mkdir -p "$dir/portals"
+  cp "/usr/share/xdg-desktop-portal/portals/$1.portal" "$dir/portals/"
+  export XDG_DESKTOP_PORTAL_DIR=$dir/portals
+}
+start_portal_backend() {
+  busctl --user call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus \
+    StartServiceByName su "$portal_backend_bus" 0 >/dev/null
+}
+portal_backend_pid() { busctl --user status "$portal_backend_bus" 2>/dev/null | sed -n 's/^PID=//p'; }
+portal_backend_env() {
+  echo "XDG_DATA_HOME=$XDG_DATA_HOME"
+  echo "XDG_CONFIG_HOME=$XDG_CONFIG_HOME"
+  echo "XDG_STATE_HOME=$XDG_STATE_HOME"
+  echo "XDG_CACHE_HOME=$XDG_CACHE_HOME"
+}
+# restart_portal_backend xdg-desktop-portal-NAME: ends the back end; D-Bus starts it again.
+restart_portal_backend() {
+  local pid
+  if [ "$1" != "xdg-desktop-portal-$portal_backend_name" ]; then echo "cannot restart '$1'" >&2; return; fi
+  pid=$(portal_backend_pid)
+  if [ -n "$pid" ]; then
+    kill -TERM "$pid"
+    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  fi
+  start_portal_backend
+}
 if [ -f "$dir/desktop.sh" ]; then . "$dir/desktop.sh"; fi
 
 start_pipewire || stop_all

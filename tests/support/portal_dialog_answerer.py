@@ -158,18 +158,15 @@ def answer(dialog, what):
     return "%s (%s)" % (what, ", ".join(notes) or "screen only")
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--answer-file")
-    ap.add_argument("--default", default="accept", choices=ANSWERS)
-    ap.add_argument("--interval", type=float, default=0.1)
-    a = ap.parse_args()
+def answer_dialogs(app, find, answer_one, answer_file, default, interval):
+    """Answers each dialog of app that find() yields once, as answer_file says when it appears (else
+    default), with answer_one(dialog, what); one line per dialog. Runs until killed."""
     seen = []  # dialogs left open, so that each is reported once
     count = 0
-    print("answering %s dialogs" % APP, flush=True)
+    print("answering %s dialogs" % app, flush=True)
     while True:
         try:
-            current = list(dialogs())
+            current = list(find())
         except Exception as e:  # the portal's back end went away while we looked
             print("note: %s" % e, flush=True)
             current = []
@@ -178,17 +175,28 @@ def main():
             if d in seen:
                 continue
             count += 1
-            what = read_answer(a.answer_file, a.default)
-            if what not in ANSWERS:
-                line = "error: unknown answer '%s'" % what
-            else:
-                try:
-                    line = answer(d, what)
-                except Exception as e:
-                    line = "error: %s" % e
-            print('dialog %d "%s": %s' % (count, name(d), line), flush=True)
+            title = name(d)  # before the answer closes it
+            what = read_answer(answer_file, default)
+            try:
+                line = answer_one(d, what)
+            except Exception as e:
+                line = "error: %s" % e
+            print('dialog %d "%s": %s' % (count, title, line), flush=True)
             seen.append(d)
-        time.sleep(a.interval)
+        time.sleep(interval)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--answer-file")
+    ap.add_argument("--default", default="accept", choices=ANSWERS)
+    ap.add_argument("--interval", type=float, default=0.1)
+    a = ap.parse_args()
+
+    def answer_one(d, what):
+        return "error: unknown answer '%s'" % what if what not in ANSWERS else answer(d, what)
+
+    answer_dialogs(APP, dialogs, answer_one, a.answer_file, a.default, a.interval)
 
 
 if __name__ == "__main__":
