@@ -155,8 +155,15 @@ TEST(RecordingE2E, AHostKilledMidRecordingLeavesAFileThatPlaysToItsEnd) {
   ASSERT_TRUE(rig.started);
   ASSERT_TRUE(rig.StartSession());
   const TStamp first = ChangeAndStamp(rig, {"xlogo", "-geometry", "100x80+20+30"});
-  // Something moves on while the host is killed.
+  // Something moves on while the host is killed: once the viewer shows it (the recorder
+  // was handed it when the gateway took it, before the viewer's turn), and a few of the
+  // recorder's batches later, so that a slow start of the animation is not taken for a
+  // lost recording.
   rig.App({"ico", "-r", "-faces"});
+  for (auto until = std::chrono::steady_clock::now() + 20s;
+       std::chrono::steady_clock::now() < until &&
+       testing::PpmPixels(testing::ReadWholeFile(rig.Ppm())) == first.Picture;)
+    rig.view->ReadLine(200ms);
   std::this_thread::sleep_for(1500ms);
   const TStamp kill{NowMicros(), testing::PpmPixels(testing::ReadWholeFile(rig.Ppm()))};
   rig.host->Signal(SIGKILL);
