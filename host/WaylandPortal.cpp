@@ -194,6 +194,8 @@ struct TPortalSession::TImpl {
     }
     request->unregister();
     if (Stopping()) throw Exception("stopped while waiting for the desktop portal");
+    // Not a question nobody answered: the bus went (it is connected again for the next try).
+    if (!answer && !callError && busLost) throw TFailed("the session bus went away during " + method);
     if (callError) {
       if (callError->find("NoReply") != std::string::npos || callError->find("Timeout") != std::string::npos ||
           callError->find("TimedOut") != std::string::npos)
