@@ -289,14 +289,25 @@ TEST(DesktopHostSettings, NamesAndValuesOfTheSettingsFile) {
   EXPECT_TRUE(d.Access.ControlAll);
   EXPECT_TRUE(d.Access.ViewUsers.empty());
   EXPECT_EQ(d.Bits, 0);  // the display's own
-  EXPECT_EQ(d.MaxMessageKib, 1024);
+  // The largest clipboard (4 MiB by default) gets past the message limit.
+  EXPECT_EQ(d.ClipboardMaxKib, 4096);
+  EXPECT_EQ(d.MaxMessageKib, 6 * 4096 + 16);
+  EXPECT_FALSE(d.ClipboardLowered);
   EXPECT_EQ(d.MaxPutKib, 12288);
+  EXPECT_EQ(s.ClipboardMaxKib, 8);  // max_message_kib = 64 lets no more in
+  EXPECT_TRUE(s.ClipboardLowered);
+  const THostSettings small = THostSettings::Parse("clipboard_max_kib = 100\n", "z.conf");
+  EXPECT_EQ(small.ClipboardMaxKib, 100);
+  EXPECT_EQ(small.MaxMessageKib, 1024);
+  EXPECT_FALSE(small.ClipboardLowered);
   EXPECT_FALSE(THostSettings::Parse("allow_control = no\n", "z").Access.MayControl("anna"));
   struct Row {
     const char* text;
     const char* error;
   } bad[] = {{"bits = 24", "z.conf:1: bits: 32 or 16 expected"}, {"fps = 0", "z.conf:1: fps: a whole number from 1 to 240 expected"},
-           {"max_message_kib = 8", "z.conf:1: max_message_kib: a whole number from 16 to 65536 expected"}};
+           {"max_message_kib = 8", "z.conf:1: max_message_kib: a whole number from 16 to 65536 expected"},
+           {"clipboard_max_kib = 8193", "z.conf:1: clipboard_max_kib: a whole number from 1 to 8192 expected"},
+           {"clipboard_max_kib = 4 MiB", "z.conf:1: clipboard_max_kib: a whole number from 1 to 8192 expected"}};
   for (const Row& r : bad) {
     SCOPED_TRACE(r.text);
     try {
