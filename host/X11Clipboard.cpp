@@ -22,6 +22,9 @@
 namespace zorvex {
 
 struct TX11Clipboard::TImpl {
+  // One reading at a time (the host's clipboard thread and a viewer's question may ask at
+  // once): the answer comes in the one property, and lock is let go while it is awaited.
+  std::mutex reading;
   std::mutex lock;  // the display connection and what follows
   std::condition_variable answered;
   Display* dpy = nullptr;
@@ -201,6 +204,7 @@ TX11Clipboard::TX11Clipboard(const std::string& display) : F(std::make_unique<TI
 TX11Clipboard::~TX11Clipboard() = default;
 
 std::vector<TClipboardBlock> TX11Clipboard::Read() {
+  std::lock_guard one(F->reading);
   std::unique_lock lk(F->lock);
   // Who owns it now, asked of the server: another program may have taken the clipboard
   // from us while the event thread has not yet read the SelectionClear, and then our own

@@ -291,7 +291,7 @@ std::string TestText(const std::string& tag, size_t size) {
   std::string t = tag.substr(0, size);
   uint32_t x = static_cast<uint32_t>(size);
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
-  while (t.size() < size) t += kChars[(x = x * 1664525 + 1013904223) >> 26];
+  while (t.size() < size) t += kChars[((x = x * 1664525 + 1013904223) >> 16) % (sizeof kChars - 1)];
   return t;
 }
 
