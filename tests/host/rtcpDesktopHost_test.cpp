@@ -400,6 +400,40 @@ TEST_F(DesktopHostControlTest, TheClipboardTravelsOnlyForAViewerThatMayControl) 
   EXPECT_EQ(desktop_protocol::ClipboardBlocksFromCode(puts[0].calls[0].second->GetString("s")), clipboard.Blocks);
 }
 
+TEST_F(DesktopHostControlTest, AClipboardGoesInAPutOfItsOwnAndOneOverTheLimitIsNotSent) {
+  TRtcPDesktopHostOptions o;
+  o.Access = THostAccess{{}, false, {"anna"}};
+  o.ClipboardLimit = 8;
+  MakeHost(o);
+  Ask("anna");
+  Accept();
+  Puts();
+  host->PortalUserJoinedMyGroup(nullptr, "desk", "anna");
+  clipboard.Write({{cfText, "", std::string("8 bytes\0", 8)}});  // 7 of text
+  // The screen changed too: its update waits for the next "Put".
+  screen.Paint(0, 0, 10, 10, 0x123456);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  host->NoteChange();
+  auto ask = Msg("gcbrd", {});
+  Send("anna", *ask);
+  std::vector<TPut> puts = Puts();
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].rows, std::vector<std::string>{"to anna: cbrd(s)"});
+  Accept();
+  puts = Puts();
+  ASSERT_EQ(puts.size(), 1u);
+  for (const std::string& row : puts[0].rows) EXPECT_EQ(row.find("cbrd"), std::string::npos) << row;
+  EXPECT_FALSE(puts[0].rows.empty());
+  Accept();
+  // Nine bytes of text: refused, said once in the log.
+  clipboard.Write({{cfText, "", std::string("9 bytes!!\0", 10)}});
+  log.clear();
+  Send("anna", *ask);
+  Send("anna", *ask);
+  EXPECT_TRUE(Puts().empty());
+  EXPECT_EQ(log, std::vector<std::string>{"clipboard not sent to \"anna\": 9 bytes, over the limit of 8 (clipboard_max_kib)"});
+}
+
 TEST_F(DesktopHostTest, AViewerNotInAllowViewIsRefused) {
   host.reset();
   TRtcPDesktopHostOptions o;
