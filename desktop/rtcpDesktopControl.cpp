@@ -100,6 +100,7 @@ void TRtcPDesktopControl::SendClipboard(std::string_view UserName, TRtcDataClien
       text = GetClipboardCode();
       if (exchanged(text)) return;
       FClipMemory.SetString(UserName, text);
+      FClipRefused.SetString(UserName, "");  // a large one copied again is told again
       message.Text = text;
     }
   }

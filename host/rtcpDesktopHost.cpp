@@ -241,6 +241,7 @@ bool TRtcPDesktopHost::QueueClipboard(const RtcString& User, const RtcString& co
     }
     return false;
   }
+  FClipRefused.clear();  // a large one copied again is told again
   if (TViewerSession* v = FindViewer(User)) {
     v->ClipKnown = true;
     v->ClipSent = code;
