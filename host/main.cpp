@@ -64,6 +64,7 @@ int Usage(std::FILE* to) {
       "  allow_control = no|yes|NAME, ...  mouse, keyboard and clipboard (default: no)\n"
       "  record = FOLDER                   record each viewer session into a file there\n"
       "  record_keys = no|yes              the viewers' mouse and keys too (default: no)\n"
+      "  clipboard_max_kib = N             the largest clipboard either way (default 4096)\n"
       "  bits = 32|16, fps = N\n\n"
       "Lines typed on standard input are the host's chat messages; members' messages are\n"
       "printed on standard output. SIGTERM or SIGINT logs out and ends the program.\n",
