@@ -369,6 +369,7 @@ bool TMainForm::ApplyConnectionSettings() {
     return false;
   }
   if (s.MaxScreenWidth > 0) TRtcScreenDecoder::SetDefaultMaxScreen(s.MaxScreenWidth, s.MaxScreenHeight);
+  PDesktopControl->SetClipboardLimit(size_t(s.ClipboardMaxKib) * 1024);
   PClient->SetGateAddr(TWDPulpitKonfig::AdresBramy(s));
   PClient->SetGatePort(TWDPulpitKonfig::PortBramy(s));
   PClient->SetGate_Proxy(chbProxy->isChecked());

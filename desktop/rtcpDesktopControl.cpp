@@ -1,6 +1,7 @@
 #include "rtcpDesktopControl.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "VirtualKeys.h"
 #include "rtcLog.h"
@@ -79,19 +80,34 @@ void TRtcPDesktopControl::RequestClipboard(std::string_view UserName, TRtcDataCl
 
 void TRtcPDesktopControl::SendClipboard(std::string_view UserName, TRtcDataClient* Sender) {
   TClipboardData message;
+  std::optional<size_t> refused;
   {
     std::lock_guard lk(ModuleLock());
     auto exchanged = [&](const RtcString& text) {
       return FClipMemory.GetType(UserName) != vt_Null && FClipMemory.GetString(UserName) == text;
     };
-    RtcString text = GetClipboardCode();
+    const std::vector<TClipboardBlock> blocks = FClipboard->Read();
+    RtcString text = ClipboardCodeFromBlocks(blocks);
     if (exchanged(text)) return;
-    // Written back and read again, the text takes the form the platform gives it.
-    PutClipboardCode(text);
-    text = GetClipboardCode();
-    if (exchanged(text)) return;
-    FClipMemory.SetString(UserName, text);
-    message.Text = text;
+    if (const size_t size = ClipboardSize(blocks); size > FClipLimit) {
+      // Told once per clipboard, however often the window tries again.
+      if (FClipRefused.GetType(UserName) != vt_Null && FClipRefused.GetString(UserName) == text) return;
+      FClipRefused.SetString(UserName, text);
+      refused = size;
+    } else {
+      // Written back and read again, the text takes the form the platform gives it.
+      PutClipboardCode(text);
+      text = GetClipboardCode();
+      if (exchanged(text)) return;
+      FClipMemory.SetString(UserName, text);
+      FClipRefused.SetString(UserName, "");  // a large one copied again is told again
+      message.Text = text;
+    }
+  }
+  if (refused) {
+    const size_t limit = FClipLimit;
+    FLinks.With(UserName, [&](TRtcAbsPDesktopControlUI& ui) { ui.DoClipboardRefused(Sender, true, *refused, limit); });
+    return;
   }
   Send(Sender, UserName, message);
 }
@@ -210,6 +226,7 @@ void TRtcPDesktopControl::ResetState() {
   TRtcPModule::ResetState();
   std::lock_guard lk(ModuleLock());
   FClipMemory.Clear();
+  FClipRefused.Clear();
   FOpen.Clear();
 }
 
@@ -320,6 +337,18 @@ void TRtcPDesktopControl::PortalData(TRtcDataClient* Sender, const RtcString& Us
     FLinks.With(User, [&](TRtcAbsPDesktopControlUI& ui) { ui.DoData(Sender, screen, cursor); });
   } else if (const auto* clip = std::get_if<TClipboardData>(&*decoded.Message)) {
     if (!IsDesktopOpen(User)) return Refuse("clipboard from \"" + User + "\" dropped: no desktop session with it");
+    size_t size = 0;
+    try {
+      size = ClipboardSize(ClipboardBlocksFromCode(clip->Text));
+    } catch (const std::exception& e) {
+      return Refuse("clipboard from \"" + User + "\" dropped: " + e.what());
+    }
+    if (const size_t limit = FClipLimit; size > limit) {
+      Refuse("clipboard from \"" + User + "\" dropped: " + std::to_string(size) + " bytes, over the limit of " +
+             std::to_string(limit) + " (clipboard_max_kib)");
+      FLinks.With(User, [&](TRtcAbsPDesktopControlUI& ui) { ui.DoClipboardRefused(Sender, false, size, limit); });
+      return;
+    }
     // The clipboard belongs to the main thread: the exchange runs there.
     TRtcValue v;
     TRtcRecord* r = v.CreateRecord();

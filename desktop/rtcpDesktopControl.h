@@ -62,6 +62,10 @@ class TRtcPDesktopControl : public TRtcPModule {
   // link in the main thread waits, serving the main thread's calls, until notifications
   // running for it in other threads have returned. Without it the wait is plain.
   void SetMainThreadSync(TMainThreadSync* sync) noexcept { FLinks.SetSync(sync); }
+  // The largest clipboard (ClipboardSize) sent or taken in, either way; a larger one is
+  // refused and the host's link told (DoClipboardRefused). The settings' clipboard_max_kib.
+  void SetClipboardLimit(size_t bytes) noexcept { FClipLimit = bytes; }
+  size_t ClipboardLimit() const noexcept { return FClipLimit; }
 
   // --- events
   TRtcPDesktopEvent OnNewUI;
@@ -77,7 +81,8 @@ class TRtcPDesktopControl : public TRtcPModule {
   void CloseDesktop(std::string_view UserName, TRtcDataClient* Sender = nullptr);
   // DoSetting(Code) on every registered link.
   void ChangeUISetting(int Code);
-  // Sends the local clipboard when it differs from what was last exchanged with UserName.
+  // Sends the local clipboard when it differs from what was last exchanged with UserName
+  // (and is within the limit).
   void SendClipboard(std::string_view UserName, TRtcDataClient* Sender = nullptr);
   // Asks UserName for its clipboard ("gcbrd").
   void RequestClipboard(std::string_view UserName, TRtcDataClient* Sender = nullptr);
@@ -136,6 +141,7 @@ class TRtcPDesktopControl : public TRtcPModule {
 
   std::unique_ptr<TClipboard> FClipboard;
   std::unique_ptr<TKeyboardLayout> FLayout;
+  std::atomic<size_t> FClipLimit{size_t{4096} * 1024};
 
   void Send(TRtcDataClient* Sender, std::string_view UserName, const desktop_protocol::TDesktopMessage& message);
   // Runs a key through the chain under the module lock and sends what it made.
@@ -144,6 +150,8 @@ class TRtcPDesktopControl : public TRtcPModule {
 
   // Under the module lock.
   TRtcRecord FClipMemory;
+  // The clipboard last refused as too large, per user: told once, not at every attempt.
+  TRtcRecord FClipRefused;
   TRtcRecord FOpen;
   // Hosts asked for their desktop; no one else can open a session with this client.
   TRtcRecord FAsked;
@@ -187,6 +195,10 @@ class TRtcAbsPDesktopControlUI : public TRtcPortalComponent {
   virtual void DoClose(TRtcDataClient* Sender) = 0;
   virtual void DoData(TRtcDataClient* Sender, const RtcString& ScreenData, const RtcString& CursorData) = 0;
   virtual void DoSetting(int Code) = 0;
+  // A clipboard over the module's limit was not sent (Outgoing) or not taken from the
+  // host; Size and Limit in bytes. Runs in the main thread for an outgoing one, in the
+  // event synchronisation's thread for an incoming one.
+  virtual void DoClipboardRefused(TRtcDataClient* /*Sender*/, bool /*Outgoing*/, size_t /*Size*/, size_t /*Limit*/) {}
 
   // --- requests: nothing unless UserName is set and a module is linked
   virtual void Open(TRtcDataClient* Sender);

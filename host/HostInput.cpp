@@ -63,7 +63,14 @@ void THostInjector::Input(const RtcString& User, const TDesktopMessage& message)
   } else if (const auto* clip = std::get_if<TClipboardData>(&message)) {
     if (!FClipboard) return;
     try {
-      FClipboard->Write(desktop_protocol::ClipboardBlocksFromCode(clip->Text));
+      const std::vector<TClipboardBlock> blocks = desktop_protocol::ClipboardBlocksFromCode(clip->Text);
+      if (const size_t size = desktop_protocol::ClipboardSize(blocks); size > FClipLimit) {
+        if (FLog)
+          FLog("clipboard from \"" + User + "\" refused: " + std::to_string(size) + " bytes, over the limit of " +
+               std::to_string(FClipLimit) + " (clipboard_max_kib)");
+        return;
+      }
+      FClipboard->Write(blocks);
     } catch (const std::exception& e) {
       if (FLog) FLog("clipboard from \"" + User + "\" refused: " + e.what());
     }

@@ -79,6 +79,8 @@ class THostInjector final : public THostInputStage {
   THostInjector(TInputInjector* input, TClipboard* clipboard, THostLog log, TReply reply)
       : FInput(input), FClipboard(clipboard), FLog(std::move(log)), FReply(std::move(reply)) {}
   void Input(const RtcString& User, const desktop_protocol::TDesktopMessage& message) override;
+  // A viewer's clipboard larger than this (ClipboardSize) is refused with a log line.
+  void SetClipboardLimit(size_t bytes) noexcept { FClipLimit = bytes; }
 
   // Who last moved the pointer and where to; empty when nobody did. Any thread.
   void PointerOwner(RtcString& user, int& x, int& y);
@@ -93,6 +95,7 @@ class THostInjector final : public THostInputStage {
   TClipboard* const FClipboard;
   THostLog FLog;
   TReply FReply;
+  size_t FClipLimit = size_t{4096} * 1024;
   std::mutex FPointerLock;
   RtcString FPointerUser;
   int FPointerX = -1, FPointerY = -1;

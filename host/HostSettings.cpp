@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "DesktopMessages.h"
 #include "rtcPortalSettings.h"
 #include "rtcSettingsFile.h"
 
@@ -39,6 +40,8 @@ int Number(std::string_view v, int lo, int hi, bool& ok) {
 THostSettings FromFile(const TRtcSettingsFile& file) {
   THostSettings s;
   s.SourceFile = file.Source();
+  s.ClipboardMaxKib = TRtcPortalSettings::kDefaultClipboardKib;
+  bool messageSet = false;
   for (const TRtcSetting& e : file.Settings()) {
     bool ok = true;
     if (SameTextAscii(e.Name, "allow_view")) {
@@ -63,6 +66,11 @@ THostSettings FromFile(const TRtcSettingsFile& file) {
     } else if (SameTextAscii(e.Name, "max_message_kib")) {
       s.MaxMessageKib = Number(e.Value, 16, 65536, ok);
       if (!ok) file.Refuse(e, "max_message_kib: a whole number from 16 to 65536 expected");
+      messageSet = true;
+    } else if (SameTextAscii(e.Name, "clipboard_max_kib")) {
+      if (!ParseClipboardKib(e.Value, s.ClipboardMaxKib))
+        file.Refuse(e, "clipboard_max_kib: a whole number from " + std::to_string(TRtcPortalSettings::kMinClipboardKib) +
+                           " to " + std::to_string(TRtcPortalSettings::kMaxClipboardKib) + " expected");
     } else if (SameTextAscii(e.Name, "record")) {
       s.RecordFolder = e.Value;
     } else if (SameTextAscii(e.Name, "record_keys")) {
@@ -72,6 +80,18 @@ THostSettings FromFile(const TRtcSettingsFile& file) {
         s.RecordKeys = false;
       else
         file.Refuse(e, "record_keys: yes or no expected");
+    }
+  }
+  // A viewer's largest clipboard must get past the message limit.
+  const auto needKib = [](int clipKib) {
+    return static_cast<int>((desktop_protocol::ClipboardCodeBound(size_t(clipKib) * 1024) + 1023) / 1024);
+  };
+  if (!messageSet) {
+    s.MaxMessageKib = std::max(s.MaxMessageKib, needKib(s.ClipboardMaxKib));
+  } else {
+    while (s.ClipboardMaxKib > 0 && needKib(s.ClipboardMaxKib) > s.MaxMessageKib) {
+      --s.ClipboardMaxKib;
+      s.ClipboardLowered = true;
     }
   }
   return s;

@@ -33,9 +33,13 @@ struct THostAccess {
 //   max_put_kib = N                 screen data in one "Put" at most: below the gateway's
 //                                   max_body_size (4 to 1048576; default 12288, for the
 //                                   gateway's default of 16 MiB)
+//   clipboard_max_kib = N           the largest clipboard either way, in KiB (the
+//                                   viewers read the same name; TRtcPortalSettings)
 //   max_message_kib = N             a viewer's message (a clipboard, a request) larger
 //                                   than N KiB once inflated is dropped unread (16 to
-//                                   65536; default 1024)
+//                                   65536; default: what the largest clipboard needs,
+//                                   6 x clipboard_max_kib + 16, at least 1024). Set
+//                                   lower, it lowers the clipboard's limit to fit
 //   record = FOLDER                 record every viewer session into a file of its own
 //                                   there (docs/recording.md; default: no recordings)
 //   record_keys = no | yes          with record: the viewers' mouse and keys too (default
@@ -48,6 +52,9 @@ struct THostSettings {
   int Fps = 60;
   int MaxPutKib = 12288;
   int MaxMessageKib = 1024;
+  int ClipboardMaxKib = 4096;
+  // max_message_kib lowered ClipboardMaxKib (the host says so as it starts).
+  bool ClipboardLowered = false;
   std::string RecordFolder;  // empty: no recordings
   bool RecordKeys = false;
   // The file the settings came from; empty when none was found.

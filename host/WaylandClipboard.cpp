@@ -45,6 +45,7 @@ struct TWaylandClipboard::TImpl {
   zwlr_data_control_offer_v1* selection = nullptr;
   zwlr_data_control_source_v1* source = nullptr;  // the host's own, while it holds the selection
   std::string offered;                            // its text
+  std::function<void()> onChange;
 
   ~TImpl() {
     if (thread.joinable()) {
@@ -104,6 +105,8 @@ struct TWaylandClipboard::TImpl {
       }
     }
     self->selection = offer;
+    // Another program's: ours is cancelled before the new selection is announced.
+    if (offer && !self->source && self->onChange) self->onChange();
   }
   static void Finished(void* data, zwlr_data_control_device_v1*) {
     auto* self = static_cast<TImpl*>(data);
@@ -239,6 +242,11 @@ void TWaylandClipboard::Write(const std::vector<TClipboardBlock>& blocks) {
     zwlr_data_control_device_v1_set_selection(F->device, F->source);
   }
   wl_display_flush(F->display);
+}
+
+void TWaylandClipboard::SetOnChange(std::function<void()> onChange) {
+  std::lock_guard lk(F->lock);
+  F->onChange = std::move(onChange);
 }
 
 }  // namespace zorvex

@@ -14,7 +14,9 @@ namespace zorvex {
 // requests for the text the host offers).
 class TWaylandClipboard final : public TClipboard {
  public:
-  static constexpr size_t kMaxText = 4 << 20;
+  // Text above this many bytes is not taken or offered (above any clipboard limit of the
+  // settings, which the host applies to what it reads).
+  static constexpr size_t kMaxText = 64 << 20;
 
   // Connects to display (empty: $WAYLAND_DISPLAY); raises Exception when it cannot or the
   // compositor offers no data control.
@@ -23,6 +25,8 @@ class TWaylandClipboard final : public TClipboard {
 
   std::vector<TClipboardBlock> Read() override;
   void Write(const std::vector<TClipboardBlock>& blocks) override;
+  // A new selection while the host holds none of its own (another program copied).
+  void SetOnChange(std::function<void()> onChange) override;
 
  private:
   struct TImpl;

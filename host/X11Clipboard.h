@@ -1,7 +1,8 @@
 // X11Clipboard: the clipboard of an X display (the CLIPBOARD selection) as the desktop
 // messages' clipboard: text, which viewers and the display's programs exchange as UTF-8.
 // Writing makes the host the selection's owner, answering other programs' requests;
-// reading asks the owner for the text.
+// reading asks the owner for the text, also when the owner hands it over in parts (INCR,
+// as programs do with texts larger than about a quarter of a request).
 #pragma once
 
 #include <memory>
@@ -14,8 +15,9 @@ namespace zorvex {
 // Threads: any thread; a thread of its own answers the display's requests.
 class TX11Clipboard final : public TClipboard {
  public:
-  // Text above this many bytes is not taken from or offered to the display.
-  static constexpr size_t kMaxText = 4 << 20;
+  // Text above this many bytes is not taken from or offered to the display (above any
+  // clipboard limit of the settings, which the host applies to what it reads).
+  static constexpr size_t kMaxText = 64 << 20;
 
   // Opens display (empty: $DISPLAY); raises Exception when it cannot.
   explicit TX11Clipboard(const std::string& display);
@@ -26,6 +28,8 @@ class TX11Clipboard final : public TClipboard {
   std::vector<TClipboardBlock> Read() override;
   // Offers the text of the blocks (13, else 1); blocks without text empty the clipboard.
   void Write(const std::vector<TClipboardBlock>& blocks) override;
+  // Through XFIXES: a program taking the CLIPBOARD selection (not this one).
+  void SetOnChange(std::function<void()> onChange) override;
 
  private:
   struct TImpl;

@@ -64,6 +64,7 @@ int Usage(std::FILE* to) {
       "  allow_control = no|yes|NAME, ...  mouse, keyboard and clipboard (default: no)\n"
       "  record = FOLDER                   record each viewer session into a file there\n"
       "  record_keys = no|yes              the viewers' mouse and keys too (default: no)\n"
+      "  clipboard_max_kib = N             the largest clipboard either way (default 4096)\n"
       "  bits = 32|16, fps = N\n\n"
       "Lines typed on standard input are the host's chat messages; members' messages are\n"
       "printed on standard output. SIGTERM or SIGINT logs out and ends the program.\n",
@@ -135,6 +136,10 @@ int Run(int argc, char** argv) {
   int portalWait = 120;
   options.Access = settings.Access;
   options.MaxPutBytes = size_t(settings.MaxPutKib) * 1024;
+  options.ClipboardLimit = size_t(settings.ClipboardMaxKib) * 1024;
+  if (settings.ClipboardLowered)
+    Log("settings: max_message_kib lets a clipboard of at most " + std::to_string(settings.ClipboardMaxKib) +
+        " KiB in: that is the clipboard's limit both ways");
   try {
     // 0 (the settings' default) stands for the display's own format, known once it is open.
     const std::string bits = tool::OptionValue(args, "--bits");
@@ -241,10 +246,14 @@ int Run(int argc, char** argv) {
 
   // The chat console.
   tool::TTypedLines typed;
+  // Recordings keep the lines as sent (a member's typed characters gathered into them,
+  // typing notices left out), the host's own included.
   chat.On_ChatMessage = [&](TRtcPChat&, const RtcString& r, const RtcString& u, const RtcString& m) {
-    if (recorder) recorder->Chat(u, m);
     if (SameTextAscii(u, own)) return;  // the host's own lines, relayed back
-    for (const RtcString& line : typed.Take(r, u, m)) tool::PrintLine(tool::ForTerminal(u) + ": " + tool::ForTerminal(line));
+    for (const RtcString& line : typed.Take(r, u, m)) {
+      if (recorder) recorder->Chat(u, line);
+      tool::PrintLine(tool::ForTerminal(u) + ": " + tool::ForTerminal(line));
+    }
   };
   chat.On_ChatUserJoined = [&](TRtcPChat&, const RtcString&, const RtcString& u) {
     if (!SameTextAscii(u, own)) tool::PrintLine("* " + tool::ForTerminal(u) + " joined the chat");
@@ -298,8 +307,12 @@ int Run(int argc, char** argv) {
       RtcString msg;
       std::string error;
       if (tool::MessageFromLine(line, msg, error)) {
-        if (client.Active()) chat.SendChatMessage(own, msg, nullptr);
-        else Log("not logged in: the line was not sent");
+        if (client.Active()) {
+          chat.SendChatMessage(own, msg, nullptr);
+          if (recorder) recorder->Chat(own, msg);
+        } else {
+          Log("not logged in: the line was not sent");
+        }
       } else if (!error.empty()) {
         Log(error);
       }

@@ -32,6 +32,7 @@ TRtcPDesktopHost::TRtcPDesktopHost(TScreenCapture& capture, TInputInjector* inpu
                    [this](const RtcString& line) { PeerLog(line); }) {
   FEncoder.Zip = FOptions.Zip;
   FStream.Zip = FOptions.Zip;
+  FInjector.SetClipboardLimit(FOptions.ClipboardLimit);
 }
 
 TRtcPDesktopHost::~TRtcPDesktopHost() {
@@ -46,6 +47,14 @@ void TRtcPDesktopHost::Start() {
     FPumping = true;
   }
   if (!FPump.joinable()) FPump = std::thread([this] { Pump(); });
+  if (FClipboard && !FClipWatch.joinable()) {
+    FClipboard->SetOnChange([this] {
+      std::lock_guard lk(FLock);
+      FClipChanged = true;
+      FClipWake.notify_all();
+    });
+    FClipWatch = std::thread([this] { WatchClipboard(); });
+  }
 }
 
 void TRtcPDesktopHost::Stop() {
@@ -54,8 +63,13 @@ void TRtcPDesktopHost::Stop() {
     FStop = true;
   }
   FWake.notify_all();
+  FClipWake.notify_all();
   FCapture.Wake();
   if (FPump.joinable()) FPump.join();
+  if (FClipWatch.joinable()) {
+    FClipboard->SetOnChange(nullptr);
+    FClipWatch.join();
+  }
   std::lock_guard lk(FLock);
   FPumping = false;
   FOutbox.reset();
@@ -175,6 +189,67 @@ void TRtcPDesktopHost::Pump() {
   }
 }
 
+void TRtcPDesktopHost::WatchClipboard() {
+  for (;;) {
+    {
+      std::unique_lock lk(FLock);
+      FClipWake.wait(lk, [&] { return FStop || FClipChanged; });
+      if (FStop) return;
+      FClipChanged = false;
+    }
+    try {
+      PushClipboard();
+    } catch (const std::exception& e) {
+      Log(RtcString("clipboard: ") + e.what());
+    }
+  }
+}
+
+void TRtcPDesktopHost::PushClipboard() {
+  std::vector<RtcString> to;
+  {
+    std::lock_guard lk(FLock);
+    for (const auto& [key, v] : FSessions)
+      if (v.InDesk && FOptions.Access.MayControl(v.Name)) to.push_back(v.Name);
+  }
+  if (to.empty()) return;
+  const std::vector<TClipboardBlock> blocks = FClipboard->Read();
+  // A clipboard whose owner went is empty: the viewers keep what they have.
+  if (blocks.empty()) return;
+  const RtcString code = ClipboardCodeFromBlocks(blocks);
+  const size_t size = ClipboardSize(blocks);
+  bool queued = false;
+  for (const RtcString& name : to) {
+    {
+      std::lock_guard lk(FLock);
+      const TViewerSession* v = FindViewer(name);
+      if (!v || (v->ClipKnown && v->ClipSent == code)) continue;
+    }
+    if (!QueueClipboard(name, code, size)) return;  // over the limit for everyone
+    queued = true;
+  }
+  if (queued) Poke();
+}
+
+bool TRtcPDesktopHost::QueueClipboard(const RtcString& User, const RtcString& code, size_t size) {
+  std::lock_guard lk(FLock);
+  if (size > FOptions.ClipboardLimit) {
+    if (code != FClipRefused) {
+      FClipRefused = code;
+      Log("clipboard not sent to \"" + User + "\": " + std::to_string(size) + " bytes, over the limit of " +
+          std::to_string(FOptions.ClipboardLimit) + " (clipboard_max_kib)");
+    }
+    return false;
+  }
+  FClipRefused.clear();  // a large one copied again is told again
+  if (TViewerSession* v = FindViewer(User)) {
+    v->ClipKnown = true;
+    v->ClipSent = code;
+  }
+  FClipOut.push_back({User, TClipboardData{code}});
+  return true;
+}
+
 void TRtcPDesktopHost::Poke() {
   // Starts a "Put" when none is in flight; else the one in flight is followed by another,
   // whose send hook takes the frame.
@@ -216,6 +291,7 @@ void TRtcPDesktopHost::RemoveFrameSink(TEncodedFrameSink& sink) {
 
 bool TRtcPDesktopHost::HasDataToSend(TRtcDataClient*) {
   std::lock_guard lk(FLock);
+  if (!FClipOut.empty()) return true;
   if (FStop) return false;
   if (FPumping) return FOutbox != nullptr;
   if (!FNewViewers.empty() || OwedPicture() || FCatchingUp) return true;
@@ -227,9 +303,18 @@ bool TRtcPDesktopHost::HasDataToSend(TRtcDataClient*) {
 void TRtcPDesktopHost::ExecuteSend(TRtcDataClient* Sender) {
   TAbsPortalClient* client = Client();
   std::unique_ptr<TOutgoingPut> out;
+  std::vector<std::pair<RtcString, TDesktopMessage>> clips;
   {
     std::lock_guard lk(FLock);
-    out = std::move(FOutbox);
+    clips.swap(FClipOut);
+    if (clips.empty()) out = std::move(FOutbox);
+  }
+  if (!clips.empty()) {
+    // Clipboards go in a "Put" of their own; the frame waits for the next one, which
+    // follows this one at once.
+    if (client)
+      for (const auto& [to, message] : clips) client->SendToUser(Sender, to, Encode(message));
+    return;
   }
   if (out) {
     // The pump may make the next frame (when the interval passed).
@@ -774,9 +859,22 @@ void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User,
     FAccessRules.Input(User, message);
     replies.swap(FReplies);
   }
-  // Sent outside the input lock: a send may start a "Put", whose hooks capture.
-  if (TAbsPortalClient* c = Client())
-    for (const auto& [to, reply] : replies) c->SendToUser(Sender, to, Encode(reply));
+  // Sent outside the input lock: a send may start a "Put", whose hooks capture. The
+  // clipboard asked for goes in a "Put" of its own, within the limit.
+  bool clips = false;
+  for (auto& [to, reply] : replies) {
+    if (const auto* clip = std::get_if<TClipboardData>(&reply)) {
+      size_t size = 0;
+      try {
+        size = ClipboardSize(ClipboardBlocksFromCode(clip->Text));
+      } catch (const std::exception&) {
+      }
+      clips = QueueClipboard(to, clip->Text, size) || clips;
+    } else if (TAbsPortalClient* c = Client()) {
+      c->SendToUser(Sender, to, Encode(reply));
+    }
+  }
+  if (clips) Poke();
 }
 
 void TRtcPDesktopHost::ViewerGone(const RtcString& User) {

@@ -70,6 +70,9 @@ struct TRtcPDesktopHostOptions {
   // Told what each viewer gets (record = FOLDER); none: nothing is recorded. Not owned;
   // outlives the module.
   recording::THostRecorder* Recorder = nullptr;
+  // The largest clipboard (desktop_protocol::ClipboardSize) taken from a viewer or sent to
+  // one; larger ones are refused with a log line (clipboard_max_kib).
+  size_t ClipboardLimit = size_t{4096} * 1024;
 };
 
 class TRtcPDesktopHost final : public TRtcPModule {
@@ -126,10 +129,20 @@ class TRtcPDesktopHost final : public TRtcPModule {
     // it was sent may be lost; the group's changes go on from the next full picture.
     bool OwedPicture = false;
     Clock::time_point Added;   // to "desk"
+    // The clipboard last sent to it (code text), so a change is sent once.
+    bool ClipKnown = false;
+    RtcString ClipSent;
   };
 
   // The frame pump's thread.
   void Pump();
+  // The clipboard's thread: the display's clipboard, when another program changed it, to
+  // the viewers that may control (each change once, none over the limit).
+  void WatchClipboard();
+  void PushClipboard();
+  // Queues a clipboard for User in a "Put" of its own (with a screen's data beside it the
+  // request could pass the gateway's limit); false, logged, when over the limit.
+  bool QueueClipboard(const RtcString& User, const RtcString& code, size_t size);
   // What the capture saw change (the pump's).
   void NoteNews(THostNews news);
   // Asks the client for a "Put" (one in flight is followed by another).
@@ -255,6 +268,13 @@ class TRtcPDesktopHost final : public TRtcPModule {
 
   std::thread FPump;
   TRtcLogLimiter FPeerLog;
+
+  // --- the clipboard to viewers (under FLock)
+  std::vector<std::pair<RtcString, desktop_protocol::TDesktopMessage>> FClipOut;
+  bool FClipChanged = false;
+  std::condition_variable FClipWake;
+  RtcString FClipRefused;  // the clipboard last refused as too large: logged once
+  std::thread FClipWatch;
 };
 
 }  // namespace zorvex

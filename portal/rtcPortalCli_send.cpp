@@ -16,7 +16,11 @@ void TRtcPortalSendQueue::FinishLastRow(int level) {
       const RtcString code = FRows->TakeObject("d")->ToCode();
       // A screen's blocks are deflated already: stored (level 0), they stay a zlib stream.
       auto z = std::make_unique<TRtcStringValue>();
-      z->Adopt(ZCompress(code, WorthCompressing(code) ? level : 0));
+      int use = WorthCompressing(code) ? level : 0;
+      // A long text (a clipboard) is deflated even where compression is off: stored, it
+      // could pass the gateway's body limit, and it shrinks several times over.
+      if (use == 0 && code.size() >= kAlwaysDeflateFrom && WorthCompressing(code)) use = 1;
+      z->Adopt(ZCompress(code, use));
       FRows->SetObject("d", std::move(z));
     }
   }

@@ -13,12 +13,14 @@ namespace zorvex {
 // The rows waiting for the next "Put" (the "p" data set). Consecutive values for the same
 // user ("to") or the same group ("fn") merge into one row whose "d" holds an array of
 // them; any other row in between starts a new one. A row's "d" is finished (written as
-// code text and compressed at the given zlib level) when another row follows or the rows
-// are taken.
+// code text and compressed at the given zlib level; a long text at least at level 1) when
+// another row follows or the rows are taken.
 //
 // Threads: a value; the portal client guards it with its lock.
 class TRtcPortalSendQueue {
  public:
+  // A row's data this long that is worth deflating is deflated (fast) at level 0 too.
+  static constexpr size_t kAlwaysDeflateFrom = 1 << 20;
   enum class TTarget { User, Group };  // "to" / "fn"
 
   // Queues value for target (value must not be none).

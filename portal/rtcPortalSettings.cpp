@@ -52,6 +52,18 @@ bool ParseScreenSize(std::string_view text, int& width, int& height) {
 
 }  // namespace
 
+bool ParseClipboardKib(std::string_view text, int& kib) {
+  int v = 0;
+  if (text.empty() || text.size() > 6) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < TRtcPortalSettings::kMinClipboardKib || v > TRtcPortalSettings::kMaxClipboardKib) return false;
+  kib = v;
+  return true;
+}
+
 TRtcPortalSettings TRtcPortalSettings::FromFile(const TRtcSettingsFile& file) {
   TRtcPortalSettings s;
   s.SourceFile = file.Source();
@@ -67,6 +79,10 @@ TRtcPortalSettings TRtcPortalSettings::FromFile(const TRtcSettingsFile& file) {
     } else if (SameTextAscii(e.Name, "max_screen")) {
       if (!ParseScreenSize(e.Value, s.MaxScreenWidth, s.MaxScreenHeight))
         file.Refuse(e, "max_screen: WIDTHxHEIGHT expected, each from 1 to 16384 (as 3840x2160)");
+    } else if (SameTextAscii(e.Name, "clipboard_max_kib")) {
+      if (!ParseClipboardKib(e.Value, s.ClipboardMaxKib))
+        file.Refuse(e, "clipboard_max_kib: a whole number from " + std::to_string(kMinClipboardKib) + " to " +
+                           std::to_string(kMaxClipboardKib) + " expected");
     }
   }
   return s;

@@ -13,7 +13,7 @@ namespace zorvex {
 
 // Settings file (read by TRtcSettingsFile: lines "name = value", "#" starts a comment).
 // Known names, without regard to letter case: gateway, secure_key, ca_file, password,
-// max_screen; other names are left to the programs that know them (the host's own
+// max_screen, clipboard_max_kib; other names are left to the programs that know them (the host's own
 // settings share the file).
 //
 // The secure key and the password are secrets: this class writes them nowhere but into the
@@ -35,6 +35,13 @@ class TRtcPortalSettings {
   // max_screen = WIDTHxHEIGHT: the largest remote screen a viewer accepts (0: the
   // viewer's default, 7680x4320); each side 1 to 16384.
   int MaxScreenWidth = 0, MaxScreenHeight = 0;
+  // clipboard_max_kib = N: the largest clipboard that travels between a viewer and a host,
+  // either way, in KiB (its text counted in UTF-8, other formats by their bytes); larger
+  // ones are refused with a notice. The viewer and the host read the same name. Bounded
+  // so that the largest clipboard, deflated, fits the gateway's default body limit
+  // (16 MiB) in any case.
+  static constexpr int kDefaultClipboardKib = 4096, kMinClipboardKib = 1, kMaxClipboardKib = 8192;
+  int ClipboardMaxKib = kDefaultClipboardKib;
   // The file the settings came from; empty when none was found.
   RtcString SourceFile;
 
@@ -75,6 +82,10 @@ class TRtcPortalSettings {
  private:
   static TRtcPortalSettings FromFile(const TRtcSettingsFile& file);
 };
+
+// The value of clipboard_max_kib; false (kib unchanged) for anything but a whole number
+// within the bounds.
+bool ParseClipboardKib(std::string_view text, int& kib);
 
 // Splits "HOST[:PORT]" (and "[v6]:PORT"); the port defaults to kGatewayPort.
 void SplitGatewayAddress(std::string_view text, RtcString& host, RtcString& port);

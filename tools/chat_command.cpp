@@ -14,6 +14,9 @@ int Chat(const Args& args) {
   const std::string user = OptionValue(args, "--user");
   if (user.empty()) throw ToolError("chat: --user NAME is required.");
   const bool host = HasFlag(args, "--host");
+  // --typing: each line goes as the chat window sends it while typing shows, one message
+  // per character and the line's end, so the others watch it being written.
+  const bool typing = HasFlag(args, "--typing");
   const RtcString own = Utf8ToText(user);
   const RtcString room = host ? own : Utf8ToText(OptionValue(args, "--room", "ZORVEX"));
   if (room.empty()) throw ToolError("chat: --room NAME must not be empty.");
@@ -65,8 +68,14 @@ int Chat(const Args& args) {
     for (std::string line; input.Take(line);) {
       RtcString msg;
       std::string error;
-      if (MessageFromLine(line, msg, error)) chat.SendChatMessage(room, msg, nullptr);
-      else if (!error.empty()) PrintLine("error " + error);
+      if (typing && MessageFromLine(line, msg, error)) {
+        for (char c : Utf8ToText(line)) chat.SendChatMessage(room, RtcString(1, c), nullptr);
+        chat.SendChatMessage(room, "\r", nullptr);
+      } else if (!typing && MessageFromLine(line, msg, error)) {
+        chat.SendChatMessage(room, msg, nullptr);
+      } else if (!error.empty()) {
+        PrintLine("error " + error);
+      }
     }
   }
   chat.CloseChat(room, nullptr);

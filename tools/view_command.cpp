@@ -1,9 +1,11 @@
 // zorvex-tool view: a headless viewer. Opens the host's desktop through the real desktop
 // module and decoder, prints one line per event and writes the picture after every update.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <atomic>
 #include <mutex>
 
@@ -34,6 +36,10 @@ class TViewLink final : public TRtcPDesktopSessionLink {
   ~TViewLink() override { SetModule(nullptr); }
 
   void DoSetting(int) override {}
+  void DoClipboardRefused(TRtcDataClient*, bool Outgoing, size_t Size, size_t Limit) override {
+    PrintLine(std::string(Outgoing ? "error Clipboard not sent: " : "error Clipboard from the host refused: ") +
+              std::to_string(Size) + " bytes, over the limit of " + std::to_string(Limit) + " (clipboard_max_kib)");
+  }
 
   void DoData(TRtcDataClient* Sender, const RtcString& ScreenData, const RtcString& CursorData) override {
     {
@@ -150,22 +156,30 @@ class TViewLink final : public TRtcPDesktopSessionLink {
 };
 
 // The viewer's clipboard: what it sends is what a "clipboard" line put there; what the
-// host sends is printed as "clipboard TEXT" (its text, UTF-8, line ends as blanks).
+// host sends is printed as "clipboard TEXT" (its text, UTF-8, line ends as blanks), or,
+// with --clipboard-out FILE, written to FILE (UTF-8, LF line ends) and said as
+// "clipboard-file BYTES".
 class TPrintingClipboard final : public TClipboard {
  public:
+  explicit TPrintingClipboard(std::string outFile = {}) : FOutFile(std::move(outFile)) {}
   std::vector<TClipboardBlock> Read() override {
     std::lock_guard lk(FLock);
     return FBlocks;
   }
   void Write(const std::vector<TClipboardBlock>& blocks) override {
-    std::string text;
+    RtcString ansi;
     {
       std::lock_guard lk(FLock);
       FBlocks = blocks;
       for (const TClipboardBlock& b : blocks)
-        if (b.Name.empty() && b.Format == cfText) text = ForTerminal(RtcString(b.Data.c_str()));
+        if (b.Name.empty() && b.Format == cfText) ansi = RtcString(b.Data.c_str());
     }
-    if (!FQuiet) PrintLine("clipboard " + text);
+    if (FQuiet) return;
+    if (FOutFile.empty()) return PrintLine("clipboard " + ForTerminal(ansi));
+    std::string utf8 = TextToUtf8(ansi);
+    utf8.erase(std::remove(utf8.begin(), utf8.end(), '\r'), utf8.end());
+    std::ofstream(FOutFile, std::ios::binary | std::ios::trunc) << utf8;
+    PrintLine("clipboard-file " + std::to_string(utf8.size()));
   }
   // Runs f, whose writes (the module emptying the clipboard as it opens a desktop, or
   // writing back what it sends) are not news. Main thread, like the module's writes of
@@ -186,6 +200,7 @@ class TPrintingClipboard final : public TClipboard {
   }
 
  private:
+  const std::string FOutFile;
   std::mutex FLock;
   std::vector<TClipboardBlock> FBlocks;
   std::atomic<bool> FQuiet{false};
@@ -193,7 +208,8 @@ class TPrintingClipboard final : public TClipboard {
 
 // One line of standard input as a request to the host: "mouse move X Y", "mouse down X Y
 // [left|right|middle]", "mouse up X Y [BUTTON]", "wheel DELTA", "key down VK", "key up
-// VK", "key special NAME", "clipboard TEXT", "get-clipboard". False for anything else.
+// VK", "key special NAME", "clipboard TEXT", "clipboard-file PATH", "get-clipboard". False
+// for anything else.
 bool Request(TRtcPDesktopControl& module, TPrintingClipboard& clipboard, const std::string& host,
              const std::string& line) {
   std::istringstream in(line);
@@ -239,6 +255,17 @@ bool Request(TRtcPDesktopControl& module, TPrintingClipboard& clipboard, const s
     clipboard.Offer(module, host, line.size() > 10 ? line.substr(10) : std::string());
     return true;
   }
+  if (word == "clipboard-file") {
+    // A text too long for a line: the file's bytes, UTF-8.
+    const std::string path = line.size() > 15 ? line.substr(15) : std::string();
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+      PrintLine("error Cannot read \"" + path + "\"");
+      return true;
+    }
+    clipboard.Offer(module, host, std::string(std::istreambuf_iterator<char>(f), {}));
+    return true;
+  }
   if (word == "get-clipboard") {
     module.RequestClipboard(host);
     return true;
@@ -267,7 +294,7 @@ int View(const Args& args) {
   TRtcPDesktopControl module;
   TViewLink link(OptionValue(args, "--ppm"));
   TRtcHttpPortalClient client(&sync);
-  auto clipboard = std::make_unique<TPrintingClipboard>();
+  auto clipboard = std::make_unique<TPrintingClipboard>(OptionValue(args, "--clipboard-out"));
   TPrintingClipboard& viewerClipboard = *clipboard;
   module.SetClipboard(std::move(clipboard));
   module.SetClient(&client);
@@ -275,8 +302,11 @@ int View(const Args& args) {
   link.SetUserName(host);
   link.SetModule(&module);
   SetUpToolClient(client, args, user);
-  if (const TRtcPortalSettings settings = TRtcPortalSettings::Load(ProgramFileName()); settings.MaxScreenWidth > 0)
-    TRtcScreenDecoder::SetDefaultMaxScreen(settings.MaxScreenWidth, settings.MaxScreenHeight);
+  {
+    const TRtcPortalSettings settings = TRtcPortalSettings::Load(ProgramFileName());
+    if (settings.MaxScreenWidth > 0) TRtcScreenDecoder::SetDefaultMaxScreen(settings.MaxScreenWidth, settings.MaxScreenHeight);
+    module.SetClipboardLimit(size_t(settings.ClipboardMaxKib) * 1024);
+  }
   client.SetUserNotify(true);  // to learn when the host is there
   // The host is asked once it is logged in (at once when it was there first).
   client.OnUserLoggedIn = [&](TAbsPortalClient&, const RtcString& u) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "rtcConv.h"
+
 namespace zorvex::desktop_protocol {
 
 namespace {
@@ -212,6 +214,51 @@ std::vector<TClipboardBlock> ClipboardBlocksFromCode(std::string_view Text) {
     blocks.push_back(std::move(b));
   }
   return blocks;
+}
+
+namespace {
+
+// The UTF-8 bytes of UTF-16 text up to its first 0 unit, a CR before LF not counted.
+size_t Utf8Length(std::u16string_view text) {
+  size_t n = 0;
+  for (size_t i = 0; i < text.size() && text[i] != 0; ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+    n += c < 0x80 ? 1 : c < 0x800 ? 2 : (c >= 0xD800 && c < 0xE000) ? 2 : 3;  // a pair: 4
+  }
+  return n;
+}
+
+bool IsTextFormat(const TClipboardBlock& b) {
+  return b.Name.empty() && (b.Format == cfText || b.Format == cfOemText || b.Format == cfUnicodeText ||
+                            b.Format == cfLocale);
+}
+
+}  // namespace
+
+size_t ClipboardSize(const std::vector<TClipboardBlock>& blocks) {
+  size_t size = 0;
+  const TClipboardBlock* text = nullptr;
+  for (const TClipboardBlock& b : blocks) {
+    if (!IsTextFormat(b)) size += b.Data.size();
+    else if (b.Format == cfUnicodeText) text = &b;
+    else if (b.Format == cfText && (!text || text->Format != cfUnicodeText)) text = &b;
+  }
+  if (!text) return size;
+  if (text->Format == cfUnicodeText) {
+    std::u16string wide(text->Data.size() / 2, u'\0');
+    for (size_t i = 0; i < wide.size(); ++i)
+      wide[i] = static_cast<char16_t>(static_cast<uint8_t>(text->Data[2 * i]) |
+                                      static_cast<uint8_t>(text->Data[2 * i + 1]) << 8);
+    return size + Utf8Length(wide);
+  }
+  return size + Utf8Length(AnsiToWide(std::string_view(text->Data.c_str())));
+}
+
+size_t ClipboardCodeBound(size_t limit) {
+  // n bytes of UTF-8 are at most n units; each may be a LF that becomes CR LF: 4n bytes of
+  // UTF-16 and 2n of code page 1250. Other formats count byte for byte.
+  return 6 * limit + 16 * 1024;
 }
 
 }  // namespace zorvex::desktop_protocol

@@ -138,5 +138,13 @@ RtcString ClipboardCodeFromBlocks(const std::vector<TClipboardBlock>& blocks);
 // The blocks of a clipboard data set's code text (none for ""); rows without a format are
 // skipped. Raises the code reader's exception for a damaged text.
 std::vector<TClipboardBlock> ClipboardBlocksFromCode(std::string_view Text);
+// The size of a clipboard as its limit counts it: the text as UTF-8 with LF line ends
+// (from block 13, else block 1; the other text blocks repeat it), plus the bytes of every
+// block that is not text (pictures, named formats).
+size_t ClipboardSize(const std::vector<TClipboardBlock>& blocks);
+// The code text of the largest clipboard of limit bytes, at most (every line end doubled
+// into CR LF, the text in UTF-16 and in code page 1250, the rows' framing): what a
+// receiver must let in for such a clipboard to arrive.
+size_t ClipboardCodeBound(size_t limit);
 
 }  // namespace zorvex::desktop_protocol

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "DesktopMessages.h"
 #include "QtKeys.h"
@@ -55,6 +56,7 @@ TrdDesktopViewer::TrdDesktopViewer(QWidget* parent) : QWidget(parent, Qt::Window
 TrdDesktopViewer::~TrdDesktopViewer() {
   // No link event may reach a window that is going away.
   myUI.OnOpen = myUI.OnClose = myUI.OnError = myUI.OnLogOut = myUI.OnData = nullptr;
+  myUI.OnClipboardRefused = nullptr;
   myUI.SetModule(nullptr);
   myUI.SetViewer(nullptr);
 }
@@ -111,6 +113,18 @@ void TrdDesktopViewer::BuildComponents() {
   miToolbar = pMenu->addAction(QStringLiteral("Pasek narzędzi"));
   for (QAction* a : {miFullScreenScaled, miFullScreen100, miControl, miToolbar}) a->setCheckable(true);
 
+  sNotice = new QLabel(Scroll->viewport());
+  sNotice->setObjectName(QStringLiteral("sNotice"));
+  sNotice->setTextFormat(Qt::PlainText);
+  sNotice->setWordWrap(true);
+  sNotice->setAutoFillBackground(true);
+  sNotice->setMargin(6);
+  sNotice->hide();
+  FNoticeTimer = new QTimer(this);
+  FNoticeTimer->setSingleShot(true);
+  FNoticeTimer->setInterval(8000);
+  connect(FNoticeTimer, &QTimer::timeout, sNotice, &QWidget::hide);
+
   pSession = new TrdSessionPanel(Scroll->viewport());
   FWatchTimer = new QTimer(this);
   FWatchTimer->setInterval(1000);
@@ -125,6 +139,9 @@ void TrdDesktopViewer::BindEvents() {
   myUI.OnError = [this](TRtcPDesktopControlUI&) { myUIError(); };
   myUI.OnLogOut = [this](TRtcPDesktopControlUI&) { myUILogOut(); };
   myUI.OnData = [this](TRtcPDesktopControlUI&) { myUIData(); };
+  myUI.OnClipboardRefused = [this](TRtcPDesktopControlUI&, bool outgoing, size_t size, size_t limit) {
+    myUIClipboardRefused(outgoing, size, limit);
+  };
   FShortcuts.OnShortcut = [this](TWindowShortcut shortcut) {
     if (shortcut == TWindowShortcut::ScaledFullScreen)
       ToggleScaledFullScreen();
@@ -275,6 +292,26 @@ void TrdDesktopViewer::ShowStatus(const char* text, const QColor& colour) {
   sStatus->setText(QString::fromLatin1(text));
   sStatus->adjustSize();
   sStatus->show();
+}
+
+void TrdDesktopViewer::ShowNotice(const QString& text) {
+  QWidget* area = Scroll->viewport();
+  sNotice->setText(text);
+  sNotice->setFixedWidth(std::max(120, area->width() - 16));
+  sNotice->adjustSize();
+  sNotice->move(8, std::max(0, area->height() - sNotice->height() - 8));
+  sNotice->show();
+  sNotice->raise();
+  FNoticeTimer->start();
+}
+
+void TrdDesktopViewer::myUIClipboardRefused(bool Outgoing, size_t Size, size_t Limit) {
+  const QString size = QString::number((Size + 1023) / 1024), limit = QString::number(Limit / 1024);
+  ShowNotice(Outgoing ? tr("Schowek nie został wysłany: %1 KiB, więcej niż limit %2 KiB (clipboard_max_kib).")
+                            .arg(size, limit)
+                      : tr("Schowek hosta nie został przyjęty: %1 KiB, więcej niż limit %2 KiB (clipboard_max_kib).")
+                            .arg(size, limit));
+  QApplication::beep();
 }
 
 void TrdDesktopViewer::BringToFront() {

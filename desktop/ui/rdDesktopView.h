@@ -39,6 +39,8 @@ class TrdDesktopViewer : public QWidget {
   // Components.
   QScrollArea* Scroll = nullptr;
   QLabel* sStatus = nullptr;
+  // A passing notice over the picture's bottom edge (a clipboard refused as too large).
+  QLabel* sNotice = nullptr;
   TRtcPDesktopViewer* pImage = nullptr;
   QMenu* pMenu = nullptr;
   QAction* miFullScreenScaled = nullptr;
@@ -64,6 +66,7 @@ class TrdDesktopViewer : public QWidget {
   void myUIClose();
   void myUIError();
   void myUILogOut();
+  void myUIClipboardRefused(bool Outgoing, size_t Size, size_t Limit);
   void FormClose();
   void FormDeactivate();
   void FormMouseWheel(int WheelDelta, TShiftState Shift);
@@ -153,6 +156,8 @@ class TrdDesktopViewer : public QWidget {
   // Full screen: the toolbar drops down while the pointer is at the top edge.
   void PointerAt(const QPoint& inWindow);
   void ShowStatus(const char* text, const QColor& colour);
+  // sNotice with text, hidden again after a few seconds.
+  void ShowNotice(const QString& text);
   // FCaption and, while the session lasts, the control state.
   void ShowTitle();
   // The window's outer size (frame included), as the window system's sizes count.
@@ -179,6 +184,7 @@ class TrdDesktopViewer : public QWidget {
   bool FEnded = false;
   TSessionWatch FWatch;
   QTimer* FWatchTimer = nullptr;
+  QTimer* FNoticeTimer = nullptr;
   // Why the session was lost, for Cancel; the remote size it had.
   const char* FLostCaption = "";
   const char* FLostText = "";

@@ -1,5 +1,7 @@
 #include "rtcpDesktopControlUI.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPaintEngine>
@@ -110,7 +112,28 @@ std::unique_ptr<TStandardCursors>& CursorsOrDesktops(std::unique_ptr<TStandardCu
 static_assert(kViewerPointCursor == kPointCursor, "the session and the cursor table name one point cursor");
 
 TRtcPDesktopControlUI::TRtcPDesktopControlUI(std::unique_ptr<TStandardCursors> cursors)
-    : TRtcPDesktopSessionLink(CursorsOrDesktops(cursors).get()), FCursors(std::move(cursors)) {}
+    : TRtcPDesktopSessionLink(CursorsOrDesktops(cursors).get()), FCursors(std::move(cursors)) {
+  // A copy made while the window keeps the focus goes to the host too, not only when
+  // control begins. Queued: writing the clipboard back (SendClipboard) changes it again,
+  // and that second change, then equal to what was exchanged, sends nothing.
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &FPoster, [this] { ClipboardChanged(); },
+                     Qt::QueuedConnection);
+}
+
+void TRtcPDesktopControlUI::ClipboardChanged() {
+  // Only while the host's desktop shows and the window may control it: in view-only mode
+  // the clipboard never leaves. What the host just sent is the module's clipboard memory
+  // for it, so it is not sent back.
+  if (FControlMode == rtcpNoControl || !ScreenReady()) return;
+  SendClipboard(nullptr);
+}
+
+void TRtcPDesktopControlUI::DoClipboardRefused(TRtcDataClient* Sender, bool Outgoing, size_t Size, size_t Limit) {
+  CallUI(Sender, [&] {
+    if (OnClipboardRefused) OnClipboardRefused(*this, Outgoing, Size, Limit);
+  });
+}
 
 TRtcPDesktopControlUI::~TRtcPDesktopControlUI() {
   // No notification may reach a link that is going away.

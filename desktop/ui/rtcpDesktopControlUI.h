@@ -27,6 +27,9 @@ namespace zorvex {
 class TRtcPDesktopControlUI;
 class TRtcPDesktopViewer;
 using TRtcPDesktopControlUIEvent = std::function<void(TRtcPDesktopControlUI& Sender)>;
+// A clipboard over the limit: not sent (Outgoing) or not taken from the host; bytes.
+using TRtcPDesktopClipboardEvent =
+    std::function<void(TRtcPDesktopControlUI& Sender, bool Outgoing, size_t Size, size_t Limit)>;
 
 // The factor from remote pixels to viewer pixels: 1 when the sizes are equal, else the
 // smaller of the width and height ratios (the picture is never stretched unevenly).
@@ -76,10 +79,12 @@ class TRtcPDesktopControlUI : public TRtcPDesktopSessionLink {
   void SetViewer(TRtcPDesktopViewer* viewer);
 
   TRtcPDesktopControlUIEvent OnOpen, OnClose, OnError, OnLogOut, OnData;
+  TRtcPDesktopClipboardEvent OnClipboardRefused;
 
   // --- notifications of the module (DoData: the session decodes; exceptions of decoding
   // pass on with the ready state unchanged)
   void DoSetting(int Code) override;
+  void DoClipboardRefused(TRtcDataClient* Sender, bool Outgoing, size_t Size, size_t Limit) override;
 
   // --- local input, in viewer pixels; nothing before the first screen
   void MouseDown(int X, int Y, TShiftState Shift, TMouseButton Button,
@@ -126,6 +131,8 @@ class TRtcPDesktopControlUI : public TRtcPDesktopSessionLink {
   void Fire(TRtcDataClient* Sender, const TRtcPDesktopControlUIEvent* ev);
   // In the main thread: fires OnData and draws what changed.
   void Updated();
+  // The local clipboard changed (main thread, after the change's own handling).
+  void ClipboardChanged();
   // The end of the link's part of the key chain: the keys go to the module.
   class TToModule final : public TKeyStage {
    public:

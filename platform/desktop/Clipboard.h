@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "rtcTypes.h"
@@ -42,6 +43,10 @@ class TClipboard {
   // registered format (registered first when new), else under its number. An empty list
   // only empties the clipboard.
   virtual void Write(const std::vector<TClipboardBlock>& blocks) = 0;
+  // onChange runs (in a thread of the clipboard's, which it must not call back into) each
+  // time another program puts something on the clipboard; never for this object's own
+  // Write. A clipboard that cannot tell never runs it. Set before changes matter.
+  virtual void SetOnChange(std::function<void()> /*onChange*/) {}
 };
 
 // A clipboard of this process only: what was written is read back as written (named

@@ -270,5 +270,44 @@ TEST_F(DesktopWindowE2E, ControlFromTheToolbarMovesClicksTypesCopiesAndSendsCtrl
       << QGuiApplication::clipboard()->text().toStdString();
 }
 
+TEST_F(DesktopWindowE2E, CopiesOnEitherSideTravelWhileTheWindowKeepsTheFocusAndOneOverTheLimitIsSaid) {
+  TrdDesktopViewer* desktop = OpenDesktop();
+  ASSERT_NE(desktop, nullptr);
+  ASSERT_TRUE(Await([&] { return Live(desktop); }, 10s));
+  desktop->tbTools->aControl->trigger();
+  ASSERT_TRUE(desktop->Control());
+  desktop->activateWindow();
+  ASSERT_TRUE(Await([&] { return desktop->isActiveWindow(); }, 5s));
+  const std::string viewerDisplay = std::getenv("DISPLAY");
+  // Another program on the viewer's display copies (xclip serves it until replaced).
+  auto copyOn = [&](const std::string& display, const std::string& text) {
+    const std::string file = dir / "copy.txt";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    testing::RunAndRead({"sh", "-c", "xclip -i -selection clipboard -display " + display + " '" + file + "' >/dev/null 2>&1"});
+  };
+  const std::string small = "copied on the viewer's side";
+  copyOn(viewerDisplay, small);
+  EXPECT_TRUE(Await([&] { return HostClipboard() == small; }, 20s));
+  const std::string mib(size_t{1} << 20, 'v');
+  copyOn(viewerDisplay, mib);
+  EXPECT_TRUE(Await([&] { return HostClipboard() == mib; }, 60s));
+  EXPECT_TRUE(desktop->isActiveWindow() && desktop->Control()) << "no focus change was needed";
+
+  // The host's display copies: the viewer's clipboard has it, and it does not come back.
+  const std::string fromHost = "copied on the host's side";
+  copyOn(hostX_.display(), fromHost);
+  EXPECT_TRUE(Await([] { return QGuiApplication::clipboard()->text() == QStringLiteral("copied on the host's side"); },
+                    20s))
+      << QGuiApplication::clipboard()->text().toStdString();
+
+  // Over the limit (4 MiB by default): not sent, the window says so.
+  EXPECT_TRUE(desktop->sNotice->isHidden());
+  copyOn(viewerDisplay, std::string(size_t{4096} * 1024 + 1, 'w'));
+  EXPECT_TRUE(Await([&] { return desktop->sNotice->isVisible(); }, 30s));
+  EXPECT_EQ(desktop->sNotice->text(),
+            QString::fromUtf8("Schowek nie został wysłany: 4097 KiB, więcej niż limit 4096 KiB (clipboard_max_kib)."));
+  EXPECT_EQ(HostClipboard(), fromHost);
+}
+
 }  // namespace
 }  // namespace zorvex

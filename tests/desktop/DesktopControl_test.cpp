@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "DesktopMessages.h"
 #include "RecordingPortal.h"
 
 namespace zorvex {
@@ -28,6 +29,10 @@ class LogLink final : public TRtcAbsPDesktopControlUI {
     if (onData) onData();
   }
   void DoSetting(int code) override { log_.push_back(UserName() + ":setting " + std::to_string(code)); }
+  void DoClipboardRefused(TRtcDataClient*, bool outgoing, size_t size, size_t limit) override {
+    log_.push_back(UserName() + ":clipboard " + (outgoing ? "not sent " : "not taken ") + std::to_string(size) + " > " +
+                   std::to_string(limit));
+  }
   std::function<void()> onData;
 
  private:
@@ -250,6 +255,69 @@ TEST_F(DesktopControl, ClipboardIsSentOncePerChangeAndReceivedWhileOpen) {
 
   module.RequestClipboard("host");
   EXPECT_EQ(client.sent.back(), RecordingPortal::To("host", TRtcFunctionInfo("gcbrd")));
+}
+
+// Text blocks as the platform clipboards make them: UTF-16 with CR LF and a closing 0,
+// and code page 1250 likewise.
+std::vector<TClipboardBlock> TextClipboard(const std::u16string& text) {
+  std::string unicode;
+  for (char16_t c : text + u'\0') unicode += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  return {{cfUnicodeText, "", unicode}, {cfText, "", std::string(text.size(), 'a') + '\0'}};
+}
+
+TEST_F(DesktopControl, ClipboardsOverTheLimitAreRefusedOnceWithANoticeBothWays) {
+  std::vector<std::string> linkLog;
+  LogLink link(linkLog);
+  link.SetModule(&module);
+  module.SetClipboardLimit(10);
+  Open();
+  client.sent.clear();
+  linkLog.clear();
+  // Ten bytes of UTF-8 ("żółw" is 7, "ab\r\n" counts as 3) pass; eleven do not.
+  clipboard->Write(TextClipboard(u"żółwab\r\n"));
+  module.SendClipboard("host");
+  EXPECT_EQ(client.sent.size(), 1u);
+  EXPECT_TRUE(linkLog.empty());
+  client.sent.clear();
+  clipboard->Write(TextClipboard(u"żółwabc\r\n"));
+  module.SendClipboard("host");
+  module.SendClipboard("host");  // the same clipboard: told once
+  EXPECT_TRUE(client.sent.empty());
+  EXPECT_EQ(linkLog, std::vector<std::string>{"host:clipboard not sent 11 > 10"});
+  EXPECT_EQ(clipboard->Blocks, TextClipboard(u"żółwabc\r\n"));  // left as it was
+
+  // From the host: the local clipboard stays.
+  linkLog.clear();
+  TRtcFunctionInfo in("cbrd");
+  in.SetString("s", desktop_protocol::ClipboardCodeFromBlocks(TextClipboard(u"0123456789x")));
+  module.PortalData(nullptr, "host", in);
+  EXPECT_EQ(linkLog, std::vector<std::string>{"host:clipboard not taken 11 > 10"});
+  EXPECT_EQ(clipboard->Blocks, TextClipboard(u"żółwabc\r\n"));
+  in.SetString("s", desktop_protocol::ClipboardCodeFromBlocks(TextClipboard(u"0123456789")));
+  module.PortalData(nullptr, "host", in);
+  EXPECT_EQ(clipboard->Blocks, TextClipboard(u"0123456789"));
+  link.SetModule(nullptr);
+}
+
+TEST(ClipboardSize, CountsTheTextInUtf8AndOtherFormatsByTheirBytes) {
+  struct Row {
+    const char* what;
+    std::vector<TClipboardBlock> blocks;
+    size_t size;
+  } rows[] = {
+      {"empty", {}, 0},
+      {"UTF-16 text, CR LF as one", TextClipboard(u"a\r\nb"), 3},
+      {"two- and three-byte characters", TextClipboard(u"ż€"), 5},
+      {"a surrogate pair", TextClipboard(u"\U0001F600"), 4},
+      {"code page 1250 alone", {{cfText, "", "\xBF\xF3\r\n\0"}}, 5},
+      {"a picture and a named format beside the text",
+       {{cfUnicodeText, "", std::string("a\0\0\0", 4)}, {cfDib, "", std::string(100, 'x')}, {0xC000, "text/html", "<b>a</b>"}},
+       1 + 100 + 8},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(desktop_protocol::ClipboardSize(r.blocks), r.size);
+  }
 }
 
 TEST_F(DesktopControl, MouseEncoding) {

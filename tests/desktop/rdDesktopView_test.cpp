@@ -3,6 +3,7 @@
 // their keys, the end-of-session texts, closing, the control switch, and keys in control.
 #include "rdDesktopView.h"
 
+#include <QClipboard>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "DesktopMessages.h"
 #include "DesktopWindowUiTest.h"
 #include "QtCursorTable.h"
 #include "rdSessionPanel.h"
@@ -227,6 +229,30 @@ TEST_F(DesktopWindowTest, WinCAndTheMenuSwitchControlAndTheTitleShowsIt) {
   EXPECT_TRUE(form->Control());
   EXPECT_EQ(form->windowTitle(), QString::fromStdString(on));
   EXPECT_FALSE(click().empty());
+}
+
+TEST_F(DesktopWindowTest, AClipboardOverTheLimitIsSaidInANoticeEitherWay) {
+  FirstScreen(300, 200);
+  module.SetClipboardLimit(4 * 1024);
+  EXPECT_TRUE(form->sNotice->isHidden());
+  WinAnd(Qt::Key_C);
+  Sent();
+  // The viewer's own copy, 5 KiB: not sent.
+  clipboard->Blocks = {{1, RtcString(), std::string(5 * 1024, 'x') + '\0'}};
+  QGuiApplication::clipboard()->setText(QStringLiteral("copied"));
+  Settle();
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_FALSE(form->sNotice->isHidden());
+  EXPECT_EQ(form->sNotice->text(),
+            QString::fromUtf8("Schowek nie został wysłany: 5 KiB, więcej niż limit 4 KiB (clipboard_max_kib)."));
+  // The host's, 4 KiB and a byte: not taken.
+  TRtcFunctionInfo in("cbrd");
+  in.SetString("s", desktop_protocol::ClipboardCodeFromBlocks({{1, "", std::string(4 * 1024 + 1, 'y') + '\0'}}));
+  module.PortalData(nullptr, "host", in);
+  Settle();
+  EXPECT_EQ(form->sNotice->text(),
+            QString::fromUtf8("Schowek hosta nie został przyjęty: 5 KiB, więcej niż limit 4 KiB (clipboard_max_kib)."));
+  EXPECT_EQ(clipboard->Blocks[0].Data.size(), 5 * 1024 + 1u);  // the viewer's own stays
 }
 
 TEST_F(DesktopWindowTest, InControlKeysGoToTheHostAndLosingFocusLetsGoOfThem) {

@@ -11,6 +11,9 @@
 #include <thread>
 #include <atomic>
 
+#include <QClipboard>
+
+#include "DesktopMessages.h"
 #include "DesktopUiTest.h"
 #include "QtCursorTable.h"
 
@@ -418,6 +421,45 @@ TEST_F(LinkTest, ManualControlBeginsWithAPressAndTheClipboardGoesFirst) {
   QTest::mouseMove(viewer, QPoint(10, 10));
   EXPECT_EQ(Sent(), (std::vector<std::string>{Mouse("d", 2, 4, 2), Mouse("u", 2, 4, 2),
                                               Mouse(nullptr, 0, 5, 5)}));
+}
+
+TEST_F(LinkTest, AClipboardChangeGoesAtOnceWhileControlIsAllowedAndWhatTheHostSentDoesNotGoBack) {
+  Show(*PlacePicture(100, 80), {100, 80});
+  // The platform's clipboard says it changed (the module reads its stand-in).
+  const auto changed = [&](const char* text) {
+    clipboard->Blocks = {{1, RtcString(), RtcString(text) + '\0'}};
+    QGuiApplication::clipboard()->setText(QString::fromLatin1(text));
+    Deliver();
+  };
+  changed("view only");
+  EXPECT_TRUE(Sent().empty());  // view only: the clipboard never leaves
+  link->SetControlMode(rtcpManualControl);  // control allowed, not begun: a copy goes too
+  changed("copied");
+  TRtcFunctionInfo cbrd("cbrd");
+  cbrd.SetString("s", module.GetClipboardCode());
+  EXPECT_EQ(Sent(), std::vector<std::string>{testing::RecordingPortal::To("host", cbrd)});
+  // The host's clipboard arrives and lands on the platform's: it is not sent back.
+  TRtcFunctionInfo in("cbrd");
+  in.SetString("s", desktop_protocol::ClipboardCodeFromBlocks({{1, "", std::string("from host\0", 10)}}));
+  module.PortalData(nullptr, "host", in);
+  QGuiApplication::clipboard()->setText(QStringLiteral("from host"));
+  Deliver();
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(LinkTest, AClipboardOverTheLimitIsNotSentAndTheLinkSaysSo) {
+  Show(*PlacePicture(100, 80), {100, 80});
+  std::vector<std::string> told;
+  link->OnClipboardRefused = [&](TRtcPDesktopControlUI&, bool out, size_t size, size_t limit) {
+    told.push_back((out ? "out " : "in ") + std::to_string(size) + " " + std::to_string(limit));
+  };
+  module.SetClipboardLimit(4);
+  link->SetControlMode(rtcpFullControl);
+  clipboard->Blocks = {{1, RtcString(), std::string("12345\0", 6)}};
+  QGuiApplication::clipboard()->setText(QStringLiteral("12345"));
+  Deliver();
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(told, std::vector<std::string>{"out 5 4"});
 }
 
 TEST_F(LinkTest, FullControlBeginsWithTheFirstMove) {

@@ -79,5 +79,14 @@ TEST_F(HostInputChain, TheClipboardIsWrittenAndSentBackWhenAskedFor) {
   EXPECT_EQ(log.back().rfind("clipboard from \"anna\" refused: ", 0), 0u) << log.back();
 }
 
+TEST_F(HostInputChain, AClipboardOverTheLimitIsRefusedWithALogLineAndTheDisplaysStays) {
+  injector.SetClipboardLimit(3);
+  rules.Input("anna", TClipboardData{desktop_protocol::ClipboardCodeFromBlocks({{cfText, "", std::string("abc\0", 4)}})});
+  ASSERT_EQ(clipboard.Read().size(), 1u);
+  rules.Input("anna", TClipboardData{desktop_protocol::ClipboardCodeFromBlocks({{cfText, "", std::string("abcd\0", 5)}})});
+  EXPECT_EQ(log.back(), "clipboard from \"anna\" refused: 4 bytes, over the limit of 3 (clipboard_max_kib)");
+  EXPECT_EQ(clipboard.Read()[0].Data, std::string("abc\0", 4));
+}
+
 }  // namespace
 }  // namespace zorvex

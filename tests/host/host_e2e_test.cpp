@@ -286,6 +286,90 @@ TEST(HostE2E, TheClipboardTravelsBothWaysWhenAllowed) {
   EXPECT_TRUE(view->WaitForLine("clipboard from X  line 2"));  // line ends print as blanks
 }
 
+// A text of size bytes (letters, digits and blanks, no line end) that starts with tag.
+std::string TestText(const std::string& tag, size_t size) {
+  std::string t = tag.substr(0, size);
+  uint32_t x = static_cast<uint32_t>(size);
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
+  while (t.size() < size) t += kChars[((x = x * 1664525 + 1013904223) >> 16) % (sizeof kChars - 1)];
+  return t;
+}
+
+// What the display's clipboard holds, as xclip reads it; empty when nothing answers.
+std::string DisplayClipboard(const Rig& rig) {
+  return testing::RunAndRead({"timeout", "20", "xclip", "-o", "-selection", "clipboard", "-display", rig.x.display()});
+}
+
+// Another program on the display takes the clipboard with file's text (xclip serves it
+// until something else takes the clipboard).
+void OfferOnDisplay(const Rig& rig, const std::string& file) {
+  testing::RunAndRead({"sh", "-c", "xclip -i -selection clipboard -display " + rig.x.display() + " '" + file +
+                                       "' >/dev/null 2>&1"});
+}
+
+TEST(HostE2E, ClipboardsUpToTheLimitTravelBothWaysAtOnceAndLargerOnesAreRefusedWithAWord) {
+  Rig rig({}, "allow_control = yes");  // the default limit: 4 MiB, both ways
+  ASSERT_TRUE(rig.started);
+  const size_t limit = size_t{4096} * 1024;
+  const std::string received = rig.dir / "received.txt";
+  auto host = rig.Host();
+  WatchProcess view(ZORVEX_TOOL_PROGRAM, {"--user", "viewer", "--clipboard-out", received}, "view");
+  ASSERT_TRUE(view.WaitForLine("update 1"));
+  struct Row {
+    const char* what;
+    size_t size;
+    bool passes;
+  } rows[] = {{"200 kB", 200000, true},
+              {"1 MiB", size_t{1} << 20, true},
+              {"the limit less one", limit - 1, true},
+              {"the limit and one", limit + 1, false}};
+
+  // The viewer's clipboard to the display.
+  std::string last;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string("viewer to host: ") + r.what);
+    const std::string text = TestText(std::string("to host ") + r.what + " ", r.size);
+    const std::string file = rig.dir / "offer.txt";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    view.WriteLine("clipboard-file " + file);
+    if (r.passes) {
+      std::string got;
+      for (auto until = std::chrono::steady_clock::now() + 60s; got != text && std::chrono::steady_clock::now() < until;
+           std::this_thread::sleep_for(200ms))
+        got = DisplayClipboard(rig);
+      EXPECT_TRUE(got == text) << got.size() << " bytes on the display";
+      last = text;
+    } else {
+      EXPECT_EQ(view.WaitForLineContaining("error Clipboard"),
+                "error Clipboard not sent: " + std::to_string(r.size) + " bytes, over the limit of " +
+                    std::to_string(limit) + " (clipboard_max_kib)");
+      EXPECT_TRUE(DisplayClipboard(rig) == last);
+    }
+  }
+  // Nothing came back unasked (the host does not echo what a viewer put there): the
+  // first clipboard the viewer gets is the answer to its question.
+  view.WriteLine("get-clipboard");
+  EXPECT_EQ(view.WaitForLineContaining("clipboard-file ", 60s), "clipboard-file " + std::to_string(last.size()));
+  EXPECT_TRUE(testing::ReadWholeFile(received) == last);
+
+  // The display's clipboard to the viewer, as soon as a program there copies.
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string("host to viewer: ") + r.what);
+    const std::string text = TestText(std::string("to viewer ") + r.what + " ", r.size);
+    const std::string file = rig.dir / "copied.txt";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    OfferOnDisplay(rig, file);
+    if (r.passes) {
+      EXPECT_EQ(view.WaitForLineContaining("clipboard-file ", 60s), "clipboard-file " + std::to_string(r.size));
+      EXPECT_TRUE(testing::ReadWholeFile(received) == text);
+    } else {
+      EXPECT_NE(host->WaitForLineContaining("clipboard not sent to \"viewer\": " + std::to_string(r.size) +
+                                            " bytes, over the limit of " + std::to_string(limit) + " (clipboard_max_kib)"),
+                "");
+    }
+  }
+}
+
 TEST(HostE2E, TheHostsTerminalIsTheChatRoomsConsole) {
   Rig rig;
   ASSERT_TRUE(rig.started);

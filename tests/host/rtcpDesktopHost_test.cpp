@@ -289,14 +289,25 @@ TEST(DesktopHostSettings, NamesAndValuesOfTheSettingsFile) {
   EXPECT_TRUE(d.Access.ControlAll);
   EXPECT_TRUE(d.Access.ViewUsers.empty());
   EXPECT_EQ(d.Bits, 0);  // the display's own
-  EXPECT_EQ(d.MaxMessageKib, 1024);
+  // The largest clipboard (4 MiB by default) gets past the message limit.
+  EXPECT_EQ(d.ClipboardMaxKib, 4096);
+  EXPECT_EQ(d.MaxMessageKib, 6 * 4096 + 16);
+  EXPECT_FALSE(d.ClipboardLowered);
   EXPECT_EQ(d.MaxPutKib, 12288);
+  EXPECT_EQ(s.ClipboardMaxKib, 8);  // max_message_kib = 64 lets no more in
+  EXPECT_TRUE(s.ClipboardLowered);
+  const THostSettings small = THostSettings::Parse("clipboard_max_kib = 100\n", "z.conf");
+  EXPECT_EQ(small.ClipboardMaxKib, 100);
+  EXPECT_EQ(small.MaxMessageKib, 1024);
+  EXPECT_FALSE(small.ClipboardLowered);
   EXPECT_FALSE(THostSettings::Parse("allow_control = no\n", "z").Access.MayControl("anna"));
   struct Row {
     const char* text;
     const char* error;
   } bad[] = {{"bits = 24", "z.conf:1: bits: 32 or 16 expected"}, {"fps = 0", "z.conf:1: fps: a whole number from 1 to 240 expected"},
-           {"max_message_kib = 8", "z.conf:1: max_message_kib: a whole number from 16 to 65536 expected"}};
+           {"max_message_kib = 8", "z.conf:1: max_message_kib: a whole number from 16 to 65536 expected"},
+           {"clipboard_max_kib = 8193", "z.conf:1: clipboard_max_kib: a whole number from 1 to 8192 expected"},
+           {"clipboard_max_kib = 4 MiB", "z.conf:1: clipboard_max_kib: a whole number from 1 to 8192 expected"}};
   for (const Row& r : bad) {
     SCOPED_TRACE(r.text);
     try {
@@ -387,6 +398,40 @@ TEST_F(DesktopHostControlTest, TheClipboardTravelsOnlyForAViewerThatMayControl) 
   ASSERT_EQ(puts.size(), 1u);
   EXPECT_EQ(puts[0].rows, std::vector<std::string>{"to anna: cbrd(s)"});
   EXPECT_EQ(desktop_protocol::ClipboardBlocksFromCode(puts[0].calls[0].second->GetString("s")), clipboard.Blocks);
+}
+
+TEST_F(DesktopHostControlTest, AClipboardGoesInAPutOfItsOwnAndOneOverTheLimitIsNotSent) {
+  TRtcPDesktopHostOptions o;
+  o.Access = THostAccess{{}, false, {"anna"}};
+  o.ClipboardLimit = 8;
+  MakeHost(o);
+  Ask("anna");
+  Accept();
+  Puts();
+  host->PortalUserJoinedMyGroup(nullptr, "desk", "anna");
+  clipboard.Write({{cfText, "", std::string("8 bytes\0", 8)}});  // 7 of text
+  // The screen changed too: its update waits for the next "Put".
+  screen.Paint(0, 0, 10, 10, 0x123456);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  host->NoteChange();
+  auto ask = Msg("gcbrd", {});
+  Send("anna", *ask);
+  std::vector<TPut> puts = Puts();
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].rows, std::vector<std::string>{"to anna: cbrd(s)"});
+  Accept();
+  puts = Puts();
+  ASSERT_EQ(puts.size(), 1u);
+  for (const std::string& row : puts[0].rows) EXPECT_EQ(row.find("cbrd"), std::string::npos) << row;
+  EXPECT_FALSE(puts[0].rows.empty());
+  Accept();
+  // Nine bytes of text: refused, said once in the log.
+  clipboard.Write({{cfText, "", std::string("9 bytes!!\0", 10)}});
+  log.clear();
+  Send("anna", *ask);
+  Send("anna", *ask);
+  EXPECT_TRUE(Puts().empty());
+  EXPECT_EQ(log, std::vector<std::string>{"clipboard not sent to \"anna\": 9 bytes, over the limit of 8 (clipboard_max_kib)"});
 }
 
 TEST_F(DesktopHostTest, AViewerNotInAllowViewIsRefused) {

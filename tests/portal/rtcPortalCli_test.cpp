@@ -160,6 +160,31 @@ TEST(PortalSendQueue, ConsecutiveValuesForOneTargetMergeIntoOneRow) {
   EXPECT_EQ(ds->RowCount(), 0);
 }
 
+TEST_F(PortalClient, WithCompressionOffALongTextIsDeflatedAndNoiseIsNot) {
+  client.SetActiveFlag(false);
+  client.SetDataCompress(rtcpCompOff);
+  std::string noise(TRtcPortalSendQueue::kAlwaysDeflateFrom + 1000, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) c = static_cast<char>((x = x * 1664525 + 1013904223) >> 24);
+  struct Row {
+    const char* what;
+    std::string text;
+    int level;
+  } rows[] = {{"a short text stays stored", std::string(2000, 'a'), 0},
+              {"a long text (a clipboard) is deflated", std::string(TRtcPortalSendQueue::kAlwaysDeflateFrom, 'a'), 1},
+              {"long noise (screen blocks) stays stored", noise, 0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    auto call = std::make_unique<TRtcFunctionInfo>("x");
+    call->SetString("s", r.text);
+    const RtcString code = call->ToCode();
+    client.SendToUser(nullptr, "ann", std::move(call));
+    auto ds = client.TakePendingSend();
+    ds->SetRow(0);
+    EXPECT_TRUE(ds->GetString("d") == ZCompress(code, r.level));
+  }
+}
+
 TEST_F(PortalClient, CompressionLevelFollowsDataCompress) {
   client.SetActiveFlag(false);
   for (auto level : {rtcpCompNormal, rtcpCompMax, rtcpCompFast, rtcpCompOff}) {

@@ -50,6 +50,22 @@ TEST(PortalSettings, MaxScreenIsWidthByHeightWithinTheBitmapLimits) {
   }
 }
 
+TEST(PortalSettings, ClipboardLimitIsKibWithADefaultOf4MiB) {
+  EXPECT_EQ(TRtcPortalSettings::Parse("", "z.conf").ClipboardMaxKib, 4096);
+  EXPECT_EQ(TRtcPortalSettings::Parse("clipboard_max_kib = 8192\n", "z.conf").ClipboardMaxKib, 8192);
+  EXPECT_EQ(TRtcPortalSettings::Parse("clipboard_max_kib = 1\n", "z.conf").ClipboardMaxKib, 1);
+  for (const char* bad : {"clipboard_max_kib = 0", "clipboard_max_kib = 8193", "clipboard_max_kib = 4M",
+                          "clipboard_max_kib = -1", "clipboard_max_kib ="}) {
+    SCOPED_TRACE(bad);
+    try {
+      TRtcPortalSettings::Parse(bad, "z.conf");
+      ADD_FAILURE();
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "z.conf:1: clipboard_max_kib: a whole number from 1 to 8192 expected");
+    }
+  }
+}
+
 TEST(PortalSettings, FileNextToTheProgramComesBeforeTheUsersConfig) {
   testing::TempDir dir;
   namespace fs = std::filesystem;

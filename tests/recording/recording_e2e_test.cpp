@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "GatewayProcess.h"
 #include "RecordingReader.h"
@@ -181,6 +182,49 @@ TEST(RecordingE2E, AHostKilledMidRecordingLeavesAFileThatPlaysToItsEnd) {
   const std::string last = ReplayAt(file, kill.Micros + 60'000'000);
   EXPECT_EQ(last.size(), first.Picture.size());
   EXPECT_FALSE(last == first.Picture);  // the animation is in it
+}
+
+TEST(RecordingE2E, ChatIsRecordedAsTheLinesSentByEveryMemberAndTheHost) {
+  Rig rig;
+  ASSERT_TRUE(rig.started);
+  // The host with its console: its lines are the room's host's messages.
+  rig.host = std::make_unique<WatchProcess>(ZORVEX_HOST_PROGRAM, std::vector<std::string>{"--display", rig.x.display()},
+                                            "", /*errorsToo=*/true);
+  rig.view = std::make_unique<WatchProcess>(ZORVEX_TOOL_PROGRAM,
+                                            std::vector<std::string>{"--user", "viewer", "--ppm", rig.Ppm()}, "view");
+  ASSERT_TRUE(rig.view->WaitForLine("open ZORVEX"));
+  // ANNA types as the chat window does (a message per key); BOB sends whole lines.
+  WatchProcess anna(ZORVEX_TOOL_PROGRAM, {"--user", "ANNA", "--typing"}, "chat");
+  WatchProcess bob(ZORVEX_TOOL_PROGRAM, {"--user", "BOB"}, "chat");
+  ASSERT_TRUE(anna.WaitForLine("open ZORVEX"));
+  ASSERT_TRUE(bob.WaitForLine("open ZORVEX"));
+  ASSERT_TRUE(rig.host->WaitForLineContaining("* BOB joined the chat") != "");
+  // Each line once the host has it, so the order is known.
+  anna.WriteLine("Nowa linia");
+  ASSERT_TRUE(rig.host->WaitForLine("ANNA: Nowa linia"));
+  rig.host->WriteLine("Dzień dobry, tu host.");
+  ASSERT_TRUE(bob.WaitForLine("msg ZORVEX ZORVEX Dzień dobry, tu host."));
+  bob.WriteLine("hello host");
+  ASSERT_TRUE(rig.host->WaitForLine("BOB: hello host"));
+  anna.WriteLine("ok");
+  ASSERT_TRUE(rig.host->WaitForLine("ANNA: ok"));
+  // The viewer leaves: its recording ends whole.
+  rig.view->CloseAndReadRest();
+  ASSERT_NE(rig.host->WaitForLineContaining("closed the desktop"), "");
+  const std::string file = rig.Recording();
+  ASSERT_NE(file, "");
+  std::vector<std::string> chat;
+  for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(200ms)) {
+    const testing::ToolResult r = testing::ToolRunner().Run("replay '" + file + "'", "");
+    chat.clear();
+    std::istringstream lines(r.out);
+    for (std::string l; std::getline(lines, l);)
+      if (const size_t at = l.find(" chat "); at != std::string::npos) chat.push_back(l.substr(at + 6));
+    if (r.exitCode == 0 && chat.size() >= 4) break;
+  }
+  EXPECT_EQ(chat, (std::vector<std::string>{"ANNA: Nowa linia", "ZORVEX: Dzień dobry, tu host.", "BOB: hello host",
+                                            "ANNA: ok"}));
 }
 
 }  // namespace
