@@ -196,6 +196,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zorvex-gateway: cluster and node go together\n");
     return 2;
   }
+  // Whoever can write to Redis could otherwise speak for every node: log anyone out, move
+  // a host's pointer as any user, forge users.
+  if (!config.ClusterHost.empty() && config.ClusterPassword.empty()) {
+    std::fprintf(stderr,
+                 "zorvex-gateway: cluster mode needs cluster_password (Redis's requirepass, the same on every "
+                 "node); it also seals the nodes' messages\n");
+    return 2;
+  }
   const int64_t openFiles = RaiseFileLimit();
   SizeForOpenFiles(config, openFiles);
 
@@ -278,6 +286,8 @@ int main(int argc, char** argv) {
         stats.ClusterSent = c.sent;
         stats.ClusterReceived = c.received;
         stats.ClusterGaps = c.gaps;
+        stats.ClusterRejected = c.rejected;
+        stats.ClusterUndelivered = c.undelivered;
       }
       return MetricsText(stats);
     };

@@ -1,10 +1,14 @@
 #include "rtcClusterWire.h"
 
+#include <sodium.h>
+
+#include <stdexcept>
+
 namespace zorvex {
 
 namespace {
 
-constexpr std::string_view kMark = "ZX1";
+constexpr std::string_view kMark = "ZX2";
 
 void Number(std::string& out, uint64_t v) {
   while (v >= 0x80) {
@@ -135,19 +139,9 @@ void EncodeClusterItem(std::string& out, std::string_view key, uint64_t serial, 
   Encode(out, TPortalClusterOp::Item, key, {}, {}, serial, 0, item);
 }
 
-std::string ClusterMessage(std::string_view node, uint64_t seq, std::string_view body) {
-  std::string out(kMark);
-  Text(out, node);
-  Number(out, seq);
-  out.append(body);
-  return out;
-}
-
-bool DecodeClusterMessage(std::string_view bytes, TClusterMessage& out) {
-  if (bytes.substr(0, kMark.size()) != kMark) return false;
-  Reader r{bytes.substr(kMark.size())};
-  if (!r.Text(out.node) || !r.Number(out.seq)) return false;
-  out.ops.clear();
+bool DecodeClusterOps(std::string_view body, std::vector<TPortalClusterOp>& ops) {
+  Reader r{body};
+  ops.clear();
   while (!r.rest.empty()) {
     TPortalClusterOp op;
     uint8_t kind = 0, flags = 0, item = 0;
@@ -164,8 +158,61 @@ bool DecodeClusterMessage(std::string_view bytes, TClusterMessage& out) {
     op.item.flag = item & 0x80;
     if (!r.Text(op.item.from) || !r.Text(op.item.group) || !r.Text(op.item.user) || !r.Text(op.item.data))
       return false;
-    out.ops.push_back(std::move(op));
+    ops.push_back(std::move(op));
   }
+  return true;
+}
+
+namespace {
+
+// The tag covers the channel too, so a message cannot be moved to another node's channel.
+void Tag(const std::array<unsigned char, 32>& key, std::string_view channel, std::string_view message,
+         unsigned char out[crypto_auth_hmacsha256_BYTES]) {
+  crypto_auth_hmacsha256_state st;
+  crypto_auth_hmacsha256_init(&st, key.data(), key.size());
+  std::string head;
+  Text(head, channel);
+  crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(head.data()), head.size());
+  crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(message.data()), message.size());
+  crypto_auth_hmacsha256_final(&st, out);
+}
+
+}  // namespace
+
+TClusterSeal::TClusterSeal(std::string_view password) {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium cannot be used");
+  static constexpr unsigned char kContext[] = "zorvex cluster messages v2";
+  crypto_generichash(FKey.data(), FKey.size(), reinterpret_cast<const unsigned char*>(password.data()),
+                     password.size(), kContext, sizeof kContext - 1);
+}
+
+std::string TClusterSeal::Seal(std::string_view channel, const TClusterFrame& frame) const {
+  std::string out(kMark);
+  Text(out, frame.node);
+  Number(out, frame.instance);
+  Number(out, frame.seq);
+  out += static_cast<char>((frame.more ? 1 : 0) | (frame.continues ? 2 : 0));
+  Text(out, frame.body);
+  unsigned char tag[crypto_auth_hmacsha256_BYTES];
+  Tag(FKey, channel, out, tag);
+  out.append(reinterpret_cast<const char*>(tag), sizeof tag);
+  return out;
+}
+
+bool TClusterSeal::Open(std::string_view channel, std::string_view bytes, TClusterFrame& out) const {
+  constexpr size_t kTag = crypto_auth_hmacsha256_BYTES;
+  if (bytes.size() < kMark.size() + kTag || bytes.substr(0, kMark.size()) != kMark) return false;
+  const std::string_view message = bytes.substr(0, bytes.size() - kTag);
+  unsigned char tag[kTag];
+  Tag(FKey, channel, message, tag);
+  if (sodium_memcmp(tag, bytes.data() + message.size(), kTag) != 0) return false;
+  Reader r{message.substr(kMark.size())};
+  uint8_t flags = 0;
+  if (!r.Text(out.node) || !r.Number(out.instance) || !r.Number(out.seq) || !r.Byte(flags) || flags > 3 ||
+      !r.Text(out.body) || !r.rest.empty())
+    return false;
+  out.more = flags & 1;
+  out.continues = flags & 2;
   return true;
 }
 

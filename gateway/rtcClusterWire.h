@@ -1,9 +1,14 @@
 // rtcClusterWire: the messages gateway nodes send each other through Redis. A message is
-// "ZX1", the sending node's name, its sequence number on that channel (1, 2, ...; a
-// restarted node begins again at 1) and operations (TPortalClusterOp) one after another.
-// Texts are a length (LEB128) and the bytes; numbers are LEB128.
+// "ZX2", the sending node's name, the sender's instance (a number that grows with each
+// start of a node), its sequence number on that channel (1, 2, ...), whether the body goes
+// on in the next message, a part of the body, and a tag: HMAC-SHA-256 over the channel's
+// name and everything before the tag, under a key derived from cluster_password. The body
+// is operations (TPortalClusterOp) one after another; a body larger than one message is
+// sent in parts in consecutive messages. Texts are a length (LEB128) and the bytes;
+// numbers are LEB128.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,17 +28,33 @@ TPortalClusterOp ClusterOverrunOp(const TPortalUser& sender, const TPortalUser& 
 void EncodeClusterOp(std::string& out, const TPortalClusterOp& op);
 // The same for an item (TPortalClusterOp::Item) without building the operation.
 void EncodeClusterItem(std::string& out, std::string_view key, uint64_t serial, const TPortalItem& item);
-// A whole message: the header and the body of operations.
-std::string ClusterMessage(std::string_view node, uint64_t seq, std::string_view body);
+// Reads the operations of a whole body (outside input): false, with ops filled in part,
+// when it is not one (cut short, an unknown kind, a text past the end).
+bool DecodeClusterOps(std::string_view body, std::vector<TPortalClusterOp>& ops);
 
-struct TClusterMessage {
+// One message's header and its part of a body.
+struct TClusterFrame {
   std::string node;
+  uint64_t instance = 0;
   uint64_t seq = 0;
-  std::vector<TPortalClusterOp> ops;
+  bool more = false;      // the body goes on in the next message on this channel
+  bool continues = false; // this message goes on from the one before it
+  std::string body;
 };
 
-// Reads a message from another node (outside input): false, with out untouched in part,
-// when it is not one (wrong mark, cut short, an unknown kind, a text past the end).
-bool DecodeClusterMessage(std::string_view bytes, TClusterMessage& out);
+// The nodes' shared key. Whoever can publish on Redis but does not know cluster_password
+// cannot make a message another node takes.
+class TClusterSeal {
+ public:
+  explicit TClusterSeal(std::string_view password);
+  // The message for channel.
+  std::string Seal(std::string_view channel, const TClusterFrame& frame) const;
+  // Reads a message received on channel (outside input): false when its tag does not
+  // match (another key, another channel, a changed byte) or it is not a message at all.
+  bool Open(std::string_view channel, std::string_view bytes, TClusterFrame& out) const;
+
+ private:
+  std::array<unsigned char, 32> FKey{};
+};
 
 }  // namespace zorvex

@@ -65,6 +65,10 @@ std::string MetricsText(const TGatewayStats& s) {
            s.ClusterReceived);
     Metric(out, "zorvex_gateway_cluster_gaps_total", "counter",
            "Messages of other nodes found missing by their sequence numbers.", s.ClusterGaps);
+    Metric(out, "zorvex_gateway_cluster_rejected_total", "counter",
+           "Messages on Redis not taken: not sealed with the cluster's key, or seen before.", s.ClusterRejected);
+    Metric(out, "zorvex_gateway_cluster_undelivered_total", "counter",
+           "Items for users of other nodes that no node was subscribed to receive.", s.ClusterUndelivered);
   }
   return out;
 }

@@ -55,6 +55,8 @@ struct TGatewayStats {
   double RedisRoundTripSeconds = 0; // the last PING's round trip
   uint64_t ClusterSent = 0, ClusterReceived = 0;  // messages to and from other nodes
   uint64_t ClusterGaps = 0;         // messages of other nodes found missing (sequence check)
+  uint64_t ClusterRejected = 0;     // messages not sealed with the key, or replayed
+  uint64_t ClusterUndelivered = 0;  // items for other nodes' users that no node received
   std::array<uint64_t, kRefusalCount> Refusals{};
 };
 

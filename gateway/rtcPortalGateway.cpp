@@ -1,6 +1,8 @@
 #include "rtcPortalGateway.h"
 
 #include <algorithm>
+#include <set>
+#include <tuple>
 #include <string>
 
 #include "rtcConv.h"
@@ -1034,6 +1036,47 @@ void TPortalGateway::ClusterLost(const RtcString& key, uint64_t serial) {
     LoggedIn* l = Local(FDirectory->Find(key));
     if (!l || l->serial != serial) return;
     Remove(*l, "taken over", after);
+    WakeWoken(after);
+  }
+  Finish(after);
+}
+
+void TPortalGateway::ClusterGap(const RtcString& node) {
+  After after;
+  {
+    std::lock_guard lk(FLock);
+    if (!FCluster) return;
+    std::vector<std::tuple<TPortalUser*, RtcString, TPortalUser*>> leave;
+    FDirectory->ForEach([&](TPortalUser& u) {
+      if (u.node.empty() || (!node.empty() && u.node != node)) return;
+      for (const auto& [group, members] : u.groups)
+        for (TPortalUser* m : members)
+          if (m->node.empty()) leave.emplace_back(&u, group, m);
+    });
+    for (auto& [owner, group, member] : leave) {
+      after.logs.push_back("cluster: user \"" + member->name + "\" leaves group \"" + group + "\" of \"" +
+                           owner->name + "\": messages of node " + owner->node + " were lost");
+      RemoveMember(*owner, group, *member, after, true);
+    }
+    WakeWoken(after);
+  }
+  Finish(after);
+}
+
+void TPortalGateway::ClusterUndelivered(const std::vector<std::pair<RtcString, RtcString>>& pairs) {
+  After after;
+  {
+    std::lock_guard lk(FLock);
+    if (!FCluster) return;
+    std::set<std::pair<TPortalUser*, TPortalUser*>> done;
+    for (const auto& [from, to] : pairs) {
+      LoggedIn* sender = Local(FDirectory->Find(UpperCaseAscii(from)));
+      TPortalUser* receiver = FDirectory->Find(to);
+      if (!sender || !receiver || receiver->node.empty() || !done.emplace(sender, receiver).second) continue;
+      after.logs.push_back("cluster: what \"" + sender->name + "\" sent to \"" + receiver->name + "\" on node " +
+                           receiver->node + " was not delivered (that node did not listen)");
+      Overrun(*sender, *receiver, after);
+    }
     WakeWoken(after);
   }
   Finish(after);

@@ -131,6 +131,13 @@ class TPortalGateway : private TPortalRouter {
   std::vector<TPortalClusterEntry> ClusterSnapshot(int64_t renewMs);
   // The store gave the name of this node's log-in serial to another node.
   void ClusterLost(const RtcString& key, uint64_t serial);
+  // Messages of node (every other node for "") were lost: the users here that are members
+  // of its users' groups leave them (the owner's node sends both the records), so that a
+  // viewer asks again for what it missed instead of going on with a wrong picture.
+  void ClusterGap(const RtcString& node);
+  // Items users here sent (sender's name, receiver's key) never reached the receiver's
+  // node: each receiver leaves its sender's groups, as for a full queue.
+  void ClusterUndelivered(const std::vector<std::pair<RtcString, RtcString>>& pairs);
 
   // Log lines (log-ins, log-outs, limits hit). Set before use; runs without the lock.
   std::function<void(const RtcString&)> OnLog;

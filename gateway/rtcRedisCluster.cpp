@@ -311,28 +311,81 @@ struct TRedisCluster::Impl {
       if (r->element[2]->type == REDIS_REPLY_INTEGER && r->element[2]->integer == 2) {
         sub.ready = true;
         upSince = Clock::now();
+        if (subscribedBefore) {
+          // Whatever other nodes published meanwhile is lost; the members of their users'
+          // groups here are told to ask again.
+          Log("cluster: the subscription to Redis was lost and is back; what other nodes sent meanwhile is lost");
+          gw.ClusterGap({});
+        }
+        subscribedBefore = true;
         Renew();
         Reconcile();
       }
       return;
     }
     if (kind != "message" || r->element[2]->type != REDIS_REPLY_STRING) return;
-    TClusterMessage m;
-    if (!DecodeClusterMessage(std::string_view(r->element[2]->str, r->element[2]->len), m)) {
-      if (!warnedBad) Log("cluster: a message that is not a node's was ignored");
+    const std::string channel = ReplyText(r->element[1]);
+    TClusterFrame f;
+    if (!seal.Open(channel, std::string_view(r->element[2]->str, r->element[2]->len), f)) {
+      ++rejected;
+      if (!warnedBad) Log("cluster: a message on " + channel + " that no node of this cluster sealed was ignored " +
+                          "(another cluster_password, or not a node's)");
       warnedBad = true;
       return;
     }
-    if (m.node == set.Node) return;  // its own news on the directory channel
+    if (f.node == set.Node) return;  // its own news on the directory channel
     ++received;
-    uint64_t& last = lastSeq[m.node + "|" + ReplyText(r->element[1])];
-    if (last != 0 && m.seq != last + 1 && m.seq != 1 && m.seq > last) {
-      gaps += m.seq - last - 1;
-      Log("cluster: " + std::to_string(m.seq - last - 1) + " messages of node " + m.node +
+    Stream& s = streams[f.node + "|" + channel];
+    if (f.instance != s.instance) {
+      if (f.instance < s.instance) {
+        ++rejected;
+        return;  // an older start of that node: replayed
+      }
+      // The node started again (or is new here): its numbers begin anew.
+      s = Stream{};
+      s.instance = f.instance;
+    } else if (f.seq <= s.last) {
+      ++rejected;
+      return;  // seen already: replayed
+    } else if (f.seq != s.last + 1) {
+      const uint64_t lost = f.seq - s.last - 1;
+      gaps += lost;
+      Log("cluster: " + std::to_string(lost) + " messages of node " + f.node +
           " were lost (a connection to Redis broke)");
+      s.pending.clear();
+      s.skipping = f.continues;
+      gw.ClusterGap(f.node);
     }
-    last = m.seq;
-    gw.ClusterReceive(m.ops);
+    s.last = f.seq;
+    if (f.continues && (s.skipping || s.pending.empty())) {
+      // The start of this body was lost (counted above, or before this node listened).
+      s.skipping = f.more;
+      return;
+    }
+    s.skipping = false;
+    if (static_cast<int64_t>(s.pending.size() + f.body.size()) > set.MaxOperationBytes) {
+      Log("cluster: an operation of node " + f.node + " larger than " + std::to_string(set.MaxOperationBytes) +
+          " bytes was dropped");
+      s.pending.clear();
+      s.skipping = f.more;
+      gw.ClusterGap(f.node);
+      return;
+    }
+    if (s.pending.empty())
+      s.pending = std::move(f.body);
+    else
+      s.pending += f.body;
+    if (f.more) return;
+    std::vector<TPortalClusterOp> ops;
+    const bool whole = DecodeClusterOps(s.pending, ops);
+    s.pending.clear();
+    s.pending.shrink_to_fit();
+    if (!whole) {
+      if (!warnedBad) Log("cluster: a message of node " + f.node + " that could not be read was ignored");
+      warnedBad = true;
+      return;
+    }
+    gw.ClusterReceive(ops);
   }
 
   void Tick() {
@@ -402,57 +455,91 @@ struct TRedisCluster::Impl {
     });
   }
 
-  // Publishes what the gateway's steps handed over, in their order.
+  // Publishes what the gateway's steps handed over, in their order; a body larger than
+  // one message goes in parts. A message no node was subscribed to hear is lost: what it
+  // carried for users of that node is not delivered, and their senders learn it as they
+  // learn of a full queue.
   void Drain() {
-    std::vector<std::pair<std::string, std::string>> batch;
+    std::vector<Batch> batch;
     {
       std::lock_guard lk(outLock);
       batch.swap(out);
       posted = false;
     }
-    for (auto& [channel, body] : batch) {
-      const auto size = static_cast<int64_t>(body.size());
-      if (channel == kGone) {
+    for (Batch& b : batch) {
+      const auto size = static_cast<int64_t>(b.body.size());
+      if (b.channel == kGone) {
         // body: node \n serial \n key
-        const size_t a = body.find('\n'), b = body.find('\n', a + 1);
-        const std::string key = body.substr(b + 1);
-        Command(cmd, {"EVAL", kGoneScript, "1", "zx:u:" + key, set.Node, body.substr(a + 1, b - a - 1), key},
+        const std::string& body = b.body;
+        const size_t a = body.find('\n'), c = body.find('\n', a + 1);
+        const std::string key = body.substr(c + 1);
+        Command(cmd, {"EVAL", kGoneScript, "1", "zx:u:" + key, set.Node, body.substr(a + 1, c - a - 1), key},
                 [this, size](redisReply*) { backlog -= size; });
         continue;
       }
-      const std::string message = ClusterMessage(set.Node, ++seq[channel], body);
-      Command(cmd, {"PUBLISH", channel, message}, [this, size](redisReply* r) {
-        backlog -= size;
-        if (r) ++sent;
-      });
+      const size_t part = static_cast<size_t>(std::max<int64_t>(1, set.MaxMessageBytes));
+      auto lost = std::make_shared<bool>(false);
+      auto pairs = std::make_shared<std::vector<std::pair<std::string, std::string>>>(std::move(b.pairs));
+      for (size_t at = 0; at < b.body.size() || at == 0; at += part) {
+        TClusterFrame f;
+        f.node = set.Node;
+        f.instance = instance;
+        f.seq = ++seq[b.channel];
+        f.continues = at > 0;
+        f.more = at + part < b.body.size();
+        f.body = b.body.substr(at, part);
+        const bool last = !f.more;
+        const bool direct = b.channel != kDirChannel;
+        Command(cmd, {"PUBLISH", b.channel, seal.Seal(b.channel, f)},
+                [this, size, last, direct, lost, pairs](redisReply* r) {
+                  if (r) ++sent;
+                  if (direct && (!r || (r->type == REDIS_REPLY_INTEGER && r->integer == 0))) *lost = true;
+                  if (!last) return;
+                  backlog -= size;
+                  if (*lost && !pairs->empty()) {
+                    undelivered += pairs->size();
+                    gw.ClusterUndelivered(*pairs);
+                  }
+                });
+        if (b.body.empty()) break;
+      }
     }
   }
 
   // --- the gateway's side (under its lock)
 
-  void Add(const std::string& channel, const TPortalClusterOp& op) {
-    if (step.empty() || step.back().first != channel) step.emplace_back(channel, std::string());
-    EncodeClusterOp(step.back().second, op);
+  // The step's body for channel: consecutive operations for one channel share one, up to
+  // the size of one message, so that only an operation larger than a message is parted.
+  std::string& StepBody(const std::string& channel) {
+    if (step.empty() || step.back().channel != channel ||
+        static_cast<int64_t>(step.back().body.size()) >= set.MaxMessageBytes)
+      step.push_back({channel, {}, {}});
+    return step.back().body;
   }
 
+  void Add(const std::string& channel, const TPortalClusterOp& op) { EncodeClusterOp(StepBody(channel), op); }
+
   void AddItem(const std::string& channel, const RtcString& key, uint64_t serial, const TPortalItem& item) {
-    if (step.empty() || step.back().first != channel) step.emplace_back(channel, std::string());
-    EncodeClusterItem(step.back().second, key, serial, item);
+    EncodeClusterItem(StepBody(channel), key, serial, item);
+    if (item.kind == TPortalItem::Data) step.back().pairs.emplace_back(item.from, key);
   }
 
   void Flush() {
     if (step.empty()) return;
     int64_t size = 0;
-    for (const auto& s : step) size += static_cast<int64_t>(s.second.size());
+    for (const auto& s : step) size += static_cast<int64_t>(s.body.size());
     backlog += size;
     bool post;
     {
       std::lock_guard lk(outLock);
       for (auto& s : step) {
-        if (!out.empty() && out.back().first == s.first && !s.first.empty())
-          out.back().second += s.second;
-        else
+        if (!out.empty() && out.back().channel == s.channel && !s.channel.empty() &&
+            static_cast<int64_t>(out.back().body.size() + s.body.size()) <= set.MaxMessageBytes) {
+          out.back().body += s.body;
+          out.back().pairs.insert(out.back().pairs.end(), s.pairs.begin(), s.pairs.end());
+        } else {
           out.push_back(std::move(s));
+        }
       }
       post = !posted;
       posted = true;
@@ -460,6 +547,21 @@ struct TRedisCluster::Impl {
     step.clear();
     if (post) net::post(io, [this] { Drain(); });
   }
+
+  // What one node sent on one channel, as this node follows it.
+  struct Stream {
+    uint64_t instance = 0;
+    uint64_t last = 0;      // the last number seen
+    std::string pending;    // the parts of a body so far
+    bool skipping = false;  // the rest of a body whose start was lost
+  };
+  // A body for one channel and, for the items it carries to users of another node, who
+  // sent them to whom (sender's name, receiver's key).
+  struct Batch {
+    std::string channel;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> pairs;
+  };
 
   const TRedisClusterSettings set;
   TPortalGateway& gw;
@@ -470,16 +572,23 @@ struct TRedisCluster::Impl {
   Conn cmd, sub;
   bool stopping = false;
   bool warnedBad = false, warnedAuth = false;
+  bool subscribedBefore = false;  // the loop's
+  const TClusterSeal seal{set.Password};
+  // This start of the node: the time it started, in microseconds, so that a later start
+  // has a larger one and messages of an earlier start cannot be replayed as new.
+  const uint64_t instance = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
   Clock::time_point upSince;  // the loop's: when both connections were last ready
   std::map<std::string, uint64_t> seq;      // the loop's: last number sent per channel
-  std::map<std::string, uint64_t> lastSeq;  // the loop's: last number seen per node and channel
-  std::vector<std::pair<std::string, std::string>> step;  // the gateway's lock
+  std::map<std::string, Stream> streams;  // the loop's: per node and channel
+  std::vector<Batch> step;                // the gateway's lock
   std::mutex outLock;
-  std::vector<std::pair<std::string, std::string>> out;  // outLock
+  std::vector<Batch> out;  // outLock
   bool posted = false;                                    // outLock
   std::atomic<bool> up{false};
   std::atomic<int64_t> backlog{0}, rttNs{0};
-  std::atomic<uint64_t> sent{0}, received{0}, gaps{0};
+  std::atomic<uint64_t> sent{0}, received{0}, gaps{0}, rejected{0}, undelivered{0};
   std::thread thread;  // last: starts once everything above is built
 };
 
@@ -496,6 +605,8 @@ TClusterStats TRedisCluster::Stats() const {
   s.sent = FImpl->sent;
   s.received = FImpl->received;
   s.gaps = FImpl->gaps;
+  s.rejected = FImpl->rejected;
+  s.undelivered = FImpl->undelivered;
   return s;
 }
 
@@ -531,7 +642,7 @@ bool TRedisCluster::Reachable() const {
 void TRedisCluster::Changed(const TPortalUser& user, uint64_t serial, TChange change, bool full) {
   FImpl->Add(kDirChannel, ClusterChangeOp(user, FImpl->set.Node, serial, change, full));
   if (change == TChange::Out)
-    FImpl->step.emplace_back(kGone, FImpl->set.Node + "\n" + std::to_string(serial) + "\n" + user.key);
+    FImpl->step.push_back({kGone, FImpl->set.Node + "\n" + std::to_string(serial) + "\n" + user.key, {}});
 }
 
 void TRedisCluster::Send(const TPortalUser& to, uint64_t serial, const TPortalItem& item) {

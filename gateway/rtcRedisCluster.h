@@ -25,17 +25,23 @@ struct TRedisClusterSettings {
   std::string Host = "127.0.0.1";
   int Port = 6379;
   std::string Node;           // this node's name, unique in the cluster
-  std::string Password;       // Redis's password (AUTH), empty: none; never logged
+  std::string Password;       // Redis's password (AUTH) and the key of the nodes' messages; never logged
   int RenewMs = 1000;         // entries and liveness renewed this often
   int TtlMs = 3000;           // an entry not renewed for this long is gone
   int64_t LoginLiveMs = 5000; // a new log-in's liveness (TPortalGatewaySettings::LoginLive)
   int64_t MaxBacklogBytes = int64_t{64} << 20;  // unsent to other nodes: their users count as full
+  // One message's body at most: far under Redis's limits for what a subscriber has not
+  // read yet (32 MiB at once, 8 MiB for a minute by default), so one large item never
+  // costs a node its subscription. Larger operations travel in parts.
+  int64_t MaxMessageBytes = int64_t{1} << 20;
+  // The largest operation taken from another node (its parts put together).
+  int64_t MaxOperationBytes = int64_t{64} << 20;
 };
 
 struct TClusterStats {
   bool up = false;
   double roundTripSeconds = 0;
-  uint64_t sent = 0, received = 0, gaps = 0;
+  uint64_t sent = 0, received = 0, gaps = 0, rejected = 0, undelivered = 0;
 };
 
 // Threads: built and destroyed on one thread; the TPortalCluster functions from any (see

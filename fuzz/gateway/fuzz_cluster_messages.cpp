@@ -1,7 +1,8 @@
-// Arbitrary messages of "other nodes" (what a cluster node reads from Redis): never a
-// crash; a message is read whole or refused, a read one writes back to the same bytes,
-// and its operations applied to a node with users of its own and of other nodes change
-// state without a fault.
+// Arbitrary bodies of "other nodes"' messages (what a cluster node reads from Redis once a
+// message's seal is checked): never a crash; a body is read whole or refused, a read one
+// writes back to the same bytes, and its operations applied to a node with users of its
+// own and of other nodes change state without a fault. The seal itself takes the same
+// bytes and never a forged message.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,15 +48,17 @@ World& TheWorld() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  TClusterMessage m;
-  if (!DecodeClusterMessage(bytes, m)) return 0;
+  static const TClusterSeal seal("fuzz");
+  TClusterFrame frame;
+  if (seal.Open("zx:in:n1", bytes, frame)) std::abort();  // nobody without the key seals
+  std::vector<TPortalClusterOp> ops;
+  if (!DecodeClusterOps(bytes, ops)) return 0;
   std::string body;
-  for (const TPortalClusterOp& op : m.ops) EncodeClusterOp(body, op);
-  if (ClusterMessage(m.node, m.seq, body) != bytes) {
+  for (const TPortalClusterOp& op : ops) EncodeClusterOp(body, op);
+  if (body != bytes) {
     // Only the unused high bits of a flags byte, or a longer number form, may differ.
-    TClusterMessage again;
-    if (!DecodeClusterMessage(ClusterMessage(m.node, m.seq, body), again) || again.ops.size() != m.ops.size())
-      std::abort();
+    std::vector<TPortalClusterOp> again;
+    if (!DecodeClusterOps(body, again) || again.size() != ops.size()) std::abort();
   }
   World& w = TheWorld();
   for (int i = 0; i < 2; ++i) {
@@ -68,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::exception&) {
     }
   }
-  w.gateway.ClusterReceive(m.ops);
+  w.gateway.ClusterReceive(ops);
+  if (!ops.empty() && ops.front().serial % 7 == 3) w.gateway.ClusterGap(ops.front().node);
+  if (!ops.empty() && ops.front().serial % 7 == 5) w.gateway.ClusterUndelivered({{ops.front().item.from, ops.front().key}});
   w.gateway.Get(w.sessions[0], [](std::unique_ptr<TRtcValueObject>) {});
   w.gateway.Tick();
   return 0;

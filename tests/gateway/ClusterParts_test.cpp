@@ -38,7 +38,14 @@ class LoopLink final : public TPortalCluster {
     EncodeClusterOp(FStep, ClusterOverrunOp(sender, receiver));
   }
   void Flush() override {
-    if (!FStep.empty()) FSent.push_back(ClusterMessage(FNode, ++FSeq, FStep));
+    if (!FStep.empty()) {
+      TClusterFrame f;
+      f.node = FNode;
+      f.instance = 1;
+      f.seq = ++FSeq;
+      f.body = FStep;
+      FSent.push_back(FSeal.Seal("zx:in", f));
+    }
     FStep.clear();
   }
   // Hands what was flushed to the other node; false when there was nothing.
@@ -46,16 +53,19 @@ class LoopLink final : public TPortalCluster {
     std::vector<std::string> sent;
     sent.swap(FSent);
     for (const std::string& m : sent) {
-      TClusterMessage read;
-      EXPECT_TRUE(DecodeClusterMessage(m, read));
+      TClusterFrame read;
+      std::vector<TPortalClusterOp> ops;
+      EXPECT_TRUE(FSeal.Open("zx:in", m, read));
       EXPECT_EQ(read.node, FNode);
-      other.ClusterReceive(read.ops);
+      EXPECT_TRUE(DecodeClusterOps(read.body, ops));
+      other.ClusterReceive(ops);
     }
     return !sent.empty();
   }
 
  private:
   std::string FNode, FStep;
+  const TClusterSeal FSeal{"cluster secret"};
   std::vector<std::string> FSent;
   uint64_t FSeq = 0;
 };
@@ -127,6 +137,12 @@ class Nodes {
     }
   }
 
+  // Runs what a cluster link reports on node i, then lets the nodes exchange everything.
+  void OnNode(int i, const std::function<void(TPortalGateway&)>& report) {
+    report(*FGateways[static_cast<size_t>(i)]);
+    Pump();
+  }
+
  private:
   TPortalGateway& Node(const std::string& user) { return *FGateways[static_cast<size_t>(FNodeOf.at(user))]; }
   void Pump() {
@@ -189,6 +205,38 @@ TEST(ClusterParts, EveryUserGetsWhatOneGatewayGivesWhicheverNodesTheyAreOn) {
                  ", member on n" + std::to_string(p.at("member")));
     Nodes two(2, p);
     EXPECT_EQ(Story(two), expected);
+  }
+}
+
+// Lost messages: items a node published that no node received (the sender's node hears it
+// from Redis), or a gap the receiving node finds. Either way the member leaves the group,
+// with the records on both sides, so that it asks again; a gap of a node that owns none of
+// its groups changes nothing.
+TEST(ClusterParts, LostMessagesMakeTheMemberLeaveOnBothSides) {
+  Nodes two(2, {{"host", 0}, {"viewer", 1}});
+  two.Call("host", "Login");
+  two.Call("viewer", "Login");
+  const struct {
+    const char* what;
+    int node;
+    std::function<void(TPortalGateway&)> report;
+  } rows[] = {
+      {"undelivered", 0, [](TPortalGateway& g) { g.ClusterUndelivered({{"host", "VIEWER"}}); }},
+      {"gap of the host's node", 1, [](TPortalGateway& g) { g.ClusterGap("n0"); }},
+      {"lost subscription", 1, [](TPortalGateway& g) { g.ClusterGap(""); }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(two.Call("host", "Put", {{"s", "desk", "viewer"}}), "ok");
+    EXPECT_EQ(two.Fetch("viewer"), "host:on desk host");
+    EXPECT_EQ(two.Fetch("host"), "host:on desk viewer");
+    two.OnNode(1, [](TPortalGateway& g) { g.ClusterGap("n7"); });
+    EXPECT_EQ(two.Fetch("viewer"), "");
+    two.OnNode(r.node, r.report);
+    EXPECT_EQ(two.Fetch("viewer"), "host:off desk host");
+    EXPECT_EQ(two.Fetch("host"), "host:off desk viewer");
+    ASSERT_EQ(two.Call("host", "Put", {{"fn", "desk", "frame"}}), "ok");
+    EXPECT_EQ(two.Fetch("viewer"), "");
   }
 }
 

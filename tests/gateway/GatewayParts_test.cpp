@@ -310,8 +310,8 @@ TEST(GatewayConfig, ClusterAddresses) {
   }
 }
 
-// What nodes send each other reads back as written, operation by operation; a message cut
-// anywhere, or with a wrong mark or kind, is refused.
+// What nodes send each other reads back as written, operation by operation; a body cut
+// anywhere or of an unknown kind is refused, and so is a message not sealed with the key.
 TEST(ClusterWire, MessagesReadBackAndDamagedOnesAreRefused) {
   std::vector<TPortalClusterOp> ops(4);
   ops[0].kind = TPortalClusterOp::UserIn;
@@ -333,15 +333,24 @@ TEST(ClusterWire, MessagesReadBackAndDamagedOnesAreRefused) {
   ops[3].full = true;
   std::string body;
   for (const auto& op : ops) EncodeClusterOp(body, op);
-  const std::string message = ClusterMessage("n1", 77, body);
-  TClusterMessage m;
-  ASSERT_TRUE(DecodeClusterMessage(message, m));
-  EXPECT_EQ(m.node, "n1");
-  EXPECT_EQ(m.seq, 77u);
-  ASSERT_EQ(m.ops.size(), ops.size());
+  const TClusterSeal seal("cluster secret");
+  TClusterFrame frame;
+  frame.node = "n1";
+  frame.instance = 1765000000123456;
+  frame.seq = 77;
+  frame.continues = true;
+  frame.body = body;
+  const std::string message = seal.Seal("zx:in:n2", frame);
+  TClusterFrame f;
+  ASSERT_TRUE(seal.Open("zx:in:n2", message, f));
+  EXPECT_EQ(std::make_tuple(f.node, f.instance, f.seq, f.more, f.continues, f.body),
+            std::make_tuple(frame.node, frame.instance, frame.seq, false, true, body));
+  std::vector<TPortalClusterOp> read;
+  ASSERT_TRUE(DecodeClusterOps(f.body, read));
+  ASSERT_EQ(read.size(), ops.size());
   for (size_t i = 0; i < ops.size(); ++i) {
     SCOPED_TRACE(i);
-    const auto &a = m.ops[i], &b = ops[i];
+    const auto &a = read[i], &b = ops[i];
     EXPECT_EQ(a.kind, b.kind);
     EXPECT_EQ(a.key, b.key);
     EXPECT_EQ(a.other, b.other);
@@ -351,16 +360,24 @@ TEST(ClusterWire, MessagesReadBackAndDamagedOnesAreRefused) {
     EXPECT_EQ(std::make_tuple(a.item.kind, a.item.flag, a.item.from, a.item.group, a.item.user, a.item.data),
               std::make_tuple(b.item.kind, b.item.flag, b.item.from, b.item.group, b.item.user, b.item.data));
   }
-  // Every cut short of the whole is refused, but those at an operation's end.
+  // A body cut anywhere is refused, but at an operation's end.
   size_t ends = 0;
-  for (size_t n = 0; n < message.size(); ++n) ends += DecodeClusterMessage(message.substr(0, n), m);
-  EXPECT_EQ(ends, ops.size());  // after the header and after each of the first three operations
-  std::string wrong = message;
-  wrong[0] = 'Y';
-  EXPECT_FALSE(DecodeClusterMessage(wrong, m));
-  wrong = message;
-  wrong[message.size() - body.size()] = 'Z';  // the first operation's kind
-  EXPECT_FALSE(DecodeClusterMessage(wrong, m));
+  for (size_t n = 0; n < body.size(); ++n) ends += DecodeClusterOps(body.substr(0, n), read);
+  EXPECT_EQ(ends, ops.size());  // empty, and after each of the first three operations
+  std::string wrong = body;
+  wrong[0] = 'Z';  // the first operation's kind
+  EXPECT_FALSE(DecodeClusterOps(wrong, read));
+  // A message is taken only whole, with its tag, on the channel it was sealed for, under
+  // the cluster's key: no byte of it can be changed, and nobody without the key makes one.
+  for (size_t n = 0; n < message.size(); ++n) {
+    std::string changed = message;
+    changed[n] = static_cast<char>(changed[n] ^ 0x01);
+    if (seal.Open("zx:in:n2", changed, f)) ADD_FAILURE() << "byte " << n << " changed, still taken";
+    if (seal.Open("zx:in:n2", message.substr(0, n), f)) ADD_FAILURE() << "cut at " << n << ", still taken";
+  }
+  EXPECT_FALSE(seal.Open("zx:in:n3", message, f));
+  EXPECT_FALSE(seal.Open("zx:dir", message, f));
+  EXPECT_FALSE(TClusterSeal("another secret").Open("zx:in:n2", message, f));
 }
 
 // The gateway holds as many clients as it may open sockets (two per client); limits given

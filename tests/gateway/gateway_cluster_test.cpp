@@ -17,6 +17,7 @@
 #include "PortalClient.h"
 #include "RedisProcess.h"
 #include "TempDir.h"
+#include "rtcClusterWire.h"
 
 namespace zorvex {
 namespace {
@@ -209,7 +210,10 @@ TEST_F(GatewayCluster, AFullReceiverOnTheOtherNodeLeavesTheSendersGroup) {
   }
   ASSERT_EQ(sender.Put(rows), "ok");
   EXPECT_EQ(Await(sender, "sender:off desk slow"), "sender:off desk slow");
-  EXPECT_EQ(Await(slow, "off desk sender"), expected + "off desk sender");
+  // The group record follows the rows from the other node, in the same answer or the next.
+  std::string got = Await(slow, "off desk sender");
+  for (size_t at; (at = got.find(" sender:")) != std::string::npos;) got.replace(at, 8, ",");
+  EXPECT_EQ(got, expected + "off desk sender");
   EXPECT_GE(testing::Refusals(B(), "queue_full"), 1);
   // The group is gone on both nodes: later rows reach nobody.
   ASSERT_EQ(sender.Put({{"fn", "desk", "after"}}), "ok");
@@ -315,6 +319,86 @@ TEST_F(GatewayCluster, RedisRestartedNodesGoOnAndRebuildTheDirectory) {
   EXPECT_EQ(alice.Put({{"to", "bob", "after"}}), "ok");
   EXPECT_EQ(Await(bob, "after"), "alice:d=after");
   EXPECT_EQ(Rest(bob), "");
+}
+
+// Cluster mode without a password would let whoever reaches Redis speak for every node: a
+// node refuses to start so.
+TEST(GatewayClusterSettings, ClusterModeRefusesToStartWithoutAPassword) {
+  testing::TempDir dir;
+  const std::string conf = dir.path() + "/gateway.conf";
+  std::ofstream(conf) << "cluster = redis://127.0.0.1:6379\nnode = n1\nbind = 127.0.0.1\nport = 0\n";
+  const std::string out = testing::CommandOutput(GatewayProgram() + " --config " + conf + " 2>&1; echo exit=$?");
+  EXPECT_NE(out.find("cluster mode needs cluster_password"), std::string::npos) << out;
+  EXPECT_NE(out.find("exit=2"), std::string::npos) << out;
+}
+
+// Whoever may publish on Redis but does not hold cluster_password cannot make a node take a
+// message: a forged item for a viewer never arrives, while the same one sealed with the key
+// would (the forgery is one that works).
+TEST_F(GatewayCluster, MessagesNotSealedWithTheClusterKeyAreIgnored) {
+  Client viewer(B(), "viewer");
+  ASSERT_EQ(viewer.Login(), "ok");
+  TClusterFrame f;
+  f.node = "n1";
+  f.instance = uint64_t{1} << 62;  // later than any real start
+  f.seq = 1;
+  for (uint64_t serial = 1; serial <= 20; ++serial)
+    EncodeClusterItem(f.body, "VIEWER", serial, {TPortalItem::Data, false, "host", "", "", "forged"});
+  const std::string channel = "zx:in:n2";
+  EXPECT_EQ(redis.Command({"PUBLISH", channel, TClusterSeal("a guess").Seal(channel, f)}), ":1");
+  EXPECT_EQ(Rest(viewer), "");
+  const auto until = Clock::now() + 10s;
+  while (Log(dirB).find("that no node of this cluster sealed") == std::string::npos && Clock::now() < until)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_NE(Log(dirB).find("cluster: a message on zx:in:n2 that no node of this cluster sealed was ignored"),
+            std::string::npos);
+  // Sealed with the key it is taken; once taken, the same message again is not.
+  const std::string sealed = TClusterSeal(redis.password()).Seal(channel, f);
+  EXPECT_EQ(redis.Command({"PUBLISH", channel, sealed}), ":1");
+  EXPECT_EQ(Await(viewer, "forged"), "host:d=forged");
+  EXPECT_EQ(redis.Command({"PUBLISH", channel, sealed}), ":1");
+  EXPECT_EQ(Rest(viewer), "");
+}
+
+// One item far larger than what Redis keeps for a subscriber that has not read yet (here 8
+// MiB at once) crosses the nodes whole: it travels in parts, and the receiving node keeps
+// its subscription.
+TEST_F(GatewayCluster, AnItemLargerThanRedisOutputLimitArrivesWhole) {
+  ASSERT_EQ(redis.Command({"CONFIG", "SET", "client-output-buffer-limit", "pubsub 8mb 4mb 60"}), "+OK");
+  Client sender(A(), "sender"), receiver(B(), "receiver");
+  ASSERT_EQ(sender.Login(), "ok");
+  ASSERT_EQ(receiver.Login(), "ok");
+  std::string big(12 << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7919 + i / 4093) % 26);
+  ASSERT_EQ(sender.Put({{"to", "receiver", big}}), "ok");
+  std::string got;
+  const auto until = Clock::now() + 30s;
+  while (got.size() < big.size() && Clock::now() < until) got += receiver.GetNow();
+  EXPECT_TRUE(got == "sender:d=" + big) << got.size() << " bytes arrived";
+  EXPECT_EQ(testing::Sample(testing::Metrics(B()), "zorvex_gateway_cluster_gaps_total"), 0);
+  // Still subscribed: a small item follows.
+  ASSERT_EQ(sender.Put({{"to", "receiver", "after"}}), "ok");
+  EXPECT_EQ(Await(receiver, "after"), "sender:d=after");
+}
+
+// A node that lost its subscription (Redis dropped it) cannot know what it missed: the
+// members here of groups of other nodes' users leave them, with the records on both sides,
+// so that a viewer asks for its picture again instead of keeping a wrong one.
+TEST_F(GatewayCluster, ALostSubscriptionMakesMembersAskAgain) {
+  Client host(A(), "host"), viewer(B(), "viewer");
+  ASSERT_EQ(host.Login(), "ok");
+  ASSERT_EQ(viewer.Login(), "ok");
+  Joins(host, "desk", viewer);
+  EXPECT_NE(redis.Command({"CLIENT", "KILL", "TYPE", "pubsub"}), "");
+  EXPECT_EQ(Await(viewer, "host:off desk host"), "host:off desk host");
+  EXPECT_EQ(Await(host, "host:off desk viewer"), "host:off desk viewer");
+  EXPECT_NE(Log(dirB).find("cluster: user \"viewer\" leaves group \"desk\" of \"host\""), std::string::npos);
+  // The viewer asks again and is taken in again, once both nodes are back on Redis.
+  ASSERT_TRUE(WaitUp(*nodes[0], 1));
+  ASSERT_TRUE(WaitUp(*nodes[1], 1));
+  Joins(host, "desk", viewer);
+  ASSERT_EQ(host.Put({{"fn", "desk", "picture"}}), "ok");
+  EXPECT_EQ(Await(viewer, "picture"), "host:d=picture");
 }
 
 }  // namespace
