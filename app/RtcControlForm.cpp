@@ -106,7 +106,7 @@ void TMainForm::BuildComponents() {
   TDaneFirmyTeksty& about = TNaglowekVel::Dane();
   about = TDaneFirmyTeksty();
   about.Ulica = tr("wersja %1").arg(QString::fromLatin1(kZorvexVersion));
-  about.KodMiasto = QString::fromUtf8(kZorvexCopyright);
+  about.KodMiasto = tr("© %1 autorzy programu Zorvex").arg(kZorvexCopyrightYear);
   NaglowekVel1->SetOpcje(DaneFirmy);
   NaglowekVel1->setGeometry(0, 0, kClientWidth, NaglowekVel1->height());
   const int top = NaglowekVel1->height();

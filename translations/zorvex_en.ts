@@ -267,6 +267,10 @@ remote computer; [Win+C] gives it back)</translation>
         <source>Po&amp;moc</source>
         <translation>&amp;Help</translation>
     </message>
+    <message>
+        <source>© %1 autorzy programu Zorvex</source>
+        <translation>© %1 the Zorvex developers</translation>
+    </message>
 </context>
 <context>
     <name>zorvex::TNaglowekVel</name>

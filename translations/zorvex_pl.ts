@@ -267,6 +267,10 @@ zdalnego komputera; [Win+C] ją oddaje)</translation>
         <source>Po&amp;moc</source>
         <translation>Po&amp;moc</translation>
     </message>
+    <message>
+        <source>© %1 autorzy programu Zorvex</source>
+        <translation>© %1 autorzy programu Zorvex</translation>
+    </message>
 </context>
 <context>
     <name>zorvex::TNaglowekVel</name>

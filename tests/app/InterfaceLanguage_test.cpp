@@ -29,6 +29,7 @@
 
 #include "ConnectionDialog.h"
 #include "MainThreadSyncFactory.h"
+#include "NaglowekVel.h"
 #include "RecordingPlayerWindow.h"
 #include "RecordingTestSupport.h"
 #include "RtcControlForm.h"
@@ -92,8 +93,10 @@ class Language {
       const QString plain = WithoutMarks(t);
       FOwn.insert(plain);
       // The fixed parts of a text with %1, %2 ... in it.
+      // Only parts with a letter: punctuation alone would cut into the data around it.
+      static const QRegularExpression letter(QStringLiteral("\\p{L}"));
       for (const QString& part : plain.split(QRegularExpression(QStringLiteral("%[1-9]")), Qt::SkipEmptyParts))
-        FPieces.push_back(part);
+        if (part.contains(letter)) FPieces.push_back(part);
     }
     for (const QString& t : TranslationsIn(TsFile(other)))
       if (!FOwn.count(WithoutMarks(t))) FForeign.insert(WithoutMarks(t));
@@ -106,8 +109,8 @@ class Language {
     const QString text = WithoutMarks(shown);
     if (FForeign.count(text)) return QStringLiteral("the other language's text");
     QString rest = text;
-    for (const QString& d : data) rest.replace(d, QStringLiteral(" "));
     for (const QString& piece : FPieces) rest.replace(piece, QStringLiteral(" "));
+    for (const QString& d : data) rest.replace(d, QStringLiteral(" "));
     // What is left may be numbers, punctuation, key names and single letters.
     static const QRegularExpression word(QStringLiteral("\\p{L}{2,}"));
     static const QStringList keys = {QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("Del"),
@@ -143,6 +146,15 @@ std::vector<std::pair<QString, QString>> TextsOf(QWidget& window) {
     if (auto* t = qobject_cast<QTabWidget*>(w))
       for (int i = 0; i < t->count(); ++i) add(w, "tab", t->tabText(i));
     if (auto* m = qobject_cast<QMenu*>(w)) add(w, "menu", m->title());
+    // The header bar paints its caption and the product's block.
+    if (auto* h = qobject_cast<TNaglowekVel*>(w)) {
+      add(w, "caption", h->Caption());
+      if (h->Opcje().testFlag(DaneFirmy)) {
+        const TDaneFirmyTeksty& d = TNaglowekVel::Dane();
+        for (const QString& line : {d.Nazwa, d.Ulica, d.KodMiasto, d.Www, d.Telefon, d.TelefonFax})
+          add(w, "product block", line);
+      }
+    }
   }
   for (QAction* a : window.findChildren<QAction*>()) {
     add(a, "action", a->text());
