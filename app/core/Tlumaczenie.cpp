@@ -8,7 +8,9 @@ namespace {
 std::atomic<TTlumacz> gTlumacz{nullptr};
 }
 
-void UstawTlumacza(TTlumacz tlumacz) noexcept { gTlumacz.store(tlumacz); }
+void UstawTlumacza(TTlumacz tlumacz) noexcept {
+  gTlumacz.store(tlumacz);
+}
 
 RtcString Tlumacz(const char* kontekst, const char* tekst) {
   const TTlumacz t = gTlumacz.load();

@@ -8,7 +8,8 @@
 
 namespace zorvex {
 
-TInterfaceLanguage InterfaceLanguageFromLocale(const char* lcAll, const char* lcMessages, const char* lang) {
+TInterfaceLanguage InterfaceLanguageFromLocale(const char* lcAll, const char* lcMessages,
+                                               const char* lang) {
   std::string_view locale;
   for (const char* v : {lcAll, lcMessages, lang})
     if (v && *v) {
@@ -23,7 +24,8 @@ TInterfaceLanguage InterfaceLanguageFromLocale(const char* lcAll, const char* lc
 }
 
 TInterfaceLanguage SystemInterfaceLanguage() {
-  return InterfaceLanguageFromLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+  return InterfaceLanguageFromLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                                     std::getenv("LANG"));
 }
 
 const char* LanguageCode(TInterfaceLanguage language) noexcept {
@@ -39,7 +41,8 @@ TInterfaceTranslations::TInterfaceTranslations(TInterfaceLanguage language) : FL
   // The buttons of message boxes and the file dialogs; a system without Qt's translations
   // shows them in English.
   auto qt = std::make_unique<QTranslator>();
-  if (qt->load(QStringLiteral("qtbase_") + code, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+  if (qt->load(QStringLiteral("qtbase_") + code,
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
       QCoreApplication::installTranslator(qt.get()))
     FQt = std::move(qt);
 }

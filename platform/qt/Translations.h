@@ -15,7 +15,8 @@ enum class TInterfaceLanguage { Polish, English };
 // that is set and not empty decides (each may be null). Polish is the product's own
 // language: a Polish locale ("pl", "pl_PL.UTF-8"), or one that names no language ("C",
 // "POSIX", none set), gives Polish; any other language gives English.
-TInterfaceLanguage InterfaceLanguageFromLocale(const char* lcAll, const char* lcMessages, const char* lang);
+TInterfaceLanguage InterfaceLanguageFromLocale(const char* lcAll, const char* lcMessages,
+                                               const char* lang);
 // The same from this process's environment.
 TInterfaceLanguage SystemInterfaceLanguage();
 // "pl" or "en": the suffix of the language's files.

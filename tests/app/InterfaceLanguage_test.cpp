@@ -35,8 +35,8 @@
 #include "RtcControlForm.h"
 #include "SessionRecorder.h"
 #include "TempDir.h"
-#include "WDExtEdit.h"
 #include "Translations.h"
+#include "WDExtEdit.h"
 #include "WDMessageDlg.h"
 #include "rdChat.h"
 #include "rdDesktopView.h"
@@ -74,8 +74,8 @@ std::vector<QString> TranslationsIn(const QString& file) {
 
 QString TsFile(const char* code) {
   const char* src = std::getenv("ZORVEX_SOURCE_DIR");
-  return QString::fromUtf8(src ? src : ".") + QStringLiteral("/translations/zorvex_") + QLatin1String(code) +
-         QStringLiteral(".ts");
+  return QString::fromUtf8(src ? src : ".") + QStringLiteral("/translations/zorvex_") +
+         QLatin1String(code) + QStringLiteral(".ts");
 }
 
 // A caption without its "&" marks ("&&" stays one "&").
@@ -95,13 +95,15 @@ class Language {
       // The fixed parts of a text with %1, %2 ... in it.
       // Only parts with a letter: punctuation alone would cut into the data around it.
       static const QRegularExpression letter(QStringLiteral("\\p{L}"));
-      for (const QString& part : plain.split(QRegularExpression(QStringLiteral("%[1-9]")), Qt::SkipEmptyParts))
+      for (const QString& part :
+           plain.split(QRegularExpression(QStringLiteral("%[1-9]")), Qt::SkipEmptyParts))
         if (part.contains(letter)) FPieces.push_back(part);
     }
     for (const QString& t : TranslationsIn(TsFile(other)))
       if (!FOwn.count(WithoutMarks(t))) FForeign.insert(WithoutMarks(t));
     // Longest first: a longer text is taken out before a shorter one inside it.
-    std::sort(FPieces.begin(), FPieces.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    std::sort(FPieces.begin(), FPieces.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
   }
 
   // Why text is not in this language, or empty. data: the words the test supplied.
@@ -113,11 +115,13 @@ class Language {
     for (const QString& d : data) rest.replace(d, QStringLiteral(" "));
     // What is left may be numbers, punctuation, key names and single letters.
     static const QRegularExpression word(QStringLiteral("\\p{L}{2,}"));
-    static const QStringList keys = {QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("Del"),
-                                     QStringLiteral("Tab"), QStringLiteral("Shift"), QStringLiteral("Win")};
+    static const QStringList keys = {QStringLiteral("Ctrl"),  QStringLiteral("Alt"),
+                                     QStringLiteral("Del"),   QStringLiteral("Tab"),
+                                     QStringLiteral("Shift"), QStringLiteral("Win")};
     for (auto it = word.globalMatch(rest); it.hasNext();) {
       const QString w = it.next().captured();
-      if (!keys.contains(w)) return QStringLiteral("\"") + w + QStringLiteral("\" is not of this language");
+      if (!keys.contains(w))
+        return QStringLiteral("\"") + w + QStringLiteral("\" is not of this language");
     }
     return {};
   }
@@ -132,7 +136,8 @@ class Language {
 std::vector<std::pair<QString, QString>> TextsOf(QWidget& window) {
   std::vector<std::pair<QString, QString>> out;
   const auto add = [&out](const QObject* o, const char* what, const QString& text) {
-    if (!text.isEmpty()) out.emplace_back(o->objectName() + QStringLiteral(" ") + QLatin1String(what), text);
+    if (!text.isEmpty())
+      out.emplace_back(o->objectName() + QStringLiteral(" ") + QLatin1String(what), text);
   };
   add(&window, "title", window.windowTitle());
   for (QWidget* w : window.findChildren<QWidget*>()) {
@@ -181,7 +186,8 @@ class InterfaceLanguageTest : public ::testing::TestWithParam<Case> {
     ResetLogging();
     SetWDMessageDlgReplacement([](const QString&) { return int(QMessageBox::Ok); });
     translations_ = std::make_unique<TInterfaceTranslations>(GetParam().language);
-    ASSERT_TRUE(translations_->Loaded()) << "the embedded translation " << GetParam().code << " is missing";
+    ASSERT_TRUE(translations_->Loaded())
+        << "the embedded translation " << GetParam().code << " is missing";
     language_ = std::make_unique<Language>(GetParam().code, GetParam().other);
     sync_ = CreateMainThreadSync();
   }
@@ -205,8 +211,8 @@ class InterfaceLanguageTest : public ::testing::TestWithParam<Case> {
     EXPECT_FALSE(texts.empty());
     for (const auto& [where, text] : texts) {
       const QString problem = language_->Problem(text, data);
-      EXPECT_TRUE(problem.isEmpty()) << where.toStdString() << ": \"" << text.toStdString()
-                                     << "\": " << problem.toStdString();
+      EXPECT_TRUE(problem.isEmpty())
+          << where.toStdString() << ": \"" << text.toStdString() << "\": " << problem.toStdString();
     }
   }
 
@@ -223,7 +229,8 @@ class InterfaceLanguageTest : public ::testing::TestWithParam<Case> {
   char* argv_[2] = {name_, nullptr};
 };
 
-const QStringList kUsers = {QStringLiteral("ANNA"), QStringLiteral("ZORVEX"), QStringLiteral("Zorvex")};
+const QStringList kUsers = {QStringLiteral("ANNA"), QStringLiteral("ZORVEX"),
+                            QStringLiteral("Zorvex")};
 
 TEST_P(InterfaceLanguageTest, MainWindowAndItsConnectionDialog) {
   TMainForm form(*sync_);
@@ -274,7 +281,8 @@ TEST_P(InterfaceLanguageTest, ChatWindowOpenWithItsTogglesAndClosed) {
   c->myUI.SetUserName("ZORVEX");
   c->myUIOpen();
   Check(*c, "room open", kUsers);
-  for (QPushButton* b : {c->btnOnTop, c->btnLockChatBoxes, c->btnHideHistory, c->btnHideTyping}) b->click();
+  for (QPushButton* b : {c->btnOnTop, c->btnLockChatBoxes, c->btnHideHistory, c->btnHideTyping})
+    b->click();
   Check(*c, "every toggle switched", kUsers);
   c->myUIClose();
   Check(*c, "room closed", kUsers);
@@ -283,8 +291,9 @@ TEST_P(InterfaceLanguageTest, ChatWindowOpenWithItsTogglesAndClosed) {
 TEST_P(InterfaceLanguageTest, RecordingPlayer) {
   const std::string path = dir / "session.zvr";
   {
-    recording::TSessionRecorder r(recording::TRecordingWriter::Create(path, {1765650000000000, "ZORVEX", "ANNA"}),
-                                  {1'000'000, 1 << 20});
+    recording::TSessionRecorder r(
+        recording::TRecordingWriter::Create(path, {1765650000000000, "ZORVEX", "ANNA"}),
+        {1'000'000, 1 << 20});
     const std::vector<std::string> updates = testing::RecordingUpdates(3);
     r.Other(0, recording::TRecordKind::Join, "ANNA");
     for (size_t i = 0; i < updates.size(); ++i) r.Screen(int64_t(i) * 100'000, updates[i]);
@@ -313,11 +322,11 @@ TEST(InterfaceLanguage, TheLocaleChoosesPolishOrEnglish) {
   const auto pl = TInterfaceLanguage::Polish;
   const auto en = TInterfaceLanguage::English;
   const Row rows[] = {
-      {nullptr, nullptr, nullptr, pl},              // nothing set: the product's language
+      {nullptr, nullptr, nullptr, pl},  // nothing set: the product's language
       {nullptr, nullptr, "pl_PL.UTF-8", pl},
       {nullptr, nullptr, "en_US.UTF-8", en},
-      {nullptr, nullptr, "de_DE.UTF-8", en},        // any other language: English
-      {nullptr, nullptr, "C", pl},                  // no language named
+      {nullptr, nullptr, "de_DE.UTF-8", en},  // any other language: English
+      {nullptr, nullptr, "C", pl},            // no language named
       {nullptr, nullptr, "C.UTF-8", pl},
       {nullptr, nullptr, "POSIX", pl},
       {nullptr, nullptr, "pl", pl},
@@ -328,8 +337,8 @@ TEST(InterfaceLanguage, TheLocaleChoosesPolishOrEnglish) {
       {nullptr, nullptr, "plx_XX", en},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(std::string(r.lcAll ? r.lcAll : "-") + " " + (r.lcMessages ? r.lcMessages : "-") + " " +
-                 (r.lang ? r.lang : "-"));
+    SCOPED_TRACE(std::string(r.lcAll ? r.lcAll : "-") + " " + (r.lcMessages ? r.lcMessages : "-") +
+                 " " + (r.lang ? r.lang : "-"));
     EXPECT_EQ(InterfaceLanguageFromLocale(r.lcAll, r.lcMessages, r.lang), r.expected);
   }
 }
