@@ -84,8 +84,12 @@ QString TConnectionDialog::FileName() const { return FromUtf8(TRtcPortalSettings
 
 bool TConnectionDialog::Save() {
   const std::string file = TRtcPortalSettings::UserFile(FProgramFile);
+  if (file.empty()) {
+    lblError->setText(tr("No folder for the settings (HOME is not set)."));
+    lblError->show();
+    return false;
+  }
   try {
-    if (file.empty()) throw Exception("No folder for the settings (HOME is not set).");
     const QByteArray typed = edKey->text().trimmed().toUtf8();
     // An empty box keeps the key in force, also when it came from another file (a file is
     // read whole and alone, so the new one must carry it).

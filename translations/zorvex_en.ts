@@ -152,6 +152,10 @@ remote computer; [Win+C] gives it back)</translation>
         <source>Klucz bezpieczeństwa serwera. Pozostaw puste, by zachować zapisany.</source>
         <translation>The server&apos;s secure key. Leave it empty to keep the saved one.</translation>
     </message>
+    <message>
+        <source>No folder for the settings (HOME is not set).</source>
+        <translation>No folder for the settings (HOME is not set).</translation>
+    </message>
 </context>
 <context>
     <name>zorvex::TMainForm</name>

@@ -152,6 +152,10 @@ zdalnego komputera; [Win+C] ją oddaje)</translation>
         <source>Klucz bezpieczeństwa serwera. Pozostaw puste, by zachować zapisany.</source>
         <translation>Klucz bezpieczeństwa serwera. Pozostaw puste, by zachować zapisany.</translation>
     </message>
+    <message>
+        <source>No folder for the settings (HOME is not set).</source>
+        <translation>Brak folderu na ustawienia (zmienna HOME nie jest ustawiona).</translation>
+    </message>
 </context>
 <context>
     <name>zorvex::TMainForm</name>
