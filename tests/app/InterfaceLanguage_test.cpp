@@ -26,6 +26,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "ConnectionDialog.h"
 #include "MainThreadSyncFactory.h"
@@ -35,9 +36,11 @@
 #include "RtcControlForm.h"
 #include "SessionRecorder.h"
 #include "TempDir.h"
+#include "TestProcess.h"
 #include "Translations.h"
 #include "WDExtEdit.h"
 #include "WDMessageDlg.h"
+#include "XvfbProcess.h"
 #include "rdChat.h"
 #include "rdDesktopView.h"
 #include "rtcConv.h"
@@ -311,6 +314,44 @@ INSTANTIATE_TEST_SUITE_P(Languages, InterfaceLanguageTest,
                          ::testing::Values(Case{TInterfaceLanguage::Polish, "pl", "en"},
                                            Case{TInterfaceLanguage::English, "en", "pl"}),
                          [](const auto& info) { return std::string(info.param.code); });
+
+// The program itself under a locale, on a private X display: the player's title shows the
+// language it chose.
+TEST(InterfaceLanguage, TheProgramSpeaksTheLocalesLanguage) {
+  testing::XvfbProcess xvfb(640, 400);
+  ASSERT_TRUE(xvfb.started()) << "Xvfb did not start";
+  testing::TempDir dir;
+  const std::string path = dir / "session.zvr";
+  {
+    recording::TSessionRecorder r(
+        recording::TRecordingWriter::Create(path, {1765650000000000, "ZORVEX", "ANNA"}),
+        {1'000'000, 1 << 20});
+    r.Screen(0, testing::RecordingUpdates(1)[0]);
+    r.Close();
+  }
+  struct Row {
+    const char* lang;
+    const char* title;
+  };
+  const Row rows[] = {{"en_US.UTF-8", "^Recording: ANNA @ ZORVEX"},
+                      {"pl_PL.UTF-8", "^Nagranie: ANNA @ ZORVEX"},
+                      {"C", "^Nagranie: ANNA @ ZORVEX"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.lang);
+    testing::TestProcess zorvex({"env", "-u", "LC_ALL", "-u", "LC_MESSAGES", "-u",
+                                 "QT_QPA_PLATFORM", "DISPLAY=" + xvfb.display(),
+                                 std::string("LANG=") + r.lang, "ASAN_OPTIONS=detect_leaks=0",
+                                 ZORVEX_PROGRAM, "--play", path});
+    ASSERT_TRUE(zorvex.started());
+    std::string found;
+    for (int i = 0; i < 400 && found.empty(); ++i) {  // up to 20 s for a loaded machine
+      found = testing::RunAndRead(
+          {"env", "DISPLAY=" + xvfb.display(), "xdotool", "search", "--name", r.title});
+      if (found.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(found.empty()) << "no window titled " << r.title;
+  }
+}
 
 TEST(InterfaceLanguage, TheLocaleChoosesPolishOrEnglish) {
   struct Row {
