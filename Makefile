@@ -7,6 +7,7 @@
 #   make fuzz   build the fuzz targets with clang and run each for a short time
 #   make package          Debian packages of a Release build, in build/package/debs
 #   make package-check    the packages, checked with lintian and run from an unpacked tree
+#   make translations     refresh translations/*.ts from the code's texts (lupdate)
 
 JOBS        ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
@@ -15,7 +16,7 @@ CMAKE       := cmake -G Ninja -Wno-dev
 # settings). HOST_DISPLAY=:0 makes the host share that display instead of a private one.
 RUN_PROGRAMS := zorvex zorvex-gateway zorvex-tool zorvex-host
 
-.PHONY: all deps test run bench fuzz release configure-release debug clean format package package-check
+.PHONY: all deps test run bench fuzz release configure-release debug clean format package package-check translations
 
 all: release
 
@@ -56,6 +57,9 @@ fuzz: deps
 	@CC=clang CXX=clang++ $(CMAKE) -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVEX_FUZZ=ON >/dev/null
 	@cmake --build build/fuzz -j $(JOBS) --target fuzzers
 	@bash scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
+translations: deps
+	@bash scripts/update-translations.sh
 
 format:
 	@git ls-files '*.h' '*.cpp' | xargs clang-format -i

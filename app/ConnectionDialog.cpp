@@ -22,14 +22,14 @@ QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), stat
 TConnectionDialog::TConnectionDialog(const std::string& programFile, const QString& user, QWidget* parent)
     : QDialog(parent), FProgramFile(programFile) {
   setObjectName(QStringLiteral("ConnectionDialog"));
-  setWindowTitle(QStringLiteral("Połączenie z serwerem"));
+  setWindowTitle(tr("Połączenie z serwerem"));
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout();
   layout->addLayout(form);
 
   edGateway = new QLineEdit(this);
   edGateway->setObjectName(QStringLiteral("edGateway"));
-  edGateway->setPlaceholderText(QStringLiteral("adres[:port]"));
+  edGateway->setPlaceholderText(tr("adres[:port]"));
   // One line of printable text: the settings file is line-based.
   edGateway->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\s#]*")), edGateway));
   edKey = new QLineEdit(this);
@@ -45,9 +45,9 @@ TConnectionDialog::TConnectionDialog(const std::string& programFile, const QStri
     edUser->setText(t.toUpper());
     edUser->setCursorPosition(at);
   });
-  form->addRow(QStringLiteral("&Serwer:"), edGateway);
-  form->addRow(QStringLiteral("&Klucz bezpieczeństwa:"), edKey);
-  form->addRow(QStringLiteral("&Użytkownik:"), edUser);
+  form->addRow(tr("&Serwer:"), edGateway);
+  form->addRow(tr("&Klucz bezpieczeństwa:"), edKey);
+  form->addRow(tr("&Użytkownik:"), edUser);
   for (QLabel* l : findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
 
   lblError = new QLabel(this);
@@ -58,8 +58,8 @@ TConnectionDialog::TConnectionDialog(const std::string& programFile, const QStri
   layout->addWidget(lblError);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("&Zapisz"));
-  buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("&Anuluj"));
+  buttons->button(QDialogButtonBox::Ok)->setText(tr("&Zapisz"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(tr("&Anuluj"));
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
@@ -73,8 +73,8 @@ TConnectionDialog::TConnectionDialog(const std::string& programFile, const QStri
     lblError->setText(FromUtf8(TextToUtf8(e.what())));
     lblError->show();
   }
-  edKey->setPlaceholderText(FKeyInForce.empty() ? QStringLiteral("(brak)") : QStringLiteral("(zapisany)"));
-  edKey->setToolTip(QStringLiteral("Klucz bezpieczeństwa serwera. Pozostaw puste, by zachować zapisany."));
+  edKey->setPlaceholderText(FKeyInForce.empty() ? tr("(brak)") : tr("(zapisany)"));
+  edKey->setToolTip(tr("Klucz bezpieczeństwa serwera. Pozostaw puste, by zachować zapisany."));
   for (QLineEdit* e : {edGateway, edKey, edUser}) e->setMinimumWidth(220);
 }
 
@@ -84,8 +84,12 @@ QString TConnectionDialog::FileName() const { return FromUtf8(TRtcPortalSettings
 
 bool TConnectionDialog::Save() {
   const std::string file = TRtcPortalSettings::UserFile(FProgramFile);
+  if (file.empty()) {
+    lblError->setText(tr("No folder for the settings (HOME is not set)."));
+    lblError->show();
+    return false;
+  }
   try {
-    if (file.empty()) throw Exception("No folder for the settings (HOME is not set).");
     const QByteArray typed = edKey->text().trimmed().toUtf8();
     // An empty box keeps the key in force, also when it came from another file (a file is
     // read whole and alone, so the new one must carry it).

@@ -28,6 +28,7 @@
 #include "WDExtEdit.h"
 #include "WDFunGUIQt.h"
 #include "WDMessageDlg.h"
+#include "ZorvexVersion.h"
 #include "rdChat.h"
 #include "RecordingPlayerWindow.h"
 #include "rdDesktopView.h"
@@ -61,6 +62,11 @@ TMainForm::TMainForm(TMainThreadSync& sync, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       FSync(sync) {
+  // The texts the session core composes, in the language of the installed translators.
+  UstawTlumacza([](const char* kontekst, const char* tekst) {
+    return QCoreApplication::translate(kontekst, tekst).toStdString();
+  });
+  FWidok.Status = Tlumacz("teksty", teksty::kStatusPoczatkowy);
   BuildComponents();
   BindEvents();
   FormCreate();
@@ -94,7 +100,13 @@ void TMainForm::BuildComponents() {
   setFixedSize(kClientWidth, kClientHeight);
 
   NaglowekVel1 = new TNaglowekVel(this);
-  NaglowekVel1->SetCaption(QStringLiteral("Zorvex 1.01"));
+  NaglowekVel1->SetCaption(QStringLiteral("Zorvex ") + QString::fromLatin1(kZorvexVersion));
+  // The header's block names the product, its version and its copyright: no maker's
+  // address or telephone to show.
+  TDaneFirmyTeksty& about = TNaglowekVel::Dane();
+  about = TDaneFirmyTeksty();
+  about.Ulica = tr("wersja %1").arg(QString::fromLatin1(kZorvexVersion));
+  about.KodMiasto = tr("© %1 autorzy programu Zorvex").arg(kZorvexCopyrightYear);
   NaglowekVel1->SetOpcje(DaneFirmy);
   NaglowekVel1->setGeometry(0, 0, kClientWidth, NaglowekVel1->height());
   const int top = NaglowekVel1->height();
@@ -114,7 +126,7 @@ void TMainForm::BuildComponents() {
   lblStatus->setAlignment(Qt::AlignCenter);
   lblStatus->setWordWrap(true);
   lblStatus->setGeometry(lblStatusPanel->contentsRect());
-  lblStatus->setText(Tekst(teksty::kStatusPoczatkowy));
+  lblStatus->setText(Tekst(Tlumacz("teksty", teksty::kStatusPoczatkowy)));
 
   pMaster = new QFrame(this);
   pMaster->setGeometry(0, top, kClientWidth, kClientHeight - kStatusPanelHeight - top);
@@ -124,62 +136,65 @@ void TMainForm::BuildComponents() {
   Pages->setGeometry(0, 0, pMaster->width(), pMaster->height());
 
   Page_Setup = new QWidget();
-  Pages->addTab(Page_Setup, QStringLiteral("Konfiguracja"));
-  chbProxy = Place(new QCheckBox(QStringLiteral("&Proxy"), Page_Setup), 3, 4, 49, 21);
+  Pages->addTab(Page_Setup, tr("Konfiguracja"));
+  chbProxy = Place(new QCheckBox(tr("&Proxy"), Page_Setup), 3, 4, 49, 21);
   chbProxy->setFocusPolicy(Qt::NoFocus);
-  chbProxy->setToolTip(QStringLiteral("Jeżeli łączysz się przez serwer Proxy, zaznacz tę opcję"));
-  chbWinHTTP = Place(new QCheckBox(QStringLiteral("&WinHTTP"), Page_Setup), 61, 4, 77, 21);
+  chbProxy->setToolTip(tr("Jeżeli łączysz się przez serwer Proxy, zaznacz tę opcję"));
+  chbWinHTTP = Place(new QCheckBox(tr("&WinHTTP"), Page_Setup), 61, 4, 77, 21);
   chbWinHTTP->setFocusPolicy(Qt::NoFocus);
-  chbWinHTTP->setToolTip(QStringLiteral("Jeżeli chcesz się łączyć za pomocą WinHTTP API, zaznacz tę opcję"));
+  chbWinHTTP->setToolTip(tr("Jeżeli chcesz się łączyć za pomocą WinHTTP API, zaznacz tę opcję"));
+  // WinHTTP is a Windows library: the box stays (the setting is passed on as before) but
+  // is never shown here.
+  chbWinHTTP->hide();
   edUser = new TWDExtEdit(Page_Setup);
   edUser->SetCharCase(TEditCharCase::ecUpperCase);
   edUser->SetMaxLength(20);
   edUser->SetOpcje(opOpis);
-  edUser->Opis()->SetCaption(QStringLiteral("&Użytkownik:"));
+  edUser->Opis()->SetCaption(tr("&Użytkownik:"));
   edUser->SetOpisPozycja(TOpisPoz::opGora);
   edUser->setGeometry(3, 47, 148, edUser->sizeHint().height());
-  edUser->setToolTip(QStringLiteral("Tu wpisz np. swoje nazwisko lub nazwę firmy"));
+  edUser->setToolTip(tr("Tu wpisz np. swoje nazwisko lub nazwę firmy"));
   edPassword = new TWDExtEdit(Page_Setup);
   edPassword->setEchoMode(QLineEdit::Password);
   edPassword->SetOpcje(opOpis);
-  edPassword->Opis()->SetCaption(QStringLiteral("&Hasło:"));
+  edPassword->Opis()->SetCaption(tr("&Hasło:"));
   edPassword->SetOpisPozycja(TOpisPoz::opGora);
   edPassword->setGeometry(160, 47, 148, edPassword->sizeHint().height());
-  edPassword->setToolTip(QStringLiteral("Hasło, jeśli serwer ma konta użytkowników (nie jest zapamiętywane)"));
-  btnLogin = Place(new QPushButton(QStringLiteral("Za&loguj"), Page_Setup), 3, 74, 86, 29);
+  edPassword->setToolTip(tr("Hasło, jeśli serwer ma konta użytkowników (nie jest zapamiętywane)"));
+  btnLogin = Place(new QPushButton(tr("Za&loguj"), Page_Setup), 3, 74, 86, 29);
   btnLogin->setDefault(true);
-  btnCancel = Place(new QPushButton(Tekst(teksty::kAnuluj), Page_Setup), 95, 74, 86, 29);
+  btnCancel = Place(new QPushButton(Tekst(Tlumacz("teksty", teksty::kAnuluj)), Page_Setup), 95, 74, 86, 29);
   btnCancel->hide();
-  btnConnection = Place(new QPushButton(QStringLiteral("&Serwer..."), Page_Setup), 300, 4, 96, 29);
-  btnConnection->setToolTip(QStringLiteral("Adres serwera, klucz bezpieczeństwa i nazwa użytkownika"));
+  btnConnection = Place(new QPushButton(tr("&Serwer..."), Page_Setup), 300, 4, 96, 29);
+  btnConnection->setToolTip(tr("Adres serwera, klucz bezpieczeństwa i nazwa użytkownika"));
   // Recordings play without logging in.
-  auto* btnRecording = Place(new QPushButton(QStringLiteral("&Nagranie..."), Page_Setup), 310, 74, 86, 29);
+  auto* btnRecording = Place(new QPushButton(tr("&Nagranie..."), Page_Setup), 310, 74, 86, 29);
   btnRecording->setObjectName(QStringLiteral("btnRecording"));
-  btnRecording->setToolTip(QStringLiteral("Odtwarza nagranie sesji pulpitu (plik .zvr)"));
+  btnRecording->setToolTip(tr("Odtwarza nagranie sesji pulpitu (plik .zvr)"));
   connect(btnRecording, &QPushButton::clicked, this, [this] { ChooseAndShowRecording(this); });
 
   Page_Control = new QWidget();
-  Pages->addTab(Page_Control, QStringLiteral("Podgląd"));
-  btnDesktopView = Place(new QPushButton(QStringLiteral("&Podgląd"), Page_Control), 2, 7, 89, 29);
+  Pages->addTab(Page_Control, tr("Podgląd"));
+  btnDesktopView = Place(new QPushButton(tr("&Podgląd"), Page_Control), 2, 7, 89, 29);
   btnDesktopView->setDefault(true);
   btnDesktopView->setEnabled(false);
-  btnCommunicate = Place(new QPushButton(QStringLiteral("&Czat"), Page_Control), 2, 39, 89, 29);
+  btnCommunicate = Place(new QPushButton(tr("&Czat"), Page_Control), 2, 39, 89, 29);
   btnCommunicate->setEnabled(false);
-  btnLogout = Place(new QPushButton(QStringLiteral("&Wyloguj"), Page_Control), 2, 74, 89, 29);
+  btnLogout = Place(new QPushButton(tr("&Wyloguj"), Page_Control), 2, 74, 89, 29);
   pnlOpcje = Place(new QFrame(Page_Control), 113, 7, 104, 90);
   pnlOpcje->setFrameShape(QFrame::Panel);
   pnlOpcje->setFrameShadow(QFrame::Sunken);
-  xForceCursor = new QCheckBox(QStringLiteral("&Taki sam kursor"), pnlOpcje);
+  xForceCursor = new QCheckBox(tr("&Taki sam kursor"), pnlOpcje);
   xForceCursor->move(8, 8);
-  xForceCursor->setToolTip(QStringLiteral("Rysuje taki sam kursor jak na zdalnym komputerze"));
-  xSmoothView = new QCheckBox(QStringLiteral("&Antyaliasing"), pnlOpcje);
+  xForceCursor->setToolTip(tr("Rysuje taki sam kursor jak na zdalnym komputerze"));
+  xSmoothView = new QCheckBox(tr("&Antyaliasing"), pnlOpcje);
   xSmoothView->move(8, 24);
-  xSmoothView->setToolTip(QStringLiteral("Antyaliasing przy skalowaniu"));
-  lPriority = new QLabel(QStringLiteral("P&riorytet:"), pnlOpcje);
+  xSmoothView->setToolTip(tr("Antyaliasing przy skalowaniu"));
+  lPriority = new QLabel(tr("P&riorytet:"), pnlOpcje);
   lPriority->setTextFormat(Qt::PlainText);
   lPriority->move(8, 44);
   cPriority = new QComboBox(pnlOpcje);
-  cPriority->addItems({QStringLiteral("WYSOKI"), QStringLiteral("NORMALNY"), QStringLiteral("NISKI")});
+  cPriority->addItems({tr("WYSOKI"), tr("NORMALNY"), tr("NISKI")});
   cPriority->setCurrentIndex(1);
   cPriority->setGeometry(8, 59, 91, cPriority->sizeHint().height());
   lPriority->setBuddy(cPriority);
@@ -197,7 +212,7 @@ void TMainForm::BuildComponents() {
   for (QWidget* w : {static_cast<QWidget*>(xForceCursor), static_cast<QWidget*>(xSmoothView),
                      static_cast<QWidget*>(lPriority)})
     w->resize(widest, w->sizeHint().height());
-  btnHelp = Place(new QPushButton(QStringLiteral("Po&moc"), Page_Control), 238, 7, 89, 29);
+  btnHelp = Place(new QPushButton(tr("Po&moc"), Page_Control), 238, 7, 89, 29);
 
   // The components' names, as the header bar's component paths (F1, the inspection tool)
   // show them.
@@ -385,7 +400,7 @@ bool TMainForm::ApplyConnectionSettings() {
 void TMainForm::btnLoginClick() {
   if (!ApplyConnectionSettings()) return;
   if (edUser->text().isEmpty()) {
-    WDMessageDlg(Tekst(teksty::kPustaNazwa), this);
+    WDMessageDlg(Tekst(Tlumacz("teksty", teksty::kPustaNazwa)), this);
     edUser->setFocus();
     return;
   }
@@ -393,7 +408,7 @@ void TMainForm::btnLoginClick() {
   WidokLogowanie(FWidok);
   Pokaz();
   PClient->SetActive(false);
-  FWidok.Status = teksty::kStatusLogowanie;
+  FWidok.Status = Tlumacz("teksty", teksty::kStatusLogowanie);
   Pokaz();
   PClient->SetRetryOtherCalls(3);
   PClient->SetActive(true);
@@ -469,7 +484,7 @@ void TMainForm::PDesktopControlNewUI(TRtcPDesktopControl& Sender, const RtcStrin
   }
 }
 
-void TMainForm::btnHelpClick() { WDMessageDlg(Tekst(teksty::kPomoc), this); }
+void TMainForm::btnHelpClick() { WDMessageDlg(Tekst(Tlumacz("teksty", teksty::kPomoc)), this); }
 
 // A gateway that accepts and never answers would hold the log-in for the client's whole
 // time-out: the user may end it at once.

@@ -19,6 +19,7 @@
 #include "RecordingPlayerWindow.h"
 #include "RtcControlForm.h"
 #include "StartOptions.h"
+#include "Translations.h"
 #include "ZorvexVersion.h"
 
 namespace {
@@ -134,6 +135,9 @@ int main(int argc, char** argv) {
   // icon is empty where the program is not installed.
   QGuiApplication::setDesktopFileName(QStringLiteral("zorvex"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zorvex")));
+  // Every window in the locale's language: Polish, or English where the locale names
+  // another language (LC_ALL, LC_MESSAGES, LANG).
+  const zorvex::TInterfaceTranslations translations(zorvex::SystemInterfaceLanguage());
   if (!play.empty()) {
     // Only the player: its window's end is the program's.
     QString error;

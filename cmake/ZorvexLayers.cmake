@@ -77,7 +77,7 @@ set(ZORVEX_USES
   "zorvex_recording_ui=zorvex_recording,zorvex_desktop_ui,zorvex_desktop,Qt6::Widgets"
   "zorvex_objects=zorvex_value,ZLIB::ZLIB"
   "zorvex_app_core=zorvex_objects,zorvex_portal,zorvex_value"
-  "zorvex_app=zorvex_app_core,zorvex_controls_ui,zorvex_chat_ui,zorvex_desktop_ui,zorvex_platform_qt,zorvex_platform_x11,zorvex_platform_sync,Qt6::Widgets,zorvex_recording_ui"
+  "zorvex_app=zorvex_app_core,zorvex_controls_ui,zorvex_chat_ui,zorvex_desktop_ui,zorvex_platform_qt,zorvex_platform_x11,zorvex_platform_sync,Qt6::Widgets,zorvex_recording_ui,zorvex_version"
   "zorvex=zorvex_app,zorvex_platform_qt,zorvex_version"
   "zorvex-tool=zorvex_console,zorvex_value,zorvex_rpc,zorvex_portal,zorvex_chat,zorvex_controls,zorvex_desktop,zorvex_objects,zorvex_app_core,zorvex_version,zorvex_recording,PkgConfig::ZORVEX_AV"
   "zorvex-load=zorvex_rpc,Boost::boost,Threads::Threads"

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Tlumaczenie.h"
+
 namespace zorvex {
 
 bool NiceDlaPozycji(int index, int& nice) noexcept {
@@ -28,16 +30,16 @@ int PozycjaDlaNice(int nice) noexcept {
 
 const char* NazwaPozycji(int index) noexcept {
   switch (index) {
-    case 0: return "WYSOKI";
-    case 1: return "NORMALNY";
-    case 2: return "NISKI";
+    case 0: return ZV_TRANSLATE_NOOP("ProcessPriority", "WYSOKI");
+    case 1: return ZV_TRANSLATE_NOOP("ProcessPriority", "NORMALNY");
+    case 2: return ZV_TRANSLATE_NOOP("ProcessPriority", "NISKI");
   }
   return "";
 }
 
 RtcString StatusPriorytetu(int wanted, int inForce) {
-  return RtcString("Priorytet ") + NazwaPozycji(wanted) +
-         " wymaga uprawnień, których program nie ma; obowiązuje " + NazwaPozycji(inForce) + ".";
+  return Wstaw(Tlumacz("ProcessPriority", "Priorytet %1 wymaga uprawnień, których program nie ma; obowiązuje %2."),
+               {Tlumacz("ProcessPriority", NazwaPozycji(wanted)), Tlumacz("ProcessPriority", NazwaPozycji(inForce))});
 }
 
 namespace {

@@ -8,14 +8,14 @@
 namespace zorvex {
 
 void WidokLogowanie(TWidokSesji& w) {
-  w.Status = teksty::kStatusTworzenie;
+  w.Status = Tlumacz("teksty", teksty::kStatusTworzenie);
   w.LoginEnabled = false;
   w.CancelVisible = true;
 }
 
 void WidokZalogowany(TWidokSesji& w, std::string_view user) {
   w.LogoutEnabled = true;
-  w.Status = "Zalogowany jako \"" + RtcString(user) + "\".";
+  w.Status = Wstaw(Tlumacz("RtcControlSession", "Zalogowany jako \"%1\"."), {user});
 }
 
 void WidokStart(TWidokSesji& w, std::string_view user) {
@@ -23,7 +23,7 @@ void WidokStart(TWidokSesji& w, std::string_view user) {
   w.CancelVisible = false;
   w.CommunicateEnabled = false;
   w.DesktopViewEnabled = false;
-  w.Status = "Połączony jako \"" + RtcString(user) + "\".";
+  w.Status = Wstaw(Tlumacz("RtcControlSession", "Połączony jako \"%1\"."), {user});
 }
 
 void WidokUzytkownikWszedl(TWidokSesji& w, std::string_view user) {
@@ -42,7 +42,7 @@ void WidokWylogowany(TWidokSesji& w) {
   w.Strona = TWidokSesji::Konfiguracja;
   w.LoginEnabled = true;
   w.CancelVisible = false;
-  w.Status = teksty::kStatusWylogowany;
+  w.Status = Tlumacz("teksty", teksty::kStatusWylogowany);
 }
 
 void WidokBlad(TWidokSesji& w, std::string_view msg) {
@@ -61,21 +61,21 @@ void WidokAnulowane(TWidokSesji& w) {
   w.Strona = TWidokSesji::Konfiguracja;
   w.LoginEnabled = true;
   w.CancelVisible = false;
-  w.Status = teksty::kStatusAnulowane;
+  w.Status = Tlumacz("teksty", teksty::kStatusAnulowane);
 }
 
 void WidokCzekaNaPonowne(TWidokSesji& w, int sekund) {
   w.Strona = TWidokSesji::Konfiguracja;
   w.LoginEnabled = true;
   w.CancelVisible = true;
-  w.Status += " Ponowne logowanie za " + std::to_string(sekund) + " s.";
+  w.Status += Wstaw(Tlumacz("RtcControlSession", " Ponowne logowanie za %1 s."), {std::to_string(sekund)});
 }
 
 void WidokPonowneLogowanie(TWidokSesji& w) {
   w.Strona = TWidokSesji::Konfiguracja;
   w.LoginEnabled = false;
   w.CancelVisible = true;
-  w.Status = teksty::kStatusPonowneLogowanie;
+  w.Status = Tlumacz("teksty", teksty::kStatusPonowneLogowanie);
 }
 
 void WidokWyloguj(TWidokSesji& w, bool active) {
@@ -88,7 +88,7 @@ void WidokWyloguj(TWidokSesji& w, bool active) {
 
 RtcString StatusBledu(std::string_view msg) {
   if (msg.substr(0, teksty::kUnableToConnect.size()) == teksty::kUnableToConnect)
-    return teksty::kStatusBladPolaczenia;
+    return Tlumacz("teksty", teksty::kStatusBladPolaczenia);
   return RtcString(msg);
 }
 
@@ -122,12 +122,12 @@ TPrzyczyna PrzyczynaBledu(std::string_view msg, std::string_view transport) {
 
 RtcString OpisPrzyczyny(TPrzyczyna p) {
   switch (p) {
-    case TPrzyczyna::Odmowa: return "serwer odrzucił połączenie.";
-    case TPrzyczyna::BrakOdpowiedzi: return "serwer nie odpowiada.";
-    case TPrzyczyna::NieznanySerwer: return "nie znaleziono serwera o tej nazwie.";
-    case TPrzyczyna::Tls: return "błąd połączenia szyfrowanego (TLS).";
-    case TPrzyczyna::ZlyKlucz: return "nieprawidłowy klucz bezpieczeństwa.";
-    case TPrzyczyna::NazwaZajeta: return "ta nazwa użytkownika jest już zalogowana.";
+    case TPrzyczyna::Odmowa: return Tlumacz("RtcControlSession", "serwer odrzucił połączenie.");
+    case TPrzyczyna::BrakOdpowiedzi: return Tlumacz("RtcControlSession", "serwer nie odpowiada.");
+    case TPrzyczyna::NieznanySerwer: return Tlumacz("RtcControlSession", "nie znaleziono serwera o tej nazwie.");
+    case TPrzyczyna::Tls: return Tlumacz("RtcControlSession", "błąd połączenia szyfrowanego (TLS).");
+    case TPrzyczyna::ZlyKlucz: return Tlumacz("RtcControlSession", "nieprawidłowy klucz bezpieczeństwa.");
+    case TPrzyczyna::NazwaZajeta: return Tlumacz("RtcControlSession", "ta nazwa użytkownika jest już zalogowana.");
     case TPrzyczyna::Inna: break;
   }
   return {};
@@ -136,7 +136,7 @@ RtcString OpisPrzyczyny(TPrzyczyna p) {
 RtcString StatusBleduBramy(std::string_view msg, std::string_view gateway, std::string_view transport) {
   const TPrzyczyna p = PrzyczynaBledu(msg, transport);
   if (p == TPrzyczyna::Inna) return StatusBledu(msg);
-  RtcString status = teksty::kStatusBladPolaczenia;
+  RtcString status = Tlumacz("teksty", teksty::kStatusBladPolaczenia);
   if (!gateway.empty()) status.append(" (").append(gateway).append(")");
   return status + ": " + OpisPrzyczyny(p);
 }

@@ -5,33 +5,36 @@
 
 #include <string_view>
 
+#include "Tlumaczenie.h"
 #include "rtcTypes.h"
 
 namespace zorvex {
 
-// Texts of the main window, UTF-8 (the window converts them at its edge).
+// Texts of the main window, UTF-8 (the window converts them at its edge), in Polish;
+// each is shown through Tlumacz("teksty", ...).
 namespace teksty {
-inline constexpr const char* kStatusPoczatkowy = "Kliknij \"Zaloguj\" aby połączyć się z serwerem Wendor Software";
-inline constexpr const char* kStatusTworzenie = "Tworzenie połączenia ...";
-inline constexpr const char* kStatusLogowanie = "Logowanie do serwera Wendor Software ...";
-inline constexpr const char* kStatusWylogowany = "Wylogowany";
-inline constexpr const char* kStatusBladPolaczenia = "Błąd połączenia z serwerem Wendor Software";
-inline constexpr const char* kPustaNazwa = "Wprowadź nazwę użytkownika.";
-inline constexpr const char* kPomoc =
+inline constexpr const char* kStatusPoczatkowy =
+    ZV_TRANSLATE_NOOP("teksty", "Kliknij \"Zaloguj\" aby połączyć się z serwerem Wendor Software");
+inline constexpr const char* kStatusTworzenie = ZV_TRANSLATE_NOOP("teksty", "Tworzenie połączenia ...");
+inline constexpr const char* kStatusLogowanie = ZV_TRANSLATE_NOOP("teksty", "Logowanie do serwera Wendor Software ...");
+inline constexpr const char* kStatusWylogowany = ZV_TRANSLATE_NOOP("teksty", "Wylogowany");
+inline constexpr const char* kStatusBladPolaczenia = ZV_TRANSLATE_NOOP("teksty", "Błąd połączenia z serwerem Wendor Software");
+inline constexpr const char* kPustaNazwa = ZV_TRANSLATE_NOOP("teksty", "Wprowadź nazwę użytkownika.");
+inline constexpr const char* kPomoc = ZV_TRANSLATE_NOOP("teksty",
     "Klawisze podczas sterowania zdalnym pulpitem:\r\n"
     "Pełny ekran (przeskalowany) włącz/wyłącz = [Win+S]\r\n"
     "Pełny ekran (100%) włącz/wyłącz = [Win+W]\r\n"
     "Sterowanie włącz/wyłącz = [Win+C] (w sterowaniu klawiatura, także [Alt+Tab], należy do\r\n"
-    "zdalnego komputera; [Win+C] ją oddaje)";
+    "zdalnego komputera; [Win+C] ją oddaje)");
 // Log-in under way: its cancel button, and the status once cancelled.
-inline constexpr const char* kAnuluj = "&Anuluj";
-inline constexpr const char* kStatusAnulowane = "Logowanie przerwane.";
+inline constexpr const char* kAnuluj = ZV_TRANSLATE_NOOP("teksty", "&Anuluj");
+inline constexpr const char* kStatusAnulowane = ZV_TRANSLATE_NOOP("teksty", "Logowanie przerwane.");
 // The host every session waits for (compared case-sensitively).
 inline constexpr const char* kHost = "ZORVEX";
 // A session lost without the user's asking: the client logs in again by itself after
 // kPonowneLogowanieSekund; the status line says so after the failure.
 inline constexpr int kPonowneLogowanieSekund = 3;
-inline constexpr const char* kStatusPonowneLogowanie = "Ponowne logowanie ...";
+inline constexpr const char* kStatusPonowneLogowanie = ZV_TRANSLATE_NOOP("teksty", "Ponowne logowanie ...");
 // A client error text starting with this is shown as kStatusBladPolaczenia.
 inline constexpr std::string_view kUnableToConnect = "Unable to connect";
 }  // namespace teksty

@@ -100,6 +100,7 @@ std::function<QString(bool)>& FileDialogReplacement() {
   return replacement;
 }
 
+// The history's own lines, in every language the same: they are what ".hst" files keep.
 const QString kJoined = QStringLiteral("has JOINED the Chat.");
 const QString kLeft = QStringLiteral("has LEFT the Chat.");
 
@@ -259,7 +260,7 @@ TrdChatForm::~TrdChatForm() {
 }
 
 void TrdChatForm::BuildComponents() {
-  setWindowTitle(QStringLiteral("Chat"));
+  setWindowTitle(tr("Chat"));
   resize(427, 414);
   setMinimumSize(160, 120);
 
@@ -313,13 +314,13 @@ void TrdChatForm::BuildComponents() {
   QFont bold = cTitle->font();
   bold.setBold(true);
   cTitle->setFont(bold);
-  cTitle->setText(QStringLiteral("VUZ Uvevid 2.0 Chat"));
+  cTitle->setText(tr("VUZ Uvevid 2.0 Chat"));
   tl->addWidget(cTitle, 1);
   Panel2 = Panel(pTitle, chatcolours::kMoneyGreen);
   auto* bl = new QHBoxLayout(Panel2);
   bl->setContentsMargins(2, 2, 2, 2);
   bl->setSpacing(2);
-  btnOnTop = FlatButton(QStringLiteral("To Top"), Panel2);
+  btnOnTop = FlatButton(tr("To Top"), Panel2);
   btnMinimize = FlatButton(QStringLiteral("_"), Panel2);
   btnClose = FlatButton(QStringLiteral("X"), Panel2, true);
   for (QPushButton* b : {btnOnTop, btnMinimize, btnClose}) bl->addWidget(b);
@@ -356,12 +357,12 @@ void TrdChatForm::BuildComponents() {
   auto* pl = new QHBoxLayout(Panel12);
   pl->setContentsMargins(2, 2, 2, 2);
   pl->setSpacing(2);
-  btnDesktop = FlatButton(QStringLiteral("Desktop"), Panel12, true);
+  btnDesktop = FlatButton(tr("Desktop"), Panel12, true);
   btnDesktop->hide();
-  btnClearHistory = FlatButton(QStringLiteral("Clear History"), Panel12);
-  btnHideHistory = FlatButton(QStringLiteral("Hide History"), Panel12);
-  btnHideTyping = FlatButton(QStringLiteral("Hide my Typing"), Panel12);
-  btnLockChatBoxes = FlatButton(QStringLiteral("Lock Chat Boxes"), Panel12);
+  btnClearHistory = FlatButton(tr("Clear History"), Panel12);
+  btnHideHistory = FlatButton(tr("Hide History"), Panel12);
+  btnHideTyping = FlatButton(tr("Hide my Typing"), Panel12);
+  btnLockChatBoxes = FlatButton(tr("Lock Chat Boxes"), Panel12);
   for (QPushButton* b : {btnDesktop, btnClearHistory, btnHideHistory, btnHideTyping, btnLockChatBoxes})
     pl->addWidget(b);
   pl->addStretch(1);
@@ -393,12 +394,12 @@ void TrdChatForm::BuildComponents() {
   pTimer->setInterval(500);
 
   CopyPastePopupMenu = new QMenu(this);
-  Copy1 = CopyPastePopupMenu->addAction(QStringLiteral("Copy"));
-  Paste1 = CopyPastePopupMenu->addAction(QStringLiteral("Paste"));
+  Copy1 = CopyPastePopupMenu->addAction(tr("Copy"));
+  Paste1 = CopyPastePopupMenu->addAction(tr("Paste"));
   HistoryPopupMenu = new QMenu(this);
-  miSaveHistory = HistoryPopupMenu->addAction(QStringLiteral("Save History"));
-  miLoadHistory = HistoryPopupMenu->addAction(QStringLiteral("Load History"));
-  miCopyHistory = HistoryPopupMenu->addAction(QStringLiteral("Copy to Clipboard"));
+  miSaveHistory = HistoryPopupMenu->addAction(tr("Save History"));
+  miLoadHistory = HistoryPopupMenu->addAction(tr("Load History"));
+  miCopyHistory = HistoryPopupMenu->addAction(tr("Copy to Clipboard"));
 }
 
 void TrdChatForm::BindEvents() {
@@ -501,8 +502,8 @@ QString TrdChatForm::OwnName() const {
 }
 
 void TrdChatForm::SetCaptions(const QString& prefix) {
-  setWindowTitle(prefix + Room() + QStringLiteral(" - Chat"));
-  cTitle->setText(prefix + QStringLiteral("Chat - ") + Room());
+  setWindowTitle(prefix + Room() + tr(" - Chat"));
+  cTitle->setText(prefix + tr("Chat - ") + Room());
 }
 
 void TrdChatForm::OpenRoom(const QString& prefix) {
@@ -552,16 +553,16 @@ void TrdChatForm::CloseRoom(const QString& prefix) {
 void TrdChatForm::myUIOpen() { OpenRoom(QString()); }
 
 void TrdChatForm::myUIInit() {
-  if (!FOpen) OpenRoom(QStringLiteral("(Init) "));
+  if (!FOpen) OpenRoom(tr("(Init) "));
 }
 
 void TrdChatForm::myUIClose() {
-  CloseRoom(QStringLiteral("(Closed) "));
+  CloseRoom(tr("(Closed) "));
   if (isMinimized()) close();
 }
 
 void TrdChatForm::myUIError() {
-  CloseRoom(QStringLiteral("(DISCONNECTED) "));
+  CloseRoom(tr("(DISCONNECTED) "));
   myUI.SetModule(nullptr);
   if (isMinimized()) close();
 }
@@ -702,7 +703,7 @@ bool TrdChatForm::SaveHistory(const QString& fileName, QString& error) {
   QFile f(fileName);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
       f.write(rtf.data(), static_cast<qint64>(rtf.size())) != static_cast<qint64>(rtf.size()) || !f.flush()) {
-    error = QStringLiteral("Cannot write \"%1\": %2").arg(fileName, f.errorString());
+    error = tr("Cannot write \"%1\": %2").arg(fileName, f.errorString());
     return false;
   }
   return true;
@@ -711,11 +712,11 @@ bool TrdChatForm::SaveHistory(const QString& fileName, QString& error) {
 bool TrdChatForm::LoadHistory(const QString& fileName, QString& error) {
   QFile f(fileName);
   if (!f.open(QIODevice::ReadOnly)) {
-    error = QStringLiteral("Cannot open \"%1\": %2").arg(fileName, f.errorString());
+    error = tr("Cannot open \"%1\": %2").arg(fileName, f.errorString());
     return false;
   }
   if (f.size() > kMaxHistoryFile) {
-    error = QStringLiteral("\"%1\" is too large for a chat history (more than %2 MiB).")
+    error = tr("\"%1\" is too large for a chat history (more than %2 MiB).")
                 .arg(fileName)
                 .arg(kMaxHistoryFile >> 20);
     return false;
@@ -732,7 +733,7 @@ void TrdChatForm::miSaveHistoryClick() {
   if (FileDialogReplacement()) {
     name = FileDialogReplacement()(true);
   } else {
-    QFileDialog dlg(this, QString(), QStringLiteral("."), QStringLiteral("History(*.hst)"));
+    QFileDialog dlg(this, QString(), QStringLiteral("."), tr("History(*.hst)"));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setDefaultSuffix(QStringLiteral("hst"));
     if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) name = dlg.selectedFiles().first();
@@ -747,7 +748,7 @@ void TrdChatForm::miLoadHistoryClick() {
   if (FileDialogReplacement()) {
     name = FileDialogReplacement()(false);
   } else {
-    QFileDialog dlg(this, QString(), QStringLiteral("."), QStringLiteral("History(*.hst)"));
+    QFileDialog dlg(this, QString(), QStringLiteral("."), tr("History(*.hst)"));
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setDefaultSuffix(QStringLiteral("hst"));
@@ -776,12 +777,12 @@ void TrdChatForm::btnOnTopClick() {
   const bool visible = isVisible();
   setWindowFlag(Qt::WindowStaysOnTopHint, FOnTop);
   if (visible) show();
-  btnOnTop->setText(FOnTop ? QStringLiteral("Normal") : QStringLiteral("To Top"));
+  btnOnTop->setText(FOnTop ? tr("Normal") : tr("To Top"));
 }
 
 void TrdChatForm::btnLockChatBoxesClick() {
   FLocked = !FLocked;
-  btnLockChatBoxes->setText(FLocked ? QStringLiteral("Unlock Boxes") : QStringLiteral("Lock Chat Boxes"));
+  btnLockChatBoxes->setText(FLocked ? tr("Unlock Boxes") : tr("Lock Chat Boxes"));
 }
 
 void TrdChatForm::btnHideHistoryClick() {
@@ -789,7 +790,7 @@ void TrdChatForm::btnHideHistoryClick() {
   // The layout keeps pMain right under pTitle and pSplit right under pMain.
   pMain->setVisible(!FHistoryHidden);
   pSplit->setVisible(!FHistoryHidden);
-  btnHideHistory->setText(FHistoryHidden ? QStringLiteral("Show History") : QStringLiteral("Hide History"));
+  btnHideHistory->setText(FHistoryHidden ? tr("Show History") : tr("Hide History"));
 }
 
 // Opening the room host's desktop belongs to the desktop module, whose call the creator
@@ -871,13 +872,13 @@ void TrdChatForm::Paste(QString text) {
 void TrdChatForm::btnHideTypingClick() {
   FTypingHidden = !FTypingHidden;
   if (FTypingHidden) {
-    btnHideTyping->setText(QStringLiteral("Show my Typing"));
+    btnHideTyping->setText(tr("Show my Typing"));
     if (FMyField) {
       FinishOwnLine(false);
       if (myUI.Module()) Send(chat_protocol::TTypingKind::EndOfLine);  // the others saw the characters already
     }
   } else {
-    btnHideTyping->setText(QStringLiteral("Hide my Typing"));
+    btnHideTyping->setText(tr("Hide my Typing"));
     if (FMyField) FinishOwnLine(true);
   }
 }
@@ -932,7 +933,7 @@ void TrdChatForm::myUIMessage() {
   if (!box || !notice) return;
   switch (notice->Kind) {
     case chat_protocol::TTypingKind::Started:
-      box->SetSuffix(QStringLiteral("Typing ..."));
+      box->SetSuffix(tr("Typing ..."));
       break;
     case chat_protocol::TTypingKind::Stopped:
       box->SetSuffix(QStringLiteral("~"));

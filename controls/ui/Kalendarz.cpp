@@ -150,15 +150,15 @@ TOknoKalendarza::TOknoKalendarza(QWidget* parent)
   });
   connect(calKalendarz, &QCalendarWidget::activated, this, [this] { calKalendarzDblClick(); });
 
-  butUstawDzisiaj = new TBitBtnVel(QStringLiteral("ustaw &dzisiejszą datę"), this);
+  butUstawDzisiaj = new TBitBtnVel(tr("ustaw &dzisiejszą datę"), this);
   butUstawDzisiaj->setObjectName(QStringLiteral("butUstawDzisiaj"));
   butUstawDzisiaj->setGeometry(2, 143, 210, 19);
   butUstawDzisiaj->OnClick = [this](QObject*) { butUstawDzisiajClick(); };
-  butOk = new TBitBtnVel(QStringLiteral("&Ok"), this);
+  butOk = new TBitBtnVel(tr("&Ok"), this);
   butOk->setObjectName(QStringLiteral("butOk"));
   butOk->setGeometry(2, 162, 105, 19);
   butOk->OnClick = [this](QObject*) { calKalendarzDblClick(); };
-  butAnuluj = new TBitBtnVel(QStringLiteral("Anuluj"), this);
+  butAnuluj = new TBitBtnVel(tr("Anuluj"), this);
   butAnuluj->setObjectName(QStringLiteral("butAnuluj"));
   butAnuluj->setGeometry(107, 162, 105, 19);
   butAnuluj->OnClick = [this](QObject*) { reject(); };  // the cancel button: Esc too

@@ -435,7 +435,7 @@ void TNaglowekVel::FinishInspection(QPoint point) {
   }
   QWidget* under = form->childAt(mapTo(form, point));
   const QString path = ComponentPath(under != nullptr ? under : form);
-  const QString title = QStringLiteral("Kod komponentu :");
+  const QString title = tr("Kod komponentu :");
   std::optional<QString> edited;
   if (InputQuery()) {
     edited = InputQuery()(form, title, QString(), path);

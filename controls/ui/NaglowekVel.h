@@ -22,14 +22,15 @@ enum class TTloNaglowkaVel { ttDomyslne, ttGradient, ttSzklo };
 enum TOpcjaNaglowkaVel { Prostokaty = 0x1, LogoFirmy = 0x2, DaneFirmy = 0x4 };
 Q_DECLARE_FLAGS(TOpcjeNaglowkaVel, TOpcjaNaglowkaVel)
 
-// The maker's data the company block shows (product data; the program may replace it).
+// What the company block shows, line by line (the product's name until the program
+// fills in the rest; an empty line is left out).
 struct TDaneFirmyTeksty {
-  QString Nazwa = QStringLiteral("WENDOR SOFTWARE");
-  QString Ulica = QStringLiteral("ul. Źródlana 1");
-  QString KodMiasto = QStringLiteral("00-950 Łódź");
-  QString Www = QStringLiteral("www.wendor.example");
-  QString Telefon = QStringLiteral("tel. 000 000 000");
-  QString TelefonFax = QStringLiteral("tel./fax 000 000 000");
+  QString Nazwa = QStringLiteral("ZORVEX");
+  QString Ulica;
+  QString KodMiasto;
+  QString Www;
+  QString Telefon;
+  QString TelefonFax;
 };
 
 // Decides where the band is not a drag area: Punkt in the bar's coordinates; setting

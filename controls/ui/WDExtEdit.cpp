@@ -1,5 +1,6 @@
 #include "WDExtEdit.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -147,7 +148,7 @@ void TExtLabel::SetFontID(int id) {
 
 TOpisLabel::TOpisLabel(TWDExtEdit& owner, QWidget* parent) : TExtLabel(owner, parent, 1) {
   setObjectName(QStringLiteral("Opis"));
-  setText(QStringLiteral("Opis:"));
+  setText(QCoreApplication::translate("zorvex::TWDExtEdit", "Opis:"));
   setBuddy(&owner);  // the "&" letter of the caption focuses the box
   adjustSize();
 }
@@ -490,7 +491,7 @@ void TWDExtEdit::PrzyciskAkcjiClick() {
       break;
     }
     case TTypDanych::tdKatalog: {
-      const QString title = QStringLiteral("Wybierz katalog :");
+      const QString title = QCoreApplication::translate("zorvex::TWDExtEdit", "Wybierz katalog :");
       const QString chosen = WyborKatalogu() ? WyborKatalogu()(this, title, text())
                                              : QFileDialog::getExistingDirectory(this, title, text());
       if (!chosen.isEmpty()) setText(chosen);

@@ -1,5 +1,6 @@
 #include "WDMessageDlg.h"
 
+#include <QCoreApplication>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -106,13 +107,13 @@ QMessageBox::Icon IconFor(TMsgDlgType kind) {
 QString CaptionFor(TMsgDlgType kind) {
   switch (kind) {
     case TMsgDlgType::mtWarning:
-      return QStringLiteral("Warning");
+      return QCoreApplication::translate("zorvex::WDMessageDlg", "Warning");
     case TMsgDlgType::mtError:
-      return QStringLiteral("Error");
+      return QCoreApplication::translate("zorvex::WDMessageDlg", "Error");
     case TMsgDlgType::mtInformation:
-      return QStringLiteral("Information");
+      return QCoreApplication::translate("zorvex::WDMessageDlg", "Information");
     case TMsgDlgType::mtConfirmation:
-      return QStringLiteral("Confirm");
+      return QCoreApplication::translate("zorvex::WDMessageDlg", "Confirm");
     case TMsgDlgType::mtCustom:
       break;
   }
@@ -156,7 +157,7 @@ int ShowBox(const QString& text, TMsgDlgType kind, TMsgDlgButtons buttons, QWidg
   for (const TButtonRow& row : kButtons) {
     if (!buttons.testFlag(row.Btn)) continue;
     if (row.Btn == mbAll) {  // Qt has no "All": a button of its own with the same role
-      results.emplace_back(box.addButton(QStringLiteral("&All"), QMessageBox::YesRole), row.Result);
+      results.emplace_back(box.addButton(QCoreApplication::translate("zorvex::WDMessageDlg", "&All"), QMessageBox::YesRole), row.Result);
       continue;
     }
     results.emplace_back(box.addButton(row.Standard), row.Result);

@@ -24,7 +24,7 @@ const TNamedKey kNamedKeys[] = {
     {"Ctrl+Alt+Tab", desktop_protocol::special::kCtrlAltTab},
     {"Shift+Ctrl+Alt+Tab", desktop_protocol::special::kShiftCtrlAltTab},
     {"Win", desktop_protocol::special::kLeftWin},
-    {"Prawy Win", desktop_protocol::special::kRightWin},
+    {QT_TRANSLATE_NOOP("zorvex::TrdDesktopToolbar", "Prawy Win"), desktop_protocol::special::kRightWin},
     {"Ctrl+Win", desktop_protocol::special::kHideDesktop},
     {"Shift+Ctrl+Win", desktop_protocol::special::kShowDesktop},
     {"Ctrl+Alt+C", desktop_protocol::special::kCopy},
@@ -43,23 +43,23 @@ TrdDesktopToolbar::TrdDesktopToolbar(QWidget* parent) : QToolBar(parent) {
   setToolButtonStyle(Qt::ToolButtonTextOnly);
   setAutoFillBackground(true);
 
-  aControl = addAction(QStringLiteral("Sterowanie"));
+  aControl = addAction(tr("Sterowanie"));
   aControl->setCheckable(true);
-  aControl->setToolTip(QStringLiteral("Mysz, klawiatura i schowek sterują zdalnym komputerem [Win+C]"));
+  aControl->setToolTip(tr("Mysz, klawiatura i schowek sterują zdalnym komputerem [Win+C]"));
   aCtrlAltDel = addAction(QStringLiteral("Ctrl+Alt+Del"));
-  aCtrlAltDel->setToolTip(QStringLiteral("Wysyła Ctrl+Alt+Del do zdalnego komputera"));
+  aCtrlAltDel->setToolTip(tr("Wysyła Ctrl+Alt+Del do zdalnego komputera"));
   SetKeyName(aCtrlAltDel, std::size(kNamedKeys));
 
   mKeys = new QMenu(this);
-  for (size_t i = 0; i < std::size(kNamedKeys); ++i) SetKeyName(mKeys->addAction(QString::fromUtf8(kNamedKeys[i].caption)), i);
-  aKeys = addAction(QStringLiteral("Klawisze"));
+  for (size_t i = 0; i < std::size(kNamedKeys); ++i) SetKeyName(mKeys->addAction(tr(kNamedKeys[i].caption)), i);
+  aKeys = addAction(tr("Klawisze"));
   aKeys->setMenu(mKeys);
-  aKeys->setToolTip(QStringLiteral("Kombinacje klawiszy, których nie da się wysłać z tego komputera"));
+  aKeys->setToolTip(tr("Kombinacje klawiszy, których nie da się wysłać z tego komputera"));
 
   addSeparator();
   mScale = new QMenu(this);
   FScales = new QActionGroup(this);
-  QAction* fit = mScale->addAction(QStringLiteral("Dopasuj do okna"));
+  QAction* fit = mScale->addAction(tr("Dopasuj do okna"));
   fit->setData(0);
   FScales->addAction(fit);
   for (int percent : kScales) {
@@ -69,19 +69,19 @@ TrdDesktopToolbar::TrdDesktopToolbar(QWidget* parent) : QToolBar(parent) {
   }
   for (QAction* a : FScales->actions()) a->setCheckable(true);
   mScale->addSeparator();
-  aSmooth = mScale->addAction(QStringLiteral("Wygładzanie przy zmniejszaniu"));
+  aSmooth = mScale->addAction(tr("Wygładzanie przy zmniejszaniu"));
   aSmooth->setCheckable(true);
-  aScale = addAction(QStringLiteral("Skala"));
+  aScale = addAction(tr("Skala"));
   aScale->setMenu(mScale);
-  aFullScreen = addAction(QStringLiteral("Pełny ekran"));
+  aFullScreen = addAction(tr("Pełny ekran"));
   aFullScreen->setCheckable(true);
-  aFullScreen->setToolTip(QStringLiteral("Pełny ekran [Win+S]; pasek wysuwa się przy górnej krawędzi"));
+  aFullScreen->setToolTip(tr("Pełny ekran [Win+S]; pasek wysuwa się przy górnej krawędzi"));
 
   addSeparator();
-  aHide = addAction(QStringLiteral("Ukryj pasek"));
-  aHide->setToolTip(QStringLiteral("Pasek wraca z menu pod prawym przyciskiem myszy"));
-  aDisconnect = addAction(QStringLiteral("Rozłącz"));
-  aDisconnect->setToolTip(QStringLiteral("Zamyka podgląd zdalnego pulpitu"));
+  aHide = addAction(tr("Ukryj pasek"));
+  aHide->setToolTip(tr("Pasek wraca z menu pod prawym przyciskiem myszy"));
+  aDisconnect = addAction(tr("Rozłącz"));
+  aDisconnect->setToolTip(tr("Zamyka podgląd zdalnego pulpitu"));
 
   // Menus open at a click on the whole button.
   for (QAction* a : {aKeys, aScale})

@@ -97,7 +97,7 @@ void TrdDesktopViewer::BuildComponents() {
   // The original's bold 24-pixel line, as large as fits the small window.
   for (int size = 18; size > 8; --size) {
     bold.setPixelSize(size);
-    if (QFontMetrics(bold).horizontalAdvance(QString::fromLatin1(kWaiting)) <=
+    if (QFontMetrics(bold).horizontalAdvance(Tr(kWaiting)) <=
         kClosedWidth - 2 * 16)
       break;
   }
@@ -107,10 +107,10 @@ void TrdDesktopViewer::BuildComponents() {
   sStatus->raise();
 
   pMenu = new QMenu(this);
-  miFullScreenScaled = pMenu->addAction(QStringLiteral("Full screen, scaled\tWin+S"));
-  miFullScreen100 = pMenu->addAction(QStringLiteral("Full screen, 100%\tWin+W"));
-  miControl = pMenu->addAction(QString::fromUtf8(kControlOn) + QStringLiteral("\tWin+C"));
-  miToolbar = pMenu->addAction(QStringLiteral("Pasek narzędzi"));
+  miFullScreenScaled = pMenu->addAction(tr("Full screen, scaled\tWin+S"));
+  miFullScreen100 = pMenu->addAction(tr("Full screen, 100%\tWin+W"));
+  miControl = pMenu->addAction(Tr(kControlOn) + QStringLiteral("\tWin+C"));
+  miToolbar = pMenu->addAction(tr("Pasek narzędzi"));
   for (QAction* a : {miFullScreenScaled, miFullScreen100, miControl, miToolbar}) a->setCheckable(true);
 
   sNotice = new QLabel(Scroll->viewport());
@@ -285,11 +285,13 @@ void TrdDesktopViewer::ShowScrollBars(bool show) {
   }
 }
 
+QString TrdDesktopViewer::Tr(const char* text) { return QCoreApplication::translate("zorvex::TrdDesktopViewer", text); }
+
 void TrdDesktopViewer::ShowStatus(const char* text, const QColor& colour) {
   QPalette p = sStatus->palette();
   p.setColor(QPalette::WindowText, colour);
   sStatus->setPalette(p);
-  sStatus->setText(QString::fromLatin1(text));
+  sStatus->setText(Tr(text));
   sStatus->adjustSize();
   sStatus->show();
 }
@@ -440,7 +442,7 @@ void TrdDesktopViewer::UpdateGrab() {
 void TrdDesktopViewer::ShowTitle() {
   QString title = FCaption;
   if (!FEnded)
-    title += QStringLiteral(" - ") + QString::fromUtf8(Control() ? kControlOn : kControlOff);
+    title += QStringLiteral(" - ") + Tr(Control() ? kControlOn : kControlOff);
   setWindowTitle(title);
 }
 
@@ -462,7 +464,7 @@ void TrdDesktopViewer::myUIOpen() {
   FScalePercent = 0;
   tbTools->ShowScale(0);
   SetImageFills(true);
-  FCaption = FromWire(myUI.UserName()) + QStringLiteral(" - Desktop ") + QStringLiteral("Control");
+  FCaption = FromWire(myUI.UserName()) + tr(" - Desktop Control");
   FEnded = false;
   ShowTitle();
   ShowStatus(kWaiting, Qt::black);
@@ -480,7 +482,7 @@ void TrdDesktopViewer::myUIData() {
   FWatch.Data(TSessionWatch::Clock::now());
   if (pSession->isVisible()) pSession->hide();
   if (back) {
-    FCaption = FromWire(myUI.UserName()) + QStringLiteral(" - Desktop ") + QStringLiteral("Control");
+    FCaption = FromWire(myUI.UserName()) + tr(" - Desktop Control");
     FEnded = false;
     ShowTitle();
     // A remote screen of another size: the window fits it as the first screen does.
@@ -491,7 +493,7 @@ void TrdDesktopViewer::myUIData() {
   FHasPicture = true;
   ShowBar();
   tbTools->aSmooth->setChecked(myUI.SmoothScale());
-  FCaption = FromWire(myUI.UserName()) + QStringLiteral(" - Desktop ") + QStringLiteral("Control");
+  FCaption = FromWire(myUI.UserName()) + tr(" - Desktop Control");
   ShowTitle();
   sStatus->hide();
   FFullScreen = false;
@@ -508,7 +510,7 @@ void TrdDesktopViewer::Ended(const char* caption, const char* text) {
   FHasPicture = false;
   ShowBar();
   SetImageFills(false);
-  FCaption += QString::fromLatin1(caption);
+  FCaption += Tr(caption);
   FEnded = true;
   ShowTitle();
   ShowStatus(text, Qt::red);
@@ -550,7 +552,7 @@ void TrdDesktopViewer::CancelReconnect() {
 void TrdDesktopViewer::WatchTick() {
   const auto now = TSessionWatch::Clock::now();
   if (FWatch.Tick(now) && myUI.Module() && (!CanOpen || CanOpen())) {
-    pSession->SetText(QString::fromLatin1(kReconnectingNow));
+    pSession->SetText(Tr(kReconnectingNow));
     myUI.Open(nullptr);
     return;
   }
@@ -561,7 +563,7 @@ void TrdDesktopViewer::ShowWatch() {
   const auto now = TSessionWatch::Clock::now();
   switch (FWatch.State()) {
     case TSessionWatch::TState::Stalled: {
-      const QString text = QString::fromLatin1(kStalled).arg(FWatch.SecondsSilent(now));
+      const QString text = Tr(kStalled).arg(FWatch.SecondsSilent(now));
       if (pSession->isHidden() || !pSession->Picture().isNull())
         pSession->ShowOverLive(text);
       else
@@ -569,8 +571,8 @@ void TrdDesktopViewer::ShowWatch() {
       break;
     }
     case TSessionWatch::TState::Reconnecting:
-      pSession->SetText(FWatch.Opened() ? QString::fromLatin1(kReconnectingNow)
-                                        : QString::fromLatin1(kReconnecting).arg(std::max(1, FWatch.SecondsToTry(now))));
+      pSession->SetText(FWatch.Opened() ? Tr(kReconnectingNow)
+                                        : Tr(kReconnecting).arg(std::max(1, FWatch.SecondsToTry(now))));
       break;
     case TSessionWatch::TState::Live:
       if (pSession->isVisible()) pSession->hide();
@@ -581,16 +583,16 @@ void TrdDesktopViewer::ShowWatch() {
 }
 
 void TrdDesktopViewer::myUIClose() {
-  Lost(" - Closed by Host", kClosedByHost);
+  Lost(QT_TRANSLATE_NOOP("zorvex::TrdDesktopViewer", " - Closed by Host"), kClosedByHost);
 }
 
 void TrdDesktopViewer::myUIError() {
-  Lost(" - Disconnected", kTerminated);
+  Lost(QT_TRANSLATE_NOOP("zorvex::TrdDesktopViewer", " - Disconnected"), kTerminated);
 }
 
 void TrdDesktopViewer::myUILogOut() {
   // The client logs in again by itself: the window waits for the host.
-  if (KeepOnLogOut && KeepOnLogOut()) return Lost(" - Disconnected", kTerminated);
+  if (KeepOnLogOut && KeepOnLogOut()) return Lost(QT_TRANSLATE_NOOP("zorvex::TrdDesktopViewer", " - Disconnected"), kTerminated);
   close();
 }
 

@@ -110,19 +110,21 @@ class TrdDesktopViewer : public QWidget {
   bool RightWinDown() const noexcept { return FShortcuts.RightWinDown(); }
   bool KeyboardGrabbed() const noexcept { return FGrabbed; }
 
-  // The window's text shown while waiting and after a session.
-  static constexpr const char* kWaiting = "Loading initial screen. Please wait ...";
-  static constexpr const char* kClosedByHost = "Desktop session closed by Host.";
-  static constexpr const char* kTerminated = "Desktop session terminated.";
+  // The window's text shown while waiting and after a session (shown translated, Tr).
+  static constexpr const char* kWaiting = QT_TRANSLATE_NOOP("zorvex::TrdDesktopViewer", "Loading initial screen. Please wait ...");
+  static constexpr const char* kClosedByHost = QT_TRANSLATE_NOOP("zorvex::TrdDesktopViewer", "Desktop session closed by Host.");
+  static constexpr const char* kTerminated = QT_TRANSLATE_NOOP("zorvex::TrdDesktopViewer", "Desktop session terminated.");
   // The state the title ends with.
-  static constexpr const char* kControlOn = "Sterowanie";
-  static constexpr const char* kControlOff = "Tylko podgląd";
+  static constexpr const char* kControlOn = QT_TRANSLATE_NOOP("zorvex::TrdDesktopViewer", "Sterowanie");
+  static constexpr const char* kControlOff = QT_TRANSLATE_NOOP("zorvex::TrdDesktopViewer", "Tylko podgląd");
   // Over the picture: a host silent for N seconds; a lost session's countdown.
-  static constexpr const char* kStalled = "Host not responding for %1 s ...";
-  static constexpr const char* kReconnecting = "Reconnecting in %1 s ...";
-  static constexpr const char* kReconnectingNow = "Reconnecting ...";
+  static constexpr const char* kStalled = QT_TRANSLATE_NOOP("zorvex::TrdDesktopViewer", "Host not responding for %1 s ...");
+  static constexpr const char* kReconnecting = QT_TRANSLATE_NOOP("zorvex::TrdDesktopViewer", "Reconnecting in %1 s ...");
+  static constexpr const char* kReconnectingNow = QT_TRANSLATE_NOOP("zorvex::TrdDesktopViewer", "Reconnecting ...");
 
  protected:
+  // A text marked above in the window's language.
+  static QString Tr(const char* text);
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;

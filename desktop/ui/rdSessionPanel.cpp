@@ -14,7 +14,7 @@ constexpr int kPad = 14;
 
 TrdSessionPanel::TrdSessionPanel(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("pSession"));
-  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  btnCancel = new QPushButton(tr("Cancel"), this);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
   btnCancel->setFocusPolicy(Qt::NoFocus);
   QFont f = font();

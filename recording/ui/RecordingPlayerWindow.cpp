@@ -40,7 +40,8 @@ QString FromWire(const RtcString& s) {
   return QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size()));
 }
 
-QString Utf8(const char* s) { return QString::fromUtf8(s); }
+// A text marked in the header, in the window's language.
+QString Tr(const char* s) { return QCoreApplication::translate("zorvex::TRecordingPlayerWindow", s); }
 
 // "0:12" / "1:02:03": the time shown, to the second.
 QString ClockText(int64_t micros) {
@@ -93,7 +94,7 @@ void TRecordingPlayerWindow::BuildComponents(const std::string& path) {
   const recording::THeader& h = FReader->Header();
   const QDateTime start = QDateTime::fromMSecsSinceEpoch(h.StartMicros / 1000);
   const QString file = QString::fromStdString(path).section(QLatin1Char('/'), -1);
-  setWindowTitle(Utf8(kTitle) + QStringLiteral(": ") + FromWire(h.Viewer) + QStringLiteral(" @ ") +
+  setWindowTitle(Tr(kTitle) + QStringLiteral(": ") + FromWire(h.Viewer) + QStringLiteral(" @ ") +
                  FromWire(h.Host) + QStringLiteral(", ") +
                  start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" (") + file +
                  QStringLiteral(")"));
@@ -120,7 +121,7 @@ void TRecordingPlayerWindow::BuildComponents(const std::string& path) {
   auto* side = new QWidget(split);
   auto* sideLayout = new QVBoxLayout(side);
   sideLayout->setContentsMargins(4, 4, 4, 0);
-  auto* chatCaption = new QLabel(Utf8(kChatCaption), side);
+  auto* chatCaption = new QLabel(Tr(kChatCaption), side);
   lstChat = new QListWidget(side);
   lstChat->setObjectName(QStringLiteral("lstChat"));
   lstChat->setWordWrap(true);
@@ -136,15 +137,15 @@ void TRecordingPlayerWindow::BuildComponents(const std::string& path) {
   auto* bar = new QHBoxLayout();
   bar->setContentsMargins(4, 0, 4, 0);
   layout->addLayout(bar);
-  btnPlay = new QPushButton(Utf8(kPlay), this);
+  btnPlay = new QPushButton(Tr(kPlay), this);
   btnPlay->setObjectName(QStringLiteral("btnPlay"));
   sldPosition = new QSlider(Qt::Horizontal, this);
   sldPosition->setObjectName(QStringLiteral("sldPosition"));
-  sldPosition->setToolTip(QStringLiteral("Położenie w nagraniu: przeciągnij lub kliknij, aby przejść"));
+  sldPosition->setToolTip(tr("Położenie w nagraniu: przeciągnij lub kliknij, aby przejść"));
   lblTime = new QLabel(this);
   lblTime->setObjectName(QStringLiteral("lblTime"));
   lblTime->setTextFormat(Qt::PlainText);
-  auto* speedCaption = new QLabel(QStringLiteral("&Szybkość:"), this);
+  auto* speedCaption = new QLabel(tr("&Szybkość:"), this);
   cbSpeed = new QComboBox(this);
   cbSpeed->setObjectName(QStringLiteral("cbSpeed"));
   for (double s : kSpeeds) cbSpeed->addItem(SpeedText(s), s);
@@ -240,13 +241,13 @@ void TRecordingPlayerWindow::Play() {
   // From the end of a finished recording, playing starts again from the beginning.
   if (!FReader->MayGrow() && !FPlayer->NextTime() && Position() >= Length()) SeekTo(0);
   FPlaying = true;
-  btnPlay->setText(Utf8(kPause));
+  btnPlay->setText(Tr(kPause));
   RestartClock();
 }
 
 void TRecordingPlayerWindow::Pause() {
   FPlaying = false;
-  btnPlay->setText(Utf8(kPlay));
+  btnPlay->setText(Tr(kPlay));
 }
 
 void TRecordingPlayerWindow::SetSpeed(double speed) {
@@ -315,11 +316,11 @@ void TRecordingPlayerWindow::ReadChatTo(int64_t time) {
           recording::DecodeChat(r.Data, user, line);
           text = FromWire(user) + QStringLiteral(": ") + FromWire(line);
         } catch (const std::exception&) {
-          text = QStringLiteral("(uszkodzony wiersz czatu)");
+          text = tr("(uszkodzony wiersz czatu)");
         }
         break;
-      case TRecordKind::Join: text = FromWire(r.Data) + QStringLiteral(" otworzył(a) pulpit"); break;
-      case TRecordKind::Leave: text = FromWire(r.Data) + QStringLiteral(" zamknął(ęła) pulpit"); break;
+      case TRecordKind::Join: text = tr("%1 otworzył(a) pulpit").arg(FromWire(r.Data)); break;
+      case TRecordKind::Leave: text = tr("%1 zamknął(ęła) pulpit").arg(FromWire(r.Data)); break;
       default: continue;
     }
     FChat.push_back({r.Time, ClockText(r.Time) + QStringLiteral("  ") + text});
@@ -370,7 +371,7 @@ void TRecordingPlayerWindow::ShowStatus() {
   QStringList lines;
   FDamageShown = FReader->Damage();
   if (!FDamageShown.empty()) lines << QString::fromStdString(FDamageShown);
-  if (!FUpdateError.isEmpty()) lines << QStringLiteral("Nie udało się pokazać zmiany ekranu: ") + FUpdateError;
+  if (!FUpdateError.isEmpty()) lines << tr("Nie udało się pokazać zmiany ekranu: ") + FUpdateError;
   sStatus->setText(lines.join(QLatin1Char('\n')));
   sStatus->setVisible(!lines.isEmpty());
 }
@@ -382,8 +383,8 @@ TRecordingPlayerWindow* ShowRecording(const std::string& path, QWidget* parent) 
   QString error;
   std::unique_ptr<TRecordingPlayerWindow> w = TRecordingPlayerWindow::Open(path, error);
   if (!w) {
-    QMessageBox::warning(parent, QString::fromUtf8(TRecordingPlayerWindow::kTitle),
-                         QStringLiteral("Nie można odtworzyć nagrania.\n\n") + error);
+    QMessageBox::warning(parent, Tr(TRecordingPlayerWindow::kTitle),
+                         TRecordingPlayerWindow::tr("Nie można odtworzyć nagrania.\n\n") + error);
     return nullptr;
   }
   w->setAttribute(Qt::WA_DeleteOnClose);
@@ -394,8 +395,8 @@ TRecordingPlayerWindow* ShowRecording(const std::string& path, QWidget* parent) 
 }
 
 void ChooseAndShowRecording(QWidget* parent) {
-  const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Otwórz nagranie"), QString(),
-                                                    QStringLiteral("Nagrania (*.zvr);;Wszystkie pliki (*)"));
+  const QString path = QFileDialog::getOpenFileName(parent, TRecordingPlayerWindow::tr("Otwórz nagranie"), QString(),
+                                                    TRecordingPlayerWindow::tr("Nagrania (*.zvr);;Wszystkie pliki (*)"));
   if (!path.isEmpty()) ShowRecording(path.toStdString(), parent);
 }
 

@@ -14,6 +14,7 @@
 // each fresh picture and unlinked from the viewer before it goes).
 #pragma once
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
@@ -39,6 +40,8 @@ class TRtcPDesktopControlUI;
 class TRtcPDesktopViewer;
 
 class TRecordingPlayerWindow : public QWidget, private recording::TPlayerFollower {
+  Q_DECLARE_TR_FUNCTIONS(zorvex::TRecordingPlayerWindow)
+
  public:
   // Opens path; none, with why in error, when it is not a recording that can be read.
   static std::unique_ptr<TRecordingPlayerWindow> Open(const std::string& path, QString& error);
@@ -48,11 +51,11 @@ class TRecordingPlayerWindow : public QWidget, private recording::TPlayerFollowe
 
   // The speeds offered, slowest first.
   static constexpr double kSpeeds[] = {0.5, 1, 2, 4, 8};
-  // Texts of the window.
-  static constexpr const char* kPlay = "&Odtwórz";
-  static constexpr const char* kPause = "&Pauza";
-  static constexpr const char* kChatCaption = "Czat i uczestnicy";
-  static constexpr const char* kTitle = "Nagranie";
+  // Texts of the window (shown translated).
+  static constexpr const char* kPlay = QT_TRANSLATE_NOOP("zorvex::TRecordingPlayerWindow", "&Odtwórz");
+  static constexpr const char* kPause = QT_TRANSLATE_NOOP("zorvex::TRecordingPlayerWindow", "&Pauza");
+  static constexpr const char* kChatCaption = QT_TRANSLATE_NOOP("zorvex::TRecordingPlayerWindow", "Czat i uczestnicy");
+  static constexpr const char* kTitle = QT_TRANSLATE_NOOP("zorvex::TRecordingPlayerWindow", "Nagranie");
 
   // Components.
   QScrollArea* Scroll = nullptr;

@@ -17,6 +17,7 @@
 
 #include "LogIn.h"
 #include "MainThreadSyncFactory.h"
+#include "Translations.h"
 #include "rdDesktopToolbar.h"
 #include "rdDesktopView.h"
 
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   QApplication app(argc, argv);
+  // In the language the program would speak here, as users see it.
+  const zorvex::TInterfaceTranslations translations(zorvex::SystemInterfaceLanguage());
   const auto sync = zorvex::CreateMainThreadSync();
   int result = 1;
   {

@@ -13,6 +13,7 @@
 #include "MainThreadSyncFactory.h"
 #include "LogIn.h"
 #include "RtcControlForm.h"
+#include "Translations.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   QApplication app(argc, argv);
+  // In the language the program would speak here, as users see it.
+  const zorvex::TInterfaceTranslations translations(zorvex::SystemInterfaceLanguage());
   const auto sync = zorvex::CreateMainThreadSync();
   int result = 1;
   {
