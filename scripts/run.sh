@@ -129,7 +129,7 @@ stop_leftovers() {
 # What holds TCP port PORT on 127.0.0.1: "PID COMMAND", or nothing when ss cannot tell.
 port_holder() {
   local pid
-  pid=$(ss -Hltnp "sport = :$1" 2>/dev/null | grep -oE 'pid=[0-9]+' | head -n 1 | cut -d= -f2)
+  pid=$(ss -Hltnp "sport = :$1" 2>/dev/null | grep -oE 'pid=[0-9]+' | head -n 1 | cut -d= -f2 || true)
   [[ -n "$pid" ]] || return 0
   echo "$pid $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline")"
 }

@@ -113,6 +113,8 @@ if read -r -t 60 listening <&6; then
 else
   check "the gateway started" false
 fi
+check "a port nobody holds names nobody (and stops nothing under set -e)" \
+  bash -c "set -euo pipefail; RUN_SH_LIB=1 source '$src/scripts/run.sh'; h=\$(port_holder 1); test -z \"\$h\""
 sleep 1000 &
 sleeper=$!
 pids+=("$sleeper")
