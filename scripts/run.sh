@@ -83,9 +83,9 @@ run_settings() {
   fi
 }
 
-# Programs this script started are listed in RUN/pids ("PID PROGRAM" lines) until they
-# are stopped.
-note_started() { echo "$1 $(readlink "/proc/$1/exe" 2>/dev/null || echo -)" >>"$run/pids"; }
+# Programs this script started are listed in RUN/pids ("PID PROGRAM" lines, the program's
+# real path: what /proc/PID/exe shows once the job has started it) until they are stopped.
+note_started() { echo "$1 $(readlink -f "$(command -v "$2")" 2>/dev/null || echo -)" >>"$run/pids"; }
 
 # Stops PID (TERM, then KILL after 10 s) and waits for it when it is a child.
 stop_pid() {
@@ -235,7 +235,7 @@ main() {
   mkfifo "$run/gateway.out"
   "$gateway_program" --config "$run/gateway.conf" >"$run/gateway.out" 2>"$run/gateway.log" 9>&- &
   gateway_pid=$!
-  note_started "$gateway_pid"
+  note_started "$gateway_pid" "$gateway_program"
   exec 6<"$run/gateway.out"
   local listening
   if ! read -r -t 30 listening <&6 || [[ "$listening" != "listening on 127.0.0.1:$port" ]]; then
@@ -257,7 +257,7 @@ main() {
     mkfifo "$run/xvfb.out"
     Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$run/xvfb.out" 2>"$run/xvfb.log" 9>&- &
     xvfb_pid=$!
-    note_started "$xvfb_pid"
+    note_started "$xvfb_pid" Xvfb
     exec 8<"$run/xvfb.out"
     if ! read -r -t 30 number <&8; then
       say "Xvfb did not start; its log:"
@@ -271,7 +271,7 @@ main() {
       if command -v "${words[0]}" >/dev/null; then
         "${words[0]}" -display "$host_display" "${words[@]:1}" >/dev/null 2>&1 9>&- &
         app_pids+=($!)
-        note_started "$!"
+        note_started "$!" "${words[0]}"
       fi
     done
     say "the host shares a private display $host_display (1280x800); make run HOST_DISPLAY=:0 shares yours"
@@ -284,7 +284,7 @@ main() {
   mkfifo "$run/host.in"
   "$host_program" --display "$host_display" --gateway "127.0.0.1:$port" <"$run/host.in" > >(tee "$run/host.log" 9>&-) 2>&1 9>&- &
   host_pid=$!  # the host itself (its output goes through tee)
-  note_started "$host_pid"
+  note_started "$host_pid" "$host_program"
   exec 5>"$run/host.in"
   if [[ -t 0 ]]; then
     exec 7<&0  # a job in the background reads the terminal only through a copy of it

@@ -119,7 +119,7 @@ sleep 1000 &
 sleeper=$!
 pids+=("$sleeper")
 run=$run3
-note_started "$sleeper"
+note_started "$sleeper" sleep
 stop_leftovers 2>"$work/say"
 check "a gateway started by hand with make run's settings is stopped" bash -c "! kill -0 $gw_pid 2>/dev/null"
 check "a program the pid file names is stopped" bash -c "! kill -0 $sleeper 2>/dev/null"
