@@ -165,7 +165,10 @@ TEST_F(DesktopWindowE2E, ARestartedGatewayIsShownWithinSecondsAndThePictureComes
   ASSERT_TRUE(Await([&] { return desktop->Watch().State() == TState::Reconnecting; }, 30s));
   EXPECT_EQ(desktop->pSession->Picture().size(), QSize(kWidth, kHeight));
   EXPECT_TRUE(desktop->pSession->btnCancel->isVisible());
-  EXPECT_TRUE(desktop->pSession->Text().startsWith("Reconnecting")) << desktop->pSession->Text().toStdString();
+  // While the client is logged out of the gateway that forgot it, the gateway is named.
+  EXPECT_TRUE(desktop->pSession->Text().startsWith("Reconnecting") ||
+              desktop->pSession->Text().startsWith(QString::fromUtf8("Brak połączenia z bramą")))
+      << desktop->pSession->Text().toStdString();
 
   EXPECT_TRUE(Await([&] { return Live(desktop); }, 90s))
       << int(desktop->Watch().State()) << " " << desktop->pSession->Text().toStdString() << " / "
