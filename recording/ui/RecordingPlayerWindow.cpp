@@ -155,6 +155,8 @@ void TRecordingPlayerWindow::BuildComponents(const std::string& path) {
   sldPosition = new QSlider(Qt::Horizontal, this);
   sldPosition->setObjectName(QStringLiteral("sldPosition"));
   // A click on the bar goes to that place (as in every media player), not a page step.
+  // Room to aim at a moment, however small the recording (the window opens at its size).
+  sldPosition->setMinimumWidth(240);
   auto* jump = new TJumpOnClickStyle();
   jump->setParent(sldPosition);
   sldPosition->setStyle(jump);
