@@ -162,7 +162,8 @@ class TMainForm : public QWidget {
   // again by itself, and desktop windows wait for the host meanwhile.
   bool FStayLoggedIn = false;
   bool FRelogging = false;  // such a log-in is under way
-  bool FLoggedInOnce = false;  // logged in since the user's click (later failures are a lost session)
+  // Logged in since the user's click: a failure from then on is a lost session.
+  bool FLoggedInOnce = false;
   bool FToolbar = true;     // desktop windows show their toolbar (remembered)
   int FScale = 0;           // the scale chosen last in a desktop window (remembered)
   // Ticks while a log-in is due: the countdown in the status line, then the log-in.
