@@ -437,15 +437,16 @@ TEST_F(MainFormTest, AFirstLogInIsTriedAgainWithACountdownUntilTheGatewayIsUp) {
       QStringLiteral("Błąd połączenia z serwerem Wendor Software (127.0.0.1:%1): serwer odrzucił połączenie.").arg(port);
   ASSERT_TRUE(AwaitStatus(refused + " Ponowne logowanie za ")) << f.StatusText().toStdString();
   EXPECT_TRUE(f.btnCancel->isVisible());
-  // The countdown, painted as it goes, up to the next try.
-  ASSERT_TRUE(Await([&] {
-    return std::find(recorder.painted.begin(), recorder.painted.end(), "Ponowne logowanie ...") !=
-           recorder.painted.end();
-  }));
+  // The countdown, painted as it goes (each failed try starts one), and the tries.
   std::set<QString> countdown;
-  for (const QString& p : recorder.painted)
-    if (p.startsWith(refused + " Ponowne logowanie za ")) countdown.insert(p);
-  EXPECT_GE(countdown.size(), 2u) << "the countdown stood still";
+  const auto counted = [&] {
+    countdown.clear();
+    for (const QString& p : recorder.painted)
+      if (p.startsWith(refused + " Ponowne logowanie za ")) countdown.insert(p);
+    return countdown.size() >= 2 && std::find(recorder.painted.begin(), recorder.painted.end(),
+                                              "Ponowne logowanie ...") != recorder.painted.end();
+  };
+  EXPECT_TRUE(Await(counted)) << "the countdown stood still at " << countdown.size() << " texts";
   EXPECT_TRUE(countdown.count(refused + " Ponowne logowanie za 3 s."));
   // The gateway comes up: the next try gets in.
   Gateway gateway(kGatewayProgram, dir, key);
