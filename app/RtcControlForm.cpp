@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -44,6 +45,9 @@ namespace {
 constexpr int kClientWidth = 410;
 constexpr int kClientHeight = 209;
 constexpr int kStatusPanelHeight = 33;
+// The status panel grows to this many lines; a longer text (a gateway's own message can be
+// anything) is cut there with an ellipsis, whole in the tooltip.
+constexpr int kStatusMaxLines = 6;
 
 QString Tekst(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
@@ -126,7 +130,8 @@ void TMainForm::BuildComponents() {
   lblStatus->setAlignment(Qt::AlignCenter);
   lblStatus->setWordWrap(true);
   lblStatus->setGeometry(lblStatusPanel->contentsRect());
-  lblStatus->setText(Tekst(Tlumacz("teksty", teksty::kStatusPoczatkowy)));
+  FStatusShown = Tekst(Tlumacz("teksty", teksty::kStatusPoczatkowy));
+  FitStatus();
 
   pMaster = new QFrame(this);
   pMaster->setGeometry(0, top, kClientWidth, kClientHeight - kStatusPanelHeight - top);
@@ -254,9 +259,10 @@ void TMainForm::BuildComponents() {
   PDesktopControl->SetMainThreadSync(&FSync);
   PDesktopControl->SetClient(PClient.get());
 
+  // A quarter of a second: the countdown's seconds change when they do, not up to a
+  // second late.
   FRelogin = new QTimer(this);
-  FRelogin->setSingleShot(true);
-  FRelogin->setInterval(teksty::kPonowneLogowanieSekund * 1000);
+  FRelogin->setInterval(250);
 }
 
 void TMainForm::BindEvents() {
@@ -276,7 +282,7 @@ void TMainForm::BindEvents() {
   connect(btnCommunicate, &QPushButton::clicked, this, [this] { btnCommunicateClick(); });
   connect(btnHelp, &QPushButton::clicked, this, [this] { btnHelpClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
-  connect(FRelogin, &QTimer::timeout, this, [this] { ReloginDue(); });
+  connect(FRelogin, &QTimer::timeout, this, [this] { ReloginTick(); });
   connect(btnConnection, &QPushButton::clicked, this, [this] { btnConnectionClick(); });
   connect(xSmoothView, &QCheckBox::clicked, this, [this] { xSmoothViewClick(); });
   connect(xForceCursor, &QCheckBox::clicked, this, [this] { xForceCursorClick(); });
@@ -308,10 +314,48 @@ void TMainForm::Pokaz() {
   btnCancel->setVisible(FWidok.CancelVisible);
   btnConnection->setEnabled(!FWidok.CancelVisible);
   const QString status = Tekst(FWidok.Status);
-  if (lblStatus->text() != status) {
-    lblStatus->setText(status);
+  if (FStatusShown != status) {
+    FStatusShown = status;
+    FitStatus();
     lblStatus->repaint();  // painted at once, before any further work
   }
+}
+
+void TMainForm::FitStatus() {
+  const int frame = lblStatusPanel->frameWidth();
+  const int width = kClientWidth - 2 * frame;
+  // Measured by the label itself, as it will lay the text out.
+  const auto textHeight = [&](const QString& t) {
+    lblStatus->setText(t);
+    return lblStatus->heightForWidth(width);
+  };
+  const QFontMetrics fm(lblStatus->font());
+  const int most = kStatusMaxLines * fm.lineSpacing();
+  bool cut = false;
+  int height = textHeight(FStatusShown);
+  if (height > most) {
+    // Shortened until it fits with its ellipsis.
+    int lo = 0, hi = static_cast<int>(FStatusShown.size());
+    while (lo < hi) {
+      const int mid = (lo + hi + 1) / 2;
+      if (textHeight(FStatusShown.left(mid) + QChar(0x2026)) <= most)
+        lo = mid;
+      else
+        hi = mid - 1;
+    }
+    height = textHeight(FStatusShown.left(lo) + QChar(0x2026));
+    cut = true;
+  }
+  // A word wider than the line (a long address) cannot wrap: the tooltip has it whole.
+  for (const QString& word : FStatusShown.split(u' ', Qt::SkipEmptyParts))
+    if (fm.horizontalAdvance(word) > width) cut = true;
+  lblStatus->setToolTip(cut ? FStatusShown : QString());
+  const int panel = std::max(kStatusPanelHeight, height + 2 * frame);
+  if (panel == lblStatusPanel->height()) return;
+  const int windowHeight = kClientHeight - kStatusPanelHeight + panel;
+  setFixedSize(kClientWidth, windowHeight);
+  lblStatusPanel->setGeometry(0, windowHeight - panel, kClientWidth, panel);
+  lblStatus->setGeometry(lblStatusPanel->contentsRect());
 }
 
 // ---- form
@@ -329,6 +373,22 @@ void TMainForm::FormCreate() {
   xSmoothView->setChecked(remembered.SmoothView);
   xForceCursor->setChecked(remembered.ForceCursor);
   FToolbar = remembered.Toolbar;
+  FScale = remembered.Scale;
+  PlaceWindow();
+}
+
+void TMainForm::PlaceWindow() {
+  int top = 0, left = 0, w = 0, h = 0;
+  if (CzytajPolozenie(PlikPolozeniaUzytkownika(ProgramFileName()), top, left, w, h)) {
+    // Only where its title bar is on a screen now (screens come and go between runs).
+    const QPoint title(left + width() / 2, top + 8);
+    for (const QScreen* screen : QGuiApplication::screens()) {
+      if (screen->availableGeometry().contains(title)) {
+        move(left, top);
+        return;
+      }
+    }
+  }
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect s = screen->geometry();
     move((s.width() - width()) / 2, (s.height() - height()) / 2);
@@ -355,6 +415,7 @@ void TMainForm::SaveViewerSettings() const {
   s.SmoothView = xSmoothView->isChecked();
   s.ForceCursor = xForceCursor->isChecked();
   s.Toolbar = FToolbar;
+  s.Scale = FScale;
   s.Save();
 }
 
@@ -405,12 +466,19 @@ void TMainForm::btnLoginClick() {
     return;
   }
   SaveViewerSettings();
+  FRelogin->stop();
+  FRelogging = false;
   WidokLogowanie(FWidok);
   Pokaz();
   PClient->SetActive(false);
   FWidok.Status = Tlumacz("teksty", teksty::kStatusLogowanie);
   Pokaz();
   PClient->SetRetryOtherCalls(3);
+  // From this click on the user wants to be logged in: a first log-in that fails for a
+  // cause that can pass (the gateway not up yet) is tried again as a lost session is,
+  // until it succeeds or the user cancels.
+  FStayLoggedIn = true;
+  FLoggedInOnce = false;
   PClient->SetActive(true);
 }
 
@@ -463,6 +531,13 @@ void TMainForm::PDesktopControlNewUI(TRtcPDesktopControl& Sender, const RtcStrin
   // meanwhile the window waits (it goes with the main window, before this does).
   desktop->CanOpen = [this] { return FWidok.Strona == TWidokSesji::Podglad && FWidok.DesktopViewEnabled; };
   desktop->KeepOnLogOut = [this] { return FStayLoggedIn; };
+  desktop->GatewayLost = [this] { return GatewayLost(); };
+  // The scale the user chose last, in every new window.
+  desktop->SetStartScale(FScale);
+  desktop->OnScaleChosen = [this](int percent) {
+    FScale = percent;
+    SaveViewerSettings();
+  };
   // The toolbar as the user left it last, in every new window.
   desktop->SetToolbarWanted(FToolbar);
   desktop->OnToolbarWanted = [this](bool on) {
@@ -540,9 +615,34 @@ void TMainForm::cPriorityChange() {
 }
 
 void TMainForm::ScheduleRelogin() {
-  WidokCzekaNaPonowne(FWidok, teksty::kPonowneLogowanieSekund);
+  FReloginBase = FWidok.Status;
+  FReloginAt = std::chrono::steady_clock::now() + std::chrono::seconds(teksty::kPonowneLogowanieSekund);
+  FReloginShown = teksty::kPonowneLogowanieSekund;
+  WidokCzekaNaPonowne(FWidok, FReloginShown);
   Pokaz();
   FRelogin->start();
+}
+
+void TMainForm::ReloginTick() {
+  const auto left = std::chrono::ceil<std::chrono::seconds>(FReloginAt - std::chrono::steady_clock::now()).count();
+  if (left <= 0) {
+    FRelogin->stop();
+    ReloginDue();
+    return;
+  }
+  if (left == FReloginShown) return;
+  // The countdown goes on from the failure's own text.
+  FReloginShown = static_cast<int>(left);
+  FWidok.Status = FReloginBase;
+  WidokCzekaNaPonowne(FWidok, FReloginShown);
+  Pokaz();
+}
+
+bool TMainForm::GatewayLost() const {
+  if (FWidok.Strona != TWidokSesji::Podglad) return true;
+  // Logged in, but the connection that waits for the gateway's news failed and is shut.
+  const TRtcDataClient& get = PClient->GetConnection();
+  return !get.Connected() && !get.LastErrorText().empty();
 }
 
 void TMainForm::ReloginDue() {
@@ -562,6 +662,7 @@ void TMainForm::CancelDesktopReconnects() {
 
 void TMainForm::PClientLogIn() {
   FStayLoggedIn = true;
+  FLoggedInOnce = true;
   FRelogging = false;
   WidokZalogowany(FWidok, DoWidoku(PClient->LoginUserName()));
   Pokaz();
@@ -610,6 +711,8 @@ void TMainForm::PClientFatalError(const RtcString& Msg) {
   const std::string what = cause == TPrzyczyna::Inna ? std::string(Msg) : std::to_string(int(cause));
   if (FLoggedFailures.insert(gateway + " " + what).second)
     WriteLog("LOGIN > " + gateway + ": " + RtcString(Msg) + (transport.empty() ? "" : " (" + transport + ")"));
+  // A first log-in refused for good (a wrong key): nothing to wait for.
+  if (FStayLoggedIn && !FLoggedInOnce && !BladPrzemija(msg, DoWidoku(transport))) FStayLoggedIn = false;
   if (FStayLoggedIn) ScheduleRelogin();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QWidget>
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -116,6 +117,9 @@ class TMainForm : public QWidget {
   // next log-in is due: ReloginDue).
   bool Relogging() const noexcept { return FStayLoggedIn; }
   void ReloginDue();
+  // The gateway cannot be reached now: the client is not logged in, or its connection
+  // failed and is not open again. Desktop windows say so instead of blaming the host.
+  bool GatewayLost() const;
 
   // The session part of the window as it stands (pages, buttons, status).
   const TWidokSesji& Widok() const noexcept { return FWidok; }
@@ -139,6 +143,12 @@ class TMainForm : public QWidget {
   RtcString UserText() const;
   // The user name and the window options, remembered for the next run.
   void SaveViewerSettings() const;
+  // The status panel as tall as the status needs (the window grows with it), so no
+  // message is ever cut off.
+  void FitStatus();
+  // The window where it was closed last time, when that place is still on a screen;
+  // else centred.
+  void PlaceWindow();
 
   TMainThreadSync& FSync;
   TWidokSesji FWidok;
@@ -152,10 +162,19 @@ class TMainForm : public QWidget {
   // again by itself, and desktop windows wait for the host meanwhile.
   bool FStayLoggedIn = false;
   bool FRelogging = false;  // such a log-in is under way
+  // Logged in since the user's click: a failure from then on is a lost session.
+  bool FLoggedInOnce = false;
   bool FToolbar = true;     // desktop windows show their toolbar (remembered)
+  int FScale = 0;           // the scale chosen last in a desktop window (remembered)
+  // Ticks while a log-in is due: the countdown in the status line, then the log-in.
   QTimer* FRelogin = nullptr;
+  std::chrono::steady_clock::time_point FReloginAt;
+  RtcString FReloginBase;  // the status the countdown follows (the failure)
+  int FReloginShown = -1;  // seconds the status shows
+  QString FStatusShown;    // the whole status the line shows (elided only past many lines)
   // After a failure or a log-out nobody asked for: the next log-in in a while.
   void ScheduleRelogin();
+  void ReloginTick();
   // Desktop windows waiting for the host give up.
   void CancelDesktopReconnects();
   // Failures already logged, by gateway and cause: each is logged once, however often

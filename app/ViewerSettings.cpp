@@ -1,7 +1,10 @@
 #include "ViewerSettings.h"
 
 #include <QSettings>
+#include <algorithm>
+#include <iterator>
 
+#include "rdDesktopToolbar.h"
 #include "rtcConv.h"
 
 namespace zorvex {
@@ -12,6 +15,7 @@ constexpr const char* kUser = "Session/User";
 constexpr const char* kSmooth = "View/Smooth";
 constexpr const char* kCursor = "View/ExactCursor";
 constexpr const char* kToolbar = "View/Toolbar";
+constexpr const char* kScale = "View/Scale";
 }  // namespace
 
 QString TViewerSettings::FileName() {
@@ -31,6 +35,10 @@ TViewerSettings TViewerSettings::Load() {
   s.SmoothView = q.value(kSmooth, s.SmoothView).toBool();
   s.ForceCursor = q.value(kCursor, s.ForceCursor).toBool();
   s.Toolbar = q.value(kToolbar, s.Toolbar).toBool();
+  s.Scale = q.value(kScale, s.Scale).toInt();
+  if (std::find(std::begin(TrdDesktopToolbar::kScales), std::end(TrdDesktopToolbar::kScales), s.Scale) ==
+      std::end(TrdDesktopToolbar::kScales))
+    s.Scale = 0;
   return s;
 }
 
@@ -44,6 +52,7 @@ void TViewerSettings::Save() const {
   q.setValue(kSmooth, SmoothView);
   q.setValue(kCursor, ForceCursor);
   q.setValue(kToolbar, Toolbar);
+  q.setValue(kScale, Scale);
   q.sync();
 }
 

@@ -133,6 +133,22 @@ RtcString OpisPrzyczyny(TPrzyczyna p) {
   return {};
 }
 
+bool BladPrzemija(std::string_view msg, std::string_view transport) {
+  switch (PrzyczynaBledu(msg, transport)) {
+    case TPrzyczyna::Odmowa:
+    case TPrzyczyna::BrakOdpowiedzi:
+    case TPrzyczyna::NieznanySerwer:
+    case TPrzyczyna::NazwaZajeta:
+      return true;
+    case TPrzyczyna::Tls:
+    case TPrzyczyna::ZlyKlucz:
+      return false;
+    case TPrzyczyna::Inna:
+      break;
+  }
+  return msg.substr(0, teksty::kUnableToConnect.size()) == teksty::kUnableToConnect;
+}
+
 RtcString StatusBleduBramy(std::string_view msg, std::string_view gateway, std::string_view transport) {
   const TPrzyczyna p = PrzyczynaBledu(msg, transport);
   if (p == TPrzyczyna::Inna) return StatusBledu(msg);
@@ -194,6 +210,33 @@ RtcString TekstPolozenia(std::string_view oldText, int top, int left, int width,
 void ZapiszPolozenie(const RtcString& fileName, int top, int left, int width, int height) {
   const RtcString text = TekstPolozenia(LoadFileText(fileName, kAccessShared), top, left, width, height);
   ReplaceFileText(fileName, text);  // a failure to write is ignored
+}
+
+bool CzytajPolozenie(const RtcString& fileName, int& top, int& left, int& width, int& height) {
+  return PolozenieZTekstu(LoadFileText(fileName, kAccessShared), top, left, width, height);
+}
+
+bool PolozenieZTekstu(std::string_view text, int& top, int& left, int& width, int& height) {
+  if (text.empty()) return false;
+  std::unique_ptr<TRtcRecord> rec;
+  try {
+    rec = RecordFromCode(text);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!rec || rec->GetType("MainForm") != vt_Record) return false;
+  const TRtcRecord* form = rec->GetRecord("MainForm");
+  int v[4];
+  const char* names[4] = {"Top", "Left", "Width", "Height"};
+  for (int i = 0; i < 4; ++i) {
+    if (form->GetType(names[i]) != vt_Integer) return false;
+    v[i] = form->GetInteger(names[i]);
+  }
+  top = v[0];
+  left = v[1];
+  width = v[2];
+  height = v[3];
+  return true;
 }
 
 }  // namespace zorvex

@@ -82,6 +82,11 @@ enum class TPrzyczyna { Inna, Odmowa, BrakOdpowiedzi, NieznanySerwer, Tls, ZlyKl
 TPrzyczyna PrzyczynaBledu(std::string_view msg, std::string_view transport);
 // The cause in the window's language; empty for TPrzyczyna::Inna.
 RtcString OpisPrzyczyny(TPrzyczyna p);
+// A failure that can pass by itself (the gateway not up yet, the network not yet there,
+// an earlier session of the same name not yet gone, a connection failed for a reason not
+// known): a first log-in that failed so is tried again. A wrong key, TLS spoken to a plain
+// gateway or the gateway's own refusal stay until the user changes something.
+bool BladPrzemija(std::string_view msg, std::string_view transport);
 // The status for a failure at gateway ("HOST:PORT"): StatusBledu's text, and for a known
 // cause the gateway and the cause, as «Błąd połączenia z serwerem Wendor Software
 // (127.0.0.1:8182): serwer odrzucił połączenie.»; other messages stand as they are.
@@ -110,5 +115,11 @@ RtcString PlikPolozeniaUzytkownika(std::string_view programFile);
 RtcString TekstPolozenia(std::string_view oldText, int top, int left, int width, int height);
 // Reads the file (shared), replaces it with TekstPolozenia; failures are ignored.
 void ZapiszPolozenie(const RtcString& fileName, int top, int left, int width, int height);
+// The placement the window was closed with: "MainForm" of the file's record, read back so
+// the window opens where the user left it. False (the values untouched) when the file is
+// missing, is not one complete record, or lacks any of the four integers.
+bool CzytajPolozenie(const RtcString& fileName, int& top, int& left, int& width, int& height);
+// The same from the file's text.
+bool PolozenieZTekstu(std::string_view text, int& top, int& left, int& width, int& height);
 
 }  // namespace zorvex

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <iterator>
 
 #include "DesktopMessages.h"
 #include "QtKeys.h"
@@ -166,7 +167,10 @@ void TrdDesktopViewer::BindEvents() {
           [this] { SendNamedKey(TrdDesktopToolbar::KeyName(tbTools->aCtrlAltDel)); });
   connect(tbTools->mKeys, &QMenu::triggered, this, [this](QAction* a) { SendNamedKey(TrdDesktopToolbar::KeyName(a)); });
   connect(tbTools->mScale, &QMenu::triggered, this, [this](QAction* a) {
-    if (const int percent = TrdDesktopToolbar::ScaleOf(a); percent >= 0) SetScalePercent(percent);
+    if (const int percent = TrdDesktopToolbar::ScaleOf(a); percent >= 0) {
+      SetScalePercent(percent);
+      if (OnScaleChosen) OnScaleChosen(percent);
+    }
   });
   connect(tbTools->mScale, &QMenu::aboutToShow, this, [this] { tbTools->aSmooth->setChecked(myUI.SmoothScale()); });
   connect(tbTools->aSmooth, &QAction::triggered, this, [this](bool on) { myUI.SetSmoothScale(on); });
@@ -212,6 +216,12 @@ QSize TrdDesktopViewer::FixedSize() const {
   }
   const int percent = FScalePercent > 0 ? FScalePercent : 100;
   return {std::max(1, RoundEven(w * percent / 100.0 / dpr)), std::max(1, RoundEven(h * percent / 100.0 / dpr))};
+}
+
+void TrdDesktopViewer::SetStartScale(int percent) noexcept {
+  const bool offered = std::find(std::begin(TrdDesktopToolbar::kScales), std::end(TrdDesktopToolbar::kScales),
+                                 percent) != std::end(TrdDesktopToolbar::kScales);
+  FStartScale = offered ? percent : 0;
 }
 
 void TrdDesktopViewer::SetScalePercent(int percent) {
@@ -325,7 +335,9 @@ void TrdDesktopViewer::BringToFront() {
 void TrdDesktopViewer::Fit() {
   // In the screen's logical pixels: at 100% a remote pixel is a device pixel.
   const double dpr = devicePixelRatioF();
-  const int w = RoundEven(myUI.ScreenWidth() / dpr), h = RoundEven(myUI.ScreenHeight() / dpr);
+  // At a fixed scale chosen by the user the window fits the picture at that scale.
+  const double scale = !FImageFills && FScalePercent > 0 ? FScalePercent / 100.0 : 1.0;
+  const int w = RoundEven(myUI.ScreenWidth() * scale / dpr), h = RoundEven(myUI.ScreenHeight() * scale / dpr);
   const QRect s = ScreenRect();
   const QSize frame = frameGeometry().size() - geometry().size();
   // The picture's size as the client area where the screen has room; else the window
@@ -498,7 +510,14 @@ void TrdDesktopViewer::myUIData() {
   sStatus->hide();
   FFullScreen = false;
   setWindowState(Qt::WindowNoState);
+  // The scale the user chose last time (full screen asked on the command line fits).
+  const bool fixed = FStartScale > 0 && !FStartFullScreen;
+  if (fixed) {
+    FScalePercent = FStartScale;
+    SetImageFills(false);
+  }
   Fit();
+  if (fixed) SetScalePercent(FStartScale);
   if (FStartFullScreen) {
     FStartFullScreen = false;
     SetImageFills(true);
@@ -563,23 +582,38 @@ void TrdDesktopViewer::ShowWatch() {
   const auto now = TSessionWatch::Clock::now();
   switch (FWatch.State()) {
     case TSessionWatch::TState::Stalled: {
-      const QString text = Tr(kStalled).arg(FWatch.SecondsSilent(now));
+      const int silent = FWatch.SecondsSilent(now);
+      const QString text = GatewayLost && GatewayLost() ? GatewayLostText(silent) : Tr(kStalled).arg(silent);
       if (pSession->isHidden() || !pSession->Picture().isNull())
         pSession->ShowOverLive(text);
       else
         pSession->SetText(text);
       break;
     }
-    case TSessionWatch::TState::Reconnecting:
-      pSession->SetText(FWatch.Opened() ? Tr(kReconnectingNow)
-                                        : Tr(kReconnecting).arg(std::max(1, FWatch.SecondsToTry(now))));
+    case TSessionWatch::TState::Reconnecting: {
+      const int left = std::max(1, FWatch.SecondsToTry(now));
+      if (FWatch.Opened())
+        pSession->SetText(Tr(kReconnectingNow));
+      else if (GatewayLost && GatewayLost())
+        pSession->SetText(GatewayReconnectingText(left));
+      else
+        pSession->SetText(Tr(kReconnecting).arg(left));
       break;
+    }
     case TSessionWatch::TState::Live:
       if (pSession->isVisible()) pSession->hide();
       break;
     default:
       break;
   }
+}
+
+QString TrdDesktopViewer::GatewayLostText(int seconds) {
+  return tr("Brak połączenia z bramą od %1 s ...").arg(seconds);
+}
+
+QString TrdDesktopViewer::GatewayReconnectingText(int seconds) {
+  return tr("Brak połączenia z bramą. Ponowna próba za %1 s ...").arg(seconds);
 }
 
 void TrdDesktopViewer::myUIClose() {

@@ -57,8 +57,13 @@ class TrdDesktopViewer : public QWidget {
   // KeepOnLogOut: a log-out that is not the user's (the gateway went; the client logs in
   // again by itself): the window waits, reconnecting, instead of closing.
   std::function<bool()> CanOpen, KeepOnLogOut;
+  // GatewayLost: the gateway cannot be reached now (none: never said); a silent or lost
+  // session is then shown as the gateway's absence, not the host's.
+  std::function<bool()> GatewayLost;
   // The user showed or hid the toolbar (to remember it).
   std::function<void(bool)> OnToolbarWanted;
+  // The user chose a scale in the toolbar's menu (to remember it).
+  std::function<void(int)> OnScaleChosen;
 
   // Handlers.
   void myUIOpen();
@@ -101,6 +106,9 @@ class TrdDesktopViewer : public QWidget {
   // The first screen shows in scaled full screen instead of a fitted window (what the
   // viewer's --full-screen asks); set before the session opens.
   void SetStartFullScreen(bool on) noexcept { FStartFullScreen = on; }
+  // The scale the first screen shows at (0: fitted; a value the toolbar does not offer
+  // counts as 0); set before the session opens.
+  void SetStartScale(int percent) noexcept;
 
   // State, for tests.
   bool FullScreen() const noexcept { return FFullScreen; }
@@ -121,6 +129,9 @@ class TrdDesktopViewer : public QWidget {
   static constexpr const char* kStalled = QT_TRANSLATE_NOOP("zorvex::TrdDesktopViewer", "Host not responding for %1 s ...");
   static constexpr const char* kReconnecting = QT_TRANSLATE_NOOP("zorvex::TrdDesktopViewer", "Reconnecting in %1 s ...");
   static constexpr const char* kReconnectingNow = QT_TRANSLATE_NOOP("zorvex::TrdDesktopViewer", "Reconnecting ...");
+  // The same while the gateway cannot be reached.
+  static QString GatewayLostText(int seconds);
+  static QString GatewayReconnectingText(int seconds);
 
  protected:
   // A text marked above in the window's language.
@@ -183,6 +194,7 @@ class TrdDesktopViewer : public QWidget {
   bool FFullScreen = false;
   bool FImageFills = true;
   bool FStartFullScreen = false;
+  int FStartScale = 0;
   bool FEnded = false;
   TSessionWatch FWatch;
   QTimer* FWatchTimer = nullptr;

@@ -48,11 +48,26 @@ void TrdSessionPanel::SetText(const QString& text) {
   update();
 }
 
+namespace {
+constexpr int kTextFlags = Qt::AlignCenter | Qt::TextWordWrap;
+}
+
 QRect TrdSessionPanel::TextBox() const {
   const QFontMetrics m(font());
-  const int w = std::min(width() - 2 * kPad, m.horizontalAdvance(FText) + 2 * kPad);
-  const int h = m.height() + 2 * kPad + (btnCancel->isVisible() ? btnCancel->sizeHint().height() + kPad / 2 : 0);
+  // A text wider than the window wraps (a small window, a long reason), never cut off.
+  const int room = std::max(1, width() - 4 * kPad);
+  const QRect text = m.boundingRect(QRect(0, 0, std::min(room, m.horizontalAdvance(FText) + 1), 1 << 20),
+                                    kTextFlags, FText);
+  const int w = std::min(width() - 2 * kPad, std::max(text.width(), 1) + 2 * kPad);
+  const int lines = std::max(m.height(), text.height());
+  const int h = lines + 2 * kPad + (btnCancel->isVisible() ? btnCancel->sizeHint().height() + kPad / 2 : 0);
   return QRect((width() - w) / 2, (height() - h) / 2, w, h);
+}
+
+QRect TrdSessionPanel::TextRect() const {
+  const QRect box = TextBox();
+  const int below = btnCancel->isVisible() ? btnCancel->sizeHint().height() + kPad / 2 : 0;
+  return QRect(box.left() + kPad, box.top() + kPad, box.width() - 2 * kPad, box.height() - 2 * kPad - below);
 }
 
 void TrdSessionPanel::PlaceButton() {
@@ -83,8 +98,7 @@ void TrdSessionPanel::paintEvent(QPaintEvent*) {
   p.setBrush(QColor(40, 40, 40, 230));
   p.drawRoundedRect(box, 6, 6);
   p.setPen(Qt::white);
-  const QFontMetrics m(font());
-  p.drawText(QRect(box.left(), box.top() + kPad, box.width(), m.height()), Qt::AlignCenter, FText);
+  p.drawText(TextRect(), kTextFlags, FText);
 }
 
 QImage LastPicture(TRtcPDesktopControlUI& ui) {

@@ -26,6 +26,8 @@ class TrdSessionPanel : public QWidget {
   QString Text() const { return FText; }
   // The picture shown under the text (null over a live picture).
   const QImage& Picture() const noexcept { return FPicture; }
+  // Where the text is drawn (wrapped to the window's width, as many lines as it needs).
+  QRect TextRect() const;
 
   QPushButton* btnCancel = nullptr;
 

@@ -34,9 +34,12 @@ class TSessionWatch {
   // (A host that sends nothing on a still screen is never shown as stalled.)
   void KeepsAlive() noexcept { FKeepsAlive = true; }
   // The session ended (closed by the host, the connection or the log-in lost); the first
-  // try follows after kRetry.
+  // try follows after kRetry. Told again while the window already counts down to a try
+  // (each failed log-in of the client says it once more), the countdown goes on: put off
+  // at every report, it would never get below kRetry.
   void Lost(Clock::time_point now) noexcept {
     if (FState == TState::Ended) return;
+    if (FState == TState::Reconnecting && !FOpened) return;
     FState = TState::Reconnecting;
     FOpened = false;
     FNextTry = now + kRetry;

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +11,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QProxyStyle>
+#include <QScreen>
 #include <QSlider>
 #include <QSplitter>
 #include <QTimer>
@@ -58,6 +61,17 @@ QString SpeedText(double speed) {
   // Polish writes a decimal comma.
   return QString::number(speed).replace(QLatin1Char('.'), QLatin1Char(',')) + QStringLiteral("x");
 }
+
+// The position bar's style: the left button sets the value where it is pressed and drags
+// from there; everything else as the application's style has it.
+class TJumpOnClickStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == QStyle::SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
 
 }  // namespace
 
@@ -141,6 +155,12 @@ void TRecordingPlayerWindow::BuildComponents(const std::string& path) {
   btnPlay->setObjectName(QStringLiteral("btnPlay"));
   sldPosition = new QSlider(Qt::Horizontal, this);
   sldPosition->setObjectName(QStringLiteral("sldPosition"));
+  // A click on the bar goes to that place (as in every media player), not a page step.
+  // Room to aim at a moment, however small the recording (the window opens at its size).
+  sldPosition->setMinimumWidth(240);
+  auto* jump = new TJumpOnClickStyle();
+  jump->setParent(sldPosition);
+  sldPosition->setStyle(jump);
   sldPosition->setToolTip(tr("Położenie w nagraniu: przeciągnij lub kliknij, aby przejść"));
   lblTime = new QLabel(this);
   lblTime->setObjectName(QStringLiteral("lblTime"));
@@ -211,15 +231,45 @@ void TRecordingPlayerWindow::Update(std::string_view screen, std::string_view cu
   }
   const int w = FLink->ScreenWidth(), h = FLink->ScreenHeight();
   if (w != FImageWidth || h != FImageHeight) {
+    const bool first = FImageWidth <= 0 || FImageHeight <= 0;
     FImageWidth = w;
     FImageHeight = h;
+    // Before the window is shown its parts have no sizes yet: it sizes itself as it is shown.
+    if (first && w > 0 && h > 0) {
+      if (isVisible())
+        SizeToPicture();
+      else
+        FSizeToPicture = true;
+    }
     FitImage();
   }
+}
+
+void TRecordingPlayerWindow::showEvent(QShowEvent* event) {
+  // The parts are laid out by now, and the window is not on the screen yet.
+  if (FSizeToPicture) {
+    FSizeToPicture = false;
+    SizeToPicture();
+  }
+  QWidget::showEvent(event);
 }
 
 bool TRecordingPlayerWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Scroll->viewport() && event->type() == QEvent::Resize) FitImage();
   return QWidget::eventFilter(watched, event);
+}
+
+void TRecordingPlayerWindow::SizeToPicture() {
+  // What the window has beside the picture (the chat panel, the bar), as laid out now.
+  const QSize beside = size() - Scroll->viewport()->size();
+  QSize wanted = QSize(FImageWidth, FImageHeight) + beside;
+  const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (s) {
+    // The frame the window system adds, where it is known yet.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    wanted = wanted.boundedTo(s->availableGeometry().size() - frame);
+  }
+  resize(wanted.expandedTo(minimumSizeHint()));
 }
 
 void TRecordingPlayerWindow::FitImage() {

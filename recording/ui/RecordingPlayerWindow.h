@@ -88,6 +88,7 @@ class TRecordingPlayerWindow : public QWidget, private recording::TPlayerFollowe
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   TRecordingPlayerWindow(std::unique_ptr<recording::TRecordingReader> reader, const std::string& path);
@@ -105,6 +106,9 @@ class TRecordingPlayerWindow : public QWidget, private recording::TPlayerFollowe
   void ShowStatus();
   // The viewer at the picture's size, smaller when the window has no room (never larger).
   void FitImage();
+  // The first picture: the window as large as the picture needs at 100%, where the
+  // screen has room (else as large as the screen's free area).
+  void SizeToPicture();
   void RestartClock();
 
   std::unique_ptr<recording::TRecordingReader> FReader;
@@ -117,6 +121,7 @@ class TRecordingPlayerWindow : public QWidget, private recording::TPlayerFollowe
   double FSpeed = 1;
   int FImageWidth = 0, FImageHeight = 0;
   bool FDragging = false;  // the position bar is held
+  bool FSizeToPicture = false;  // the first picture came before the window was shown
   // Chat lines and viewers' coming and going, in order, as far as the file was read for them.
   struct TLine {
     int64_t Time;

@@ -18,6 +18,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <linux/capability.h>
@@ -400,16 +402,145 @@ TEST_F(MainFormTest, NoGatewayListeningShowsTheConnectionError) {
   EXPECT_FALSE(f.btnLogin->isEnabled());
   ASSERT_TRUE(AwaitStatus(QStringLiteral("Błąd połączenia z serwerem Wendor Software"), 60s))
       << f.StatusText().toStdString();
-  // The gateway and the cause, named.
-  EXPECT_EQ(f.StatusText(), QStringLiteral("Błąd połączenia z serwerem Wendor Software (127.0.0.1:%1): serwer "
-                                           "odrzucił połączenie.")
-                                .arg(refused.port()));
+  // The gateway and the cause, named; the log-in is tried again shortly (the user may
+  // cancel that).
+  EXPECT_TRUE(f.StatusText().startsWith(QStringLiteral("Błąd połączenia z serwerem Wendor Software (127.0.0.1:%1): "
+                                                       "serwer odrzucił połączenie. Ponowne logowanie za ")
+                                            .arg(refused.port())))
+      << f.StatusText().toStdString();
   EXPECT_TRUE(f.btnLogin->isEnabled());
-  EXPECT_FALSE(f.btnCancel->isVisible());
+  EXPECT_TRUE(f.btnCancel->isVisible());
+  EXPECT_TRUE(f.Relogging());
   EXPECT_TRUE(OnSetupPage());
   ASSERT_GE(recorder.painted.size(), 3u);
   EXPECT_EQ(recorder.painted[1], "Tworzenie połączenia ...");
   EXPECT_EQ(recorder.painted[2], "Logowanie do serwera Wendor Software ...");
+}
+
+// A first log-in while the gateway is not up yet (a desktop shortcut started with the
+// session) is tried again with the same countdown as a lost session, each second shown,
+// until the gateway is there.
+TEST_F(MainFormTest, AFirstLogInIsTriedAgainWithACountdownUntilTheGatewayIsUp) {
+  if (!kGatewayProgram) GTEST_SKIP() << "zorvex-gateway is not part of this build";
+  const std::string key = NewSecureKey();
+  int port = 0;
+  {
+    const testing::RefusedPort free;  // a port nothing listens on until the gateway starts
+    port = free.port();
+  }
+  ASSERT_NE(port, 0);
+  WriteSettings(port, key);
+  TMainForm& f = MakeForm();
+  TypeName("JAN");
+  f.btnLogin->click();
+  const QString refused =
+      QStringLiteral("Błąd połączenia z serwerem Wendor Software (127.0.0.1:%1): serwer odrzucił połączenie.").arg(port);
+  ASSERT_TRUE(AwaitStatus(refused + " Ponowne logowanie za ")) << f.StatusText().toStdString();
+  EXPECT_TRUE(f.btnCancel->isVisible());
+  // The countdown, painted as it goes (each failed try starts one), and the tries.
+  std::set<QString> countdown;
+  const auto counted = [&] {
+    countdown.clear();
+    for (const QString& p : recorder.painted)
+      if (p.startsWith(refused + " Ponowne logowanie za ")) countdown.insert(p);
+    return countdown.size() >= 2 && std::find(recorder.painted.begin(), recorder.painted.end(),
+                                              "Ponowne logowanie ...") != recorder.painted.end();
+  };
+  EXPECT_TRUE(Await(counted)) << "the countdown stood still at " << countdown.size() << " texts";
+  EXPECT_TRUE(countdown.count(refused + " Ponowne logowanie za 3 s."));
+  // The gateway comes up: the next try gets in.
+  Gateway gateway(kGatewayProgram, dir, key);
+  ASSERT_TRUE(gateway.Start(port));
+  EXPECT_TRUE(AwaitStatus(QStringLiteral("Połączony jako \"JAN\"."), 60s)) << f.StatusText().toStdString();
+  EXPECT_TRUE(OnControlPage());
+}
+
+// However long the status (a gateway's own message can be anything), the line shows it
+// whole: the panel and the window grow for it; past several lines it ends in an ellipsis
+// with the whole text in the tooltip.
+TEST_F(MainFormTest, TheStatusLineShowsEveryMessageWhole) {
+  TMainForm& f = MakeForm();
+  const QString longAddress = QStringLiteral("https://") + QString(120, u'g') + QStringLiteral(".example/");
+  const struct {
+    const char* name;
+    QString msg;
+    bool whole;
+  } rows[] = {
+      {"short", QStringLiteral("Wylogowany"), true},
+      {"a failure with its countdown",
+       QStringLiteral("Błąd połączenia z serwerem Wendor Software (gateway.example.com:8182): serwer odrzucił "
+                      "połączenie. Ponowne logowanie za 3 s."),
+       true},
+      {"a long message", QStringLiteral("Gateway message: ") + QStringLiteral("word ").repeated(60), true},
+      {"a very long message", QStringLiteral("Gateway message: ") + QStringLiteral("word ").repeated(2000), false},
+      {"a word wider than the line", QStringLiteral("Cannot reach ") + longAddress, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The client's messages are in the wire's code page.
+    f.PClientError(WideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(row.msg.utf16()),
+                                                  static_cast<size_t>(row.msg.size()))));
+    QCoreApplication::processEvents();
+    QLabel* l = f.lblStatus;
+    // The label's own measure of the text it shows fits its height, and it lies inside
+    // the window.
+    EXPECT_LE(l->heightForWidth(l->width()), l->height());
+    EXPECT_TRUE(f.rect().contains(QRect(l->mapTo(&f, QPoint(0, 0)), l->size()))) << f.height();
+    EXPECT_EQ(f.lblStatusPanel->geometry().bottom(), f.height() - 1);
+    EXPECT_GE(f.lblStatusPanel->geometry().top(), f.pMaster->geometry().bottom());
+    if (row.whole && !row.msg.contains(longAddress)) {
+      EXPECT_EQ(l->text(), row.msg);
+      EXPECT_TRUE(l->toolTip().isEmpty());
+    } else {
+      EXPECT_EQ(l->toolTip(), row.msg);
+    }
+    if (!row.whole) {
+      EXPECT_TRUE(l->text().endsWith(QChar(0x2026)));
+      EXPECT_LT(f.height(), 600);
+    }
+  }
+  // A short status again: the window as built.
+  f.PClientError("Wylogowany");
+  EXPECT_EQ(f.size(), QSize(410, 209));
+}
+
+// The window opens where it was closed, when that place is on a screen; elsewhere (a
+// screen gone since) centred.
+TEST_F(MainFormTest, TheWindowOpensWhereItWasClosed) {
+  {
+    TMainForm& f = MakeForm();
+    f.move(70, 50);
+    EXPECT_TRUE(f.close());
+    form.reset();
+  }
+  {
+    TMainForm& f = MakeForm();
+    EXPECT_EQ(f.frameGeometry().topLeft(), QPoint(70, 50));
+    f.move(-5000, 9000);
+    EXPECT_TRUE(f.close());
+    form.reset();
+  }
+  TMainForm& f = MakeForm();
+  const QRect s = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(f.pos(), QPoint((s.width() - f.width()) / 2, (s.height() - f.height()) / 2));
+}
+
+// The desktop window's scale, chosen once, is kept with the other options; a value the
+// toolbar does not offer counts as fitting the window.
+TEST_F(MainFormTest, TheChosenScaleIsKept) {
+  EXPECT_EQ(TViewerSettings::Load().Scale, 0);
+  TViewerSettings s = TViewerSettings::Load();
+  s.Scale = 75;
+  s.Save();
+  EXPECT_EQ(TViewerSettings::Load().Scale, 75);
+  TMainForm& f = MakeForm();
+  EXPECT_TRUE(f.close());  // saving the other options keeps it
+  EXPECT_EQ(TViewerSettings::Load().Scale, 75);
+  for (const char* bad : {"33", "-50", "many"}) {
+    SCOPED_TRACE(bad);
+    std::ofstream(TViewerSettings::FileName().toStdString()) << "[View]\nScale=" << bad << "\n";
+    EXPECT_EQ(TViewerSettings::Load().Scale, 0);
+  }
 }
 
 TEST_F(MainFormTest, UnreadableSettingsAreReportedInTheStatusLine) {
@@ -693,11 +824,17 @@ TEST_F(MainFormGatewayTest, NameInUseIsNamedWithTheGateway) {
   f.btnLogin->click();
   ASSERT_TRUE(Await([&] { return !fatals.empty(); })) << f.StatusText().toStdString();
   EXPECT_NE(fatals[0].rfind("Unable to connect", 0), 0u);
-  EXPECT_EQ(f.StatusText(), QStringLiteral("Błąd połączenia z serwerem Wendor Software (127.0.0.1:%1): ta nazwa "
-                                           "użytkownika jest już zalogowana.")
-                                .arg(gateway->port()));
+  // The other session may end (a crashed viewer's, until the gateway lets it go): tried
+  // again shortly.
+  EXPECT_TRUE(f.StatusText().startsWith(QStringLiteral("Błąd połączenia z serwerem Wendor Software (127.0.0.1:%1): ta "
+                                                       "nazwa użytkownika jest już zalogowana. Ponowne logowanie za ")
+                                            .arg(gateway->port())))
+      << f.StatusText().toStdString();
   EXPECT_TRUE(OnSetupPage());
   EXPECT_TRUE(f.btnLogin->isEnabled());
+  // The holder goes: the next try gets in.
+  holder.reset();
+  EXPECT_TRUE(AwaitStatus(QStringLiteral("Połączony jako \"ALFA\"."), 90s)) << f.StatusText().toStdString();
 }
 
 using testing::SilentPort;
@@ -726,14 +863,15 @@ TEST_F(MainFormTest, ALogInTheGatewayNeverAnswersCanBeCancelled) {
 }
 
 // Against real peers: each failure names the gateway and its cause, and is logged once
-// however often the user tries.
+// however often the user tries. A first log-in is tried again only where the cause can
+// pass by itself (no answer); a wrong key or TLS to a plain gateway waits for the user.
 TEST_F(MainFormGatewayTest, LogInFailuresNameTheGatewayAndTheCause) {
   SilentPort silent;
   struct Row {
     const char* what;
     std::function<void(TMainForm&)> setUp;
     const char* cause;
-    bool silent = false;
+    bool silent = false;  // also: tried again
   };
   const Row rows[] = {
       {"wrong key", [&](TMainForm&) { WriteSettings(gateway->port(), NewSecureKey()); },
@@ -763,7 +901,14 @@ TEST_F(MainFormGatewayTest, LogInFailuresNameTheGatewayAndTheCause) {
       TypeName("JAN");
       f.btnLogin->click();
       ASSERT_TRUE(Await([&] { return f.btnLogin->isEnabled(); }, 90s));
-      EXPECT_EQ(f.StatusText(), expected);
+      if (r.silent) {
+        EXPECT_TRUE(f.StatusText().startsWith(expected + QStringLiteral(" Ponowne logowanie za ")))
+            << f.StatusText().toStdString();
+        EXPECT_TRUE(f.Relogging());
+      } else {
+        EXPECT_EQ(f.StatusText(), expected);
+        EXPECT_FALSE(f.Relogging());
+      }
     }
     const std::string log = LoadFileText(dir / "LOG/zorvex.log");
     size_t lines = 0;

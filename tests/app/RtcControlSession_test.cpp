@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -148,6 +150,10 @@ TEST(SessionView, FailureStatusNamesTheGatewayAndTheCause) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.msg) + " / " + r.transport);
     EXPECT_EQ(PrzyczynaBledu(r.msg, r.transport), r.cause);
+    // A first log-in is tried again only after a failure that can pass by itself.
+    const bool passes = r.cause != TPrzyczyna::Tls && r.cause != TPrzyczyna::ZlyKlucz &&
+                        std::string_view(r.msg).rfind("Unable to connect", 0) == 0;
+    EXPECT_EQ(BladPrzemija(r.msg, r.transport), passes || r.cause == TPrzyczyna::NazwaZajeta);
     EXPECT_EQ(StatusBleduBramy(r.msg, "gw:9", r.transport), r.status);
     TWidokSesji w;
     WidokBlad(w, r.msg, "gw:9", r.transport);
@@ -233,6 +239,39 @@ TEST(Placement, SavingReplacesTheFile) {
   const auto rec = RecordFromCode(LoadFileText(file));
   EXPECT_EQ(rec->GetRecord("MainForm")->GetInteger("Height"), 8);
   ZapiszPolozenie(dir / "missing-folder/zorvex.ini", 1, 2, 3, 4);  // ignored
+}
+
+// The placement is read back at start: a record written by the window gives its four
+// values; anything else gives none and leaves the values as they were.
+TEST(Placement, ReadingBackGivesWhatWasWrittenOrNothing) {
+  int top = 1, left = 2, width = 3, height = 4;
+  EXPECT_TRUE(PolozenieZTekstu(TekstPolozenia("", -20, 1900, 410, 238), top, left, width, height));
+  EXPECT_EQ(std::tuple(top, left, width, height), std::tuple(-20, 1900, 410, 238));
+  TRtcRecord partial;
+  partial.CreateRecord("MainForm")->SetInteger("Top", 5);
+  TRtcRecord wrongKind;
+  TRtcRecord* m = wrongKind.CreateRecord("MainForm");
+  for (const char* n : {"Top", "Left", "Width"}) m->SetInteger(n, 1);
+  m->SetString("Height", "10");
+  const struct {
+    const char* name;
+    RtcString text;
+  } rows[] = {{"empty", ""},
+              {"not a record", "{ not a record"},
+              {"no MainForm", TRtcRecord().ToCode()},
+              {"a field missing", partial.ToCode()},
+              {"a field of another kind", wrongKind.ToCode()}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    top = left = width = height = 9;
+    EXPECT_FALSE(PolozenieZTekstu(r.text, top, left, width, height));
+    EXPECT_EQ(std::tuple(top, left, width, height), std::tuple(9, 9, 9, 9));
+  }
+  testing::TempDir dir;
+  ZapiszPolozenie(dir / "zorvex.ini", 7, 8, 9, 10);
+  EXPECT_TRUE(CzytajPolozenie(dir / "zorvex.ini", top, left, width, height));
+  EXPECT_EQ(std::tuple(top, left, width, height), std::tuple(7, 8, 9, 10));
+  EXPECT_FALSE(CzytajPolozenie(dir / "missing.ini", top, left, width, height));
 }
 
 TEST(WDPulpitKonfig, DeclaresItsFieldsByIndex) {

@@ -8,9 +8,11 @@
 // keeps the last picture under the reconnecting panel.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QtTest/QTest>
@@ -19,12 +21,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "GatewayProcess.h"
 #include "LogIn.h"
 #include "MainThreadSyncFactory.h"
 #include "RtcControlForm.h"
 #include "TempDir.h"
+#include "ViewerSettings.h"
 #include "TestProcess.h"
 #include "WatchProcess.h"
 #include "XvfbProcess.h"
@@ -87,6 +91,8 @@ class DesktopWindowE2E : public ::testing::Test {
     gateway_.Stop();
     ASSERT_TRUE(gateway_.Start(port));
   }
+  void StopGateway() { gateway_.Stop(); }
+  void StartGatewayAgain() { ASSERT_TRUE(gateway_.Start(gateway_.port())); }
 
   static bool Await(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s) {
     return testing::AwaitQt(done, timeout);
@@ -113,13 +119,13 @@ class DesktopWindowE2E : public ::testing::Test {
   testing::TempDir dir;
   std::unique_ptr<TMainForm> form;
   testing::XvfbProcess hostX_{kWidth, kHeight, 24};
+  std::unique_ptr<testing::XcbApplication> x11_;
 
  private:
   testing::XvfbProcess viewerX_{1024, 768, 24};
   testing::GatewayProcess gateway_{ZORVEX_GATEWAY_PROGRAM, dir};
   std::unique_ptr<HostProcess> host_;
   std::string savedProgram_;
-  std::unique_ptr<testing::XcbApplication> x11_;
 };
 
 TEST_F(DesktopWindowE2E, AKilledHostIsShownStalledAndItsPictureComesBackWhenItIsStartedAgain) {
@@ -159,12 +165,97 @@ TEST_F(DesktopWindowE2E, ARestartedGatewayIsShownWithinSecondsAndThePictureComes
   ASSERT_TRUE(Await([&] { return desktop->Watch().State() == TState::Reconnecting; }, 30s));
   EXPECT_EQ(desktop->pSession->Picture().size(), QSize(kWidth, kHeight));
   EXPECT_TRUE(desktop->pSession->btnCancel->isVisible());
-  EXPECT_TRUE(desktop->pSession->Text().startsWith("Reconnecting")) << desktop->pSession->Text().toStdString();
+  // While the client is logged out of the gateway that forgot it, the gateway is named.
+  EXPECT_TRUE(desktop->pSession->Text().startsWith("Reconnecting") ||
+              desktop->pSession->Text().startsWith(QString::fromUtf8("Brak połączenia z bramą")))
+      << desktop->pSession->Text().toStdString();
 
   EXPECT_TRUE(Await([&] { return Live(desktop); }, 90s))
       << int(desktop->Watch().State()) << " " << desktop->pSession->Text().toStdString() << " / "
       << form->StatusText().toStdString();
   EXPECT_TRUE(form->Relogging());
+}
+
+// A gateway that went away is said as such, never as the host's silence, and the
+// countdown to the next try counts down; the picture comes back when the gateway does.
+TEST_F(DesktopWindowE2E, AGatewayThatWentAwayIsSaidAsSuchAndTheCountdownCountsDown) {
+  TrdDesktopViewer* desktop = OpenDesktop();
+  ASSERT_NE(desktop, nullptr);
+  ASSERT_TRUE(Await([&] { return Live(desktop); }, 10s));
+  StopGateway();
+  ASSERT_TRUE(Await([&] { return desktop->pSession->isVisible(); }, 10s));
+  // Every text the panel shows until two different countdowns were seen.
+  const QString gatewayLost = QString::fromUtf8("Brak połączenia z bramą");
+  std::set<QString> texts, countdowns;
+  const bool counted = Await(
+      [&] {
+        const QString t = desktop->pSession->Text();
+        if (desktop->pSession->isVisible()) texts.insert(t);
+        if (desktop->Watch().State() == TState::Reconnecting && t.contains(QString::fromUtf8("Ponowna próba za")))
+          countdowns.insert(t);
+        return countdowns.size() >= 2;
+      },
+      40s);
+  for (const QString& t : texts) {
+    SCOPED_TRACE(t.toStdString());
+    EXPECT_FALSE(t.startsWith("Host not responding"));
+    EXPECT_TRUE(t.startsWith(gatewayLost) || t == QString::fromLatin1(TrdDesktopViewer::kReconnectingNow));
+  }
+  EXPECT_TRUE(counted) << "the countdown stood still at " << (countdowns.empty() ? "" : countdowns.begin()->toStdString());
+  EXPECT_TRUE(form->StatusText().contains("Ponowne logowanie")) << form->StatusText().toStdString();
+
+  StartGatewayAgain();
+  EXPECT_TRUE(Await([&] { return Live(desktop); }, 90s))
+      << int(desktop->Watch().State()) << " " << desktop->pSession->Text().toStdString() << " / "
+      << form->StatusText().toStdString();
+}
+
+// zorvex --user JAN --open-desktop started before the gateway (a desktop shortcut at log-in):
+// the first log-in is tried again until the gateway is up, and the desktop opens once the
+// host is there.
+TEST_F(DesktopWindowE2E, OpenDesktopWaitsForAGatewayStartedLate) {
+  StopGateway();
+  form = std::make_unique<TMainForm>(x11_->Sync());
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  TStartOptions options;
+  options.User = "JAN";
+  options.OpenDesktop = true;
+  form->Start(options);
+  ASSERT_TRUE(Await([&] { return form->StatusText().contains("Ponowne logowanie za"); }, 30s))
+      << form->StatusText().toStdString();
+  StartGatewayAgain();
+  TrdDesktopViewer* desktop = nullptr;
+  EXPECT_TRUE(Await(
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* d = qobject_cast<TrdDesktopViewer*>(w)) desktop = d;
+        return desktop && Live(desktop);
+      },
+      90s))
+      << form->StatusText().toStdString();
+}
+
+// The scale chosen in a desktop window is the next run's.
+TEST_F(DesktopWindowE2E, TheScaleChosenIsTheNextRunsScale) {
+  TrdDesktopViewer* desktop = OpenDesktop();
+  ASSERT_NE(desktop, nullptr);
+  ASSERT_TRUE(Await([&] { return Live(desktop); }, 10s));
+  QAction* half = nullptr;
+  for (QAction* a : desktop->tbTools->mScale->actions())
+    if (TrdDesktopToolbar::ScaleOf(a) == 50) half = a;
+  ASSERT_NE(half, nullptr);
+  half->trigger();
+  EXPECT_EQ(desktop->ScalePercent(), 50);
+  EXPECT_EQ(TViewerSettings::Load().Scale, 50);
+  // The next run of the program: its first desktop window opens at that scale.
+  form.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  TrdDesktopViewer* again = OpenDesktop();
+  ASSERT_NE(again, nullptr);
+  ASSERT_TRUE(Await([&] { return Live(again); }, 10s));
+  EXPECT_EQ(again->ScalePercent(), 50);
+  EXPECT_EQ(again->pImage->size(), QSize(kWidth / 2, kHeight / 2));
 }
 
 TEST_F(DesktopWindowE2E, CancelShowsWhyTheSessionEnded) {

@@ -61,5 +61,25 @@ TEST(SessionWatch, StallsAfterSilenceAndTriesAgainEveryFewSecondsOnceLost) {
   EXPECT_FALSE(w.Tick(opened + 1h));
 }
 
+// Every failed log-in of the client reports the loss again: the countdown goes on instead
+// of starting over, so the window shows it counting down to the try.
+TEST(SessionWatch, ALossReportedAgainKeepsTheCountdownGoing) {
+  const TSessionWatch::Clock::time_point t0{};
+  TSessionWatch w;
+  w.Data(t0);
+  w.Lost(t0 + 1s);
+  EXPECT_EQ(w.SecondsToTry(t0 + 1s), 3);
+  w.Lost(t0 + 2s);
+  EXPECT_EQ(w.SecondsToTry(t0 + 2s), 2);
+  w.Lost(t0 + 3s);
+  EXPECT_EQ(w.SecondsToTry(t0 + 3s), 1);
+  EXPECT_TRUE(w.Tick(t0 + 4s)) << "the try comes when it was due";
+  // A try that got the session opened and lost it again starts a new countdown.
+  w.Opened(t0 + 4500ms);
+  w.Lost(t0 + 5s);
+  EXPECT_FALSE(w.Opened());
+  EXPECT_EQ(w.SecondsToTry(t0 + 5s), 3);
+}
+
 }  // namespace
 }  // namespace zorvex

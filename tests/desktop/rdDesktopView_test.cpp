@@ -4,6 +4,7 @@
 #include "rdDesktopView.h"
 
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -169,6 +170,40 @@ TEST_F(DesktopWindowTest, EndOfSessionShowsItsReasonInRedAndLogOutCloses) {
   module.PortalLogOut(nullptr);  // the link stayed registered: log-out still closes it
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(form.isNull());
+}
+
+// A lost session names what is missing: the host, or the gateway when the client cannot
+// reach it; in a small window the text wraps inside the panel instead of being cut off.
+TEST_F(DesktopWindowTest, ALostSessionSaysWhatIsMissingWholeInASmallWindow) {
+  bool gatewayLost = false;
+  form->GatewayLost = [&] { return gatewayLost; };
+  const struct {
+    const char* what;
+    bool gateway;
+    QString text;
+  } rows[] = {
+      {"the host", false, QStringLiteral("Reconnecting in 3 s ...")},
+      {"the gateway", true, QString::fromUtf8("Brak połączenia z bramą. Ponowna próba za 3 s ...")},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    gatewayLost = r.gateway;
+    FirstScreen(320, 200);
+    module.PortalLeftUsersGroup(nullptr, "desk", "host");
+    Settle();
+    ASSERT_EQ(form->Watch().State(), TSessionWatch::TState::Reconnecting);
+    TrdSessionPanel* panel = form->pSession;
+    EXPECT_EQ(panel->Text(), r.text);
+    const QRect text = panel->TextRect();
+    EXPECT_TRUE(panel->rect().contains(text)) << panel->width() << "x" << panel->height();
+    const QFontMetrics m(panel->font());
+    const QRect needed =
+        m.boundingRect(QRect(0, 0, text.width(), 1 << 20), Qt::AlignCenter | Qt::TextWordWrap, panel->Text());
+    EXPECT_LE(needed.height(), text.height());
+    EXPECT_LE(needed.width(), text.width());
+    EXPECT_FALSE(text.intersects(panel->btnCancel->geometry()));
+    panel->btnCancel->click();
+  }
 }
 
 TEST_F(DesktopWindowTest, ClosingLeavesTheHostsGroupsAndFreesTheWindow) {

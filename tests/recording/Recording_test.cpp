@@ -166,13 +166,18 @@ TEST(RecordingFormat, RecordsOfALaterKindAreSkipped) {
   {
     auto w = TRecordingWriter::Create(path, kHeader);
     w->Append(1, TRecordKind::Join, "a");
+    // Checked piece by piece, never kept: also a large one.
     w->Append(2, static_cast<TRecordKind>(77), "from a later version");
+    w->Append(2, static_cast<TRecordKind>(78), std::string(3 << 20, 'x'));
+    // Empty data given as a view without a buffer has the checksum of empty data.
+    w->Append(3, TRecordKind::Chat, std::string_view());
     w->Append(3, TRecordKind::Leave, "a");
   }
   auto reader = TRecordingReader::Open(path);
   const std::vector<TRecord> got = ReadAll(*reader);
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[1].Kind, TRecordKind::Leave);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1].Kind, TRecordKind::Chat);
+  EXPECT_EQ(got[2].Kind, TRecordKind::Leave);
   EXPECT_EQ(reader->Notice(), "");
 }
 

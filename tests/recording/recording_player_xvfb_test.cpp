@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QtTest/QTest>
 #include <cstdlib>
@@ -172,6 +174,58 @@ TEST_F(RecordingPlayerXvfbTest, SeekingShowsTheCorePictureAndTheChatOfThatMoment
   // Far beyond the end: the end.
   window->SeekTo(1'000'000'000);
   EXPECT_EQ(window->Position(), window->Length());
+}
+
+// A click on the position bar goes to that place (not a page step towards it), forwards
+// and backwards; the time and the picture of that moment are shown.
+TEST_F(RecordingPlayerXvfbTest, AClickOnThePositionBarGoesThere) {
+  Open(WriteWhole());
+  QSlider* bar = window->sldPosition;
+  for (double at : {0.75, 0.25, 0.9}) {
+    SCOPED_TRACE(at);
+    const QPoint where(static_cast<int>(bar->width() * at), bar->height() / 2);
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, where);
+    Settle();
+    const double shown = double(window->Position()) / double(window->Length());
+    // Within the handle's half width of the place clicked.
+    EXPECT_NEAR(shown, at, 0.1) << window->Position();
+    EXPECT_EQ(bar->value(), window->Position() / 1000);
+    EXPECT_EQ(window->lblTime->text(),
+              QStringLiteral("0:%1 / 0:03").arg(window->Position() / 1'000'000, 2, 10, QLatin1Char('0')));
+    ExpectShows(size_t(window->Position() / kStep));
+  }
+}
+
+// The window opens at the recording's size where the screen has room (the picture at
+// 100%), and within the screen where it has not (the picture shrunk to fit).
+TEST_F(RecordingPlayerXvfbTest, OpensAtTheRecordingsSizeWhereTheScreenHasRoom) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const QSize size : {QSize(400, 300), QSize(1280, 800)}) {
+    SCOPED_TRACE(size.width());
+    const std::string path = dir / ("size" + std::to_string(size.width()) + ".zvr");
+    {
+      TDib frame(size.width(), size.height(), 32);
+      std::memset(frame.Bits(), 0x40, frame.Size());
+      TRtcScreenEncoder encoder;
+      recording::TSessionRecorder r(recording::TRecordingWriter::Create(path, kHeader), {1'000'000, 1 << 20});
+      r.Screen(0, encoder.FullUpdate(frame)->ToCode());
+      r.Close();
+    }
+    Open(path);
+    const bool room = size.width() < screen.width() && size.height() < screen.height();
+    if (room) {
+      EXPECT_EQ(window->pImage->size(), size);
+      EXPECT_EQ(window->Scroll->viewport()->size(), size)
+          << window->width() << "x" << window->height() << " min " << window->minimumSizeHint().width() << "x"
+          << window->minimumSizeHint().height() << " side " << window->lstChat->parentWidget()->width();
+    } else {
+      EXPECT_LE(window->frameGeometry().width(), screen.width());
+      EXPECT_LE(window->frameGeometry().height(), screen.height());
+      EXPECT_LT(window->pImage->width(), size.width());
+      EXPECT_GT(window->pImage->width(), screen.width() / 2) << "as large as the screen allows";
+    }
+    window.reset();
+  }
 }
 
 TEST_F(RecordingPlayerXvfbTest, PlaysAtTheSpeedChosenAndStandsStillWhenPaused) {
