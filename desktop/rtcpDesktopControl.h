@@ -81,6 +81,10 @@ class TRtcPDesktopControl : public TRtcPModule {
   void SendClipboard(std::string_view UserName, TRtcDataClient* Sender = nullptr);
   // Asks UserName for its clipboard ("gcbrd").
   void RequestClipboard(std::string_view UserName, TRtcDataClient* Sender = nullptr);
+  // Tells UserName that this viewer switched control on ("ctrl"): a host that refuses
+  // control says so at once (DoControlRefused), one that asks its person starts asking.
+  // Hosts that do not know the call ignore it.
+  void RequestControl(std::string_view UserName, TRtcDataClient* Sender = nullptr);
   void SendMouseDown(std::string_view UserName, int X, int Y, TMouseButton Button, TRtcDataClient* Sender = nullptr);
   void SendMouseUp(std::string_view UserName, int X, int Y, TMouseButton Button, TRtcDataClient* Sender = nullptr);
   void SendMouseMove(std::string_view UserName, int X, int Y, TRtcDataClient* Sender = nullptr);
@@ -187,6 +191,12 @@ class TRtcAbsPDesktopControlUI : public TRtcPortalComponent {
   virtual void DoClose(TRtcDataClient* Sender) = 0;
   virtual void DoData(TRtcDataClient* Sender, const RtcString& ScreenData, const RtcString& CursorData) = 0;
   virtual void DoSetting(int Code) = 0;
+  // The host drops this viewer's mouse, keys and clipboard (Reason: one of
+  // desktop_protocol::refusal, or a newer one); once per session. Nothing by default.
+  virtual void DoControlRefused(TRtcDataClient* Sender, const RtcString& Reason) {
+    (void)Sender;
+    (void)Reason;
+  }
 
   // --- requests: nothing unless UserName is set and a module is linked
   virtual void Open(TRtcDataClient* Sender);

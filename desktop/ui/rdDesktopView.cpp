@@ -54,7 +54,7 @@ TrdDesktopViewer::TrdDesktopViewer(QWidget* parent) : QWidget(parent, Qt::Window
 
 TrdDesktopViewer::~TrdDesktopViewer() {
   // No link event may reach a window that is going away.
-  myUI.OnOpen = myUI.OnClose = myUI.OnError = myUI.OnLogOut = myUI.OnData = nullptr;
+  myUI.OnOpen = myUI.OnClose = myUI.OnError = myUI.OnLogOut = myUI.OnData = myUI.OnControlRefused = nullptr;
   myUI.SetModule(nullptr);
   myUI.SetViewer(nullptr);
 }
@@ -111,6 +111,20 @@ void TrdDesktopViewer::BuildComponents() {
   miToolbar = pMenu->addAction(QStringLiteral("Pasek narzędzi"));
   for (QAction* a : {miFullScreenScaled, miFullScreen100, miControl, miToolbar}) a->setCheckable(true);
 
+  sNotice = new QLabel(Scroll->viewport());
+  sNotice->setObjectName(QStringLiteral("sNotice"));
+  sNotice->setTextFormat(Qt::PlainText);
+  sNotice->setStyleSheet(QStringLiteral("QLabel { background: #fff3c4; color: #5a3d00; border: 1px solid #c9a227;"
+                                        " border-radius: 4px; padding: 6px 10px; }"));
+  QFont noticeFont = sNotice->font();
+  noticeFont.setBold(true);
+  sNotice->setFont(noticeFont);
+  sNotice->move(12, 12);
+  sNotice->hide();
+  FNoticeTimer = new QTimer(this);
+  FNoticeTimer->setSingleShot(true);
+  FNoticeTimer->setInterval(kNoticeMs);
+
   pSession = new TrdSessionPanel(Scroll->viewport());
   FWatchTimer = new QTimer(this);
   FWatchTimer->setInterval(1000);
@@ -125,6 +139,8 @@ void TrdDesktopViewer::BindEvents() {
   myUI.OnError = [this](TRtcPDesktopControlUI&) { myUIError(); };
   myUI.OnLogOut = [this](TRtcPDesktopControlUI&) { myUILogOut(); };
   myUI.OnData = [this](TRtcPDesktopControlUI&) { myUIData(); };
+  myUI.OnControlRefused = [this](TRtcPDesktopControlUI&) { myUIControlRefused(); };
+  connect(FNoticeTimer, &QTimer::timeout, sNotice, &QWidget::hide);
   FShortcuts.OnShortcut = [this](TWindowShortcut shortcut) {
     if (shortcut == TWindowShortcut::ScaledFullScreen)
       ToggleScaledFullScreen();
@@ -384,6 +400,11 @@ void TrdDesktopViewer::ToggleControl() { SetControl(!Control()); }
 
 void TrdDesktopViewer::SetControl(bool on) {
   if (!on) myUI.ReleaseControl(nullptr);  // nothing stays pressed on the host
+  // The host hears at once that control is wanted: one that refuses says so before the
+  // first click is lost, one that asks its person starts asking.
+  if (on && !Control() && myUI.Active())
+    if (TRtcPDesktopControl* m = myUI.Module()) m->RequestControl(myUI.UserName());
+  if (on) sNotice->hide();
   myUI.SetControlMode(on ? rtcpFullControl : rtcpNoControl);
   ShowTitle();
   tbTools->ShowControl(on);
@@ -541,6 +562,15 @@ void TrdDesktopViewer::ShowWatch() {
     default:
       break;
   }
+}
+
+void TrdDesktopViewer::myUIControlRefused() {
+  if (Control()) SetControl(false);
+  sNotice->setText(tr("Host nie pozwala na sterowanie"));
+  sNotice->adjustSize();
+  sNotice->show();
+  sNotice->raise();
+  FNoticeTimer->start();
 }
 
 void TrdDesktopViewer::myUIClose() {

@@ -36,9 +36,14 @@ class TrdDesktopViewer : public QWidget {
   TrdDesktopViewer(const TrdDesktopViewer&) = delete;
   TrdDesktopViewer& operator=(const TrdDesktopViewer&) = delete;
 
+  // How long the refused-control notice stays over the picture.
+  static constexpr int kNoticeMs = 8000;
+
   // Components.
   QScrollArea* Scroll = nullptr;
   QLabel* sStatus = nullptr;
+  // Over the picture for a few seconds: the host refused control.
+  QLabel* sNotice = nullptr;
   TRtcPDesktopViewer* pImage = nullptr;
   QMenu* pMenu = nullptr;
   QAction* miFullScreenScaled = nullptr;
@@ -64,6 +69,8 @@ class TrdDesktopViewer : public QWidget {
   void myUIClose();
   void myUIError();
   void myUILogOut();
+  // The host drops this viewer's input: back to view only, and said so at once.
+  void myUIControlRefused();
   void FormClose();
   void FormDeactivate();
   void FormMouseWheel(int WheelDelta, TShiftState Shift);
@@ -179,6 +186,7 @@ class TrdDesktopViewer : public QWidget {
   bool FEnded = false;
   TSessionWatch FWatch;
   QTimer* FWatchTimer = nullptr;
+  QTimer* FNoticeTimer = nullptr;
   // Why the session was lost, for Cancel; the remote size it had.
   const char* FLostCaption = "";
   const char* FLostText = "";
