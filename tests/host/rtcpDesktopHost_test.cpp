@@ -293,11 +293,24 @@ TEST(DesktopHostSettings, NamesAndValuesOfTheSettingsFile) {
   EXPECT_EQ(d.MaxMessageKib, 1024);
   EXPECT_EQ(d.MaxPutKib, 12288);
   EXPECT_FALSE(THostSettings::Parse("allow_control = no\n", "z").Access.MayControl("anna"));
+  // The person at the desktop: nobody is asked, and no indicator, unless the file says so.
+  EXPECT_FALSE(d.Access.AskView || d.Access.AskControl || d.ShowIndicator());
+  EXPECT_EQ(d.AskSeconds, 30);
+  const THostSettings ask = THostSettings::Parse("ask_control = yes\nask_seconds = 12\nprompt_program = /opt/p\n", "z");
+  EXPECT_TRUE(ask.Access.AskControl);
+  EXPECT_FALSE(ask.Access.AskView);
+  EXPECT_TRUE(ask.ShowIndicator());
+  EXPECT_EQ(ask.AskSeconds, 12);
+  EXPECT_EQ(ask.PromptProgram, "/opt/p");
+  EXPECT_FALSE(THostSettings::Parse("ask_view = yes\nindicator = no\n", "z").ShowIndicator());
+  EXPECT_TRUE(THostSettings::Parse("indicator = yes\n", "z").ShowIndicator());
   struct Row {
     const char* text;
     const char* error;
   } bad[] = {{"bits = 24", "z.conf:1: bits: 32 or 16 expected"}, {"fps = 0", "z.conf:1: fps: a whole number from 1 to 240 expected"},
-           {"max_message_kib = 8", "z.conf:1: max_message_kib: a whole number from 16 to 65536 expected"}};
+           {"max_message_kib = 8", "z.conf:1: max_message_kib: a whole number from 16 to 65536 expected"},
+           {"ask_control = maybe", "z.conf:1: ask_control: yes or no expected"},
+           {"ask_seconds = 1", "z.conf:1: ask_seconds: a whole number from 5 to 600 expected"}};
   for (const Row& r : bad) {
     SCOPED_TRACE(r.text);
     try {
