@@ -11,7 +11,8 @@ using namespace desktop_protocol;
 // Access rules
 
 void THostAccessFilter::Input(const RtcString& User, const TDesktopMessage& message) {
-  if (!MayPass(User, &message)) return;
+  FLastPassed = MayPass(User, &message);
+  if (!FLastPassed) return;
   if (FControlling.insert(UpperCaseAscii(User)).second) FChanged = true;
   FNext.Input(User, message);
 }

@@ -61,6 +61,8 @@ class THostAccessFilter final : public THostInputStage {
   // changed since the last call.
   const std::set<RtcString>& Controlling() const noexcept { return FControlling; }
   bool TakeChanged() noexcept { return std::exchange(FChanged, false); }
+  // Whether the last Input went on.
+  bool LastPassed() const noexcept { return FLastPassed; }
 
   // Set before use; both called under the chain's lock and must not call back into the
   // chain: OnAsk starts a question to the person (answered later through Decided),
@@ -83,6 +85,7 @@ class THostAccessFilter final : public THostInputStage {
   std::map<RtcString, TConsent> FConsent;  // the person's answer about control, per session
   std::set<RtcString> FControlling;
   bool FChanged = false;
+  bool FLastPassed = false;
 };
 
 // Keeps the keys and mouse buttons each viewer holds down, so that a viewer that goes

@@ -799,15 +799,17 @@ void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User,
   // Screen data is a viewer's, never for a host.
   if (!IsControl(message)) return;
   std::vector<std::pair<RtcString, TDesktopMessage>> replies;
-  // Only what a viewer may do is recorded, and only when the settings ask for it.
-  if (FOptions.Recorder && FOptions.Access.MayControl(User)) FOptions.Recorder->Input(User, message);
-  bool controlling;
+  bool controlling, passed;
   {
     std::lock_guard input(FInputLock);
     FAccessRules.Input(User, message);
     replies.swap(FReplies);
     controlling = FAccessRules.TakeChanged();
+    passed = FAccessRules.LastPassed();
   }
+  // Only what a viewer was let do is recorded (not what waited for the person at the
+  // desktop), and only when the settings ask for it.
+  if (FOptions.Recorder && passed) FOptions.Recorder->Input(User, message);
   SendReplies(Sender, replies);
   if (controlling) ShowPeople();
 }
