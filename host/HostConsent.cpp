@@ -100,6 +100,14 @@ void THostConsent::Answered(uint64_t id, bool allow) {
   FWake.notify_all();
 }
 
+void THostConsent::TimedOut(uint64_t id) {
+  std::lock_guard lk(FLock);
+  auto it = FQuestions.find(id);
+  if (it == FQuestions.end()) return;
+  Decide(it, TConsentAnswer::TimedOut);
+  FWake.notify_all();
+}
+
 void THostConsent::StopSharing() {
   std::lock_guard lk(FLock);
   ++FStops;
@@ -151,11 +159,12 @@ void THostConsent::Run() {
       FWake.notify_all();
       continue;
     }
+    // Any news (a new question with its deadline, too) wakes the loop, which looks again;
+    // FLock is held from the look to the wait, so no news is missed.
     Clock::time_point wake = Clock::time_point::max();
     for (const auto& [id, q] : FQuestions) wake = std::min(wake, q.Deadline);
-    const auto ready = [&] { return FQuit || !FDecisions.empty() || FStops > 0; };
-    if (wake == Clock::time_point::max()) FWake.wait(lk, ready);
-    else FWake.wait_until(lk, wake, ready);
+    if (wake == Clock::time_point::max()) FWake.wait(lk);
+    else FWake.wait_until(lk, wake);
   }
 }
 

@@ -90,6 +90,8 @@ class THostConsent {
 
   // --- from the prompt (any thread)
   void Answered(uint64_t id, bool allow);
+  // The dialog's own countdown ran out.
+  void TimedOut(uint64_t id);
   void StopSharing();
   void PromptGone(const std::string& why);
 
@@ -128,7 +130,7 @@ const char* ConsentAnswerText(TConsentAnswer answer);
 
 // --- the prompt's line protocol (host -> prompt, prompt -> host), one line each:
 //   ask ID view|control NAME     cancel ID     people [NAME:v|NAME:c ...]
-//   answer ID allow|deny         stop
+//   answer ID allow|deny|timeout stop
 // NAME is the viewer's name cut to kMaxPromptName bytes, every byte outside the printable
 // ASCII letters, digits and ".-_" written as %XX, so a name can carry neither a blank nor
 // a line end into the protocol, nor anything into a shell (none is used).

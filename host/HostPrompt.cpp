@@ -174,14 +174,18 @@ void TProcessConsentPrompt::Read(int fd, pid_t pid) {
         if (OnStop) OnStop();
         continue;
       }
-      // answer ID allow|deny
+      // answer ID allow|deny|timeout
       const size_t idAt = 7, space = line.find(' ', idAt);
       if (line.compare(0, idAt, "answer ") != 0 || space == std::string::npos) continue;
       uint64_t id = 0;
       const auto [p, ec] = std::from_chars(line.data() + idAt, line.data() + space, id);
       const std::string word = line.substr(space + 1);
-      if (ec != std::errc() || p != line.data() + space || (word != "allow" && word != "deny")) continue;
-      if (OnAnswer) OnAnswer(id, word == "allow");
+      if (ec != std::errc() || p != line.data() + space) continue;
+      const TConsentAnswer answer = word == "allow"     ? TConsentAnswer::Allowed
+                                    : word == "deny"    ? TConsentAnswer::Denied
+                                    : word == "timeout" ? TConsentAnswer::TimedOut
+                                                        : TConsentAnswer::NoPrompt;
+      if (answer != TConsentAnswer::NoPrompt && OnAnswer) OnAnswer(id, answer);
     }
   }
   int status = 0;

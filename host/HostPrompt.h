@@ -37,7 +37,8 @@ class TProcessConsentPrompt final : public TConsentPrompt {
   TProcessConsentPrompt(const TProcessConsentPrompt&) = delete;
   TProcessConsentPrompt& operator=(const TProcessConsentPrompt&) = delete;
 
-  std::function<void(uint64_t id, bool allow)> OnAnswer;
+  // The person's answer (Allowed or Denied), or the dialog's time ran out (TimedOut).
+  std::function<void(uint64_t id, TConsentAnswer answer)> OnAnswer;
   std::function<void()> OnStop;
   std::function<void(const std::string& why)> OnGone;
 

@@ -252,7 +252,10 @@ int Run(int argc, char** argv) {
     // cannot answer.
     consent = std::make_unique<THostConsent>(prompt.get(), std::chrono::seconds(settings.AskSeconds + 2),
                                              [](const RtcString& line) { Log(line); });
-    prompt->OnAnswer = [&consent](uint64_t id, bool allow) { consent->Answered(id, allow); };
+    prompt->OnAnswer = [&consent](uint64_t id, TConsentAnswer answer) {
+      if (answer == TConsentAnswer::TimedOut) consent->TimedOut(id);
+      else consent->Answered(id, answer == TConsentAnswer::Allowed);
+    };
     prompt->OnStop = [&consent] { consent->StopSharing(); };
     prompt->OnGone = [&consent](const std::string& why) { consent->PromptGone(why); };
     options.Consent = consent.get();

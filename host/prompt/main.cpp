@@ -7,7 +7,7 @@
 //   people [NAME:v|NAME:c ...] the always-on-top indicator names who watches and who
 //                              controls; an empty list hides it
 //
-//   answer ID allow|deny       stop ("Stop sharing")
+//   answer ID allow|deny|timeout   stop ("Stop sharing")
 //
 // The end of standard input (the host went) ends the program. Texts are Polish, through
 // Qt's translation.
@@ -100,7 +100,12 @@ class TAskWindow final : public QWidget {
     connect(allow, &QPushButton::clicked, this, [this] { Answer(true); });
     connect(deny, &QPushButton::clicked, this, [this] { Answer(false); });
     connect(&FTimer, &QTimer::timeout, this, [this] {
-      if (--FLeft <= 0) return Answer(false);
+      if (--FLeft <= 0) {
+        if (!FAnswered) Say("answer " + FId + " timeout");
+        FAnswered = true;
+        close();
+        return;
+      }
       ShowCountdown();
     });
     ShowCountdown();

@@ -116,6 +116,12 @@ TEST_F(ShortConsentTest, AQuestionNobodyAnswersIsDeniedAndItsDialogGoes) {
   EXPECT_TRUE(Decisions().empty());
 }
 
+TEST_F(ConsentTest, TheDialogsOwnCountdownIsATimeOut) {
+  consent.Ask("anna", TConsentKind::View);
+  consent.TimedOut(prompt.Asked()[0].Id);
+  EXPECT_EQ(Decisions(), std::vector<std::string>{"anna view not answered in time (denied)"});
+}
+
 TEST(ConsentLines, NamesCarryNoBlankLineEndOrMoreThanTheLimit) {
   const struct {
     const char* what;
@@ -171,7 +177,7 @@ TEST(ConsentPrompt, APromptProgramThatEndsDeniesWhatItWasAsked) {
       },
       nullptr);
   prompt.OnGone = [&](const std::string& why) { consent.PromptGone(why); };
-  prompt.OnAnswer = [&](uint64_t id, bool allow) { consent.Answered(id, allow); };
+  prompt.OnAnswer = [&](uint64_t id, TConsentAnswer answer) { consent.Answered(id, answer == TConsentAnswer::Allowed); };
   consent.Ask("anna", TConsentKind::Control);
   ASSERT_TRUE(Eventually([&] { return !consent.Pending("anna", TConsentKind::Control); }));
   prompt.Shutdown();
