@@ -85,6 +85,7 @@ set(ZORVEX_USES
   "zorvex_host_x11=zorvex_host,X11::X11,X11::Xext,X11::Xdamage,X11::Xfixes,X11::Xtst,Threads::Threads"
   "zorvex_host_wayland=zorvex_host,zorvex_host_x11,SDBusCpp::sdbus-c++,PkgConfig::ZORVEX_PIPEWIRE,PkgConfig::ZORVEX_WAYLAND,Threads::Threads"
   "zorvex_host_display=zorvex_host,zorvex_host_x11,zorvex_host_wayland"
+  "zorvex-host-prompt=Qt6::Widgets"
   "zorvex-host=zorvex_host_x11,zorvex_host,zorvex_console,zorvex_chat,zorvex_version,X11::X11,zorvex_host_wayland,zorvex_host_display")
 # Headers only their own folder may include.
 set(ZORVEX_PRIVATE_HEADERS value/rtcInfo_internal.h)

@@ -74,6 +74,10 @@ void TRtcPDesktopControl::ChangeUISetting(int Code) {
   FLinks.ForEach([Code](TRtcAbsPDesktopControlUI& ui) { ui.DoSetting(Code); });
 }
 
+void TRtcPDesktopControl::RequestControl(std::string_view UserName, TRtcDataClient* Sender) {
+  Send(Sender, UserName, TControlRequest{});
+}
+
 void TRtcPDesktopControl::RequestClipboard(std::string_view UserName, TRtcDataClient* Sender) {
   Send(Sender, UserName, TClipboardRequest{});
 }
@@ -361,6 +365,9 @@ void TRtcPDesktopControl::PortalData(TRtcDataClient* Sender, const RtcString& Us
       FClipMemory.SetString(rec->GetString("user"), text);
       PutClipboardCode(text);
     });
+  } else if (const auto* refused = std::get_if<TControlRefused>(&*decoded.Message)) {
+    if (!IsDesktopOpen(User)) return Refuse("control refusal from \"" + User + "\" dropped: no desktop session with it");
+    FLinks.With(User, [&](TRtcAbsPDesktopControlUI& ui) { ui.DoControlRefused(Sender, refused->Reason); });
   }
 }
 

@@ -86,6 +86,10 @@ class TRtcPDesktopControl : public TRtcPModule {
   void SendClipboard(std::string_view UserName, TRtcDataClient* Sender = nullptr);
   // Asks UserName for its clipboard ("gcbrd").
   void RequestClipboard(std::string_view UserName, TRtcDataClient* Sender = nullptr);
+  // Tells UserName that this viewer switched control on ("ctrl"): a host that refuses
+  // control says so at once (DoControlRefused), one that asks its person starts asking.
+  // Hosts that do not know the call ignore it.
+  void RequestControl(std::string_view UserName, TRtcDataClient* Sender = nullptr);
   void SendMouseDown(std::string_view UserName, int X, int Y, TMouseButton Button, TRtcDataClient* Sender = nullptr);
   void SendMouseUp(std::string_view UserName, int X, int Y, TMouseButton Button, TRtcDataClient* Sender = nullptr);
   void SendMouseMove(std::string_view UserName, int X, int Y, TRtcDataClient* Sender = nullptr);
@@ -199,6 +203,12 @@ class TRtcAbsPDesktopControlUI : public TRtcPortalComponent {
   // host; Size and Limit in bytes. Runs in the main thread for an outgoing one, in the
   // event synchronisation's thread for an incoming one.
   virtual void DoClipboardRefused(TRtcDataClient* /*Sender*/, bool /*Outgoing*/, size_t /*Size*/, size_t /*Limit*/) {}
+  // The host drops this viewer's mouse, keys and clipboard (Reason: one of
+  // desktop_protocol::refusal, or a newer one); once per session. Nothing by default.
+  virtual void DoControlRefused(TRtcDataClient* Sender, const RtcString& Reason) {
+    (void)Sender;
+    (void)Reason;
+  }
 
   // --- requests: nothing unless UserName is set and a module is linked
   virtual void Open(TRtcDataClient* Sender);

@@ -11,18 +11,71 @@ using namespace desktop_protocol;
 // Access rules
 
 void THostAccessFilter::Input(const RtcString& User, const TDesktopMessage& message) {
-  const bool viewer = FIsViewer(User);
-  const bool allowed =
-      viewer && FAccess.MayControl(User) && (IsClipboard(message) ? FCanClipboard : FCanInput);
-  if (allowed) return FNext.Input(User, message);
-  // Logged once per viewer and desktop session, not for every mouse move.
-  if (viewer && !FRefused.insert(UpperCaseAscii(User)).second) return;
-  if (FLog)
-    FLog("\"" + RtcString(CallName(message)) + "\" from \"" + User + "\" dropped: " +
-         (viewer ? "control is not allowed (allow_control)" : "not a viewer"));
+  FLastPassed = MayPass(User, &message);
+  if (!FLastPassed) return;
+  if (FControlling.insert(UpperCaseAscii(User)).second) FChanged = true;
+  FNext.Input(User, message);
 }
 
-void THostAccessFilter::Forget(const RtcString& User) { FRefused.erase(UpperCaseAscii(User)); }
+void THostAccessFilter::Request(const RtcString& User) { MayPass(User, nullptr); }
+
+bool THostAccessFilter::MayPass(const RtcString& User, const TDesktopMessage* message) {
+  const std::string_view call = message ? CallName(*message) : CallName(TControlRequest{});
+  if (!FIsViewer(User)) {
+    if (FLog) FLog("\"" + RtcString(call) + "\" from \"" + User + "\" dropped: not a viewer");
+    return false;
+  }
+  if (!FAccess.MayControl(User)) {
+    Refuse(User, call, "control is not allowed (allow_control)", refusal::kNotAllowed);
+    return false;
+  }
+  // The clipboard alone missing leaves mouse and keys working: said in the log only.
+  if (message && IsClipboard(*message) && !FCanClipboard) {
+    if (FRefused.insert(UpperCaseAscii(User)).second && FLog)
+      FLog("\"" + RtcString(call) + "\" from \"" + User + "\" dropped: this host has no clipboard");
+    return false;
+  }
+  if (!(message && IsClipboard(*message)) && !FCanInput) {
+    Refuse(User, call, "this host cannot put input in", refusal::kUnavailable);
+    return false;
+  }
+  if (!FAccess.AskControl) return message != nullptr;
+  const RtcString key = UpperCaseAscii(User);
+  const auto it = FConsent.find(key);
+  if (it == FConsent.end()) {
+    // Asked once per session; what comes before the answer is dropped.
+    FConsent[key] = TConsent::Pending;
+    if (FLog) FLog("\"" + User + "\" wants control: asking the person at the desktop");
+    if (OnAsk) OnAsk(User);
+    return false;
+  }
+  return it->second == TConsent::Allowed && message != nullptr;
+}
+
+void THostAccessFilter::Refuse(const RtcString& User, std::string_view call, const char* why,
+                               std::string_view reason) {
+  // Logged and told once per viewer and desktop session, not for every mouse move.
+  if (!FRefused.insert(UpperCaseAscii(User)).second) return;
+  if (FLog) FLog("\"" + RtcString(call) + "\" from \"" + User + "\" dropped: " + why);
+  if (OnRefuse) OnRefuse(User, reason);
+}
+
+void THostAccessFilter::Decided(const RtcString& User, bool allowed, std::string_view reason) {
+  const auto it = FConsent.find(UpperCaseAscii(User));
+  if (it == FConsent.end() || it->second != TConsent::Pending) return;
+  it->second = allowed ? TConsent::Allowed : TConsent::Refused;
+  if (!allowed) {
+    FRefused.insert(it->first);
+    if (OnRefuse) OnRefuse(User, reason);
+  }
+}
+
+void THostAccessFilter::Forget(const RtcString& User) {
+  const RtcString key = UpperCaseAscii(User);
+  FRefused.erase(key);
+  FConsent.erase(key);
+  if (FControlling.erase(key) > 0) FChanged = true;
+}
 
 // ---------------------------------------------------------------------------------------
 // Keys held per viewer

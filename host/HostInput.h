@@ -12,6 +12,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include "Clipboard.h"
 #include "DesktopMessages.h"
@@ -30,8 +32,11 @@ class THostInputStage {
 using THostLog = std::function<void(const RtcString&)>;
 
 // Lets through what a viewer may do: only viewers of the desktop, only those the access
-// rules let control, and only what the host can do (input without an injector or the
-// clipboard without one is refused). A refusal is logged once per viewer until Forget.
+// rules let control, only once the person at the desktop allowed it where the rules ask
+// (AskControl), and only what the host can do (input without an injector or the
+// clipboard without one is refused). A refusal is logged once per viewer until Forget,
+// and a viewer refused control is told so once (OnRefuse) where it sent its first control
+// message or asked for control (Request).
 class THostAccessFilter final : public THostInputStage {
  public:
   THostAccessFilter(THostInputStage& next, const THostAccess& access, bool canInput, bool canClipboard,
@@ -39,17 +44,48 @@ class THostAccessFilter final : public THostInputStage {
       : FNext(next), FAccess(access), FCanInput(canInput), FCanClipboard(canClipboard),
         FIsViewer(std::move(isViewer)), FLog(std::move(log)) {}
   void Input(const RtcString& User, const desktop_protocol::TDesktopMessage& message) override;
+  // User asked for control (TControlRequest): decided as its first control message is,
+  // passing nothing on.
+  void Request(const RtcString& User);
+  // The person at the desktop answered about User's control (reason: why not, one of
+  // desktop_protocol::refusal). Nothing when no question about User was open.
+  void Decided(const RtcString& User, bool allowed, std::string_view reason);
   // User's desktop session ended: a new one logs a refusal again.
   void Forget(const RtcString& User);
-  void ForgetAll() { FRefused.clear(); }
+  void ForgetAll() {
+    FRefused.clear();
+    FConsent.clear();
+    FControlling.clear();
+  }
+  // The viewers whose control messages went on (upper-cased names), and whether that set
+  // changed since the last call.
+  const std::set<RtcString>& Controlling() const noexcept { return FControlling; }
+  bool TakeChanged() noexcept { return std::exchange(FChanged, false); }
+  // Whether the last Input went on.
+  bool LastPassed() const noexcept { return FLastPassed; }
+
+  // Set before use; both called under the chain's lock and must not call back into the
+  // chain: OnAsk starts a question to the person (answered later through Decided),
+  // OnRefuse tells the viewer that control is refused.
+  std::function<void(const RtcString& User)> OnAsk;
+  std::function<void(const RtcString& User, std::string_view reason)> OnRefuse;
 
  private:
+  enum class TConsent { Pending, Allowed, Refused };
+  // Whether User's control messages may go on now; asks or refuses as needed.
+  bool MayPass(const RtcString& User, const desktop_protocol::TDesktopMessage* message);
+  void Refuse(const RtcString& User, std::string_view call, const char* why, std::string_view reason);
+
   THostInputStage& FNext;
   const THostAccess& FAccess;
   const bool FCanInput, FCanClipboard;
   std::function<bool(const RtcString&)> FIsViewer;
   THostLog FLog;
   std::set<RtcString> FRefused;  // upper-cased names
+  std::map<RtcString, TConsent> FConsent;  // the person's answer about control, per session
+  std::set<RtcString> FControlling;
+  bool FChanged = false;
+  bool FLastPassed = false;
 };
 
 // Keeps the keys and mouse buttons each viewer holds down, so that a viewer that goes

@@ -37,6 +37,14 @@ int Number(std::string_view v, int lo, int hi, bool& ok) {
   return n;
 }
 
+// yes/true or no/false/empty; anything else is refused.
+bool YesNo(const TRtcSettingsFile& file, const TRtcSetting& e, std::string_view name) {
+  if (SameTextAscii(e.Value, "yes") || SameTextAscii(e.Value, "true")) return true;
+  if (!(SameTextAscii(e.Value, "no") || SameTextAscii(e.Value, "false") || e.Value.empty()))
+    file.Refuse(e, std::string(name) + ": yes or no expected");
+  return false;
+}
+
 THostSettings FromFile(const TRtcSettingsFile& file) {
   THostSettings s;
   s.SourceFile = file.Source();
@@ -74,12 +82,18 @@ THostSettings FromFile(const TRtcSettingsFile& file) {
     } else if (SameTextAscii(e.Name, "record")) {
       s.RecordFolder = e.Value;
     } else if (SameTextAscii(e.Name, "record_keys")) {
-      if (SameTextAscii(e.Value, "yes") || SameTextAscii(e.Value, "true"))
-        s.RecordKeys = true;
-      else if (SameTextAscii(e.Value, "no") || SameTextAscii(e.Value, "false") || e.Value.empty())
-        s.RecordKeys = false;
-      else
-        file.Refuse(e, "record_keys: yes or no expected");
+      s.RecordKeys = YesNo(file, e, "record_keys");
+    } else if (SameTextAscii(e.Name, "ask_view")) {
+      s.Access.AskView = YesNo(file, e, "ask_view");
+    } else if (SameTextAscii(e.Name, "ask_control")) {
+      s.Access.AskControl = YesNo(file, e, "ask_control");
+    } else if (SameTextAscii(e.Name, "indicator")) {
+      s.Indicator = YesNo(file, e, "indicator") ? 1 : 0;
+    } else if (SameTextAscii(e.Name, "ask_seconds")) {
+      s.AskSeconds = Number(e.Value, 5, 600, ok);
+      if (!ok) file.Refuse(e, "ask_seconds: a whole number from 5 to 600 expected");
+    } else if (SameTextAscii(e.Name, "prompt_program")) {
+      s.PromptProgram = e.Value;
     }
   }
   // A viewer's largest clipboard must get past the message limit.

@@ -17,6 +17,10 @@ struct THostAccess {
   std::vector<RtcString> ViewUsers;  // empty: every user of the gateway may watch
   bool ControlAll = false;           // every viewer may control
   std::vector<RtcString> ControlUsers;
+  // The person at the shared desktop is asked too (HostConsent): before a viewer the
+  // rules admit starts watching, and before one they let control takes control.
+  bool AskView = false;
+  bool AskControl = false;
 
   bool MayView(std::string_view user) const;
   // Mouse, keyboard and clipboard: only viewers that may watch too.
@@ -44,6 +48,15 @@ struct THostAccess {
 //                                   there (docs/recording.md; default: no recordings)
 //   record_keys = no | yes          with record: the viewers' mouse and keys too (default
 //                                   no: what viewers type may be passwords)
+//   ask_view = no | yes             the person at the desktop allows each viewer first
+//   ask_control = no | yes          ... and each viewer's control (default no for both)
+//   ask_seconds = N                 unanswered questions are denied after N seconds (5 to
+//                                   600; default 30)
+//   indicator = yes | no            a window at the desktop names who watches and who
+//                                   controls, with "Stop sharing" (default: yes when
+//                                   ask_view or ask_control is on, else no)
+//   prompt_program = PATH           the program that asks and shows the indicator
+//                                   (default: zorvex-host-prompt next to zorvex-host)
 //
 // Threads: a value.
 struct THostSettings {
@@ -57,6 +70,11 @@ struct THostSettings {
   bool ClipboardLowered = false;
   std::string RecordFolder;  // empty: no recordings
   bool RecordKeys = false;
+  int AskSeconds = 30;
+  // -1: as ask_view and ask_control say; else 0 or 1.
+  int Indicator = -1;
+  std::string PromptProgram;  // empty: next to the host's program
+  bool ShowIndicator() const { return Indicator < 0 ? Access.AskView || Access.AskControl : Indicator == 1; }
   // The file the settings came from; empty when none was found.
   RtcString SourceFile;
 

@@ -21,6 +21,7 @@
 #include "CaptureFactory.h"
 #include "ChatLines.h"
 #include "HeadlessMainThreadSync.h"
+#include "HostPrompt.h"
 #include "HostRecorder.h"
 #include "HostSettings.h"
 #include "ToolClient.h"
@@ -39,6 +40,15 @@ constexpr const char* kHostUser = "ZORVEX";
 
 // Log lines go to standard error (the journal under systemd), one per line.
 void Log(const std::string& text) { WriteStandardErrorLog(text); }
+
+// The consent prompt beside the program (a build tree), else where the package puts it.
+std::string PromptProgramPath() {
+  const std::filesystem::path self = std::string(ProgramFileName());
+  const std::filesystem::path beside = self.parent_path() / "zorvex-host-prompt";
+  std::error_code ec;
+  if (std::filesystem::exists(beside, ec)) return beside.string();
+  return (self.parent_path().parent_path() / "libexec/zorvex/zorvex-host-prompt").string();
+}
 
 int Usage(std::FILE* to) {
   std::fputs(
@@ -65,6 +75,11 @@ int Usage(std::FILE* to) {
       "  record = FOLDER                   record each viewer session into a file there\n"
       "  record_keys = no|yes              the viewers' mouse and keys too (default: no)\n"
       "  clipboard_max_kib = N             the largest clipboard either way (default 4096)\n"
+      "  ask_view = no|yes                 the person at the desktop allows each viewer (default: no)\n"
+      "  ask_control = no|yes              ... and each viewer's control (default: no)\n"
+      "  ask_seconds = N                   questions not answered in N seconds are denied (default 30)\n"
+      "  indicator = yes|no                a window at the desktop names who watches and controls\n"
+      "                                    (default: yes with ask_view or ask_control)\n"
       "  bits = 32|16, fps = N\n\n"
       "Lines typed on standard input are the host's chat messages; members' messages are\n"
       "printed on standard output. SIGTERM or SIGINT logs out and ends the program.\n",
@@ -221,6 +236,44 @@ int Run(int argc, char** argv) {
     options.Recorder = recorder.get();
   }
 
+  // The person at the desktop: asked before a viewer watches or controls where the
+  // settings say so, and shown who does. The program that asks runs on the shared display.
+  if (source.Kind == TCaptureKind::Wayland && options.Access.AskView) {
+    // The desktop portal asked its own question before sharing started.
+    Log("ask_view: the desktop portal's question stands for it; viewers are not asked again");
+    options.Access.AskView = false;
+  }
+  std::unique_ptr<TProcessConsentPrompt> prompt;
+  std::unique_ptr<THostConsent> consent;
+  if (options.Access.AskView || options.Access.AskControl || settings.ShowIndicator()) {
+    TPromptProcessOptions po;
+    po.Program = settings.PromptProgram.empty() ? PromptProgramPath() : settings.PromptProgram;
+    po.Wayland = source.Kind == TCaptureKind::Wayland;
+    const char* env = std::getenv(po.Wayland ? "WAYLAND_DISPLAY" : "DISPLAY");
+    po.Display = !po.Wayland && !source.Display.empty() ? source.Display : env ? env : "";
+    po.TimeoutSeconds = settings.AskSeconds;
+    prompt = std::make_unique<TProcessConsentPrompt>(po, [](const std::string& line) { Log(line); });
+    // The host times out on its own a little after the dialog does, in case the dialog
+    // cannot answer.
+    consent = std::make_unique<THostConsent>(prompt.get(), std::chrono::seconds(settings.AskSeconds + 2),
+                                             [](const RtcString& line) { Log(line); });
+    prompt->OnAnswer = [&consent](uint64_t id, TConsentAnswer answer) {
+      if (answer == TConsentAnswer::TimedOut) consent->TimedOut(id);
+      else consent->Answered(id, answer == TConsentAnswer::Allowed);
+    };
+    prompt->OnStop = [&consent] { consent->StopSharing(); };
+    prompt->OnGone = [&consent](const std::string& why) { consent->PromptGone(why); };
+    options.Consent = consent.get();
+    options.Indicator = settings.ShowIndicator();
+  }
+  // On every way out the prompt ends (and stops calling the consent) before the consent goes.
+  struct TPromptEnd {
+    TProcessConsentPrompt* p;
+    ~TPromptEnd() {
+      if (p) p->Shutdown();
+    }
+  } promptEnd{prompt.get()};
+
   THeadlessMainThreadSync sync;
   TRtcHttpPortalClient client(&sync);
   TRtcPDesktopHost host(*screen, input.get(), clipboard.get(), options);
@@ -294,7 +347,9 @@ int Run(int argc, char** argv) {
   Log(std::string(kProgram) + " " + kZorvexVersion + ": sharing " + shared.Name + " (" + std::to_string(shared.Width) + "x" +
       std::to_string(shared.Height) + ", " + std::to_string(options.BitsPerPixel) + " bits, " + shared.Transport +
       ") as \"" + kHostUser + "\" at " + client.GateAddr() + ":" + client.GatePort() + "; control " + controlText +
-      (settings.Access.ViewUsers.empty() ? "; every user may watch" : "; allow_view names who may watch"));
+      (settings.Access.ViewUsers.empty() ? "; every user may watch" : "; allow_view names who may watch") +
+      (options.Access.AskView ? "; the person at the desktop allows each viewer" : "") +
+      (options.Access.AskControl ? "; the person at the desktop allows each viewer's control" : ""));
 
   tool::TInputLines lines(sync);
   host.Start();

@@ -33,9 +33,22 @@ TRtcPDesktopHost::TRtcPDesktopHost(TScreenCapture& capture, TInputInjector* inpu
   FEncoder.Zip = FOptions.Zip;
   FStream.Zip = FOptions.Zip;
   FInjector.SetClipboardLimit(FOptions.ClipboardLimit);
+  // Both run under FInputLock, inside the chain: what they send waits in FReplies.
+  FAccessRules.OnRefuse = [this](const RtcString& User, std::string_view reason) {
+    FReplies.push_back({User, TControlRefused{RtcString(reason)}});
+  };
+  FAccessRules.OnAsk = [this](const RtcString& User) {
+    if (FOptions.Consent) return FOptions.Consent->Ask(User, TConsentKind::Control);
+    PeerLog("\"" + User + "\" refused control: ask_control is on and nobody can be asked");
+    FAccessRules.Decided(User, false, refusal::kDenied);
+  };
+  if (FOptions.Consent)
+    FOptions.Consent->SetHandlers([this](const THostConsent::TDecision& d) { Decided(d); }, [this] { StopSharing(); });
 }
 
 TRtcPDesktopHost::~TRtcPDesktopHost() {
+  // No decision reaches a module that is going.
+  if (FOptions.Consent) FOptions.Consent->SetHandlers(nullptr, nullptr);
   Stop();
   SetClient(nullptr);
 }
@@ -153,6 +166,11 @@ void TRtcPDesktopHost::Pump() {
     }
     if (make) {
       auto out = std::make_unique<TOutgoingPut>();
+      uint64_t forgets;
+      {
+        std::lock_guard lk(FLock);
+        forgets = FForgets;
+      }
       try {
         MakeFrame(*out);
       } catch (const std::exception& e) {
@@ -170,6 +188,9 @@ void TRtcPDesktopHost::Pump() {
       }
       {
         std::lock_guard lk(FLock);
+        // Made for viewers forgotten meanwhile (a new log-in, "Stop sharing"): it would
+        // put them back into the groups.
+        if (forgets != FForgets) continue;
         FOutbox = std::move(out);
         FPokedAt = Clock::now();
       }
@@ -763,9 +784,11 @@ void TRtcPDesktopHost::ForgetViewers() {
     FHeld.ReleaseEveryone();
     FAccessRules.ForgetAll();
   }
+  if (FOptions.Consent) FOptions.Consent->ForgetAll();
   if (FOptions.Recorder) FOptions.Recorder->EveryoneGone();
   {
     std::lock_guard lk(FLock);
+    ++FForgets;
     FSessions.clear();
     FNewViewers.clear();
     FUnanswered.clear();
@@ -779,6 +802,7 @@ void TRtcPDesktopHost::ForgetViewers() {
   FCursorKnown = false;
   FCatchUps.clear();
   FGroupParts.clear();
+  ShowPeople();
 }
 
 void TRtcPDesktopHost::PortalUserJoinedMyGroup(TRtcDataClient*, const RtcString& Group, const RtcString& User) {
@@ -791,7 +815,10 @@ void TRtcPDesktopHost::PortalUserJoinedMyGroup(TRtcDataClient*, const RtcString&
     opened = !v->Confirmed;
     v->Confirmed = true;
   }
-  if (opened) Log("viewer \"" + User + "\" opened the desktop");
+  if (opened) {
+    Log("viewer \"" + User + "\" opened the desktop");
+    ShowPeople();
+  }
 }
 
 void TRtcPDesktopHost::PortalUserLeftMyGroup(TRtcDataClient*, const RtcString& Group, const RtcString& User) {
@@ -826,39 +853,54 @@ void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User,
       PeerLog("viewer \"" + User + "\" refused: not in allow_view");
       return;
     }
+    bool ask = false;
     {
       std::lock_guard lk(FLock);
-      // Asking again (a viewer that lost its picture) gets a new full update.
-      if (std::none_of(FNewViewers.begin(), FNewViewers.end(), [&](const RtcString& n) { return SameTextAscii(n, User); }))
-        FNewViewers.push_back(User);
-      TViewerSession& v = FSessions[UpperCaseAscii(User)];
-      if (v.Number == 0) {
+      const auto it = FSessions.find(UpperCaseAscii(User));
+      if (it != FSessions.end() && it->second.ViewPending) return;  // the question is open
+      // A session that stands was allowed already (asking again for a full picture).
+      if (FOptions.Access.AskView && it == FSessions.end()) {
+        TViewerSession& v = FSessions[UpperCaseAscii(User)];
         v.Name = User;
         v.Number = ++FLastSession;
+        v.ViewPending = ask = true;
       }
     }
-    // Answered by the next frame: the pump's, made at once, or without it the next "Put"
-    // (now, or after the one in flight).
-    bool pumping;
-    {
-      std::lock_guard lk(FLock);
-      pumping = FPumping;
-    }
-    FWake.notify_all();
-    if (pumping) FCapture.Wake();
-    else if (TAbsPortalClient* c = Client()) c->SendEmpty(Sender);
+    if (!ask) return Admit(Sender, User);
+    Log("viewer \"" + User + "\" asks to watch: asking the person at the desktop");
+    if (FOptions.Consent) return FOptions.Consent->Ask(User, TConsentKind::View);
+    Decided({User, TConsentKind::View, TConsentAnswer::NoPrompt});
     return;
+  }
+  if (std::holds_alternative<TControlRequest>(message)) {
+    std::vector<std::pair<RtcString, TDesktopMessage>> replies;
+    {
+      std::lock_guard input(FInputLock);
+      FAccessRules.Request(User);
+      replies.swap(FReplies);
+    }
+    return SendReplies(Sender, replies);
   }
   // Screen data is a viewer's, never for a host.
   if (!IsControl(message)) return;
   std::vector<std::pair<RtcString, TDesktopMessage>> replies;
-  // Only what a viewer may do is recorded, and only when the settings ask for it.
-  if (FOptions.Recorder && FOptions.Access.MayControl(User)) FOptions.Recorder->Input(User, message);
+  bool controlling, passed;
   {
     std::lock_guard input(FInputLock);
     FAccessRules.Input(User, message);
     replies.swap(FReplies);
+    controlling = FAccessRules.TakeChanged();
+    passed = FAccessRules.LastPassed();
   }
+  // Only what a viewer was let do is recorded (not what waited for the person at the
+  // desktop), and only when the settings ask for it.
+  if (FOptions.Recorder && passed) FOptions.Recorder->Input(User, message);
+  SendReplies(Sender, replies);
+  if (controlling) ShowPeople();
+}
+
+void TRtcPDesktopHost::SendReplies(TRtcDataClient* Sender,
+                                   std::vector<std::pair<RtcString, TDesktopMessage>>& replies) {
   // Sent outside the input lock: a send may start a "Put", whose hooks capture. The
   // clipboard asked for goes in a "Put" of its own, within the limit.
   bool clips = false;
@@ -877,15 +919,102 @@ void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User,
   if (clips) Poke();
 }
 
+void TRtcPDesktopHost::Admit(TRtcDataClient* Sender, const RtcString& User) {
+  {
+    std::lock_guard lk(FLock);
+    // Asking again (a viewer that lost its picture) gets a new full update.
+    if (std::none_of(FNewViewers.begin(), FNewViewers.end(), [&](const RtcString& n) { return SameTextAscii(n, User); }))
+      FNewViewers.push_back(User);
+    TViewerSession& v = FSessions[UpperCaseAscii(User)];
+    if (v.Number == 0) {
+      v.Name = User;
+      v.Number = ++FLastSession;
+    }
+    v.ViewPending = false;
+  }
+  // Answered by the next frame: the pump's, made at once, or without it the next "Put"
+  // (now, or after the one in flight).
+  bool pumping;
+  {
+    std::lock_guard lk(FLock);
+    pumping = FPumping;
+  }
+  FWake.notify_all();
+  if (pumping) FCapture.Wake();
+  else if (TAbsPortalClient* c = Client()) c->SendEmpty(Sender);
+}
+
+void TRtcPDesktopHost::Decided(const THostConsent::TDecision& d) {
+  const bool allowed = d.Answer == TConsentAnswer::Allowed;
+  if (d.Kind == TConsentKind::View) {
+    {
+      std::lock_guard lk(FLock);
+      const auto it = FSessions.find(UpperCaseAscii(d.Viewer));
+      if (it == FSessions.end() || !it->second.ViewPending) return;  // gone meanwhile
+      if (!allowed) FSessions.erase(it);
+    }
+    if (allowed) return Admit(nullptr, d.Viewer);
+    // As for a viewer allow_view does not name: nothing is shown to it.
+    PeerLog("viewer \"" + d.Viewer + "\" refused: the person at the desktop did not allow it (" +
+            ConsentAnswerText(d.Answer) + ")");
+    return;
+  }
+  std::vector<std::pair<RtcString, TDesktopMessage>> replies;
+  {
+    std::lock_guard input(FInputLock);
+    FAccessRules.Decided(d.Viewer, allowed, d.Answer == TConsentAnswer::TimedOut ? refusal::kTimedOut : refusal::kDenied);
+    replies.swap(FReplies);
+  }
+  SendReplies(nullptr, replies);
+}
+
+void TRtcPDesktopHost::StopSharing() {
+  Log("the person at the desktop stopped sharing: every viewer's session ends");
+  ForgetViewers();
+  if (TAbsPortalClient* c = Client()) {
+    try {
+      c->BeginBatch();
+      struct TEnd {
+        TAbsPortalClient* c;
+        ~TEnd() { c->EndBatch(nullptr); }
+      } end{c};
+      c->RemoveAllFromGroup(nullptr, kDeskGroup);
+      c->RemoveAllFromGroup(nullptr, kInitDeskGroup);
+    } catch (const std::exception& e) {
+      Log(RtcString("cannot end the viewers' sessions: ") + e.what());
+    }
+  }
+}
+
+void TRtcPDesktopHost::ShowPeople() {
+  if (!FOptions.Consent || !FOptions.Indicator) return;
+  std::set<RtcString> controlling;
+  {
+    std::lock_guard input(FInputLock);
+    controlling = FAccessRules.Controlling();
+  }
+  std::vector<TSharingPerson> people;
+  {
+    std::lock_guard lk(FLock);
+    for (const auto& [key, v] : FSessions)
+      if (v.InDesk) people.push_back({v.Name.empty() ? key : v.Name, controlling.count(key) > 0});
+  }
+  FOptions.Consent->Show(std::move(people));
+}
+
 void TRtcPDesktopHost::ViewerGone(const RtcString& User) {
   {
     std::lock_guard lk(FLock);
     FSessions.erase(UpperCaseAscii(User));
   }
   if (FOptions.Recorder) FOptions.Recorder->ViewerGone(User);
-  std::lock_guard input(FInputLock);
-  FHeld.ReleaseAll(User);
-  FAccessRules.Forget(User);
+  if (FOptions.Consent) FOptions.Consent->Forget(User);
+  {
+    std::lock_guard input(FInputLock);
+    FHeld.ReleaseAll(User);
+    FAccessRules.Forget(User);
+  }
+  ShowPeople();
 }
 
 }  // namespace zorvex

@@ -41,6 +41,7 @@
 #include "DesktopMessages.h"
 #include "FramePump.h"
 #include "HostCapture.h"
+#include "HostConsent.h"
 #include "HostInput.h"
 #include "HostRecorder.h"
 #include "HostSettings.h"
@@ -73,6 +74,11 @@ struct TRtcPDesktopHostOptions {
   // The largest clipboard (desktop_protocol::ClipboardSize) taken from a viewer or sent to
   // one; larger ones are refused with a log line (clipboard_max_kib).
   size_t ClipboardLimit = size_t{4096} * 1024;
+  // Asks the person at the desktop where Access says so (AskView, AskControl) and shows
+  // who watches (Indicator); not owned, outlives the module. Without it a question that
+  // the rules ask for is answered no.
+  THostConsent* Consent = nullptr;
+  bool Indicator = false;
 };
 
 class TRtcPDesktopHost final : public TRtcPModule {
@@ -95,6 +101,10 @@ class TRtcPDesktopHost final : public TRtcPModule {
   // RemoveFrameSink returns the sink is called no more.
   void AddFrameSink(TEncodedFrameSink& sink);
   void RemoveFrameSink(TEncodedFrameSink& sink);
+
+  // Ends every viewer's session ("Stop sharing" at the desktop): they are taken out of
+  // the groups and forgotten. Any thread.
+  void StopSharing();
 
   // One line per viewer that opens or closes, and per refusal; any thread.
   std::function<void(const RtcString&)> OnLog;
@@ -132,6 +142,8 @@ class TRtcPDesktopHost final : public TRtcPModule {
     // The clipboard last sent to it (code text), so a change is sent once.
     bool ClipKnown = false;
     RtcString ClipSent;
+    // Asked to watch and waiting for the person at the desktop (ask_view).
+    bool ViewPending = false;
   };
 
   // The frame pump's thread.
@@ -186,6 +198,14 @@ class TRtcPDesktopHost final : public TRtcPModule {
   void ViewerGone(const RtcString& User);
   // Forgets every viewer (a new log-in, a log-out).
   void ForgetViewers();
+  // A viewer that may watch is served from the next frame on.
+  void Admit(TRtcDataClient* Sender, const RtcString& User);
+  // The person at the desktop answered (the consent's thread).
+  void Decided(const THostConsent::TDecision& d);
+  // Sends what the input chain left in FReplies (taken under FInputLock by the caller).
+  void SendReplies(TRtcDataClient* Sender, std::vector<std::pair<RtcString, desktop_protocol::TDesktopMessage>>& replies);
+  // The indicator's list, from who is in "desk" and who controls.
+  void ShowPeople();
   TViewerSession* FindViewer(std::string_view User);  // in "desk"; under FLock
   bool Watched() const;     // someone is in "desk"; under FLock
   bool OwedPicture() const;  // someone in "desk" is owed a full picture; under FLock
@@ -201,6 +221,8 @@ class TRtcPDesktopHost final : public TRtcPModule {
   // The viewers' sessions by upper-cased name: those that asked, those in "desk".
   std::map<RtcString, TViewerSession> FSessions;
   uint64_t FLastSession = 0;
+  // Counts ForgetViewers: a frame made for viewers forgotten meanwhile is not sent.
+  uint64_t FForgets = 0;
   std::vector<RtcString> FNewViewers;     // asked, not served yet (names as the gateway gave them)
   std::vector<RtcString> FLeftInitDesk;  // left "idesk" since the last picture
   // What to do when the "Put" in flight is accepted (TOutgoingPut::OnAccepted).

@@ -41,6 +41,13 @@ class TViewLink final : public TRtcPDesktopSessionLink {
               std::to_string(Size) + " bytes, over the limit of " + std::to_string(Limit) + " (clipboard_max_kib)");
   }
 
+  // "control-refused" and the host's reason, when it gives one of plain words.
+  void DoControlRefused(TRtcDataClient*, const RtcString& Reason) override {
+    const bool plain = !Reason.empty() && Reason.size() <= 32 &&
+                       Reason.find_first_not_of("abcdefghijklmnopqrstuvwxyz-") == RtcString::npos;
+    PrintLine(plain ? "control-refused " + Reason : std::string("control-refused"));
+  }
+
   void DoData(TRtcDataClient* Sender, const RtcString& ScreenData, const RtcString& CursorData) override {
     {
       std::lock_guard lk(FLock);
@@ -208,8 +215,8 @@ class TPrintingClipboard final : public TClipboard {
 
 // One line of standard input as a request to the host: "mouse move X Y", "mouse down X Y
 // [left|right|middle]", "mouse up X Y [BUTTON]", "wheel DELTA", "key down VK", "key up
-// VK", "key special NAME", "clipboard TEXT", "clipboard-file PATH", "get-clipboard". False
-// for anything else.
+// VK", "key special NAME", "clipboard TEXT", "clipboard-file PATH", "get-clipboard", "control"
+// (control is wanted: the host may answer control-refused at once). False for anything else.
 bool Request(TRtcPDesktopControl& module, TPrintingClipboard& clipboard, const std::string& host,
              const std::string& line) {
   std::istringstream in(line);
@@ -268,6 +275,10 @@ bool Request(TRtcPDesktopControl& module, TPrintingClipboard& clipboard, const s
   }
   if (word == "get-clipboard") {
     module.RequestClipboard(host);
+    return true;
+  }
+  if (word == "control") {
+    module.RequestControl(host);
     return true;
   }
   return false;

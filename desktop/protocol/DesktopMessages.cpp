@@ -10,10 +10,10 @@ namespace {
 
 // The calls and their fields.
 constexpr std::string_view kDesk = "desk", kClipboard = "cbrd", kGetClipboard = "gcbrd", kMouse = "mouse",
-                           kKey = "key";
+                           kKey = "key", kControl = "ctrl", kNoControl = "nctrl";
 constexpr const char *kInit = "init", *kNext = "next", *kCursor = "cur", *kText = "s", *kX = "x", *kY = "y",
                   *kDown = "d", *kUp = "u", *kWheel = "w", *kLeftWin = "lw", *kRightWin = "rw",
-                  *kChar = "p", *kCharKey = "k";
+                  *kChar = "p", *kCharKey = "k", *kReason = "r";
 
 // Coordinates and wheel distances outside this range are no screen's; larger numbers are
 // held to it so that no arithmetic on them overflows.
@@ -139,6 +139,14 @@ std::unique_ptr<TRtcFunctionInfo> Encode(const TDesktopMessage& message) {
       }
       return fn;
     }
+    std::unique_ptr<TRtcFunctionInfo> operator()(const TControlRequest&) const {
+      return std::make_unique<TRtcFunctionInfo>(kControl);
+    }
+    std::unique_ptr<TRtcFunctionInfo> operator()(const TControlRefused& r) const {
+      auto fn = std::make_unique<TRtcFunctionInfo>(kNoControl);
+      if (!r.Reason.empty()) fn->SetString(kReason, r.Reason);
+      return fn;
+    }
   };
   return std::visit(TEncoder{}, message);
 }
@@ -161,6 +169,11 @@ TDesktopDecoded Decode(const TRtcFunctionInfo& call, TRtcFunctionInfo* taken) {
   if (SameTextAscii(name, kGetClipboard)) return {TClipboardRequest{}, {}};
   if (SameTextAscii(name, kMouse)) return DecodeMouse(call);
   if (SameTextAscii(name, kKey)) return DecodeKey(call);
+  if (SameTextAscii(name, kControl)) return {TControlRequest{}, {}};
+  if (SameTextAscii(name, kNoControl)) {
+    if (call.GetType(kReason) != vt_Null && !IsText(call, kReason)) return Refused(kNoControl, "r is not a text");
+    return {TControlRefused{Text(call, kReason)}, {}};
+  }
   return {};
 }
 
@@ -171,7 +184,7 @@ TDesktopDecoded DecodeDesktopMessage(const TRtcFunctionInfo& call) { return Deco
 TDesktopDecoded TakeDesktopMessage(TRtcFunctionInfo& call) { return Decode(call, &call); }
 
 std::string_view CallName(const TDesktopMessage& message) {
-  static constexpr std::string_view names[] = {kDesk, kDesk, kClipboard, kGetClipboard, kMouse, kKey};
+  static constexpr std::string_view names[] = {kDesk, kDesk, kClipboard, kGetClipboard, kMouse, kKey, kControl, kNoControl};
   return names[message.index()];
 }
 

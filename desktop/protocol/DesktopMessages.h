@@ -107,8 +107,32 @@ struct TKeyEvent {
   static TKeyEvent Special(std::string_view name) { return {TKeyAction::Special, 0, 0, RtcString(name)}; }
 };
 
-using TDesktopMessage =
-    std::variant<TOpenRequest, TScreenData, TClipboardData, TClipboardRequest, TMouseEvent, TKeyEvent>;
+// viewer -> host: this viewer switched control on and wants it ("ctrl", no fields). A
+// notice only: the host decides at once (and may ask the person at its desktop); a host
+// that does not know the call ignores it, and the viewer needs no answer to go on.
+struct TControlRequest {
+  bool operator==(const TControlRequest&) const = default;
+};
+
+// Why a host refuses control (TControlRefused::Reason); a viewer shows them all alike and
+// takes an unknown one as a refusal too.
+namespace refusal {
+inline constexpr std::string_view kNotAllowed = "rules";    // the host's rules (allow_control)
+inline constexpr std::string_view kDenied = "denied";       // the person at the desktop said no
+inline constexpr std::string_view kTimedOut = "timeout";    // nobody at the desktop answered
+inline constexpr std::string_view kUnavailable = "unavailable";  // the host cannot put input in
+}  // namespace refusal
+
+// host -> viewer: the viewer's control messages are dropped ("nctrl", Reason in `r` when
+// not empty). Sent once per desktop session, to a viewer that asked (TControlRequest) or
+// sent its first control message; a viewer that does not know the call ignores it.
+struct TControlRefused {
+  RtcString Reason;
+  bool operator==(const TControlRefused&) const = default;
+};
+
+using TDesktopMessage = std::variant<TOpenRequest, TScreenData, TClipboardData, TClipboardRequest, TMouseEvent,
+                                     TKeyEvent, TControlRequest, TControlRefused>;
 
 // The call of a message.
 std::unique_ptr<TRtcFunctionInfo> Encode(const TDesktopMessage& message);

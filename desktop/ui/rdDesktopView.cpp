@@ -56,7 +56,7 @@ TrdDesktopViewer::TrdDesktopViewer(QWidget* parent) : QWidget(parent, Qt::Window
 
 TrdDesktopViewer::~TrdDesktopViewer() {
   // No link event may reach a window that is going away.
-  myUI.OnOpen = myUI.OnClose = myUI.OnError = myUI.OnLogOut = myUI.OnData = nullptr;
+  myUI.OnOpen = myUI.OnClose = myUI.OnError = myUI.OnLogOut = myUI.OnData = myUI.OnControlRefused = nullptr;
   myUI.OnClipboardRefused = nullptr;
   myUI.SetModule(nullptr);
   myUI.SetViewer(nullptr);
@@ -118,12 +118,15 @@ void TrdDesktopViewer::BuildComponents() {
   sNotice->setObjectName(QStringLiteral("sNotice"));
   sNotice->setTextFormat(Qt::PlainText);
   sNotice->setWordWrap(true);
-  sNotice->setAutoFillBackground(true);
-  sNotice->setMargin(6);
+  sNotice->setStyleSheet(QStringLiteral("QLabel { background: #fff3c4; color: #5a3d00; border: 1px solid #c9a227;"
+                                        " border-radius: 4px; padding: 6px 10px; }"));
+  QFont noticeFont = sNotice->font();
+  noticeFont.setBold(true);
+  sNotice->setFont(noticeFont);
   sNotice->hide();
   FNoticeTimer = new QTimer(this);
   FNoticeTimer->setSingleShot(true);
-  FNoticeTimer->setInterval(8000);
+  FNoticeTimer->setInterval(kNoticeMs);
   connect(FNoticeTimer, &QTimer::timeout, sNotice, &QWidget::hide);
 
   pSession = new TrdSessionPanel(Scroll->viewport());
@@ -143,6 +146,7 @@ void TrdDesktopViewer::BindEvents() {
   myUI.OnClipboardRefused = [this](TRtcPDesktopControlUI&, bool outgoing, size_t size, size_t limit) {
     myUIClipboardRefused(outgoing, size, limit);
   };
+  myUI.OnControlRefused = [this](TRtcPDesktopControlUI&) { myUIControlRefused(); };
   FShortcuts.OnShortcut = [this](TWindowShortcut shortcut) {
     if (shortcut == TWindowShortcut::ScaledFullScreen)
       ToggleScaledFullScreen();
@@ -435,6 +439,11 @@ void TrdDesktopViewer::ToggleControl() { SetControl(!Control()); }
 
 void TrdDesktopViewer::SetControl(bool on) {
   if (!on) myUI.ReleaseControl(nullptr);  // nothing stays pressed on the host
+  // The host hears at once that control is wanted: one that refuses says so before the
+  // first click is lost, one that asks its person starts asking.
+  if (on && !Control() && myUI.Active())
+    if (TRtcPDesktopControl* m = myUI.Module()) m->RequestControl(myUI.UserName());
+  if (on) sNotice->hide();
   myUI.SetControlMode(on ? rtcpFullControl : rtcpNoControl);
   ShowTitle();
   tbTools->ShowControl(on);
@@ -614,6 +623,11 @@ QString TrdDesktopViewer::GatewayLostText(int seconds) {
 
 QString TrdDesktopViewer::GatewayReconnectingText(int seconds) {
   return tr("Brak połączenia z bramą. Ponowna próba za %1 s ...").arg(seconds);
+}
+
+void TrdDesktopViewer::myUIControlRefused() {
+  if (Control()) SetControl(false);
+  ShowNotice(tr("Host nie pozwala na sterowanie"));
 }
 
 void TrdDesktopViewer::myUIClose() {

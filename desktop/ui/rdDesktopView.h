@@ -36,10 +36,13 @@ class TrdDesktopViewer : public QWidget {
   TrdDesktopViewer(const TrdDesktopViewer&) = delete;
   TrdDesktopViewer& operator=(const TrdDesktopViewer&) = delete;
 
+  // How long the refused-control notice stays over the picture.
+  static constexpr int kNoticeMs = 8000;
+
   // Components.
   QScrollArea* Scroll = nullptr;
   QLabel* sStatus = nullptr;
-  // A passing notice over the picture's bottom edge (a clipboard refused as too large).
+  // A passing notice over the picture (a clipboard refused as too large, control refused).
   QLabel* sNotice = nullptr;
   TRtcPDesktopViewer* pImage = nullptr;
   QMenu* pMenu = nullptr;
@@ -72,6 +75,8 @@ class TrdDesktopViewer : public QWidget {
   void myUIError();
   void myUILogOut();
   void myUIClipboardRefused(bool Outgoing, size_t Size, size_t Limit);
+  // The host drops this viewer's input: back to view only, and said so at once.
+  void myUIControlRefused();
   void FormClose();
   void FormDeactivate();
   void FormMouseWheel(int WheelDelta, TShiftState Shift);

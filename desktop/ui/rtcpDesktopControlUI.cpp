@@ -206,6 +206,14 @@ void TRtcPDesktopControlUI::Updated() {
 
 void TRtcPDesktopControlUI::SessionOpened(TRtcDataClient* Sender) { Fire(Sender, &OnOpen); }
 
+void TRtcPDesktopControlUI::DoControlRefused(TRtcDataClient* Sender, const RtcString& Reason) {
+  {
+    std::lock_guard lk(FRefusalLock);
+    FRefusal = Reason;
+  }
+  Fire(Sender, &OnControlRefused);
+}
+
 void TRtcPDesktopControlUI::SessionClosed(TRtcDataClient* Sender, bool last) {
   Fire(Sender, last ? &OnClose : nullptr);
 }

@@ -80,11 +80,18 @@ class TRtcPDesktopControlUI : public TRtcPDesktopSessionLink {
 
   TRtcPDesktopControlUIEvent OnOpen, OnClose, OnError, OnLogOut, OnData;
   TRtcPDesktopClipboardEvent OnClipboardRefused;
+  // The host refuses this viewer control (ControlRefusal says why); in the main thread.
+  TRtcPDesktopControlUIEvent OnControlRefused;
+  RtcString ControlRefusal() {
+    std::lock_guard lk(FRefusalLock);
+    return FRefusal;
+  }
 
   // --- notifications of the module (DoData: the session decodes; exceptions of decoding
   // pass on with the ready state unchanged)
   void DoSetting(int Code) override;
   void DoClipboardRefused(TRtcDataClient* Sender, bool Outgoing, size_t Size, size_t Limit) override;
+  void DoControlRefused(TRtcDataClient* Sender, const RtcString& Reason) override;
 
   // --- local input, in viewer pixels; nothing before the first screen
   void MouseDown(int X, int Y, TShiftState Shift, TMouseButton Button,
@@ -123,6 +130,9 @@ class TRtcPDesktopControlUI : public TRtcPDesktopSessionLink {
 
  private:
   friend class TRtcPDesktopViewer;
+
+  std::mutex FRefusalLock;  // FRefusal: set in a connection thread, read in the main one
+  RtcString FRefusal;
 
   // Runs fn as the link's events run: through the module's CallUIEvent, or at once
   // without a module and client.

@@ -1,8 +1,10 @@
 // Logs the main window in as a user, opens the host's desktop with "&Podgląd" and saves a
 // picture of the remote desktop window once the first screen is shown; with three more
 // arguments also one in control (switched on from the toolbar) and one reconnecting after
-// the gateway (its process id) was stopped:
+// the gateway (its process id) was stopped; or, with --refused, one after control was
+// switched on and the host refused it (scripts/screenshot-consent.sh):
 //   desktop_window_screenshot USER FILE.png [CONTROL.png RECONNECTING.png GATEWAY_PID]
+//   desktop_window_screenshot USER FILE.png --refused REFUSED.png
 // Run by scripts/screenshot.sh under Xvfb, with a local gateway and the test host as
 // "ZORVEX" (the settings through XDG_CONFIG_HOME).
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "LogIn.h"
 #include "MainThreadSyncFactory.h"
@@ -39,8 +42,11 @@ bool Save(zorvex::TrdDesktopViewer* desktop, const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 6) {
-    std::fputs("usage: desktop_window_screenshot USER FILE.png [CONTROL.png RECONNECTING.png GATEWAY_PID]\n", stderr);
+  const bool refused = argc == 5 && std::string(argv[3]) == "--refused";
+  if (argc != 3 && argc != 6 && !refused) {
+    std::fputs("usage: desktop_window_screenshot USER FILE.png [CONTROL.png RECONNECTING.png GATEWAY_PID]\n"
+               "       desktop_window_screenshot USER FILE.png --refused REFUSED.png\n",
+               stderr);
     return 2;
   }
   QApplication app(argc, argv);
@@ -68,6 +74,17 @@ int main(int argc, char** argv) {
     }
     QTest::qWait(1000);  // a few frames of the moving picture, and the last paint
     result = Save(desktop, argv[2]) ? 0 : 1;
+    if (result == 0 && refused) {
+      // The person at the host's desktop may take a while to say no.
+      desktop->tbTools->aControl->trigger();
+      if (!zorvex::testing::AwaitQt([&] { return desktop->sNotice->isVisible(); }, std::chrono::seconds(90))) {
+        std::fputs("the host did not refuse control\n", stderr);
+        result = 1;
+      } else {
+        QTest::qWait(300);
+        if (!Save(desktop, argv[4])) result = 1;
+      }
+    }
     if (result == 0 && argc == 6) {
       desktop->tbTools->aControl->trigger();
       QTest::qWait(600);

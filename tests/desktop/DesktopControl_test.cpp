@@ -33,6 +33,9 @@ class LogLink final : public TRtcAbsPDesktopControlUI {
     log_.push_back(UserName() + ":clipboard " + (outgoing ? "not sent " : "not taken ") + std::to_string(size) + " > " +
                    std::to_string(limit));
   }
+  void DoControlRefused(TRtcDataClient*, const RtcString& reason) override {
+    log_.push_back(UserName() + ":control refused " + reason);
+  }
   std::function<void()> onData;
 
  private:
@@ -182,6 +185,31 @@ TEST_F(DesktopControl, IncomingDataIsDeliveredOnlyWhileTheSessionIsOpen) {
   other.SetString("init", "I");
   module.PortalData(nullptr, "host", other);
   EXPECT_EQ(log, std::vector<std::string>{});
+}
+
+// The host's refusal of control reaches the link while the session is open; asking for
+// control is one "ctrl" to the host.
+TEST_F(DesktopControl, ARefusalOfControlReachesTheLinkWhileTheSessionIsOpen) {
+  LogLink link(log);
+  link.SetModule(&module);
+  const struct {
+    const char* what;
+    bool open;
+    std::vector<std::string> log;
+  } rows[] = {{"open", true, {"host:control refused denied"}}, {"not open: dropped", false, {}}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    module.ResetState();
+    if (r.open) Open();
+    log.clear();
+    TRtcFunctionInfo fn("nctrl");
+    fn.SetString("r", "denied");
+    module.PortalData(nullptr, "host", fn);
+    EXPECT_EQ(log, r.log);
+  }
+  client.sent.clear();
+  module.RequestControl("host");
+  EXPECT_EQ(client.sent, std::vector<std::string>{RecordingPortal::To("host", TRtcFunctionInfo("ctrl"))});
 }
 
 TEST_F(DesktopControl, ClipboardTravelsAsADataSetOfFormats) {

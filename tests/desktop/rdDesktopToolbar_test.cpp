@@ -2,6 +2,7 @@
 // taking from it, the control switch with Ctrl+Alt+Del and the named keys (sent only in
 // control), the scales, full screen with the bar dropping down at the top edge, hiding
 // it, and disconnect.
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -61,6 +62,8 @@ TEST_F(DesktopToolbarTest, NamedKeysGoToTheHostOnlyInControl) {
   EXPECT_TRUE(form->Control());
   EXPECT_TRUE(form->windowTitle().endsWith(QString::fromUtf8(TrdDesktopViewer::kControlOn)));
   EXPECT_TRUE(bar->aCtrlAltDel->isEnabled());
+  // The host hears at once that control is wanted.
+  EXPECT_EQ(Sent(), std::vector<std::string>{testing::RecordingPortal::To("host", TRtcFunctionInfo("ctrl"))});
   bar->aCtrlAltDel->trigger();
   EXPECT_EQ(Sent(), std::vector<std::string>{Special("CAD")});
   struct Row {
@@ -80,6 +83,31 @@ TEST_F(DesktopToolbarTest, NamedKeysGoToTheHostOnlyInControl) {
   bar->aControl->trigger();  // off again: the keys too
   EXPECT_FALSE(form->Control());
   EXPECT_FALSE(bar->aKeys->isEnabled());
+}
+
+// A host that refuses control: the window goes back to view only and says why at once.
+TEST_F(DesktopToolbarTest, AHostThatRefusesControlSwitchesTheWindowBackToViewOnly) {
+  FirstScreen(300, 200);
+  TrdDesktopToolbar* bar = form->tbTools;
+  bar->aControl->trigger();
+  ASSERT_TRUE(form->Control());
+  Sent();
+  EXPECT_TRUE(form->sNotice->isHidden());
+  TRtcFunctionInfo refused("nctrl");
+  refused.SetString("r", "rules");
+  module.PortalData(nullptr, "host", refused);
+  Settle();
+  EXPECT_FALSE(form->Control());
+  EXPECT_FALSE(bar->aControl->isChecked());
+  EXPECT_FALSE(bar->aCtrlAltDel->isEnabled());
+  EXPECT_TRUE(form->windowTitle().endsWith(QString::fromUtf8(TrdDesktopViewer::kControlOff)));
+  EXPECT_TRUE(form->sNotice->isVisible());
+  EXPECT_EQ(form->sNotice->text(), QStringLiteral("Host nie pozwala na sterowanie"));
+  EXPECT_EQ(form->myUI.ControlRefusal(), "rules");
+  // Switching control on again takes the notice away (and asks the host again).
+  bar->aControl->trigger();
+  EXPECT_TRUE(form->sNotice->isHidden());
+  EXPECT_EQ(Sent(), std::vector<std::string>{testing::RecordingPortal::To("host", TRtcFunctionInfo("ctrl"))});
 }
 
 TEST_F(DesktopToolbarTest, ScalesFitFixedStepsAndSmoothing) {

@@ -41,6 +41,13 @@ struct WaylandRig {
     // A copy the session's user may run wherever the build lies (a checkout under /root).
     std::filesystem::copy_file(ZORVEX_HOST_PROGRAM, host, std::filesystem::copy_options::overwrite_existing);
     ::chmod(host.c_str(), 0755);
+    // The consent prompt, where the host looks for it: beside it.
+    const std::filesystem::path prompt = std::filesystem::path(ZORVEX_HOST_PROGRAM).parent_path() / "zorvex-host-prompt";
+    if (std::filesystem::exists(prompt)) {
+      const std::filesystem::path copy = std::filesystem::path(host).parent_path() / "zorvex-host-prompt";
+      std::filesystem::copy_file(prompt, copy, std::filesystem::copy_options::overwrite_existing);
+      ::chmod(copy.c_str(), 0755);
+    }
     started = std::system(("'" + session + "' start '" + (dir / "wl") + "' " + std::to_string(width) + " " +
                            std::to_string(height))
                               .c_str()) == 0;

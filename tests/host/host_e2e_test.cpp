@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "CommandOutput.h"
 #include "GatewayProcess.h"
@@ -32,8 +33,9 @@ struct HostProcess : WatchProcess {
 
 // A gateway, a private display and the settings file of the host and the viewers.
 struct Rig {
-  explicit Rig(const std::string& gatewaySettings = {}, const std::string& hostSettings = {}, int depth = 24)
-      : x(320, 200, depth), gateway(ZORVEX_GATEWAY_PROGRAM, dir, testing::NewSecureKey(), gatewaySettings) {
+  explicit Rig(const std::string& gatewaySettings = {}, const std::string& hostSettings = {}, int depth = 24,
+               int width = 320, int height = 200)
+      : x(width, height, depth), gateway(ZORVEX_GATEWAY_PROGRAM, dir, testing::NewSecureKey(), gatewaySettings) {
     std::filesystem::create_directories(dir / "gwlog");
     gateway.logFolder = dir / "gwlog";
     started = x.started() && gateway.Start();
@@ -264,6 +266,83 @@ TEST(HostE2E, InputReachesTheDisplayOnlyWhenAllowed) {
       EXPECT_NE(xev.WaitForLineContaining("KeyPress event"), "");
       EXPECT_NE(xev.WaitForLineContaining("(keysym 0x61, a)"), "");
     }
+  }
+}
+
+// The visible window of the display whose title contains title, other than those in
+// seen; 0 when none shows within the time-out.
+unsigned long WindowTitled(const Rig& rig, const std::string& title, const std::vector<unsigned long>& seen = {},
+                           std::chrono::seconds timeout = 30s) {
+  for (auto until = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(200ms)) {
+    std::istringstream ids(testing::CommandOutput("DISPLAY=" + rig.x.display() + " xdotool search --onlyvisible --name '" +
+                                                  title + "' 2>/dev/null"));
+    for (unsigned long id; ids >> id;)
+      if (std::find(seen.begin(), seen.end(), id) == seen.end()) return id;
+  }
+  return 0;
+}
+
+// Clicks the consent dialog's button: Allow fills the left half of its bottom row, Deny
+// the right half.
+void Click(const Rig& rig, unsigned long window, bool allow) {
+  std::istringstream geometry(testing::CommandOutput("DISPLAY=" + rig.x.display() + " xdotool getwindowgeometry --shell " +
+                                                     std::to_string(window)));
+  int width = 0, height = 0;
+  for (std::string line; std::getline(geometry, line);) {
+    if (line.rfind("WIDTH=", 0) == 0) width = std::stoi(line.substr(6));
+    if (line.rfind("HEIGHT=", 0) == 0) height = std::stoi(line.substr(7));
+  }
+  ASSERT_GT(width, 0);
+  const int x = allow ? width / 4 : width * 3 / 4, y = height - 30;
+  testing::CommandOutput("DISPLAY=" + rig.x.display() + " xdotool mousemove --window " + std::to_string(window) + " " +
+                         std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+// ask_view and ask_control: the person at the display answers the host's dialog; a viewer
+// refused control hears so at once; without a prompt program every question is denied.
+TEST(HostE2E, ThePersonAtTheDisplayAllowsOrRefusesAndTheViewerHearsIt) {
+  const struct {
+    const char* what;
+    const char* settings;
+    bool askView, allowControl;
+  } rows[] = {
+      {"viewing and control allowed", "ask_view = yes\nask_control = yes", true, true},
+      {"control refused", "ask_control = yes", false, false},
+      {"no prompt program", "ask_control = yes\nprompt_program = /nonexistent/zorvex-host-prompt", false, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    Rig rig({}, std::string("allow_control = yes\n") + r.settings, 24, 800, 500);
+    ASSERT_TRUE(rig.started);
+    HostProcess xev("/usr/bin/xev", {"-display", rig.x.display(), "-geometry", "200x150+10+10"}, "");
+    ASSERT_NE(xev.WaitForLineContaining("MapNotify event"), "");
+    auto host = rig.Host();
+    auto view = rig.View("viewer");
+    std::vector<unsigned long> seen;
+    if (r.askView) {
+      const unsigned long dialog = WindowTitled(rig, "Zorvex: zgoda");
+      ASSERT_NE(dialog, 0u);
+      seen.push_back(dialog);
+      Click(rig, dialog, true);
+    }
+    ASSERT_TRUE(view->WaitForLine("update 1"));
+    view->WriteLine("control");
+    const bool prompted = std::string(r.settings).find("nonexistent") == std::string::npos;
+    if (prompted) {
+      const unsigned long dialog = WindowTitled(rig, "Zorvex: zgoda", seen);
+      ASSERT_NE(dialog, 0u);
+      Click(rig, dialog, r.allowControl);
+    }
+    if (!r.allowControl) {
+      EXPECT_TRUE(view->WaitForLine("control-refused denied"));
+      continue;
+    }
+    // Allowed: the input reaches the display, and the indicator names who controls.
+    EXPECT_NE(host->WaitForLineContaining("consent: \"viewer\" to control: allowed"), "");
+    for (const char* line : {"mouse move 60 50", "mouse down 60 50 left", "mouse up 60 50 left"}) view->WriteLine(line);
+    EXPECT_NE(xev.WaitForLineContaining("ButtonPress event"), "");
+    EXPECT_NE(WindowTitled(rig, "Zorvex: udost"), 0u);
   }
 }
 

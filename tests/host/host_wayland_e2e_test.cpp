@@ -90,6 +90,36 @@ TEST(HostWaylandE2E, InputReachesAWaylandClientOnlyWhenAllowed) {
   }
 }
 
+// ask_control on Wayland: zorvex-host-prompt shows its dialog on the compositor (Qt's
+// Wayland platform), the indicator names the viewer, and a question nobody answers is
+// denied: the viewer hears "control-refused timeout". The portal's own question stands for
+// ask_view.
+TEST(HostWaylandE2E, TheConsentDialogShowsOnTheCompositorAndAnUnansweredOneRefuses) {
+  WaylandRig rig("allow_control = yes\nask_view = yes\nask_control = yes\nask_seconds = 5");
+  ASSERT_TRUE(rig.started);
+  auto host = rig.Host();
+  host->CloseInput();
+  EXPECT_NE(host->WaitForLineContaining("ask_view: the desktop portal's question stands for it"), "");
+  auto view = rig.View("viewer");
+  ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
+  ASSERT_NE(host->WaitForLineContaining("opened the desktop"), "");
+  view->WriteLine("control");
+  const auto titles = [&] { return testing::RunAndRead(rig.InSession({"swaymsg", "-t", "get_tree"})); };
+  bool dialog = false, indicator = false;
+  for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until && !dialog;
+       std::this_thread::sleep_for(200ms)) {
+    const std::string tree = titles();
+    dialog = tree.find("Zorvex: zgoda") != std::string::npos;
+    indicator = indicator || tree.find("Zorvex: udost") != std::string::npos;
+  }
+  EXPECT_TRUE(dialog);
+  EXPECT_TRUE(view->WaitForLine("control-refused timeout", 60s));
+  indicator = indicator || titles().find("Zorvex: udost") != std::string::npos;
+  EXPECT_TRUE(indicator);
+  if (::testing::Test::HasFailure())
+    for (const std::string& l : host->CloseAndReadRest()) std::fprintf(stderr, "host: %s\n", l.c_str());
+}
+
 TEST(HostWaylandE2E, TheClipboardTravelsBothWaysWhenAllowed) {
   WaylandRig rig("allow_control = yes");
   ASSERT_TRUE(rig.started);

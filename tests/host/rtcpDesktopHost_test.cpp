@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "FakeConsentPrompt.h"
 #include "FakeHostCapture.h"
 #include "HostSettings.h"
 #include "PortalTestSupport.h"
@@ -301,13 +302,26 @@ TEST(DesktopHostSettings, NamesAndValuesOfTheSettingsFile) {
   EXPECT_EQ(small.MaxMessageKib, 1024);
   EXPECT_FALSE(small.ClipboardLowered);
   EXPECT_FALSE(THostSettings::Parse("allow_control = no\n", "z").Access.MayControl("anna"));
+  // The person at the desktop: nobody is asked, and no indicator, unless the file says so.
+  EXPECT_FALSE(d.Access.AskView || d.Access.AskControl || d.ShowIndicator());
+  EXPECT_EQ(d.AskSeconds, 30);
+  const THostSettings ask = THostSettings::Parse("ask_control = yes\nask_seconds = 12\nprompt_program = /opt/p\n", "z");
+  EXPECT_TRUE(ask.Access.AskControl);
+  EXPECT_FALSE(ask.Access.AskView);
+  EXPECT_TRUE(ask.ShowIndicator());
+  EXPECT_EQ(ask.AskSeconds, 12);
+  EXPECT_EQ(ask.PromptProgram, "/opt/p");
+  EXPECT_FALSE(THostSettings::Parse("ask_view = yes\nindicator = no\n", "z").ShowIndicator());
+  EXPECT_TRUE(THostSettings::Parse("indicator = yes\n", "z").ShowIndicator());
   struct Row {
     const char* text;
     const char* error;
   } bad[] = {{"bits = 24", "z.conf:1: bits: 32 or 16 expected"}, {"fps = 0", "z.conf:1: fps: a whole number from 1 to 240 expected"},
            {"max_message_kib = 8", "z.conf:1: max_message_kib: a whole number from 16 to 65536 expected"},
            {"clipboard_max_kib = 8193", "z.conf:1: clipboard_max_kib: a whole number from 1 to 8192 expected"},
-           {"clipboard_max_kib = 4 MiB", "z.conf:1: clipboard_max_kib: a whole number from 1 to 8192 expected"}};
+           {"clipboard_max_kib = 4 MiB", "z.conf:1: clipboard_max_kib: a whole number from 1 to 8192 expected"},
+           {"ask_control = maybe", "z.conf:1: ask_control: yes or no expected"},
+           {"ask_seconds = 1", "z.conf:1: ask_seconds: a whole number from 5 to 600 expected"}};
   for (const Row& r : bad) {
     SCOPED_TRACE(r.text);
     try {
@@ -389,6 +403,12 @@ TEST_F(DesktopHostControlTest, TheClipboardTravelsOnlyForAViewerThatMayControl) 
     cbrd.SetString("s", code);  // binary: the block ends in a 0 byte
     Send(user, cbrd);
   }
+  // Bob is told once that control is refused.
+  std::vector<TPut> told = Puts();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].rows, std::vector<std::string>{"to bob: nctrl(r)"});
+  EXPECT_EQ(told[0].calls[0].second->GetString("r"), "rules");
+  Accept();
   ASSERT_EQ(clipboard.Blocks.size(), 1u);
   EXPECT_EQ(clipboard.Blocks[0].Data, std::string("z hosta\0", 8));
   auto ask = Msg("gcbrd", {});
@@ -446,6 +466,174 @@ TEST_F(DesktopHostTest, AViewerNotInAllowViewIsRefused) {
   EXPECT_EQ(log, std::vector<std::string>{"viewer \"bob\" refused: not in allow_view"});
   Ask("ANNA");
   ASSERT_EQ(Puts().size(), 1u);
+}
+
+// The host with the person at the desktop asked (ask_view, ask_control) through a
+// stand-in prompt: viewers wait, pending, while the question is open; a refusal reaches
+// the viewer as "nctrl"; the indicator lists who watches and who controls.
+class DesktopHostConsentTest : public DesktopHostTest {
+ protected:
+  DesktopHostConsentTest() { Remake(true, true); }
+  ~DesktopHostConsentTest() override {
+    // The module lets go of the consent before the consent goes.
+    host->SetClient(nullptr);
+    host.reset();
+  }
+  void Remake(bool askView, bool askControl, bool withConsent = true) {
+    if (host) host->SetClient(nullptr);
+    host.reset();
+    TRtcPDesktopHostOptions o;
+    o.Access.ControlUsers = {"anna"};
+    o.Access.AskView = askView;
+    o.Access.AskControl = askControl;
+    o.Consent = withConsent ? &consent : nullptr;
+    o.Indicator = true;
+    MakeHost(o);
+  }
+  // The decisions made so far have reached the module.
+  void Settle() { consent.Flush(); }
+  // The last question the prompt was asked.
+  TFakeConsentPrompt::TAsked LastAsked() {
+    const auto asked = prompt.Asked();
+    return asked.empty() ? TFakeConsentPrompt::TAsked{0, TConsentKind::View, ""} : asked.back();
+  }
+  // A viewer that is watching: asked, allowed, served, in "desk".
+  void Watching(const std::string& viewer) {
+    Ask(viewer);
+    consent.Answered(LastAsked().Id, true);
+    Settle();
+    Accept();
+    host->PortalUserJoinedMyGroup(nullptr, "desk", viewer);
+    Puts();
+  }
+  // The rows of the "Put"s posted since the last look, the one in flight accepted.
+  std::vector<std::string> Rows() {
+    Accept();
+    std::vector<std::string> rows;
+    for (TPut& p : Puts()) rows.insert(rows.end(), p.rows.begin(), p.rows.end());
+    return rows;
+  }
+
+  TFakeConsentPrompt prompt;
+  THostConsent consent{&prompt, std::chrono::hours(1), nullptr};
+};
+
+TEST_F(DesktopHostConsentTest, AViewerWatchesOnlyOnceThePersonAllowsIt) {
+  Ask("anna");
+  EXPECT_TRUE(Puts().empty());  // pending: nothing is sent
+  Ask("anna");                  // asking again while pending asks nothing more
+  ASSERT_EQ(prompt.Asked().size(), 1u);
+  EXPECT_EQ(LastAsked().Kind, TConsentKind::View);
+  EXPECT_EQ(LastAsked().Viewer, "anna");
+  consent.Answered(LastAsked().Id, true);
+  Settle();
+  std::vector<TPut> puts = Puts();
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].rows[0], "s idesk anna");
+  // The indicator names her once the gateway has her in "desk".
+  Accept();
+  host->PortalUserJoinedMyGroup(nullptr, "desk", "anna");
+  EXPECT_EQ(prompt.Shown().back(), "people anna:v\n");
+}
+
+TEST_F(DesktopHostConsentTest, AViewerThePersonRefusesOrNobodyAsksIsNotServed) {
+  const struct {
+    const char* what;
+    bool withConsent;
+    bool canAsk;
+    bool allow;
+  } rows[] = {{"denied", true, true, false}, {"the prompt cannot start", true, false, false},
+              {"no consent at all", false, true, false}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    Remake(true, false, r.withConsent);
+    prompt.CanAsk = r.canAsk;
+    log.clear();
+    Ask("bob");
+    if (r.withConsent && r.canAsk) consent.Answered(LastAsked().Id, r.allow);
+    Settle();
+    Accept();
+    EXPECT_TRUE(Puts().empty());
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string& l) {
+                             return l.rfind("viewer \"bob\" refused: the person at the desktop did not allow it", 0) == 0;
+                           }),
+              log.end());
+    prompt.CanAsk = true;
+  }
+}
+
+TEST_F(DesktopHostConsentTest, ControlWaitsForThePersonAndARefusalIsToldToTheViewer) {
+  Watching("anna");
+  auto press = [] {
+    auto fn = std::make_unique<TRtcFunctionInfo>("mouse");
+    fn->SetInteger("d", 1);
+    fn->SetInteger("x", 5);
+    fn->SetInteger("y", 6);
+    return fn;
+  };
+  Send("anna", *press());
+  EXPECT_TRUE(input.Take().empty());  // pending
+  EXPECT_EQ(LastAsked().Kind, TConsentKind::Control);
+  consent.Answered(LastAsked().Id, true);
+  Settle();
+  Send("anna", *press());
+  EXPECT_EQ(input.Take(), (std::vector<std::string>{"move 5 6", "button 1 down"}));
+  EXPECT_EQ(prompt.Shown().back(), "people anna:c\n");
+  // Her next session asks again; this time the person says no.
+  host->PortalUserLeftMyGroup(nullptr, "desk", "anna");
+  input.Take();
+  EXPECT_EQ(prompt.Shown().back(), "people\n");
+  Rows();
+  Watching("anna");
+  TRtcFunctionInfo ctrl("ctrl");
+  Send("anna", ctrl);
+  consent.Answered(LastAsked().Id, false);
+  Settle();
+  const std::vector<std::string> rows = Rows();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "to anna: nctrl(r)"), rows.end());
+  Send("anna", *press());
+  EXPECT_TRUE(input.Take().empty());
+}
+
+TEST_F(DesktopHostConsentTest, AViewerTheRulesRefuseIsToldOnceWithoutAsking) {
+  Watching("bob");
+  const size_t asked = prompt.Asked().size();
+  TRtcFunctionInfo ctrl("ctrl");
+  Send("bob", ctrl);
+  TRtcFunctionInfo key("key");
+  key.SetInteger("d", 65);
+  Send("bob", key);
+  std::vector<std::string> rows = Rows();
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "to bob: nctrl(r)"), 1);
+  EXPECT_EQ(prompt.Asked().size(), asked);
+  EXPECT_TRUE(input.Take().empty());
+}
+
+TEST_F(DesktopHostConsentTest, AskControlWithoutAnyoneToAskRefuses) {
+  Remake(false, true, false);
+  Ask("anna");
+  Accept();
+  host->PortalUserJoinedMyGroup(nullptr, "desk", "anna");
+  Puts();
+  TRtcFunctionInfo key("key");
+  key.SetInteger("d", 65);
+  Send("anna", key);
+  const std::vector<std::string> rows = Rows();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "to anna: nctrl(r)"), rows.end());
+  EXPECT_TRUE(input.Take().empty());
+}
+
+TEST_F(DesktopHostConsentTest, StopSharingEndsEverySession) {
+  Watching("anna");
+  Rows();
+  consent.StopSharing();
+  Settle();
+  const std::vector<std::string> rows = Rows();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "uf desk"), rows.end());
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "uf idesk"), rows.end());
+  EXPECT_TRUE(host->Viewers().empty());
+  EXPECT_EQ(prompt.Shown().back(), "people\n");
 }
 
 // Paints screen with noise, which no compression shrinks.

@@ -36,6 +36,10 @@ const TCase kCases[] = {
     {"mapped character", TKeyEvent::Character('a', vk::kA), "FC=key;RE=2;p:S=1\"a\";k:I=65;"},
     {"Ctrl+Alt+Delete", TKeyEvent::Special(special::kCtrlAltDel), "FC=key;RE=1;s:S=3\"CAD\";"},
     {"Windows key alone", TKeyEvent::Special(special::kLeftWin), "FC=key;RE=1;s:S=3\"WIN\";"},
+    {"control wanted", TControlRequest{}, "FC=ctrl;RE=0;"},
+    {"control refused by the rules", TControlRefused{RtcString(refusal::kNotAllowed)}, "FC=nctrl;RE=1;r:S=5\"rules\";"},
+    {"control refused by the person", TControlRefused{RtcString(refusal::kDenied)}, "FC=nctrl;RE=1;r:S=6\"denied\";"},
+    {"control refused, no reason", TControlRefused{}, "FC=nctrl;RE=0;"},
 };
 
 TEST(DesktopMessages, EveryMessageHasItsCodeTextAndDecodesBackEqual) {
@@ -67,6 +71,9 @@ TEST(DesktopMessages, ReadingIsLenientWhereTheCallsAllowIt) {
       {"init before next", "FC=desk;RE=2;next:S=1\"n\";init:S=1\"i\";", TScreenData{"i", "n", ""}},
       {"a character without its key", "FC=key;RE=1;p:S=1\"x\";", TKeyEvent::Character('x', 0)},
       {"d before u", "FC=key;RE=2;u:I=1;d:I=2;", TKeyEvent::Down(2)},
+      // A newer host may say more; the viewer takes any refusal as one.
+      {"a refusal with a reason not known yet", "FC=NCTRL;RE=2;r:S=3\"new\";x:I=1;", TControlRefused{"new"}},
+      {"a control request with fields", "FC=ctrl;RE=1;x:I=1;", TControlRequest{}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -94,6 +101,7 @@ TEST(DesktopMessages, MalformedCallsAreRefusedWithAReason) {
       {"FC=mouse;RE=1;u:I=0;", "\"mouse\" refused: button 0 is not 1, 2 or 3"},
       {"FC=key;RE=1;d:S=1\"A\";", "\"key\" refused: no d, u, lw, rw, p or s"},
       {"FC=key;RE=1;p:S=2\"ab\";", "\"key\" refused: p is not one character"},
+      {"FC=nctrl;RE=1;r:I=1;", "\"nctrl\" refused: r is not a text"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -116,6 +124,11 @@ TEST(DesktopMessages, CallNamesAndKindsForTheHostsRules) {
   EXPECT_FALSE(IsClipboard(TMouseEvent::Wheel(1)));
   EXPECT_FALSE(IsControl(TOpenRequest{}));
   EXPECT_FALSE(IsControl(TScreenData{"a", "", ""}));
+  // Asking for control acts on nothing; the host's answer is not a viewer's.
+  EXPECT_FALSE(IsControl(TControlRequest{}));
+  EXPECT_FALSE(IsControl(TControlRefused{}));
+  EXPECT_EQ(CallName(TControlRequest{}), "ctrl");
+  EXPECT_EQ(CallName(TControlRefused{}), "nctrl");
 }
 
 TEST(DesktopMessages, ClipboardDataSetRoundTripsAndDropsBlocksWithoutAFormat) {
