@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 
 #include "rtcPortalSettings.h"
 #include "rtcSettingsFile.h"
@@ -63,6 +64,8 @@ THostSettings FromFile(const TRtcSettingsFile& file) {
     } else if (SameTextAscii(e.Name, "max_message_kib")) {
       s.MaxMessageKib = Number(e.Value, 16, 65536, ok);
       if (!ok) file.Refuse(e, "max_message_kib: a whole number from 16 to 65536 expected");
+    } else if (SameTextAscii(e.Name, "host_key")) {
+      s.HostKeyFile = e.Value;
     } else if (SameTextAscii(e.Name, "record")) {
       s.RecordFolder = e.Value;
     } else if (SameTextAscii(e.Name, "record_keys")) {
@@ -95,6 +98,13 @@ THostSettings THostSettings::Load(std::string_view programFile) {
   const RtcString path = TRtcPortalSettings::Locate(programFile);
   if (path.empty()) return THostSettings();
   return FromFile(TRtcSettingsFile::Read(path));
+}
+
+std::string DefaultHostKeyFile() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && *state == '/') return std::string(state) + "/zorvex/host_key";
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/.local/state/zorvex/host_key";
 }
 
 }  // namespace zorvex

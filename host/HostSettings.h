@@ -40,6 +40,10 @@ struct THostAccess {
 //                                   there (docs/recording.md; default: no recordings)
 //   record_keys = no | yes          with record: the viewers' mouse and keys too (default
 //                                   no: what viewers type may be passwords)
+//   host_key = FILE                 the host's key pair, made there at the first start
+//                                   (default $XDG_STATE_HOME/zorvex/host_key, else
+//                                   ~/.local/state/zorvex/host_key): viewers that met this
+//                                   host know it again by it
 //
 // Threads: a value.
 struct THostSettings {
@@ -50,6 +54,7 @@ struct THostSettings {
   int MaxMessageKib = 1024;
   std::string RecordFolder;  // empty: no recordings
   bool RecordKeys = false;
+  std::string HostKeyFile;  // empty: the default (DefaultHostKeyFile)
   // The file the settings came from; empty when none was found.
   RtcString SourceFile;
 
@@ -58,5 +63,8 @@ struct THostSettings {
   static THostSettings Load(std::string_view programFile);
   static THostSettings Parse(std::string_view text, std::string_view source);
 };
+
+// Where the host keeps its key pair unless host_key says otherwise.
+std::string DefaultHostKeyFile();
 
 }  // namespace zorvex

@@ -136,6 +136,14 @@ int Run(int argc, char** argv) {
   options.Access = settings.Access;
   options.MaxPutBytes = size_t(settings.MaxPutKib) * 1024;
   try {
+    const std::string keyFile = settings.HostKeyFile.empty() ? DefaultHostKeyFile() : settings.HostKeyFile;
+    options.Identity = LoadOrCreateHostIdentity(keyFile);
+    Log("host key " + HostKeyFingerprint(options.Identity->PublicHex()) + " (" + keyFile + ")");
+  } catch (const std::exception& e) {
+    // Without its key the host still serves; viewers that met it will not trust it.
+    Log(std::string(e.what()) + "; viewers that met this host before will not give it control");
+  }
+  try {
     // 0 (the settings' default) stands for the display's own format, known once it is open.
     const std::string bits = tool::OptionValue(args, "--bits");
     options.BitsPerPixel = settings.Bits;

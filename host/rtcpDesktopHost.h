@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -43,6 +44,7 @@
 #include "HostCapture.h"
 #include "HostInput.h"
 #include "HostRecorder.h"
+#include "rtcHostKey.h"
 #include "HostSettings.h"
 #include "rtcCompress.h"
 #include "rtcLogLimit.h"
@@ -70,6 +72,9 @@ struct TRtcPDesktopHostOptions {
   // Told what each viewer gets (record = FOLDER); none: nothing is recorded. Not owned;
   // outlives the module.
   recording::THostRecorder* Recorder = nullptr;
+  // The host's key pair, with which it proves to viewers that it is the host they met
+  // before; none: it proves nothing (viewers that met it then do not trust it).
+  std::optional<THostIdentity> Identity;
 };
 
 class TRtcPDesktopHost final : public TRtcPModule {

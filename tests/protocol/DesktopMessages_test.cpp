@@ -36,6 +36,8 @@ const TCase kCases[] = {
     {"mapped character", TKeyEvent::Character('a', vk::kA), "FC=key;RE=2;p:S=1\"a\";k:I=65;"},
     {"Ctrl+Alt+Delete", TKeyEvent::Special(special::kCtrlAltDel), "FC=key;RE=1;s:S=3\"CAD\";"},
     {"Windows key alone", TKeyEvent::Special(special::kLeftWin), "FC=key;RE=1;s:S=3\"WIN\";"},
+    {"host key asked for", THostKeyRequest{"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"}, "FC=hkey;RE=1;c:S=64\"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\";"},
+    {"host key proved", THostKeyProof{"abababababababababababababababababababababababababababababababab", "cdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcd"}, "FC=hkey;RE=2;k:S=64\"abababababababababababababababababababababababababababababababab\";s:S=128\"cdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcd\";"},
 };
 
 TEST(DesktopMessages, EveryMessageHasItsCodeTextAndDecodesBackEqual) {
@@ -94,6 +96,10 @@ TEST(DesktopMessages, MalformedCallsAreRefusedWithAReason) {
       {"FC=mouse;RE=1;u:I=0;", "\"mouse\" refused: button 0 is not 1, 2 or 3"},
       {"FC=key;RE=1;d:S=1\"A\";", "\"key\" refused: no d, u, lw, rw, p or s"},
       {"FC=key;RE=1;p:S=2\"ab\";", "\"key\" refused: p is not one character"},
+      {"FC=hkey;RE=1;c:S=4\"abcd\";", "\"hkey\" refused: c is not a challenge"},
+      {"FC=hkey;RE=1;c:S=64\"0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF\";", "\"hkey\" refused: c is not a challenge"},
+      {"FC=hkey;RE=1;k:S=64\"abababababababababababababababababababababababababababababababab\";", "\"hkey\" refused: no c, or no k and s of their sizes"},
+      {"FC=hkey;RE=0;", "\"hkey\" refused: no c, or no k and s of their sizes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
