@@ -88,6 +88,7 @@ TMainForm::~TMainForm() {
   PClient->OnUserLoggedOut = nullptr;
   PChat->OnNewUI = nullptr;
   PDesktopControl->OnNewUI = nullptr;
+  PDesktopControl->OnHostKey = nullptr;
   // Chat and desktop windows leave their rooms and desktops and go with the main window.
   for (QWidget* w : QApplication::topLevelWidgets())
     if (qobject_cast<TrdChatForm*>(w) || qobject_cast<TrdDesktopViewer*>(w)) w->close();
@@ -275,6 +276,12 @@ void TMainForm::BindEvents() {
   PClient->OnUserLoggedOut = [this](TAbsPortalClient&, const RtcString& u) { PClientUserLoggedOut(u); };
   PChat->OnNewUI = [this](TRtcPChat& m, const RtcString& u) { PChatNewUI(m, u); };
   PDesktopControl->OnNewUI = [this](TRtcPDesktopControl& m, const RtcString& u) { PDesktopControlNewUI(m, u); };
+  // What the host proved of itself goes to its window.
+  PDesktopControl->OnHostKey = [](TRtcPDesktopControl&, const RtcString& u, THostKeyState state, const RtcString& fp) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* desktop = qobject_cast<TrdDesktopViewer*>(w); desktop && SameTextAscii(desktop->myUI.UserName(), u))
+        desktop->HostKeyNotice(state, QString::fromStdString(fp));
+  };
 
   connect(btnLogin, &QPushButton::clicked, this, [this] { btnLoginClick(); });
   connect(btnLogout, &QPushButton::clicked, this, [this] { btnLogoutClick(); });
@@ -448,6 +455,10 @@ bool TMainForm::ApplyConnectionSettings() {
   PDesktopControl->SetClipboardLimit(size_t(s.ClipboardMaxKib) * 1024);
   PClient->SetGateAddr(TWDPulpitKonfig::AdresBramy(s));
   PClient->SetGatePort(TWDPulpitKonfig::PortBramy(s));
+  // The hosts met before through this gateway, known again by their keys.
+  if (const RtcString folder = UserConfigFolder(); !folder.empty())
+    PDesktopControl->SetHostKeyStore(std::make_unique<TKnownHostsFile>(
+        folder + "/known_hosts", PClient->GateAddr() + ":" + PClient->GatePort()));
   PClient->SetGate_Proxy(chbProxy->isChecked());
   PClient->SetGate_WinHttp(chbWinHTTP->isChecked());
   if (PClient->Gate_CAFile() != s.CAFile) PClient->SetGate_CAFile(s.CAFile);

@@ -11,9 +11,10 @@ set(ZORVEX_CORE_FOLDERS value rpc portal objects controls app/core desktop deskt
     platform/desktop
     recording)
 # What a core library may link besides other core libraries: the platform services behind
-# interfaces (their own dependencies stay private to them), zlib and threads.
+# interfaces (their own dependencies stay private to them), zlib, threads, and libsodium
+# (plain C, no platform: the host keys' signatures).
 set(ZORVEX_CORE_MAY_LINK zorvex_platform_sync zorvex_platform_net ZLIB::ZLIB Threads::Threads
-    PkgConfig::ZORVEX_LIBDEFLATE)
+    PkgConfig::ZORVEX_LIBDEFLATE PkgConfig::ZORVEX_SODIUM)
 
 # Configure-time check of the link lines: stops with the offending dependency.
 function(zorvex_check_layers)
@@ -67,7 +68,7 @@ set(ZORVEX_USES
   "zorvex_chat_protocol=zorvex_value"
   "zorvex_chat=zorvex_chat_protocol,zorvex_portal,zorvex_value"
   "zorvex_desktop_protocol=zorvex_platform_desktop,zorvex_value"
-  "zorvex_desktop=zorvex_desktop_protocol,zorvex_portal,zorvex_platform_desktop,zorvex_platform_dib,zorvex_rpc,zorvex_value,ZLIB::ZLIB"
+  "zorvex_desktop=zorvex_desktop_protocol,zorvex_portal,zorvex_platform_desktop,zorvex_platform_dib,zorvex_rpc,zorvex_value,ZLIB::ZLIB,PkgConfig::ZORVEX_SODIUM"
   "zorvex_recording=zorvex_desktop,zorvex_desktop_protocol,zorvex_platform_dib,zorvex_value,Threads::Threads,ZLIB::ZLIB,PkgConfig::ZORVEX_LIBDEFLATE"
   "zorvex_console=zorvex_chat_protocol,zorvex_portal,zorvex_platform_sync,zorvex_value"
   "zorvex_controls=zorvex_value"

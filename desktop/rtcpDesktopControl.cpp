@@ -42,17 +42,112 @@ void TRtcPDesktopControl::SetKeyboardLayout(std::unique_ptr<TKeyboardLayout> lay
 // Sending
 
 void TRtcPDesktopControl::Send(TRtcDataClient* Sender, std::string_view UserName, const TDesktopMessage& message) {
+  if (IsControl(message)) {
+    std::lock_guard lk(ModuleLock());
+    if (!MayControl(UserName))
+      return Refuse("control for \"" + RtcString(UserName) + "\" held back: the host has not proved it is the one met before");
+  }
   if (TAbsPortalClient* c = Client()) c->SendToUser(Sender, UserName, Encode(message));
 }
 
+void TRtcPDesktopControl::SetHostKeyStore(std::unique_ptr<THostKeyStore> store) {
+  std::lock_guard lk(ModuleLock());
+  FHostKeyStore = std::move(store);
+}
+
+bool TRtcPDesktopControl::MayControl(std::string_view UserName) {
+  auto it = FHostKeys.find(UpperCaseAscii(UserName));
+  if (it == FHostKeys.end()) return true;
+  THostKeyCheck& k = it->second;
+  if (k.State == THostKeyState::Pending && std::chrono::steady_clock::now() - k.Asked >= kHostKeyWait)
+    k.State = THostKeyState::Changed;  // told through the event with the next screen data
+  return k.State != THostKeyState::Pending && k.State != THostKeyState::Changed;
+}
+
+THostKeyState TRtcPDesktopControl::HostKeyState(std::string_view UserName, RtcString* Fingerprint) {
+  std::lock_guard lk(ModuleLock());
+  auto it = FHostKeys.find(UpperCaseAscii(UserName));
+  if (it == FHostKeys.end()) return THostKeyState::None;
+  if (Fingerprint) *Fingerprint = it->second.Key.empty() ? RtcString() : HostKeyFingerprint(it->second.Key);
+  return it->second.State;
+}
+
+void TRtcPDesktopControl::TrustHostKey(std::string_view UserName) {
+  std::lock_guard lk(ModuleLock());
+  auto it = FHostKeys.find(UpperCaseAscii(UserName));
+  if (it == FHostKeys.end() || it->second.State != THostKeyState::Changed) return;
+  if (FHostKeyStore) {
+    if (it->second.Key.empty())
+      FHostKeyStore->Forget(UserName);
+    else
+      FHostKeyStore->Save(UserName, it->second.Key);
+  }
+  it->second.State = it->second.Key.empty() ? THostKeyState::None : THostKeyState::Known;
+}
+
 void TRtcPDesktopControl::OpenDesktop(std::string_view UserName, TRtcDataClient* Sender) {
+  // Every request asks the host anew to prove who it is: a host that restarted, or another
+  // program under its name, answers for itself.
+  const RtcString challenge = NewHostKeyChallenge();
   {
     std::lock_guard lk(ModuleLock());
     FClipMemory.SetString(UserName, "");
     FClipboard->Write({});
     FAsked.SetBoolean(UserName, true);
+    THostKeyCheck& k = FHostKeys[UpperCaseAscii(UserName)];
+    k = THostKeyCheck{};
+    k.Challenge = challenge;
+    k.Asked = std::chrono::steady_clock::now();
+    if (FHostKeyStore && FHostKeyStore->Find(UserName)) k.State = THostKeyState::Pending;
   }
+  Send(Sender, UserName, THostKeyRequest{challenge});
   Send(Sender, UserName, TOpenRequest{});
+}
+
+void TRtcPDesktopControl::HostKeyProof(TRtcDataClient* Sender, const RtcString& User, const THostKeyProof& proof) {
+  THostKeyState state;
+  RtcString proved;
+  {
+    std::lock_guard lk(ModuleLock());
+    auto it = FHostKeys.find(UpperCaseAscii(User));
+    if (it == FHostKeys.end() || it->second.Challenge.empty())
+      return Refuse("a host key proof from \"" + User + "\" that was not asked for; ignored");
+    THostKeyCheck& k = it->second;
+    TAbsPortalClient* c = Client();
+    const RtcString me = c ? c->LoginUserName() : RtcString();
+    const bool valid = VerifyHostKeyProof(proof, k.Challenge, me);
+    k.Challenge.clear();  // one proof per request
+    const std::optional<std::string> known = FHostKeyStore ? FHostKeyStore->Find(User) : std::nullopt;
+    if (!valid) {
+      k.State = THostKeyState::Changed;
+      k.Key.clear();
+      WriteLog("desktop: \"" + User + "\" sent a host key proof that does not hold");
+    } else {
+      k.Key = proof.Key;
+      if (!known) {
+        k.State = THostKeyState::New;
+        if (FHostKeyStore) FHostKeyStore->Save(User, proof.Key);
+      } else {
+        k.State = *known == proof.Key ? THostKeyState::Known : THostKeyState::Changed;
+      }
+    }
+    state = k.State;
+    proved = k.Key;
+  }
+  HostKeyDecided(Sender, User, state, proved);
+}
+
+void TRtcPDesktopControl::HostKeyDecided(TRtcDataClient* Sender, const RtcString& User, THostKeyState state,
+                                         const RtcString& key) {
+  if (state == THostKeyState::Changed)
+    WriteLog("desktop: \"" + User + "\" is not the host met before under that name; control stays off");
+  if (!OnHostKey) return;
+  TRtcValue v;
+  v.SetString(User);
+  const RtcString fingerprint = key.empty() ? RtcString() : HostKeyFingerprint(key);
+  CallEvent(Sender, &v, [this, state, fingerprint](TRtcDataClient*, TRtcPModule&, TRtcValue* val) {
+    OnHostKey(*this, val->GetString(), state, fingerprint);
+  });
 }
 
 void TRtcPDesktopControl::CloseDesktop(std::string_view UserName, TRtcDataClient* Sender) {
@@ -323,8 +418,24 @@ void TRtcPDesktopControl::PortalData(TRtcDataClient* Sender, const RtcString& Us
     if (!decoded.Error.empty()) Refuse(decoded.Error + " (from \"" + User + "\")");
     return;
   }
+  if (const auto* proof = std::get_if<THostKeyProof>(&*decoded.Message)) return HostKeyProof(Sender, User, *proof);
   if (const auto* data = std::get_if<TScreenData>(&*decoded.Message)) {
     if (!IsDesktopOpen(User)) return Refuse("screen data from \"" + User + "\" dropped: no desktop session with it");
+    {
+      // A host met before that shows its picture but never proves itself is not that host.
+      bool lapsed = false;
+      {
+        std::lock_guard lk(ModuleLock());
+        auto it = FHostKeys.find(UpperCaseAscii(User));
+        lapsed = it != FHostKeys.end() && it->second.State == THostKeyState::Pending &&
+                 std::chrono::steady_clock::now() - it->second.Asked >= kHostKeyWait;
+        if (lapsed) {
+          it->second.State = THostKeyState::Changed;
+          it->second.Challenge.clear();
+        }
+      }
+      if (lapsed) HostKeyDecided(Sender, User, THostKeyState::Changed, {});
+    }
     const RtcString& screen = data->Screen();
     const RtcString& cursor = data->Cursor;
     if (On_DesktopData) {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +20,7 @@
 #include "Clipboard.h"
 #include "KeyboardLayout.h"
 #include "MainThreadSync.h"
+#include "rtcHostKey.h"
 #include "rtcKeyChain.h"
 #include "rtcLogLimit.h"
 #include "rtcPortalLinks.h"
@@ -30,10 +33,21 @@ class TRtcAbsPDesktopControlUI;
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
+// What the viewer knows of a host's identity in the session it opened last.
+enum class THostKeyState {
+  None,     // nothing to compare with: no known key and no proof (a host without keys)
+  Pending,  // a key is known for this host; its proof has not come yet (control waits)
+  New,      // first met: its key is kept from now on (its fingerprint shown once)
+  Known,    // proved to be the host met before
+  Changed   // another key, a wrong proof, or no proof where one was known: control stays off
+};
+
 using TRtcPDesktopEvent = std::function<void(TRtcPDesktopControl& Sender, const RtcString& User)>;
 using TRtcPModuleUserEvent = std::function<void(TRtcPModule& Sender, const RtcString& User)>;
 using TRtcPDesktopDataEvent = std::function<void(TRtcPDesktopControl& Sender, const RtcString& User,
                                                  const RtcString& ScreenData, const RtcString& CursorData)>;
+using TRtcPDesktopHostKeyEvent = std::function<void(TRtcPDesktopControl& Sender, const RtcString& User,
+                                                    THostKeyState State, const RtcString& Fingerprint)>;
 
 // The module. Events run through the module's CallEvent (in the main thread when the
 // client's AutoSyncEvents is on); links are notified in the thread of the notification.
@@ -66,12 +80,16 @@ class TRtcPDesktopControl : public TRtcPModule {
   // refused and the host's link told (DoClipboardRefused). The settings' clipboard_max_kib.
   void SetClipboardLimit(size_t bytes) noexcept { FClipLimit = bytes; }
   size_t ClipboardLimit() const noexcept { return FClipLimit; }
+  // The keys of the hosts met before (owned); without it every host is met for the first time.
+  void SetHostKeyStore(std::unique_ptr<THostKeyStore> store);
 
   // --- events
   TRtcPDesktopEvent OnNewUI;
   TRtcPModuleUserEvent OnUserJoined, OnUserLeft;
   TRtcPDesktopEvent On_DesktopOpen, On_DesktopClose;
   TRtcPDesktopDataEvent On_DesktopData;
+  // The host's identity was decided (New, Known, Changed) for the session opened last.
+  TRtcPDesktopHostKeyEvent OnHostKey;
 
   // --- operations (UserName is always the host's)
   // Clipboard memory for UserName := "", the local clipboard emptied, "desk" sent. Only a
@@ -107,6 +125,12 @@ class TRtcPDesktopControl : public TRtcPModule {
   // Replaces the local clipboard with the data set in Text (empties it for ""). Raises
   // the code reader's exception for a damaged text (the clipboard is left empty).
   void PutClipboardCode(std::string_view Text);
+  // What is known of UserName's identity; its key's fingerprint where it sent one.
+  THostKeyState HostKeyState(std::string_view UserName, RtcString* Fingerprint = nullptr);
+  // The user accepts a changed host: its new key is kept (or, where it proved nothing, the
+  // old one forgotten) and control may go to it.
+  void TrustHostKey(std::string_view UserName);
+
   // The character (code page 1250) the active layout makes with Key and Shift; -1 when
   // none (always for Key below 48).
   int CharForKey(uint16_t Key, TShiftState Shift);
@@ -146,6 +170,21 @@ class TRtcPDesktopControl : public TRtcPModule {
   std::unique_ptr<TClipboard> FClipboard;
   std::unique_ptr<TKeyboardLayout> FLayout;
   std::atomic<size_t> FClipLimit{size_t{4096} * 1024};
+  std::unique_ptr<THostKeyStore> FHostKeyStore;
+  // The identity check of each host's last session, by upper-cased name.
+  struct THostKeyCheck {
+    RtcString Challenge;
+    THostKeyState State = THostKeyState::None;
+    RtcString Key;  // the key it proved
+    std::chrono::steady_clock::time_point Asked;
+  };
+  std::map<RtcString, THostKeyCheck> FHostKeys;
+  // A known host that has not proved itself this long after it was asked counts as changed.
+  static constexpr std::chrono::seconds kHostKeyWait{5};
+  void HostKeyProof(TRtcDataClient* Sender, const RtcString& User, const desktop_protocol::THostKeyProof& proof);
+  void HostKeyDecided(TRtcDataClient* Sender, const RtcString& User, THostKeyState state, const RtcString& key);
+  // Whether control messages may go to UserName now (under the module lock).
+  bool MayControl(std::string_view UserName);
 
   void Send(TRtcDataClient* Sender, std::string_view UserName, const desktop_protocol::TDesktopMessage& message);
   // Runs a key through the chain under the module lock and sends what it made.

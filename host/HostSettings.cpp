@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 
 #include "DesktopMessages.h"
 #include "rtcPortalSettings.h"
@@ -79,6 +80,8 @@ THostSettings FromFile(const TRtcSettingsFile& file) {
       if (!ParseClipboardKib(e.Value, s.ClipboardMaxKib))
         file.Refuse(e, "clipboard_max_kib: a whole number from " + std::to_string(TRtcPortalSettings::kMinClipboardKib) +
                            " to " + std::to_string(TRtcPortalSettings::kMaxClipboardKib) + " expected");
+    } else if (SameTextAscii(e.Name, "host_key")) {
+      s.HostKeyFile = e.Value;
     } else if (SameTextAscii(e.Name, "record")) {
       s.RecordFolder = e.Value;
     } else if (SameTextAscii(e.Name, "record_keys")) {
@@ -129,6 +132,13 @@ THostSettings THostSettings::Load(std::string_view programFile) {
   const RtcString path = TRtcPortalSettings::Locate(programFile);
   if (path.empty()) return THostSettings();
   return FromFile(TRtcSettingsFile::Read(path));
+}
+
+std::string DefaultHostKeyFile() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && *state == '/') return std::string(state) + "/zorvex/host_key";
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/.local/state/zorvex/host_key";
 }
 
 }  // namespace zorvex

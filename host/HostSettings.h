@@ -57,6 +57,10 @@ struct THostAccess {
 //                                   ask_view or ask_control is on, else no)
 //   prompt_program = PATH           the program that asks and shows the indicator
 //                                   (default: zorvex-host-prompt next to zorvex-host)
+//   host_key = FILE                 the host's key pair, made there at the first start
+//                                   (default $XDG_STATE_HOME/zorvex/host_key, else
+//                                   ~/.local/state/zorvex/host_key): viewers that met this
+//                                   host know it again by it
 //
 // Threads: a value.
 struct THostSettings {
@@ -75,6 +79,7 @@ struct THostSettings {
   int Indicator = -1;
   std::string PromptProgram;  // empty: next to the host's program
   bool ShowIndicator() const { return Indicator < 0 ? Access.AskView || Access.AskControl : Indicator == 1; }
+  std::string HostKeyFile;  // empty: the default (DefaultHostKeyFile)
   // The file the settings came from; empty when none was found.
   RtcString SourceFile;
 
@@ -83,5 +88,8 @@ struct THostSettings {
   static THostSettings Load(std::string_view programFile);
   static THostSettings Parse(std::string_view text, std::string_view source);
 };
+
+// Where the host keeps its key pair unless host_key says otherwise.
+std::string DefaultHostKeyFile();
 
 }  // namespace zorvex

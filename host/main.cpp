@@ -156,6 +156,14 @@ int Run(int argc, char** argv) {
     Log("settings: max_message_kib lets a clipboard of at most " + std::to_string(settings.ClipboardMaxKib) +
         " KiB in: that is the clipboard's limit both ways");
   try {
+    const std::string keyFile = settings.HostKeyFile.empty() ? DefaultHostKeyFile() : settings.HostKeyFile;
+    options.Identity = LoadOrCreateHostIdentity(keyFile);
+    Log("host key " + HostKeyFingerprint(options.Identity->PublicHex()) + " (" + keyFile + ")");
+  } catch (const std::exception& e) {
+    // Without its key the host still serves; viewers that met it will not trust it.
+    Log(std::string(e.what()) + "; viewers that met this host before will not give it control");
+  }
+  try {
     // 0 (the settings' default) stands for the display's own format, known once it is open.
     const std::string bits = tool::OptionValue(args, "--bits");
     options.BitsPerPixel = settings.Bits;

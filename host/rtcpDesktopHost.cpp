@@ -848,6 +848,12 @@ void TRtcPDesktopHost::PortalData(TRtcDataClient* Sender, const RtcString& User,
     return;
   }
   const TDesktopMessage& message = *decoded.Message;
+  if (const auto* request = std::get_if<THostKeyRequest>(&message)) {
+    // Answered to those who may watch: a proof tells nothing but that this is this host.
+    if (!FOptions.Identity || !FOptions.Access.MayView(User)) return;
+    if (TAbsPortalClient* c = Client()) c->SendToUser(Sender, User, Encode(FOptions.Identity->Prove(request->Challenge, User)));
+    return;
+  }
   if (std::holds_alternative<TOpenRequest>(message)) {
     if (!FOptions.Access.MayView(User)) {
       PeerLog("viewer \"" + User + "\" refused: not in allow_view");

@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -44,6 +45,7 @@
 #include "HostConsent.h"
 #include "HostInput.h"
 #include "HostRecorder.h"
+#include "rtcHostKey.h"
 #include "HostSettings.h"
 #include "rtcCompress.h"
 #include "rtcLogLimit.h"
@@ -79,6 +81,9 @@ struct TRtcPDesktopHostOptions {
   // the rules ask for is answered no.
   THostConsent* Consent = nullptr;
   bool Indicator = false;
+  // The host's key pair, with which it proves to viewers that it is the host they met
+  // before; none: it proves nothing (viewers that met it then do not trust it).
+  std::optional<THostIdentity> Identity;
 };
 
 class TRtcPDesktopHost final : public TRtcPModule {

@@ -327,6 +327,14 @@ int View(const Args& args) {
   module.On_DesktopOpen = [&host](TRtcPDesktopControl&, const RtcString& u) {
     if (!SameTextAscii(u, host)) PrintLine("open " + u);
   };
+  // With --known-hosts, the hosts met before are known again (or found changed: input is
+  // then held back) by the keys kept in that file, as the viewer keeps them.
+  if (const std::string known = OptionValue(args, "--known-hosts"); !known.empty())
+    module.SetHostKeyStore(std::make_unique<TKnownHostsFile>(known, client.GateAddr() + ":" + client.GatePort()));
+  module.OnHostKey = [](TRtcPDesktopControl&, const RtcString&, THostKeyState state, const RtcString& fingerprint) {
+    const char* word = state == THostKeyState::New ? "new" : state == THostKeyState::Known ? "known" : "changed";
+    PrintLine(std::string("host-key ") + word + (fingerprint.empty() ? "" : " " + fingerprint));
+  };
   client.OnError = [](TAbsPortalClient&, const RtcString& m) { PrintLine("error " + m); };
   client.OnFatalError = [](TAbsPortalClient&, const RtcString& m) { PrintLine("error " + m); };
 

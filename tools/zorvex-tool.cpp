@@ -30,7 +30,7 @@ static const Command kCommands[] = {
     {"chat", "", Chat, "zorvex-tool chat --gateway HOST[:PORT] --user NAME [--room ZORVEX] [--host [--invite USER]] [--typing] [--ssl]  (lines in, events out)"},
     {"screen", "render", ScreenRender, "zorvex-tool screen render  < screen-update records > PPM picture (exit 2: an update failed)"},
     {"view", "", View,
-     "zorvex-tool view --gateway HOST[:PORT] --user NAME [--host ZORVEX] [--ppm FILE] [--clipboard-out FILE] [--seconds N] [--ssl]  (until input ends)"},
+     "zorvex-tool view --gateway HOST[:PORT] --user NAME [--host ZORVEX] [--ppm FILE] [--clipboard-out FILE] [--seconds N] [--known-hosts FILE] [--ssl]  (until input ends)"},
     {"code", "to-xmlrpc", CodeToXmlRpc, "zorvex-tool code to-xmlrpc  < code text > XML-RPC text"},
     {"xmlrpc", "to-code", XmlRpcToCode, "zorvex-tool xmlrpc to-code  < XML-RPC value, call or response > code text"},
     {"check", "", Check, "zorvex-tool check nip|pesel|regon|mrn|excise|ean|email|folder|eori|vat  < text (code page 1250) > valid|invalid|unverifiable"},

@@ -10,10 +10,10 @@ namespace {
 
 // The calls and their fields.
 constexpr std::string_view kDesk = "desk", kClipboard = "cbrd", kGetClipboard = "gcbrd", kMouse = "mouse",
-                           kKey = "key", kControl = "ctrl", kNoControl = "nctrl";
+                           kKey = "key", kControl = "ctrl", kNoControl = "nctrl", kHostKey = "hkey";
 constexpr const char *kInit = "init", *kNext = "next", *kCursor = "cur", *kText = "s", *kX = "x", *kY = "y",
                   *kDown = "d", *kUp = "u", *kWheel = "w", *kLeftWin = "lw", *kRightWin = "rw",
-                  *kChar = "p", *kCharKey = "k", *kReason = "r";
+                  *kChar = "p", *kCharKey = "k", *kReason = "r", *kChallenge = "c", *kPublicKey = "k", *kSignature = "s";
 
 // Coordinates and wheel distances outside this range are no screen's; larger numbers are
 // held to it so that no arithmetic on them overflows.
@@ -147,6 +147,17 @@ std::unique_ptr<TRtcFunctionInfo> Encode(const TDesktopMessage& message) {
       if (!r.Reason.empty()) fn->SetString(kReason, r.Reason);
       return fn;
     }
+    std::unique_ptr<TRtcFunctionInfo> operator()(const THostKeyRequest& r) const {
+      auto fn = std::make_unique<TRtcFunctionInfo>(kHostKey);
+      fn->SetString(kChallenge, r.Challenge);
+      return fn;
+    }
+    std::unique_ptr<TRtcFunctionInfo> operator()(const THostKeyProof& p) const {
+      auto fn = std::make_unique<TRtcFunctionInfo>(kHostKey);
+      fn->SetString(kPublicKey, p.Key);
+      fn->SetString(kSignature, p.Signature);
+      return fn;
+    }
   };
   return std::visit(TEncoder{}, message);
 }
@@ -174,6 +185,25 @@ TDesktopDecoded Decode(const TRtcFunctionInfo& call, TRtcFunctionInfo* taken) {
     if (call.GetType(kReason) != vt_Null && !IsText(call, kReason)) return Refused(kNoControl, "r is not a text");
     return {TControlRefused{Text(call, kReason)}, {}};
   }
+  if (SameTextAscii(name, kHostKey)) {
+    // Hex texts of a fixed size at most: nothing larger is read further.
+    const auto hex = [&](const char* f, size_t size) {
+      const RtcString t = Text(call, f);
+      return t.size() == size && std::all_of(t.begin(), t.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+             })
+                 ? t
+                 : RtcString();
+    };
+    if (IsText(call, kChallenge)) {
+      const RtcString c = hex(kChallenge, 2 * kHostKeyChallengeBytes);
+      if (c.empty()) return Refused(kHostKey, "c is not a challenge");
+      return {THostKeyRequest{c}, {}};
+    }
+    const RtcString k = hex(kPublicKey, 2 * kHostPublicKeyBytes), s = hex(kSignature, 2 * kHostSignatureBytes);
+    if (k.empty() || s.empty()) return Refused(kHostKey, "no c, or no k and s of their sizes");
+    return {THostKeyProof{k, s}, {}};
+  }
   return {};
 }
 
@@ -184,7 +214,8 @@ TDesktopDecoded DecodeDesktopMessage(const TRtcFunctionInfo& call) { return Deco
 TDesktopDecoded TakeDesktopMessage(TRtcFunctionInfo& call) { return Decode(call, &call); }
 
 std::string_view CallName(const TDesktopMessage& message) {
-  static constexpr std::string_view names[] = {kDesk, kDesk, kClipboard, kGetClipboard, kMouse, kKey, kControl, kNoControl};
+  static constexpr std::string_view names[] = {kDesk,  kDesk,    kClipboard,  kGetClipboard, kMouse,
+                                               kKey,   kControl, kNoControl, kHostKey,      kHostKey};
   return names[message.index()];
 }
 

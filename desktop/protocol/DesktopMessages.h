@@ -131,8 +131,27 @@ struct TControlRefused {
   bool operator==(const TControlRefused&) const = default;
 };
 
+
+// Sizes of the host key's parts (Ed25519), in bytes; on the wire each is hex.
+inline constexpr size_t kHostKeyChallengeBytes = 32, kHostPublicKeyBytes = 32, kHostSignatureBytes = 64;
+
+// viewer -> host: prove who you are. Challenge: fresh random bytes (hex) of this request.
+// A host that does not know the call ignores it, as every peer ignores calls it does not
+// know; a viewer asks it beside "desk", never inside it.
+struct THostKeyRequest {
+  RtcString Challenge;
+  bool operator==(const THostKeyRequest&) const = default;
+};
+
+// host -> viewer: the host's public key and its signature of the challenge (hex), so a
+// viewer that met this host before knows it is the same.
+struct THostKeyProof {
+  RtcString Key, Signature;
+  bool operator==(const THostKeyProof&) const = default;
+};
+
 using TDesktopMessage = std::variant<TOpenRequest, TScreenData, TClipboardData, TClipboardRequest, TMouseEvent,
-                                     TKeyEvent, TControlRequest, TControlRefused>;
+                                     TKeyEvent, TControlRequest, TControlRefused, THostKeyRequest, THostKeyProof>;
 
 // The call of a message.
 std::unique_ptr<TRtcFunctionInfo> Encode(const TDesktopMessage& message);

@@ -1,5 +1,7 @@
 #include "rdDesktopView.h"
 
+#include <QMessageBox>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -7,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -328,6 +331,50 @@ void TrdDesktopViewer::myUIClipboardRefused(bool Outgoing, size_t Size, size_t L
                       : tr("Schowek hosta nie został przyjęty: %1 KiB, więcej niż limit %2 KiB (clipboard_max_kib).")
                             .arg(size, limit));
   QApplication::beep();
+}
+
+void TrdDesktopViewer::HostKeyNotice(THostKeyState state, const QString& fingerprint) {
+  const QString host = QString::fromStdString(myUI.UserName());
+  if (state == THostKeyState::New && !fingerprint.isEmpty()) {
+    // As a first connection shows a host key: once, over the picture, for a while.
+    QPalette p = sStatus->palette();
+    p.setColor(QPalette::WindowText, Qt::darkGreen);
+    sStatus->setPalette(p);
+    sStatus->setText(tr("Nowy host „%1”: odcisk klucza %2").arg(host, fingerprint));
+    sStatus->adjustSize();
+    sStatus->show();
+    sStatus->raise();
+    QTimer::singleShot(10000, sStatus, [label = sStatus] { label->hide(); });
+    return;
+  }
+  if (state != THostKeyState::Changed) return;
+  SetControl(false);
+  if (FHostKeyQuestion) return;
+  auto* box = new QMessageBox(QMessageBox::Warning, tr("Inny host"),
+                              fingerprint.isEmpty()
+                                  ? tr("Pod nazwą „%1” zgłasza się komputer, który nie potwierdza, że jest "
+                                       "hostem łączonym poprzednio. Sterowanie zostało wyłączone.\n\n"
+                                       "Ufać mu od teraz?")
+                                        .arg(host)
+                                  : tr("Pod nazwą „%1” zgłasza się komputer z innym kluczem (%2) niż host "
+                                       "łączony poprzednio. Sterowanie zostało wyłączone.\n\nUfać mu od teraz?")
+                                        .arg(host, fingerprint),
+                              QMessageBox::NoButton, this);
+  box->setObjectName(QStringLiteral("hostKeyQuestion"));
+  QPushButton* trust = box->addButton(tr("Ufaj nowemu hostowi"), QMessageBox::AcceptRole);
+  box->addButton(tr("Rozłącz"), QMessageBox::RejectRole);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  FHostKeyQuestion = box;
+  // Asked without a nested event loop: the connection's threads go on meanwhile.
+  connect(box, &QMessageBox::finished, this, [this, box, trust] {
+    FHostKeyQuestion = nullptr;
+    if (box->clickedButton() == trust) {
+      if (TRtcPDesktopControl* m = myUI.Module()) m->TrustHostKey(myUI.UserName());
+    } else {
+      close();
+    }
+  });
+  box->open();
 }
 
 void TrdDesktopViewer::BringToFront() {

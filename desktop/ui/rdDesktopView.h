@@ -17,6 +17,7 @@ class QAction;
 class QTimer;
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QScrollArea;
 
 namespace zorvex {
@@ -108,6 +109,12 @@ class TrdDesktopViewer : public QWidget {
   // Once a second: a stall noticed, a try made, the countdown shown.
   void WatchTick();
   const TSessionWatch& Watch() const noexcept { return FWatch; }
+  // What the host proved of itself: New shows its key's fingerprint for a while; Changed
+  // takes control away and asks whether to trust the host from now on (or to disconnect).
+  void HostKeyNotice(THostKeyState state, const QString& fingerprint);
+  // The question asked for a changed host while it is open, for tests.
+  QMessageBox* HostKeyQuestion() const noexcept { return FHostKeyQuestion; }
+
   // The first screen shows in scaled full screen instead of a fitted window (what the
   // viewer's --full-screen asks); set before the session opens.
   void SetStartFullScreen(bool on) noexcept { FStartFullScreen = on; }
@@ -149,6 +156,7 @@ class TrdDesktopViewer : public QWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  QMessageBox* FHostKeyQuestion = nullptr;
   void BuildComponents();
   void BindEvents();
   void SetImageFills(bool fills);

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "DesktopMessages.h"
@@ -60,7 +66,8 @@ class DesktopControl : public ::testing::Test {
   // not what these tests look at.
   void Ask(const std::string& host = "host") {
     module.OpenDesktop(host);
-    client.sent.pop_back();
+    client.sent.pop_back();  // "desk"
+    client.sent.pop_back();  // "hkey", the host asked to prove who it is
   }
   // "+idesk" / "-desk": the host puts this client into or takes it out of a group; "?":
   // this client asks for the desktop.
@@ -249,8 +256,9 @@ TEST_F(DesktopControl, ClipboardIsSentOncePerChangeAndReceivedWhileOpen) {
   client.sent.clear();
 
   module.OpenDesktop("host");  // forgets what was exchanged and empties the clipboard
-  EXPECT_EQ(client.sent,
-            std::vector<std::string>{RecordingPortal::To("host", TRtcFunctionInfo("desk"))});
+  ASSERT_EQ(client.sent.size(), 2u);
+  EXPECT_EQ(client.sent[0].rfind("to host FC=hkey;", 0), 0u) << client.sent[0];  // prove who you are
+  EXPECT_EQ(client.sent[1], RecordingPortal::To("host", TRtcFunctionInfo("desk")));
   RtcString memory = "x";
   ASSERT_TRUE(module.ClipboardMemory("host", memory));
   EXPECT_EQ(memory, "");
@@ -493,7 +501,7 @@ TEST_F(DesktopControl, LinksRegisterUnderTheirUserName) {
   b.Open(nullptr);
   b.KeyDown(65, 0, nullptr);
   a.Open(nullptr);  // not linked: nothing
-  EXPECT_EQ(client.sent.size(), 2u);
+  EXPECT_EQ(client.sent.size(), 3u);  // "hkey" and "desk", the key
   {
     TRtcPDesktopControl temporary;
     LogLink l(log, "t");
@@ -538,6 +546,128 @@ TEST_F(DesktopControl, UnlinkingWaitsForANotificationRunningInAnotherThread) {
   receiver.join();
   closer.join();
   EXPECT_TRUE(unlinked);
+}
+
+// Keys of the hosts met before, in memory.
+class MemoryHostKeys final : public THostKeyStore {
+ public:
+  explicit MemoryHostKeys(std::map<std::string, std::string>& keys) : keys_(keys) {}
+  std::optional<std::string> Find(std::string_view host) override {
+    auto it = keys_.find(UpperCaseAscii(host));
+    return it == keys_.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  void Save(std::string_view host, std::string_view key) override { keys_[UpperCaseAscii(host)] = key; }
+  void Forget(std::string_view host) override { keys_.erase(UpperCaseAscii(host)); }
+
+ private:
+  std::map<std::string, std::string>& keys_;
+};
+
+// Every request for the desktop asks the host to prove who it is. The first proof is kept;
+// later ones must match it, or control stays with this viewer until the user trusts the new
+// host; a proof for another request, or one nobody asked for, proves nothing.
+TEST_F(DesktopControl, HostKeysTellTheHostMetBeforeFromAnother) {
+  std::map<std::string, std::string> known;
+  module.SetHostKeyStore(std::make_unique<MemoryHostKeys>(known));
+  std::vector<std::string> events;
+  module.OnHostKey = [&](TRtcPDesktopControl&, const RtcString& u, THostKeyState state, const RtcString& fp) {
+    events.push_back(u + " " + std::to_string(static_cast<int>(state)) + " " + fp);
+  };
+  const THostIdentity real = THostIdentity::Generate(), impostor = THostIdentity::Generate();
+  // Asks the host, returns the challenge it was sent.
+  const auto ask = [&] {
+    client.sent.clear();
+    module.OpenDesktop("host");
+    const std::string line = client.sent.at(0);
+    const size_t at = line.find("c:S=64\"");
+    EXPECT_NE(at, std::string::npos) << line;
+    client.sent.clear();
+    return line.substr(at + 7, 64);
+  };
+  const auto prove = [&](const THostIdentity& who, const std::string& challenge, const std::string& viewer = "viewer") {
+    module.PortalData(nullptr, "host", *Encode(who.Prove(challenge, viewer)));
+  };
+  // Whether a mouse move reaches the host now.
+  const auto controls = [&] {
+    client.sent.clear();
+    module.SendMouseMove("host", 1, 1);
+    const bool sent = !client.sent.empty();
+    client.sent.clear();
+    return sent;
+  };
+  const std::string fpReal = HostKeyFingerprint(real.PublicHex()), fpOther = HostKeyFingerprint(impostor.PublicHex());
+  ASSERT_EQ(fpReal.substr(0, 7), "SHA256:");
+  ASSERT_NE(fpReal, fpOther);
+
+  prove(real, ask());
+  EXPECT_EQ(module.HostKeyState("host"), THostKeyState::New);
+  EXPECT_EQ(known["HOST"], real.PublicHex());
+  EXPECT_TRUE(controls());
+
+  std::string challenge = ask();
+  EXPECT_EQ(module.HostKeyState("HOST"), THostKeyState::Pending);
+  EXPECT_FALSE(controls());  // until it proves itself
+  prove(real, challenge);
+  EXPECT_EQ(module.HostKeyState("host"), THostKeyState::Known);
+  EXPECT_TRUE(controls());
+
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> answer;
+  } impostors[] = {
+      {"another key", [&](const std::string& c) { prove(impostor, c); }},
+      {"the right key for another request", [&](const std::string&) { prove(real, std::string(64, 'a')); }},
+      {"the right key for another viewer", [&](const std::string& c) { prove(real, c, "someone"); }},
+  };
+  for (const auto& r : impostors) {
+    SCOPED_TRACE(r.what);
+    r.answer(ask());
+    EXPECT_EQ(module.HostKeyState("host"), THostKeyState::Changed);
+    EXPECT_FALSE(controls());
+    EXPECT_EQ(known["HOST"], real.PublicHex());  // nothing kept from it
+  }
+  // A proof nobody asked for changes nothing.
+  prove(real, challenge);
+  EXPECT_EQ(module.HostKeyState("host"), THostKeyState::Changed);
+
+  // The user trusts the new host: its key is kept, control goes to it.
+  prove(impostor, ask());
+  module.TrustHostKey("host");
+  EXPECT_EQ(module.HostKeyState("host"), THostKeyState::Known);
+  EXPECT_EQ(known["HOST"], impostor.PublicHex());
+  EXPECT_TRUE(controls());
+  prove(impostor, ask());
+  EXPECT_EQ(module.HostKeyState("host"), THostKeyState::Known);
+
+  // A proof that does not hold shows no key.
+  const std::vector<std::string> expected{"host 2 " + fpReal, "host 3 " + fpReal,  "host 4 " + fpOther, "host 4 ",
+                                          "host 4 ",          "host 4 " + fpOther, "host 3 " + fpOther};
+  EXPECT_EQ(events, expected);
+}
+
+// The host's key pair is kept in its file across restarts, readable by its owner only; a
+// damaged file is an error, never silently a new key.
+TEST(HostKeys, TheHostsKeyPairIsKeptInItsFile) {
+  const std::string dir = ::testing::TempDir() + "/hostkey-" + std::to_string(::getpid());
+  const std::string path = dir + "/state/zorvex/host_key";
+  std::filesystem::remove_all(dir);
+  const THostIdentity first = LoadOrCreateHostIdentity(path);
+  EXPECT_EQ(LoadOrCreateHostIdentity(path).PublicHex(), first.PublicHex());
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::ofstream(path) << "ed25519 not-hex\n";
+  EXPECT_THROW(LoadOrCreateHostIdentity(path), std::runtime_error);
+  // The known hosts' file keeps other gateways' lines and one line per host.
+  TKnownHostsFile a(dir + "/known_hosts", "gw1:8182"), b(dir + "/known_hosts", "gw2:8182");
+  a.Save("ZORVEX", first.PublicHex());
+  b.Save("zorvex", "00");
+  a.Save("zorvex", "11");
+  EXPECT_EQ(a.Find("Zorvex"), std::optional<std::string>("11"));
+  EXPECT_EQ(b.Find("ZORVEX"), std::optional<std::string>("00"));
+  a.Forget("ZORVEX");
+  EXPECT_EQ(a.Find("ZORVEX"), std::nullopt);
+  EXPECT_EQ(b.Find("ZORVEX"), std::optional<std::string>("00"));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

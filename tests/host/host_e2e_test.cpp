@@ -49,9 +49,14 @@ struct Rig {
     args.insert(args.begin(), {"--display", x.display()});
     return std::make_unique<HostProcess>(ZORVEX_HOST_PROGRAM, args, "", /*errorsToo=*/true);
   }
-  std::unique_ptr<WatchProcess> View(const std::string& user) {
-    return std::make_unique<WatchProcess>(ZORVEX_TOOL_PROGRAM,
-                                          std::vector<std::string>{"--user", user, "--ppm", Ppm(user)}, "view");
+  std::unique_ptr<WatchProcess> View(const std::string& user, const std::string& knownHosts = {}) {
+    std::vector<std::string> args{"--user", user, "--ppm", Ppm(user)};
+    if (!knownHosts.empty()) args.insert(args.end(), {"--known-hosts", knownHosts});
+    return std::make_unique<WatchProcess>(ZORVEX_TOOL_PROGRAM, args, "view");
+  }
+  // Adds lines to the settings file the host and the viewers read.
+  void MoreSettings(const std::string& lines) const {
+    std::ofstream(dir / "xdg/zorvex/zorvex.conf", std::ios::app) << lines << "\n";
   }
   std::string Ppm(const std::string& user) const { return dir / (user + ".ppm"); }
   // An X program on the display, ended with the rig (or when its slot is reset).
@@ -343,6 +348,45 @@ TEST(HostE2E, ThePersonAtTheDisplayAllowsOrRefusesAndTheViewerHearsIt) {
     for (const char* line : {"mouse move 60 50", "mouse down 60 50 left", "mouse up 60 50 left"}) view->WriteLine(line);
     EXPECT_NE(xev.WaitForLineContaining("ButtonPress event"), "");
     EXPECT_NE(WindowTitled(rig, "Zorvex: udost"), 0u);
+  }
+}
+
+// A viewer knows again the host it met, by the key the host keeps across restarts; a program
+// that logs in under the host's name with another key, or with none, gets no input, and the
+// viewer says the host changed.
+TEST(HostE2E, AViewerGivesNoControlToAnotherHostUnderTheSameName) {
+  Rig rig({}, "allow_control = yes");
+  ASSERT_TRUE(rig.started);
+  const std::string known = rig.dir / "known_hosts";
+  rig.MoreSettings("host_key = " + std::string(rig.dir / "real.key"));
+  HostProcess xev("/usr/bin/xev", {"-display", rig.x.display(), "-geometry", "200x150+10+10"}, "");
+  ASSERT_NE(xev.WaitForLineContaining("MapNotify event"), "");
+  const struct {
+    const char* what;
+    const char* settings;  // for the host started next
+    const char* said;      // what the viewer prints of it
+    bool typed;            // a key typed in the viewer reaches the display
+  } rows[] = {
+      {"first met", "", "host-key new SHA256:", true},
+      {"the same host again", "", "host-key known SHA256:", true},
+      {"another key", "other.key", "host-key changed SHA256:", false},
+      {"no key at all", "damaged.key", "host-key changed", false},
+  };
+  std::ofstream(rig.dir / "damaged.key") << "not a key\n";
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (*r.settings) rig.MoreSettings("host_key = " + std::string(rig.dir / r.settings));
+    auto host = rig.Host();
+    auto view = rig.View("viewer", known);
+    EXPECT_NE(view->WaitForLineContaining(r.said, 30s), "");
+    ASSERT_TRUE(ShowsTheDisplay(*view, rig, "viewer"));  // the desktop is open: requests go
+    // The pointer over xev's window gives it the keys (there is no window manager).
+    for (const char* line : {"mouse move 60 50", "key down 65", "key up 65"}) view->WriteLine(line);
+    if (r.typed) {
+      EXPECT_NE(xev.WaitForLineContaining("(keysym 0x61, a)"), "");
+    } else {
+      for (std::string l; !(l = xev.ReadLine(1500ms)).empty();) EXPECT_EQ(l.find("KeyPress"), std::string::npos) << l;
+    }
   }
 }
 

@@ -40,6 +40,8 @@ const TCase kCases[] = {
     {"control refused by the rules", TControlRefused{RtcString(refusal::kNotAllowed)}, "FC=nctrl;RE=1;r:S=5\"rules\";"},
     {"control refused by the person", TControlRefused{RtcString(refusal::kDenied)}, "FC=nctrl;RE=1;r:S=6\"denied\";"},
     {"control refused, no reason", TControlRefused{}, "FC=nctrl;RE=0;"},
+    {"host key asked for", THostKeyRequest{"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"}, "FC=hkey;RE=1;c:S=64\"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\";"},
+    {"host key proved", THostKeyProof{"abababababababababababababababababababababababababababababababab", "cdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcd"}, "FC=hkey;RE=2;k:S=64\"abababababababababababababababababababababababababababababababab\";s:S=128\"cdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcd\";"},
 };
 
 TEST(DesktopMessages, EveryMessageHasItsCodeTextAndDecodesBackEqual) {
@@ -102,6 +104,10 @@ TEST(DesktopMessages, MalformedCallsAreRefusedWithAReason) {
       {"FC=key;RE=1;d:S=1\"A\";", "\"key\" refused: no d, u, lw, rw, p or s"},
       {"FC=key;RE=1;p:S=2\"ab\";", "\"key\" refused: p is not one character"},
       {"FC=nctrl;RE=1;r:I=1;", "\"nctrl\" refused: r is not a text"},
+      {"FC=hkey;RE=1;c:S=4\"abcd\";", "\"hkey\" refused: c is not a challenge"},
+      {"FC=hkey;RE=1;c:S=64\"0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF\";", "\"hkey\" refused: c is not a challenge"},
+      {"FC=hkey;RE=1;k:S=64\"abababababababababababababababababababababababababababababababab\";", "\"hkey\" refused: no c, or no k and s of their sizes"},
+      {"FC=hkey;RE=0;", "\"hkey\" refused: no c, or no k and s of their sizes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
