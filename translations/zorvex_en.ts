@@ -600,6 +600,58 @@ remote computer; [Win+C] gives it back)</translation>
         <source>Reconnecting ...</source>
         <translation>Reconnecting ...</translation>
     </message>
+    <message>
+        <source>Schowek nie został wysłany: %1 KiB, więcej niż limit %2 KiB (clipboard_max_kib).</source>
+        <translation>Clipboard not sent: %1 KiB, more than the limit of %2 KiB (clipboard_max_kib).</translation>
+    </message>
+    <message>
+        <source>Schowek hosta nie został przyjęty: %1 KiB, więcej niż limit %2 KiB (clipboard_max_kib).</source>
+        <translation>The host&apos;s clipboard was not taken: %1 KiB, more than the limit of %2 KiB (clipboard_max_kib).</translation>
+    </message>
+    <message>
+        <source>Nowy host „%1”: odcisk klucza %2</source>
+        <translation>New host “%1”: key fingerprint %2</translation>
+    </message>
+    <message>
+        <source>Inny host</source>
+        <translation>Another host</translation>
+    </message>
+    <message>
+        <source>Pod nazwą „%1” zgłasza się komputer, który nie potwierdza, że jest hostem łączonym poprzednio. Sterowanie zostało wyłączone.
+
+Ufać mu od teraz?</source>
+        <translation>A computer answers under the name “%1” that does not prove it is the host connected to before. Control has been switched off.
+
+Trust it from now on?</translation>
+    </message>
+    <message>
+        <source>Pod nazwą „%1” zgłasza się komputer z innym kluczem (%2) niż host łączony poprzednio. Sterowanie zostało wyłączone.
+
+Ufać mu od teraz?</source>
+        <translation>A computer answers under the name “%1” with another key (%2) than the host connected to before. Control has been switched off.
+
+Trust it from now on?</translation>
+    </message>
+    <message>
+        <source>Ufaj nowemu hostowi</source>
+        <translation>Trust the new host</translation>
+    </message>
+    <message>
+        <source>Rozłącz</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>Brak połączenia z bramą od %1 s ...</source>
+        <translation>No connection to the gateway for %1 s ...</translation>
+    </message>
+    <message>
+        <source>Brak połączenia z bramą. Ponowna próba za %1 s ...</source>
+        <translation>No connection to the gateway. Trying again in %1 s ...</translation>
+    </message>
+    <message>
+        <source>Host nie pozwala na sterowanie</source>
+        <translation>The host does not allow control</translation>
+    </message>
 </context>
 <context>
     <name>zorvex::TrdSessionPanel</name>

@@ -600,6 +600,58 @@ zdalnego komputera; [Win+C] ją oddaje)</translation>
         <source>Reconnecting ...</source>
         <translation>Ponowne łączenie ...</translation>
     </message>
+    <message>
+        <source>Schowek nie został wysłany: %1 KiB, więcej niż limit %2 KiB (clipboard_max_kib).</source>
+        <translation>Schowek nie został wysłany: %1 KiB, więcej niż limit %2 KiB (clipboard_max_kib).</translation>
+    </message>
+    <message>
+        <source>Schowek hosta nie został przyjęty: %1 KiB, więcej niż limit %2 KiB (clipboard_max_kib).</source>
+        <translation>Schowek hosta nie został przyjęty: %1 KiB, więcej niż limit %2 KiB (clipboard_max_kib).</translation>
+    </message>
+    <message>
+        <source>Nowy host „%1”: odcisk klucza %2</source>
+        <translation>Nowy host „%1”: odcisk klucza %2</translation>
+    </message>
+    <message>
+        <source>Inny host</source>
+        <translation>Inny host</translation>
+    </message>
+    <message>
+        <source>Pod nazwą „%1” zgłasza się komputer, który nie potwierdza, że jest hostem łączonym poprzednio. Sterowanie zostało wyłączone.
+
+Ufać mu od teraz?</source>
+        <translation>Pod nazwą „%1” zgłasza się komputer, który nie potwierdza, że jest hostem łączonym poprzednio. Sterowanie zostało wyłączone.
+
+Ufać mu od teraz?</translation>
+    </message>
+    <message>
+        <source>Pod nazwą „%1” zgłasza się komputer z innym kluczem (%2) niż host łączony poprzednio. Sterowanie zostało wyłączone.
+
+Ufać mu od teraz?</source>
+        <translation>Pod nazwą „%1” zgłasza się komputer z innym kluczem (%2) niż host łączony poprzednio. Sterowanie zostało wyłączone.
+
+Ufać mu od teraz?</translation>
+    </message>
+    <message>
+        <source>Ufaj nowemu hostowi</source>
+        <translation>Ufaj nowemu hostowi</translation>
+    </message>
+    <message>
+        <source>Rozłącz</source>
+        <translation>Rozłącz</translation>
+    </message>
+    <message>
+        <source>Brak połączenia z bramą od %1 s ...</source>
+        <translation>Brak połączenia z bramą od %1 s ...</translation>
+    </message>
+    <message>
+        <source>Brak połączenia z bramą. Ponowna próba za %1 s ...</source>
+        <translation>Brak połączenia z bramą. Ponowna próba za %1 s ...</translation>
+    </message>
+    <message>
+        <source>Host nie pozwala na sterowanie</source>
+        <translation>Host nie pozwala na sterowanie</translation>
+    </message>
 </context>
 <context>
     <name>zorvex::TrdSessionPanel</name>
