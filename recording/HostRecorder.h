@@ -104,6 +104,8 @@ class THostRecorder {
   bool Dropped(TSession& s, const desktop_protocol::TScreenData& data, int64_t bytes);
   void Leave(const std::string& key);  // under FLock
   std::string NewFileName(const RtcString& viewer, std::chrono::system_clock::time_point start) const;
+  // Names tried for a session: numbered (-2 ...), then with a random suffix.
+  static constexpr int kNumberedNames = 100, kRandomNames = 64;
 
   const THostRecorderOptions FOptions;
   const std::function<void(const std::string&)> FLog;
