@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FuzzModuleSteps.h"
+#include "rtcScrPlayback.h"
 #include "rtcpDesktopControl.h"
 
 namespace {

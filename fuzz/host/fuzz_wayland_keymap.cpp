@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "WaylandKeymap.h"
+#include "rtcTypes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zorvex;

@@ -19,8 +19,8 @@
 namespace zorvex::fuzzing {
 
 // The users steps come from: the module's own login among them, and names that differ in
-// case only.
-inline constexpr const char* kFuzzUsers[] = {"ME", "ALICE", "alice", "BOB", "", "host"};
+// case only (the gateway names every sender: never an empty name).
+inline constexpr const char* kFuzzUsers[] = {"ME", "ALICE", "alice", "BOB", "b.o b", "host"};
 inline constexpr const char* kFuzzGroups[] = {"chat", "desk", "idesk", "cdesk", "other"};
 
 // step(op, user, text) runs what the target adds for an operation of its own (op from 8 on);
