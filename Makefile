@@ -4,13 +4,13 @@
 #   make test   build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
 #   make bench  build (Release) and run the benchmarks (installs TigerVNC's packages,
 #               scripts/bench-packages.txt, for the side-by-side comparison bench/vnc)
-#   make fuzz   build the fuzz targets with clang and run each for a short time
+#   make fuzz   build the fuzz targets with clang and run each for FUZZ_SECONDS (60)
 #   make package          Debian packages of a Release build, in build/package/debs
 #   make package-check    the packages, checked with lintian and run from an unpacked tree
 #   make translations     refresh translations/*.ts from the code's texts (lupdate)
 
 JOBS        ?= $(shell nproc)
-FUZZ_SECONDS ?= 20
+FUZZ_SECONDS ?= 60
 CMAKE       := cmake -G Ninja -Wno-dev
 # What make run starts: the client, the local gateway and the host (zorvex-tool reads the
 # settings). HOST_DISPLAY=:0 makes the host share that display instead of a private one.

@@ -1,5 +1,6 @@
 #include "rtcScrPlayback.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -47,6 +48,8 @@ void TRtcScreenDecoder::SetDefaultMaxScreen(int width, int height) noexcept {
   gMaxHeight = height;
 }
 
+std::pair<int, int> TRtcScreenDecoder::DefaultMaxScreen() noexcept { return {gMaxWidth.load(), gMaxHeight.load()}; }
+
 void TRtcScreenDecoder::NewImage(const TRtcRecord& res) {
   FImage.reset();
   FWidth = FHeight = FBits = 0;
@@ -88,12 +91,24 @@ void TRtcScreenDecoder::SetPalette(std::string_view pal) {
   FImage->SetPaletteEntries(0, colours);
 }
 
-void TRtcScreenDecoder::DecodeZip(std::string_view zip, int64_t at) {
-  // A valid block is barely larger than the bytes it writes; anything far beyond the
-  // image is a damaged or hostile stream.
-  const size_t limit = 2 * FImage->Size() + 65536;
+void TRtcScreenDecoder::DecodeZip(std::string_view zip, int64_t at, size_t& budget) {
+  // A valid block is barely larger than the bytes it writes (at most 1.5 times); anything
+  // far beyond the room after its offset is a damaged or hostile stream, and so is a
+  // record whose blocks together inflate to far more than the image: a zlib stream of
+  // a few hundred kilobytes may claim hundreds of megabytes.
+  if (at < 0 || at > static_cast<int64_t>(FImage->Size())) throw Exception(kDecompressError);
+  const size_t room = FImage->Size() - static_cast<size_t>(at);
+  const size_t limit = std::min(budget, 2 * room + 65536);
   if (FInflated.size() < 65536) FInflated.resize(65536);
-  const size_t produced = ZDecompressInto(zip, FInflated, limit);
+  size_t produced = 0;
+  try {
+    produced = ZDecompressInto(zip, FInflated, limit);
+  } catch (const std::exception&) {
+    // A stream that was refused may have grown the buffer far beyond any real block's.
+    if (FInflated.size() > kKeptInflated) std::vector<uint8_t>().swap(FInflated);
+    throw;
+  }
+  budget -= produced;
   DWordDecompress(std::string_view(reinterpret_cast<const char*>(FInflated.data()), produced), *FImage, at);
 }
 
@@ -121,6 +136,8 @@ bool TRtcScreenDecoder::DecodeRecord(const TRtcRecord& record) {
     }
     return true;
   }
+  // What the "zip" blocks of this record may inflate to in all.
+  size_t budget = 2 * FImage->Size() + 65536;
   for (int i = 0; i < blocks.Count(); ++i) {
     if (blocks.GetType(i) != vt_Record) continue;
     const TRtcRecord& e = *blocks.GetRecord(i);
@@ -130,7 +147,7 @@ bool TRtcScreenDecoder::DecodeRecord(const TRtcRecord& record) {
       const std::string& img = StringAt(e, "img");
       if (!img.empty()) DWordDecompress(img, *FImage, at);
     } else if (IsKind(e, "zip", vt_String)) {
-      DecodeZip(StringAt(e, "zip"), at);
+      DecodeZip(StringAt(e, "zip"), at, budget);
     }
   }
   return true;

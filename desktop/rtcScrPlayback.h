@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Dib.h"
@@ -34,6 +35,8 @@ class TRtcScreenDecoder {
   // default, which the programs set from zorvex.conf (max_screen = WIDTHxHEIGHT).
   static constexpr int kDefaultMaxWidth = 7680, kDefaultMaxHeight = 4320;
   static void SetDefaultMaxScreen(int width, int height) noexcept;
+  // The process's default: width, height.
+  static std::pair<int, int> DefaultMaxScreen() noexcept;
   void SetMaxScreen(int width, int height) noexcept {
     FMaxWidth = width;
     FMaxHeight = height;
@@ -65,7 +68,8 @@ class TRtcScreenDecoder {
  private:
   void NewImage(const TRtcRecord& res);
   void SetPalette(std::string_view pal);
-  void DecodeZip(std::string_view zip, int64_t at);
+  // budget: what the record's blocks may still inflate to (lessened by this block's).
+  void DecodeZip(std::string_view zip, int64_t at, size_t& budget);
 
   int FMaxWidth = 0, FMaxHeight = 0;  // 0: the process's default
   uint8_t FBytes = 0;
@@ -74,6 +78,8 @@ class TRtcScreenDecoder {
   std::unique_ptr<TDib> FImage;
   uint64_t FImageNumber = 0;
   std::vector<uint8_t> FInflated;  // kept between "zip" blocks
+  // The most of it kept after a stream that was refused.
+  static constexpr size_t kKeptInflated = 16u << 20;
 };
 
 // The remote screen and cursor. Owns its decoder and cursor bitmaps.

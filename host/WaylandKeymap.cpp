@@ -2,10 +2,12 @@
 
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "X11Input.h"
@@ -55,6 +57,19 @@ uint32_t TXkbKeymap::EvdevKeyForVirtualKey(uint16_t virtualKey) const {
   return kc >= 8 ? kc - 8 : 0;
 }
 
+std::string KeymapText(int fd, uint32_t size) {
+  // A keymap is text of some kilobytes: a larger size is not mapped. Nor is more than the
+  // file holds: the pages past its end cannot be read (SIGBUS), whatever size was said.
+  struct stat st {};
+  if (size == 0 || size >= (16u << 20) || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return {};
+  const size_t length = std::min<size_t>(size, static_cast<size_t>(st.st_size));
+  void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (map == MAP_FAILED) return {};
+  std::string text(static_cast<const char*>(map), strnlen(static_cast<const char*>(map), length));
+  ::munmap(map, length);
+  return text;
+}
+
 uint32_t EvdevButton(int button) {
   switch (button) {
     case 1: return BTN_LEFT;
@@ -83,14 +98,7 @@ struct TSeatKeymap {
   static void Name(void*, wl_seat*, const char*) {}
   static void Keymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
     auto* self = static_cast<TSeatKeymap*>(data);
-    // A keymap is text of some kilobytes: a larger size is not mapped.
-    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0 && size < (16u << 20)) {
-      void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (map != MAP_FAILED) {
-        self->text.assign(static_cast<const char*>(map), strnlen(static_cast<const char*>(map), size));
-        ::munmap(map, size);
-      }
-    }
+    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1) self->text = KeymapText(fd, size);
     ::close(fd);
   }
   static void Enter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}

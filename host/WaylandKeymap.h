@@ -36,6 +36,11 @@ class TXkbKeymap {
   xkb_keymap* FKeymap = nullptr;
 };
 
+// The keymap text in the file fd (the compositor's), of size bytes as the compositor says:
+// up to the first 0 byte, and never more than the file holds; empty for a size of 0 or of
+// 16 MiB or more, or a file that cannot be mapped. fd stays open.
+std::string KeymapText(int fd, uint32_t size);
+
 // evdev's code of a mouse button as the desktop messages number them (1 left, 2 right,
 // 3 middle); 0 for any other.
 uint32_t EvdevButton(int button);

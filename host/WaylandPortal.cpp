@@ -50,13 +50,10 @@ struct TFailed : Exception {
 std::string ReadToken(const std::string& file) {
   if (file.empty()) return {};
   std::ifstream in(file);
-  std::string token;
-  std::getline(in, token);
-  // A token is the portal's own text; anything else (a damaged file) is not sent.
-  if (token.size() > 256) return {};
-  for (char c : token)
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return {};
-  return token;
+  std::string text(512, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return RestoreTokenOf(text);
 }
 
 // Replaces the file with token (mode 0600 from the start: the token lets in without asking).
@@ -73,6 +70,15 @@ bool WriteToken(const std::string& file, const std::string& token) {
 }
 
 }  // namespace
+
+std::string RestoreTokenOf(std::string_view text) {
+  const std::string_view token = text.substr(0, text.find('\n'));
+  // A token is the portal's own text; anything else (a damaged file) is not sent.
+  if (token.size() > 256) return {};
+  for (char c : token)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) return {};
+  return std::string(token);
+}
 
 TPortalPlan PlanPortalSession(const TPortalOffer& offer, bool wantInput, const std::string& restoreToken) {
   TPortalPlan plan;

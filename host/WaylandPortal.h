@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace zorvex {
 
@@ -65,6 +66,10 @@ struct TPortalPlan {
   bool PersistInSources = false, PersistInDevices = false;
   std::string RestoreToken;  // sent where the persist mode goes (empty: none)
 };
+
+// The restore token in the text of the file it is kept in: its first line, when that is
+// a token (printable ASCII, at most 256 characters); else empty (nothing is sent).
+std::string RestoreTokenOf(std::string_view text);
 
 // Keyboard and pointer where the portal offers both and control is wanted; else the screen
 // alone, so that the person at the desktop is asked for no more than is needed.

@@ -1,9 +1,11 @@
 #include "HostRecorder.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <random>
 
 #include "rtcTypes.h"
 
@@ -131,19 +133,33 @@ void THostRecorder::OpenSession(TSession& s) {
   TKeyFramePolicy policy = FOptions.KeyFrames;
   policy.Rebuild = false;
   std::error_code ec;
-  for (int n = 1; n <= 100 && !s.Recorder; ++n) {
-    const std::string path = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".zvr";
+  // Sessions of one second whose names begin alike: -2, -3 ... and past those a random
+  // suffix, so that every session gets a file of its own however many there are.
+  std::random_device random;
+  std::string last;
+  for (int n = 1; n <= kNumberedNames + kRandomNames && !s.Recorder; ++n) {
+    char suffix[24] = "";
+    if (n > kNumberedNames)
+      std::snprintf(suffix, sizeof suffix, "-%08x", static_cast<unsigned>(random()));
+    else if (n > 1)
+      std::snprintf(suffix, sizeof suffix, "-%d", n);
+    const std::string path = base + suffix + ".zvr";
     if (std::filesystem::exists(path, ec)) continue;  // another session of the same second
     try {
       s.Recorder = std::make_unique<TSessionRecorder>(TRecordingWriter::Create(path, h), policy);
       if (FLog) FLog("recording \"" + s.Viewer + "\" into " + path);
     } catch (const std::exception& e) {
       if (std::filesystem::exists(path, ec)) continue;
-      if (FLog) FLog(e.what());
+      last = e.what();
       break;
     }
   }
-  if (!s.Recorder) s.Failed = true;
+  if (!s.Recorder) {
+    s.Failed = true;
+    if (FLog)
+      FLog("the session of \"" + s.Viewer + "\" is not recorded: " +
+           (last.empty() ? "no free file name for it in " + FOptions.Folder : last));
+  }
 }
 
 void THostRecorder::Write(const std::shared_ptr<TSession>& s,

@@ -4,7 +4,8 @@
 // file, screen data sent to the group "desk" into the file of every viewer in the group
 // at that moment. Files are named by the session's start (UTC) and the viewer:
 // FOLDER/20261213-193012-NAME.zvr (characters other than letters, digits, '-', '_' and
-// '.' become '_'; a number is added when the name is taken).
+// '.' become '_'; a number is added when the name is taken, past 100 a random suffix, so
+// that every session gets a file of its own; one that cannot is logged).
 //
 // Files are written by a thread of its own, so the host's frame path only queues
 // (a copy of each update, shared between the files of a group). Key frames come from the
@@ -104,6 +105,8 @@ class THostRecorder {
   bool Dropped(TSession& s, const desktop_protocol::TScreenData& data, int64_t bytes);
   void Leave(const std::string& key);  // under FLock
   std::string NewFileName(const RtcString& viewer, std::chrono::system_clock::time_point start) const;
+  // Names tried for a session: numbered (-2 ...), then with a random suffix.
+  static constexpr int kNumberedNames = 100, kRandomNames = 64;
 
   const THostRecorderOptions FOptions;
   const std::function<void(const std::string&)> FLog;

@@ -2,9 +2,11 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "rtcInfo.h"
+#include "rtcScrPlayback.h"
 
 namespace zorvex::recording {
 
@@ -23,6 +25,8 @@ uint64_t Get(std::string_view in, size_t at, int bytes) {
 uint32_t Crc(uint32_t crc, std::string_view bytes) {
   // zlib's CRC-32, computed by libdeflate: the same numbers several times faster (every
   // update the host sends goes through it).
+  // libdeflate starts afresh (0) on a null buffer, which an empty view may have.
+  if (bytes.empty()) return crc;
   return libdeflate_crc32(crc, bytes.data(), bytes.size());
 }
 
@@ -47,6 +51,27 @@ bool GetText(std::string_view bytes, size_t& pos, RtcString& text) {
 }  // namespace
 
 bool IsKnownKind(uint8_t kind) noexcept { return kind >= 1 && kind <= 8; }
+
+uint64_t MaxRecordData(uint8_t kind) noexcept {
+  // A full update's blocks hold at most about 1.5 times the bytes they write (a word
+  // copied alone costs 6 bytes), each in a record of its own with its offset: twice the
+  // picture and a margin hold every update an encoder makes of it.
+  const auto [width, height] = TRtcScreenDecoder::DefaultMaxScreen();
+  const uint64_t screen = 2 * uint64_t(std::max(width, 1)) * uint64_t(std::max(height, 1)) * 4 + (1u << 20);
+  // A custom shape: a colour picture and a mask twice as tall, as BMP files.
+  constexpr uint64_t kCursor = 4 * uint64_t{TRtcScreenPlayback::kMaxCursorSide} * TRtcScreenPlayback::kMaxCursorSide * 4 + 65536;
+  switch (static_cast<TRecordKind>(kind)) {
+    case TRecordKind::Screen: return std::min<uint64_t>(screen, kMaxRecordData);
+    case TRecordKind::Cursor: return kCursor;
+    case TRecordKind::KeyFrame: return std::min<uint64_t>(screen + 2 * kCursor, kMaxRecordData);
+    case TRecordKind::Chat:
+    case TRecordKind::Join:
+    case TRecordKind::Leave:
+    case TRecordKind::Input: return kMaxTextRecord;
+    case TRecordKind::Index: return kMaxRecordData;
+  }
+  return kMaxRecordData;
+}
 
 const char* KindName(TRecordKind kind) noexcept {
   switch (kind) {
@@ -99,6 +124,8 @@ THeader DecodeHeader(std::string_view bytes, size_t& size) {
 }
 
 uint32_t RecordChecksum(std::string_view head, std::string_view data) { return Crc(Crc(0, head), data); }
+
+uint32_t ContinueChecksum(uint32_t crc, std::string_view more) { return Crc(crc, more); }
 
 std::string EncodeRecordHead(int64_t time, TRecordKind kind, size_t length) {
   std::string out;

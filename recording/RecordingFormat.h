@@ -26,6 +26,8 @@ inline constexpr size_t kRecordTailSize = 4;
 inline constexpr size_t kTrailerSize = 16;
 // No record is larger: a length beyond it is damage, not a reason to allocate.
 inline constexpr uint32_t kMaxRecordData = 1u << 30;
+// No chat line, viewer's name or input call is larger (a writer cuts a longer one).
+inline constexpr uint32_t kMaxTextRecord = 1u << 20;
 
 enum class TRecordKind : uint8_t {
   KeyFrame = 1,  // the whole screen and the cursor (EncodeKeyFrame)
@@ -39,6 +41,11 @@ enum class TRecordKind : uint8_t {
 };
 // A kind this version knows; records of other kinds are skipped by readers.
 bool IsKnownKind(uint8_t kind) noexcept;
+// The most data a record of a known kind may hold: text records kMaxTextRecord, screen
+// updates and key frames what the largest picture this process takes (the screen
+// decoder's default limit) can need as a full update, cursors what their largest shape
+// can. A record that claims more is damage: its length is not a reason to allocate.
+uint64_t MaxRecordData(uint8_t kind) noexcept;
 const char* KindName(TRecordKind kind) noexcept;
 
 struct THeader {
@@ -53,6 +60,8 @@ struct TRecord {
   TRecordKind Kind = TRecordKind::Screen;
   std::string Data;
   int64_t Offset = 0;  // where the record starts in the file
+  // The length of data not read (a kind this version does not know, which readers skip).
+  int64_t Skipped = 0;
 };
 
 struct TIndexEntry {
@@ -80,6 +89,8 @@ std::string EncodeRecordHead(int64_t time, TRecordKind kind, size_t length);
 std::string EncodeRecordTail(std::string_view head, std::string_view data);
 // The checksum a record carries: CRC-32 of its head and data.
 uint32_t RecordChecksum(std::string_view head, std::string_view data);
+// The checksum so far continued over more bytes (for data read piece by piece).
+uint32_t ContinueChecksum(uint32_t crc, std::string_view more);
 
 std::string EncodeKeyFrame(const TKeyFrame& frame);
 TKeyFrame DecodeKeyFrame(std::string_view data);  // Exception when damaged

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace zorvex::recording {
@@ -158,9 +159,36 @@ TRecordingReader::TStatus TRecordingReader::ReadRaw(int64_t offset, int64_t end,
   if (end - offset < static_cast<int64_t>(kRecordHeadSize) || FSource->ReadAt(offset, head, kRecordHeadSize) < kRecordHeadSize)
     return TStatus::Cut;
   const uint64_t length = Get(head + 9, 4);
-  if (length > kMaxRecordData) return TStatus::BadLength;
+  kind = static_cast<uint8_t>(head[8]);
+  // A record holds at most what its kind can need; a sparse file may hold a record of a
+  // gigabyte in a few kilobytes, so the bytes being there say nothing.
+  if (length > kMaxRecordData || (IsKnownKind(kind) && length > MaxRecordData(kind))) return TStatus::BadLength;
   const int64_t total = static_cast<int64_t>(kRecordHeadSize + length + kRecordTailSize);
   if (end - offset < total) return TStatus::Cut;
+  if (!IsKnownKind(kind)) {
+    // A later version's kind: skipped, so its data is checked piece by piece, not kept.
+    uint32_t crc = ContinueChecksum(0, std::string_view(head, kRecordHeadSize));
+    std::string piece;
+    for (uint64_t done = 0; done < length;) {
+      piece.resize(static_cast<size_t>(std::min<uint64_t>(length - done, 1u << 20)));
+      if (FSource->ReadAt(offset + static_cast<int64_t>(kRecordHeadSize + done), piece.data(), piece.size()) !=
+          piece.size())
+        return TStatus::Cut;
+      crc = ContinueChecksum(crc, piece);
+      done += piece.size();
+    }
+    char tail[kRecordTailSize];
+    if (FSource->ReadAt(offset + static_cast<int64_t>(kRecordHeadSize + length), tail, kRecordTailSize) !=
+        kRecordTailSize)
+      return TStatus::Cut;
+    if (static_cast<uint32_t>(Get(tail, 4)) != crc) return TStatus::BadSum;
+    r.Time = static_cast<int64_t>(Get(head, 8));
+    if (r.Time < 0) return TStatus::BadSum;
+    r.Offset = offset;
+    r.Data.clear();
+    r.Skipped = static_cast<int64_t>(length);
+    return TStatus::Ok;
+  }
   r.Data.resize(length + kRecordTailSize);
   if (FSource->ReadAt(offset + static_cast<int64_t>(kRecordHeadSize), r.Data.data(), r.Data.size()) != r.Data.size())
     return TStatus::Cut;
@@ -170,7 +198,6 @@ TRecordingReader::TStatus TRecordingReader::ReadRaw(int64_t offset, int64_t end,
   r.Time = static_cast<int64_t>(Get(head, 8));
   if (r.Time < 0) return TStatus::BadSum;
   r.Offset = offset;
-  kind = static_cast<uint8_t>(head[8]);
   return TStatus::Ok;
 }
 
@@ -248,7 +275,7 @@ std::optional<TRecord> TRecordingReader::Read(int64_t& offset) {
         return std::nullopt;
       case TStatus::BadSum: SetDamage("a record with a bad checksum", offset); return std::nullopt;
     }
-    offset += static_cast<int64_t>(kRecordHeadSize + r.Data.size() + kRecordTailSize);
+    offset += static_cast<int64_t>(kRecordHeadSize + r.Data.size() + static_cast<size_t>(r.Skipped) + kRecordTailSize);
     FLastRead = r.Time;
     if (r.Time > FEndTime) FEndTime = r.Time;
     // A later version's kinds are skipped; so is an index before the end, which belongs

@@ -74,6 +74,14 @@ void TRecordingWriter::WriteOut(std::initializer_list<std::string_view> after) {
 
 void TRecordingWriter::Append(int64_t time, TRecordKind kind, std::string_view data) {
   if (FFd < 0) throw Exception("the recording " + FPath + " is closed");
+  // Readers refuse records larger than their kind can need: a longer text is cut, and a
+  // picture larger than any reader takes is left out rather than make the rest unreadable.
+  if (data.size() > MaxRecordData(static_cast<uint8_t>(kind))) {
+    if (kind != TRecordKind::Chat && kind != TRecordKind::Join && kind != TRecordKind::Leave &&
+        kind != TRecordKind::Input)
+      return;
+    data = data.substr(0, kMaxTextRecord);
+  }
   if (time < FLastTime) time = FLastTime;
   FLastTime = time;
   if (kind == TRecordKind::KeyFrame) {

@@ -26,6 +26,7 @@ class TRecordingWriter {
   TRecordingWriter& operator=(const TRecordingWriter&) = delete;
 
   // Appends a record; times never go back (an earlier time is written as the last one).
+  // Data beyond its kind's MaxRecordData is cut (text) or the record is left out.
   // Key frames go into the index and are flushed with what came before them.
   void Append(int64_t time, TRecordKind kind, std::string_view data);
   void Flush();

@@ -65,7 +65,11 @@ size_t Inflate(std::string_view data, Buffer& out, size_t first, size_t limit) {
     // Whole-buffer inflating starts again with more room; a stream larger than limit is
     // refused once the room passes it.
     if (out.size() >= room) throw Exception("Inflated data too large.");
-    out.resize(std::min(room, std::max<size_t>(out.size() * 2, 4096)));
+    // It starts again from the beginning: what was produced is dropped before the larger
+    // buffer is made, so the old and the new never take memory together.
+    const size_t next = std::min(room, std::max<size_t>(out.size() * 2, 4096));
+    Buffer().swap(out);
+    out.resize(next);
   }
 }
 

@@ -5,18 +5,34 @@
 # then, and keeps what it found: the inputs and the target's output go into
 # <build folder>/findings/<target>/ (the folder is printed), where they outlive
 # the run's temporary work folder.
+# Every target of the sources (fuzz/*/fuzz_*.cpp) runs, each for the whole time given; one
+# that was not built fails the run, and programs of targets whose source is gone are not run.
+#   usage: fuzz.sh BUILD_FOLDER [SECONDS]
+#   SECONDS       per target: the second argument, else FUZZ_SECONDS, else 60
 #   FUZZ_TIMEOUT  seconds one input may take before it counts as a timeout (25)
+#   FUZZ_SOURCES  the folder of the targets' sources (fuzz/ of the project)
 set -euo pipefail
 dir=$(cd "$1" && pwd)
-seconds=${2:-20}
+seconds=${2:-${FUZZ_SECONDS:-60}}
 timeout=${FUZZ_TIMEOUT:-25}
 root=$(cd "$(dirname "$0")/.." && pwd)
 status=0
-mapfile -t targets < <(find "$dir/fuzz" -type f -executable -name 'fuzz_*' 2>/dev/null | sort)
-if [ ${#targets[@]} -eq 0 ]; then
-  echo "No fuzz targets in $dir/fuzz." >&2
+targets=()
+missing=()
+while read -r source; do
+  name=$(basename "$source" .cpp)
+  built=$(find "$dir/fuzz" -type f -executable -name "$name" 2>/dev/null | head -n 1)
+  if [ -n "$built" ]; then targets+=("$built"); else missing+=("$name"); fi
+done < <(find "${FUZZ_SOURCES:-$root/fuzz}" -name 'fuzz_*.cpp' | sort)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Fuzz targets not built in $dir/fuzz (add them to their folder's CMakeLists.txt): ${missing[*]}" >&2
   exit 1
 fi
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "No fuzz targets in ${FUZZ_SOURCES:-$root/fuzz}." >&2
+  exit 1
+fi
+echo "${#targets[@]} fuzz targets, $seconds s each"
 work=""
 trap '[ -z "$work" ] || rm -rf "$work"' EXIT
 for f in "${targets[@]}"; do

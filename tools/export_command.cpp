@@ -25,6 +25,9 @@ using namespace recording;
 
 namespace {
 
+// How long a picture that does not change stays in the video at most (--max-idle).
+constexpr int64_t kDefaultMaxIdle = 10'000'000;
+
 std::string AvError(int code) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, buf, sizeof buf);
@@ -122,6 +125,11 @@ int Export(const Args& args) {
   const int64_t from = SecondsOption(args, "--from", 0);
   const int64_t to = SecondsOption(args, "--to", reader->EndTime());
   if (to < from) throw ToolError("export: --to is before --from");
+  // A picture that stays the same longer than this is shown this long: a record's time is
+  // only what the file says, and a file of a few kilobytes may claim years between two
+  // records, which would otherwise be that many years of frames.
+  const int64_t maxIdle = SecondsOption(args, "--max-idle", kDefaultMaxIdle);
+  if (maxIdle < 1000000 / fps) throw ToolError("export: --max-idle: at least one frame's time expected");
   // The video's size is the first picture's (even sides, as 4:2:0 needs); a later
   // picture of another size is scaled to it.
   int width = 0, height = 0;
@@ -171,6 +179,8 @@ int Export(const Args& args) {
   Check(avcodec_open2(enc.p, codec, nullptr), "cannot open the " + std::string(codec->name) + " encoder");
   Check(avcodec_parameters_from_context(stream->codecpar, enc.p), "encoder parameters");
   stream->time_base = enc.p->time_base;
+  // FFmpeg would make the file readable by all; made first, it keeps the owner's mode.
+  ::close(CreatePrivateFile(out));
   Check(avio_open(&fmt.p->pb, out.c_str(), AVIO_FLAG_WRITE), "cannot write " + out);
   Check(avformat_write_header(fmt.p, nullptr), "cannot write " + out);
 
@@ -204,10 +214,30 @@ int Export(const Args& args) {
   bool changed = true;
   int64_t frames = 0;
   TProgress progress(to - from);
+  // The video's time runs behind the recording's by what idle stretches were cut short.
+  int64_t skipped = 0, shortened = 0;
+  // The last record applied and the last change of the picture (the recording's times).
+  int64_t lastRecord = -1, lastChange = from, stretchFrom = -1;
   for (int64_t n = 0;; ++n) {
-    const int64_t t = from + n * 1000000 / fps;
-    if (t > to) break;
-    player.PlayTo(t, [&](const TRecord& r) { changed |= r.Kind == TRecordKind::Screen || r.Kind == TRecordKind::KeyFrame; });
+    int64_t t = from + skipped + n * 1000000 / fps;
+    const std::optional<int64_t> next = player.NextTime();
+    // The recording ends with its last record, whatever its index says.
+    if (t > to || (!next && t > std::max(from, lastRecord))) break;
+    if (next && *next > t && t - lastChange >= maxIdle) {
+      // Nothing changes until the next record: the video goes on from there.
+      skipped += *next - t;
+      if (lastChange != stretchFrom) shortened++;  // one stretch may be shortened in steps
+      stretchFrom = lastChange;
+      t = *next;
+      if (t > to) break;
+    }
+    player.PlayTo(t, [&](const TRecord& r) {
+      lastRecord = r.Time;
+      if (r.Kind == TRecordKind::Screen || r.Kind == TRecordKind::KeyFrame) {
+        changed = true;
+        lastChange = r.Time;
+      }
+    });
     const TDib* image = player.Image();
     if (image && (changed || player.Playback().Decoder().ImageNumber() != imageSeen)) {
       // The next frame is written into while the encoder may still hold the last.
@@ -243,6 +273,9 @@ int Export(const Args& args) {
   Check(av_write_trailer(fmt.p), "cannot write " + out);
   progress.Show(to - from, true);
   if (!reader->Notice().empty()) std::fprintf(stderr, "%s\n", reader->Notice().c_str());
+  if (shortened > 0)
+    std::fprintf(stderr, "stretches without a change shortened to %s (--max-idle): %lld, leaving out %s of the recording\n",
+                 TimeText(maxIdle).c_str(), static_cast<long long>(shortened), TimeText(skipped).c_str());
   std::printf("exported %lld frames of %dx%d at %d frames a second (%s) to %s\n", static_cast<long long>(frames), width,
               height, fps, codec->name, out.c_str());
   return 0;

@@ -1,8 +1,13 @@
 // zorvex-tool replay: what a recording holds between two moments, and the picture at one.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <fstream>
 
 #include "ChatLines.h"
 #include "RecordingPlayer.h"
@@ -39,12 +44,37 @@ std::vector<std::string> PlainArguments(const Args& args, const char* command, s
   return words;
 }
 
+int CreatePrivateFile(const std::string& path) {
+  // What a recording shows is for its owner alone, also once it is a picture or a video.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw ToolError("cannot write " + path + ": " + std::strerror(errno));
+  // A file that was there keeps its mode through O_TRUNC: it is made private too.
+  if (::fchmod(fd, 0600) != 0) {
+    const int e = errno;
+    ::close(fd);
+    throw ToolError("cannot write " + path + ": " + std::strerror(e));
+  }
+  return fd;
+}
+
 void WriteFileAtomically(const std::string& path, std::string_view bytes) {
   const std::string part = path + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) throw ToolError("cannot write " + part);
+  const int fd = CreatePrivateFile(part);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string reason = n < 0 ? std::strerror(errno) : "nothing written";
+      ::close(fd);
+      std::remove(part.c_str());
+      throw ToolError("cannot write " + part + ": " + reason);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    std::remove(part.c_str());
+    throw ToolError("cannot write " + part + ": " + std::strerror(errno));
   }
   if (std::rename(part.c_str(), path.c_str()) != 0) throw ToolError("cannot write " + path);
 }

@@ -37,7 +37,7 @@ static const Command kCommands[] = {
     {"settings", "", Settings, "zorvex-tool settings [--program PATH]  (file, gateway HOST PORT, secure_key set|none, ca_file)"},
     {"replay", "", Replay,
      "zorvex-tool replay FILE [--from SECONDS] [--to SECONDS] [--ppm FILE]  (what a recording holds between the two; the picture at --to)"},
-    {"export", "", Export, "zorvex-tool export FILE OUT.mp4|OUT.webm [--fps N] [--from SECONDS] [--to SECONDS]  (a recording as a video)"},
+    {"export", "", Export, "zorvex-tool export FILE OUT.mp4|OUT.webm [--fps N] [--from SECONDS] [--to SECONDS] [--max-idle SECONDS]  (a recording as a video)"},
     {"obj", "convert", ObjConvert,
      "zorvex-tool obj convert --class NAME --from text|binary|xml --to text|binary|xml [--layout 1-5] [--encoding 0-5]"},
 };

@@ -2,6 +2,8 @@
 // Wayland compositor takes, without a portal (the GNOME end-to-end test runs the real one).
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -11,6 +13,53 @@
 
 namespace zorvex {
 namespace {
+
+// The compositor's keymap comes as a file and a size it says: a size larger than the file
+// is read up to the file's end (mapping past it and reading there ended the host with
+// SIGBUS); up to the first 0 byte; nothing for a size of 0 or from 16 MiB on.
+TEST(WaylandKeymap, TheKeymapIsReadUpToTheFileAndItsEndWhateverSizeIsSaid) {
+  const int fd = ::memfd_create("keymap", MFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string text = "xkb_keymap { };";
+  ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+  struct Row {
+    uint32_t size;
+    std::string read;
+  } rows[] = {
+      {uint32_t(text.size()) + 1, text},
+      {1u << 20, text},      // larger than the file
+      {(16u << 20) - 1, text},
+      {5, "xkb_k"},
+      {0, ""},
+      {16u << 20, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.size);
+    EXPECT_EQ(KeymapText(fd, r.size), r.read);
+  }
+  ::close(fd);
+}
+
+// The restore token kept in a file: its first line, when that is one; a damaged file
+// (controls, too long) sends none.
+TEST(WaylandPortal, TheRestoreTokenIsTheFirstLineWhenItIsOne) {
+  struct Row {
+    std::string text, token;
+  } rows[] = {
+      {"abc-123\n", "abc-123"},
+      {"abc\nsecond line\n", "abc"},
+      {"no line end", "no line end"},
+      {std::string(256, 'a'), std::string(256, 'a')},
+      {std::string(257, 'a'), ""},
+      {"a\tb\n", ""},
+      {"z\xC3\xB3\n", ""},
+      {"", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(RestoreTokenOf(r.text), r.token);
+  }
+}
 
 TEST(WaylandPortal, TheSessionAsksForInputOnlyWhereOfferedAndWantedAndPersistsInTheRightCall) {
   constexpr uint32_t kEmbedded = 2, kMetadata = 4, kAll = 7;

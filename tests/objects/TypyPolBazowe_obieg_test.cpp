@@ -9,6 +9,7 @@
 #include <set>
 
 #include "KlasyTestowe.h"
+#include "TypyPodpowiedzi.h"
 #include "TypyPolBazowe_tekst.h"
 
 namespace zorvex {
@@ -126,6 +127,25 @@ TEST(RoundTrip, SavingTwiceWritesTheSameInEveryForm) {
         RefyMajaElementy(drugi);
       }
     }
+}
+
+// Text read from outside settles after one round: what the first writing gives reads back
+// and writes the same again (the fuzz target's check, on the input of a reported finding).
+TEST(RoundTrip, TextFromOutsideSettlesAfterOneRound) {
+  const RtcString wejscie(
+      "object Osoba\rObject Z\nend\nobject Dzieci\robject\robject Znajomi(8)end\nobject Dzieci\rend\nend\nobject\rend\n"
+      "end\rObject Znajomi(6)end\nend");
+  ZarejestrujKlasyPodpowiedzi();
+  DajJadro().ZarejestrujKlase(TOsoba::KlasaOpis());
+  auto o = Odczytaj(wejscie, TForma::Tekst);
+  for (TForma f : {TForma::Tekst, TForma::Binarna, TForma::XML}) (void)Zapisz(*o, f);
+  const RtcString pierwszy = Zapisz(*o, TForma::Tekst);
+  const RtcString drugi = Zapisz(*Odczytaj(pierwszy, TForma::Tekst), TForma::Tekst);
+  const RtcString trzeci = Zapisz(*Odczytaj(drugi, TForma::Tekst), TForma::Tekst);
+  EXPECT_EQ(trzeci, drugi);
+  // The first writing leaves out pointers to what it does not write (the skipped object
+  // Z): its pointer lists, written empty, are not written again.
+  EXPECT_EQ(drugi, "object TOsoba\r\nobject Dzieci\r\nobject\r\nend\r\nobject\r\nend\r\nend\r\nend");
 }
 
 TEST(RoundTrip, PointersToListsAndNotesSurviveTheTextAndBinaryForms) {

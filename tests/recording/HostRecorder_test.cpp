@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "HostRecorder.h"
 #include "RecordingPlayer.h"
@@ -80,6 +82,46 @@ TEST(HostRecorder, EachViewerSessionGetsAFileOfWhatItGot) {
                                            "screen update 3", "cursor C2", "leave anna", "screen update 4",
                                            "leave ../Bob Ł"}));
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("recording finished") == 0; }), 2);
+}
+
+// Names keep the first 64 bytes of the viewer's name: many sessions of one second whose
+// names begin alike each get a file of their own (numbered, then with a random suffix),
+// none is left unrecorded.
+TEST(HostRecorder, EverySessionOfOneSecondGetsAFileOfItsOwn) {
+  testing::TempDir dir;
+  const std::vector<std::string> updates = testing::RecordingUpdates(1);
+  const std::string prefix(64, 'v');
+  constexpr int kSessions = 150;
+  std::mutex lock;
+  std::vector<std::string> log;
+  {
+    THostRecorder recorder({dir.path(), false, "ZORVEX", {}}, [&](const std::string& l) {
+      std::lock_guard lk(lock);
+      log.push_back(l);
+    });
+    // At the start of a second, so that every session starts in it.
+    using namespace std::chrono;
+    while (duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() % 1000 > 300)
+      std::this_thread::sleep_for(milliseconds(20));
+    for (int i = 0; i < kSessions; ++i) recorder.ToViewer(prefix + std::to_string(i), TScreenData{updates[0], {}, {}});
+    recorder.EveryoneGone();
+    recorder.Sync();
+  }
+  const std::vector<std::string> files = Files(dir);
+  ASSERT_EQ(files.size(), size_t(kSessions));
+  std::set<std::string> viewers;
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(f.substr(0, 15), files[0].substr(0, 15));  // one second
+    EXPECT_EQ(f.substr(15, 66), "-" + prefix + (f.size() == 84 ? "." : "-"));
+    auto reader = TRecordingReader::Open(dir / f);
+    viewers.insert(reader->Header().Viewer);
+    EXPECT_EQ(reader->Notice(), "");
+  }
+  EXPECT_EQ(viewers.size(), size_t(kSessions));
+  std::lock_guard lk(lock);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("recording \"") == 0; }),
+            kSessions);
 }
 
 TEST(HostRecorder, InputIsRecordedOnlyWhenAllowedAndKeyFramesPlay) {

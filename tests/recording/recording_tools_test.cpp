@@ -3,12 +3,18 @@
 // read back with the right size, number of frames and picture.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "CommandOutput.h"
+#include "RecordingReader.h"
 #include "RecordingTestSupport.h"
 #include "SessionRecorder.h"
 #include "TempDir.h"
+#include "rtcZip.h"
 #include "ToolRunner.h"
 
 namespace zorvex::recording {
@@ -90,6 +96,169 @@ TEST(ReplayCommand, ReadsDamagedFilesUpToTheDamageAndRefusesOthers) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err, "");
   }
+}
+
+// Runs zorvex-tool as a user would (umask 022), with a bound on its time: the faults these
+// tests show ran for days.
+testing::ToolResult RunBounded(const testing::TempDir& dir, const std::string& args) {
+  const char* bin = std::getenv("ZORVEX_BINARY_DIR");
+  if (!bin) {
+    ADD_FAILURE() << "ZORVEX_BINARY_DIR is not set";
+    return {};
+  }
+  const std::string cmd = "umask 022; timeout 900 '" + std::string(bin) + "/tools/zorvex-tool' " + args + " < /dev/null > '" +
+                          (dir / "tool.out") + "' 2> '" + (dir / "tool.err") + "'";
+  const int status = std::system(cmd.c_str());
+  testing::ToolResult r;
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = testing::ReadWholeFile(dir / "tool.out");
+  r.err = testing::ReadWholeFile(dir / "tool.err");
+  return r;
+}
+
+int FileMode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+std::string VideoFrames(const std::string& video) {
+  return testing::CommandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                "stream=nb_read_frames -of csv=p=0 '" + video + "'");
+}
+
+constexpr int64_t kTenYears = int64_t{10} * 365 * 24 * 3600 * 1'000'000;
+
+// A record's time is what the file says: a few kilobytes may claim ten years between two
+// records, or an index may claim a length no record reaches. The video ends with the last
+// record, and a picture that stays the same is shown at most --max-idle (10 s).
+TEST(ExportCommand, EndsWithTheLastRecordAndShortensLongStretchesWithoutChange) {
+  testing::TempDir dir;
+  const std::vector<std::string> updates = testing::RecordingUpdates(5);
+  const std::string late = dir / "late.zvr";
+  {
+    TSessionRecorder r(TRecordingWriter::Create(late, {1765650000000000, "ZORVEX", "anna"}), {500'000, 1 << 20});
+    for (int i = 0; i < 5; ++i) r.Screen(int64_t(i) * 100'000, updates[size_t(i)]);
+    r.Other(kTenYears, TRecordKind::Chat, EncodeChat("anna", "ten years on"));
+    r.Other(kTenYears + 1'000'000, TRecordKind::Screen, updates[0]);
+    r.Close();
+  }
+  // A closed recording whose index says it lasts ten years; its records end at 2 s.
+  std::string claims = testing::ReadWholeFile(MakeRecording(dir));
+  {
+    const size_t indexAt = claims.size() - kTrailerSize;
+    int64_t at = 0;
+    for (int i = 7; i >= 0; --i) at = at << 8 | uint8_t(claims[indexAt + size_t(i)]);
+    const std::string data = claims.substr(size_t(at) + kRecordHeadSize, indexAt - size_t(at) - kRecordHeadSize - kRecordTailSize);
+    claims.replace(size_t(at), indexAt - size_t(at), EncodeRecord(kTenYears, TRecordKind::Index, data));
+    testing::WriteWholeFile(dir / "claims.zvr", claims);
+    ASSERT_EQ(TRecordingReader::Open(dir / "claims.zvr")->EndTime(), kTenYears);
+  }
+  struct Row {
+    std::string file, options, frames, note;
+  } rows[] = {
+      // 0 ... 0.4 s, 10 s of the last picture, then the records ten years on and a second after.
+      {late, "", "54\n", "stretches without a change shortened to 0:10.000 (--max-idle): 1, leaving out "},
+      {late, "--max-idle 1", "9\n", "stretches without a change shortened to 0:01.000 (--max-idle): 1, leaving out "},
+      {dir / "claims.zvr", "", "11\n", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file + " " + row.options);
+    const std::string video = dir / "out.mp4";
+    std::remove(video.c_str());
+    const testing::ToolResult r = RunBounded(dir, "export '" + row.file + "' '" + video + "' --fps 5 " + row.options);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(VideoFrames(video), row.frames);
+    if (!row.note.empty()) EXPECT_NE(r.err.find(row.note), std::string::npos) << r.err;
+  }
+  const testing::ToolResult tooShort = RunBounded(dir, "export '" + late + "' '" + (dir / "x.mp4") + "' --max-idle 0");
+  EXPECT_EQ(tooShort.exitCode, 1);
+  EXPECT_NE(tooShort.err.find("--max-idle"), std::string::npos) << tooShort.err;
+}
+
+// A chat record that claims a gigabyte, in a sparse file of a few kilobytes on disk: the
+// reader refuses it by its length before it allocates anything for it.
+TEST(ReplayCommand, ARecordLargerThanItsKindCanBeIsDamageNotMemory) {
+  testing::TempDir dir;
+  const std::string path = dir / "sparse.zvr";
+  {
+    auto w = TRecordingWriter::Create(path, {1765650000000000, "ZORVEX", "anna"});
+    w->Append(0, TRecordKind::Join, "anna");
+    w->Close();
+  }
+  std::string bytes = testing::ReadWholeFile(path);
+  bytes.resize(bytes.size() - kTrailerSize);  // the index stays a record; the chat line follows it
+  const size_t at = bytes.size();
+  const uint32_t length = 1u << 30;
+  const std::string head = EncodeRecordHead(1000, TRecordKind::Chat, length);
+  const std::string user = EncodeChat("anna", "");
+  // The checksum of the head and the data: the user, then zeros.
+  uint32_t crc = RecordChecksum(head, user);
+  const std::string zeros(1 << 20, '\0');
+  for (uint64_t done = user.size(); done < length;) {
+    const size_t n = size_t(std::min<uint64_t>(zeros.size(), length - done));
+    crc = ContinueChecksum(crc, std::string_view(zeros).substr(0, n));
+    done += n;
+  }
+  bytes += head + user;
+  testing::WriteWholeFile(path, bytes);
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    char tail[4];
+    for (int i = 0; i < 4; ++i) tail[i] = char(crc >> (8 * i));
+    ASSERT_EQ(::pwrite(fd, tail, 4, off_t(at + kRecordHeadSize + length)), 4);
+    ::close(fd);
+  }
+  const testing::ToolResult r = RunBounded(dir, "replay '" + path + "'");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("sparse.zvr: a record of an impossible length (damaged) at byte " + std::to_string(at)),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("chat"), std::string::npos) << r.out.substr(0, 300);
+}
+
+// zlib blocks that inflate to far more than the picture (a stream of a few hundred bytes
+// may claim megabytes): a block may give about twice the room after its offset, and the
+// blocks of one update together about twice the picture; past that the update is refused
+// as damaged, before anything more is inflated.
+TEST(ReplayCommand, AnUpdateWhoseBlocksInflateFarBeyondThePictureIsRefused) {
+  testing::TempDir dir;
+  const std::vector<std::string> updates = testing::RecordingUpdates(1);
+  const std::string path = dir / "bombs.zvr";
+  {
+    // Each block inflates to operations that copy nothing: each alone would be taken.
+    TRtcRecord bombs;
+    TRtcArray* scr = bombs.CreateArray("scr");
+    const std::string zip = ZCompress(std::string(80'000, '\0'), 9);
+    for (int i = 0; i < 50; ++i) {
+      TRtcRecord* block = scr->CreateRecord(scr->Count());
+      block->SetInteger("at", 0);
+      block->SetString("zip", zip);
+    }
+    auto w = TRecordingWriter::Create(path, {1765650000000000, "ZORVEX", "anna"});
+    w->Append(0, TRecordKind::Screen, updates[0]);
+    w->Append(100'000, TRecordKind::Screen, bombs.ToCode());
+    w->Close();
+  }
+  const testing::ToolResult r = RunBounded(dir, "replay '" + path + "' --ppm '" + (dir / "out.ppm") + "'");
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("an update could not be applied: 0:00.100: Inflated data too large."), std::string::npos) << r.err;
+  EXPECT_TRUE(testing::ReadWholeFile(dir / "out.ppm") == Ppm(0));
+}
+
+// What a recording shows is for its owner alone, also as a picture or a video; a file that
+// was there before is made private too.
+TEST(RecordingTools, PicturesAndVideosAreWrittenForTheOwnerAlone) {
+  testing::TempDir dir;
+  const std::string rec = MakeRecording(dir);
+  const std::string ppm = dir / "out.ppm", video = dir / "out.mp4";
+  testing::WriteWholeFile(video, "old");
+  ::chmod(video.c_str(), 0644);
+  ASSERT_EQ(RunBounded(dir, "replay '" + rec + "' --ppm '" + ppm + "'").exitCode, 0);
+  ASSERT_EQ(RunBounded(dir, "export '" + rec + "' '" + video + "' --fps 5").exitCode, 0);
+  EXPECT_EQ(FileMode(ppm), 0600);
+  EXPECT_EQ(FileMode(video), 0600);
+  EXPECT_EQ(VideoFrames(video), "11\n");
 }
 
 // The mean difference of two pictures' bytes.
