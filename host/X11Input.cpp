@@ -1,6 +1,7 @@
 #include "X11Input.h"
 
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -86,6 +87,41 @@ struct TX11Input::TImpl {
     XTestFakeKeyEvent(dpy, kc, True, CurrentTime);
     XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
   }
+  // The modifier keys down now (those of Shift, Lock excepted, Control and Mod1..Mod5):
+  // a character is typed without them, as the viewer's layout made it with them (AltGr
+  // sent as Ctrl and Alt, Shift held for a capital) and the character says it all.
+  std::vector<KeyCode> ModifiersDown() {
+    std::vector<KeyCode> down;
+    char keys[32] = {};
+    XQueryKeymap(dpy, keys);
+    XModifierKeymap* map = XGetModifierMapping(dpy);
+    if (!map) return down;
+    for (int mod = 0; mod < 8; ++mod) {
+      if (mod == LockMapIndex) continue;
+      for (int i = 0; i < map->max_keypermod; ++i) {
+        const KeyCode kc = map->modifiermap[mod * map->max_keypermod + i];
+        if (kc && (keys[kc / 8] & (1 << (kc % 8))) && std::find(down.begin(), down.end(), kc) == down.end())
+          down.push_back(kc);
+      }
+    }
+    XFreeModifiermap(map);
+    return down;
+  }
+  // Taps kc with exactly the modifier keys in need held; those held before are let go of
+  // for the tap and held again after it.
+  void TapWith(KeyCode kc, const std::vector<KeyCode>& need) {
+    const std::vector<KeyCode> held = ModifiersDown();
+    auto has = [](const std::vector<KeyCode>& v, KeyCode k) { return std::find(v.begin(), v.end(), k) != v.end(); };
+    for (KeyCode k : held)
+      if (!has(need, k)) XTestFakeKeyEvent(dpy, k, False, CurrentTime);
+    for (KeyCode k : need)
+      if (!has(held, k)) XTestFakeKeyEvent(dpy, k, True, CurrentTime);
+    Tap(kc);
+    for (KeyCode k : need)
+      if (!has(held, k)) XTestFakeKeyEvent(dpy, k, False, CurrentTime);
+    for (KeyCode k : held)
+      if (!has(need, k)) XTestFakeKeyEvent(dpy, k, True, CurrentTime);
+  }
 };
 
 TX11Input::TX11Input(const std::string& display) : F(std::make_unique<TImpl>()) {
@@ -141,11 +177,10 @@ bool TX11Input::TypeChar(char32_t ch) {
       const KeyCode shift = (level & 1) ? XKeysymToKeycode(d, XK_Shift_L) : 0;
       const KeyCode altgr = (level & 2) ? XKeysymToKeycode(d, XK_ISO_Level3_Shift) : 0;
       if ((level & 1 && !shift) || (level & 2 && !altgr)) break;
-      if (shift) XTestFakeKeyEvent(d, shift, True, CurrentTime);
-      if (altgr) XTestFakeKeyEvent(d, altgr, True, CurrentTime);
-      F->Tap(kc);
-      if (altgr) XTestFakeKeyEvent(d, altgr, False, CurrentTime);
-      if (shift) XTestFakeKeyEvent(d, shift, False, CurrentTime);
+      std::vector<KeyCode> need;
+      if (shift) need.push_back(shift);
+      if (altgr) need.push_back(altgr);
+      F->TapWith(kc, need);
       F->Flush();
       return true;
     }
@@ -166,7 +201,7 @@ bool TX11Input::TypeChar(char32_t ch) {
   KeySym syms[2] = {sym, sym};
   XChangeKeyboardMapping(d, spare, 2, syms, 1);
   XSync(d, False);
-  F->Tap(spare);
+  F->TapWith(spare, {});
   XSync(d, False);
   KeySym none[2] = {NoSymbol, NoSymbol};
   XChangeKeyboardMapping(d, spare, 2, none, 1);

@@ -576,6 +576,7 @@ void TrdDesktopViewer::closeEvent(QCloseEvent* event) {
 void TrdDesktopViewer::FormDeactivate() {
   myUI.ReleaseControl(nullptr);
   FShortcuts.Reset();
+  FAltGrDown = false;
 }
 
 void TrdDesktopViewer::changeEvent(QEvent* event) {
@@ -617,7 +618,8 @@ bool TrdDesktopViewer::event(QEvent* event) {
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
     const auto& k = static_cast<const QKeyEvent&>(*event);
     uint16_t key = VirtualKeyOf(k);
-    const TShiftState shift = ShiftStateOf(k.modifiers());
+    if (key == vk::kRightMenu && !k.isAutoRepeat()) FAltGrDown = event->type() == QEvent::KeyPress;
+    const TShiftState shift = ShiftStateOf(k.modifiers()) | (FAltGrDown ? ssAltGr : 0);
     if (key == vk::kTab && event->type() == QEvent::KeyPress && (shift & ssAlt) && FGrabbed && Control()) {
       // With the keyboard taken, [Alt+Tab] is the host's: Alt is held there already and
       // the host completes the switch (each press, repeats too, one step on). Tab's

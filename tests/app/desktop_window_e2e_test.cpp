@@ -5,7 +5,9 @@
 // host's display), Ctrl+Alt+Del arrives as that combination. A killed host is shown as
 // stalled within seconds and its picture comes back when it is started again; a restarted
 // gateway the same, the main window logging in again by itself. In between the window
-// keeps the last picture under the reconnecting panel.
+// keeps the last picture under the reconnecting panel. Keys typed on the viewer's display
+// under Polish and French layouts reach the host as the letters they make there (AltGr's,
+// the dead keys').
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "GatewayProcess.h"
 #include "LogIn.h"
@@ -268,6 +271,123 @@ TEST_F(DesktopWindowE2E, ControlFromTheToolbarMovesClicksTypesCopiesAndSendsCtrl
   EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
   EXPECT_TRUE(Await([] { return QGuiApplication::clipboard()->text() == QStringLiteral("from X"); }, 20s))
       << QGuiApplication::clipboard()->text().toStdString();
+}
+
+
+// The keys that pressed them, as xev on the host's display reports them, up to and
+// including the press whose line contains last ("" for each line when nothing came).
+std::vector<std::string> KeysPressedUntil(testing::WatchProcess& xev, const std::string& last) {
+  std::vector<std::string> pressed;
+  for (int i = 0; i < 20; ++i) {
+    if (xev.WaitForLineContaining("KeyPress event").empty()) break;
+    xev.ReadLine();  // where: root window, time, position
+    pressed.push_back(xev.ReadLine());
+    if (pressed.back().find(last) != std::string::npos) break;
+  }
+  return pressed;
+}
+
+// A desktop window in control of the host, focused, with the whole keyboard.
+TrdDesktopViewer* ControlWithTheKeyboard(TrdDesktopViewer* desktop) {
+  desktop->tbTools->aControl->trigger();
+  if (!desktop->Control()) return nullptr;
+  desktop->activateWindow();
+  if (!testing::AwaitQt([&] { return desktop->isActiveWindow() && desktop->KeyboardGrabbed(); }, 5s)) return nullptr;
+  return desktop;
+}
+
+// Both sides with a Polish keyboard: AltGr's letters reach the host as those letters, not
+// as Alt and the plain letter (which a terminal shows as "á"), whether the viewer's window
+// system reports AltGr as a key of its own (ISO_Level3_Shift, by that symbol or by the
+// right Alt's key code) or as Ctrl+Alt (as Windows does, and Qt on some setups).
+TEST_F(DesktopWindowE2E, AltGrLettersReachAPolishHostAsTheLetters) {
+  KillHost();
+  for (const std::string& display : {hostX_.display(), std::string(std::getenv("DISPLAY"))})
+    ASSERT_EQ(std::system(("setxkbmap -display " + display + " -layout pl").c_str()), 0);
+  StartHost();
+  HostProcess xev("/usr/bin/xev", {"-display", hostX_.display(), "-geometry", "200x150+10+10"}, "");
+  ASSERT_NE(xev.WaitForLineContaining("MapNotify event"), "");
+  TrdDesktopViewer* desktop = OpenDesktop();
+  ASSERT_NE(desktop, nullptr);
+  ASSERT_TRUE(Await([&] { return Live(desktop); }, 10s));
+  ASSERT_TRUE(ControlWithTheKeyboard(desktop));
+
+  const struct {
+    const char* what;
+    std::vector<std::string> xdotool;
+    const char* letter;  // xev's name of the key symbol
+  } rows[] = {
+      {"AltGr by its symbol", {"key", "--delay", "100", "ISO_Level3_Shift+a"}, "(keysym 0x1b1, aogonek)"},
+      {"AltGr by the right Alt's key code", {"keydown", "--delay", "100", "108", "key", "z", "keyup", "108"},
+       "(keysym 0x1bf, zabovedot)"},
+      {"AltGr with Shift", {"key", "--delay", "100", "ISO_Level3_Shift+shift+s"}, "(keysym 0x1a6, Sacute)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), r.xdotool.begin(), r.xdotool.end());
+    testing::RunAndRead(argv);
+    const std::vector<std::string> pressed = KeysPressedUntil(xev, r.letter);
+    ASSERT_FALSE(pressed.empty());
+    EXPECT_NE(pressed.back().find(r.letter), std::string::npos) << pressed.back();
+    for (const std::string& k : pressed) EXPECT_EQ(k.find("Alt_L"), std::string::npos) << k;
+    // The host's AltGr (Mod5) held for it, nothing else (Shift aside).
+    EXPECT_NE(pressed.back().find(std::string(r.letter).find("Sacute") != std::string::npos ? "state 0x81," : "state 0x80,"),
+              std::string::npos)
+        << pressed.back();
+  }
+
+  // AltGr as Ctrl+Alt: the host gets Ctrl and Alt as they are pressed, but the letter
+  // typed without them.
+  auto key = [&](QEvent::Type type, int k, Qt::KeyboardModifiers mods, const QString& typed = {}) {
+    QKeyEvent e(type, k, mods, typed);
+    QApplication::sendEvent(desktop, &e);
+  };
+  const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+  key(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+  key(QEvent::KeyPress, Qt::Key_Alt, ctrlAlt);
+  key(QEvent::KeyPress, Qt::Key_L, ctrlAlt, QString::fromUtf8("ł"));
+  key(QEvent::KeyRelease, Qt::Key_L, ctrlAlt, QString::fromUtf8("ł"));
+  key(QEvent::KeyRelease, Qt::Key_Alt, Qt::ControlModifier);
+  key(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+  const std::vector<std::string> pressed = KeysPressedUntil(xev, "lstroke");
+  ASSERT_GE(pressed.size(), 3U);
+  EXPECT_NE(pressed[0].find("Control_L"), std::string::npos) << pressed[0];
+  EXPECT_NE(pressed[1].find("Alt_L"), std::string::npos) << pressed[1];
+  EXPECT_NE(pressed.back().find("state 0x80, keycode 46 (keysym 0x1b3, lstroke)"), std::string::npos) << pressed.back();
+}
+
+// A French keyboard on the viewer, a US one on the host: the dead keys compose on the
+// viewer, and the host gets the accented letters, which no key of its own makes.
+TEST_F(DesktopWindowE2E, DeadKeysOfTheViewerComposeTheirLetters) {
+  ASSERT_EQ(std::system(("setxkbmap -display " + std::string(std::getenv("DISPLAY")) + " -layout fr").c_str()), 0);
+  HostProcess xev("/usr/bin/xev", {"-display", hostX_.display(), "-geometry", "200x150+10+10"}, "");
+  ASSERT_NE(xev.WaitForLineContaining("MapNotify event"), "");
+  TrdDesktopViewer* desktop = OpenDesktop();
+  ASSERT_NE(desktop, nullptr);
+  ASSERT_TRUE(Await([&] { return Live(desktop); }, 10s));
+  ASSERT_TRUE(ControlWithTheKeyboard(desktop));
+  const struct {
+    const char* keys;
+    const char* letter;
+  } rows[] = {
+      {"dead_circumflex e", "(keysym 0xea, ecircumflex)"},
+      {"dead_diaeresis u", "(keysym 0xfc, udiaeresis)"},
+      {"dead_circumflex shift+o", "(keysym 0xd4, Ocircumflex)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.keys);
+    std::vector<std::string> argv{"xdotool", "key", "--delay", "100"};
+    for (std::istringstream in(r.keys); in;) {
+      std::string k;
+      if (in >> k) argv.push_back(k);
+    }
+    testing::RunAndRead(argv);
+    const std::vector<std::string> pressed = KeysPressedUntil(xev, r.letter);
+    ASSERT_FALSE(pressed.empty());
+    EXPECT_NE(pressed.back().find(r.letter), std::string::npos) << pressed.back();
+    for (const std::string& k : pressed) EXPECT_EQ(k.find("dead_"), std::string::npos) << k;
+  }
 }
 
 }  // namespace
