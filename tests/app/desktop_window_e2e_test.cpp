@@ -287,6 +287,23 @@ std::vector<std::string> KeysPressedUntil(testing::WatchProcess& xev, const std:
   return pressed;
 }
 
+// Types with xdotool (argv) on the viewer's display and waits until the window has seen
+// count key events: they come through the X server and the event loop, which runs here.
+bool TypeOnTheViewer(TrdDesktopViewer* desktop, const std::vector<std::string>& argv, int count) {
+  struct Keys : QObject {
+    int seen = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      seen += e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease;
+      return false;
+    }
+  } keys;
+  desktop->installEventFilter(&keys);
+  testing::RunAndRead(argv);
+  const bool seen = testing::AwaitQt([&] { return keys.seen >= count; }, 10s);
+  desktop->removeEventFilter(&keys);
+  return seen;
+}
+
 // A desktop window in control of the host, focused, with the whole keyboard.
 TrdDesktopViewer* ControlWithTheKeyboard(TrdDesktopViewer* desktop) {
   desktop->tbTools->aControl->trigger();
@@ -316,17 +333,18 @@ TEST_F(DesktopWindowE2E, AltGrLettersReachAPolishHostAsTheLetters) {
     const char* what;
     std::vector<std::string> xdotool;
     const char* letter;  // xev's name of the key symbol
+    int events;          // the key events the window sees
   } rows[] = {
-      {"AltGr by its symbol", {"key", "--delay", "100", "ISO_Level3_Shift+a"}, "(keysym 0x1b1, aogonek)"},
+      {"AltGr by its symbol", {"key", "--delay", "100", "ISO_Level3_Shift+a"}, "(keysym 0x1b1, aogonek)", 4},
       {"AltGr by the right Alt's key code", {"keydown", "--delay", "100", "108", "key", "z", "keyup", "108"},
-       "(keysym 0x1bf, zabovedot)"},
-      {"AltGr with Shift", {"key", "--delay", "100", "ISO_Level3_Shift+shift+s"}, "(keysym 0x1a6, Sacute)"},
+       "(keysym 0x1bf, zabovedot)", 4},
+      {"AltGr with Shift", {"key", "--delay", "100", "ISO_Level3_Shift+shift+s"}, "(keysym 0x1a6, Sacute)", 6},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), r.xdotool.begin(), r.xdotool.end());
-    testing::RunAndRead(argv);
+    ASSERT_TRUE(TypeOnTheViewer(desktop, argv, r.events));
     const std::vector<std::string> pressed = KeysPressedUntil(xev, r.letter);
     ASSERT_FALSE(pressed.empty());
     EXPECT_NE(pressed.back().find(r.letter), std::string::npos) << pressed.back();
@@ -370,10 +388,11 @@ TEST_F(DesktopWindowE2E, DeadKeysOfTheViewerComposeTheirLetters) {
   const struct {
     const char* keys;
     const char* letter;
+    int events;  // the key events the window sees (Shift's among them)
   } rows[] = {
-      {"dead_circumflex e", "(keysym 0xea, ecircumflex)"},
-      {"dead_diaeresis u", "(keysym 0xfc, udiaeresis)"},
-      {"dead_circumflex shift+o", "(keysym 0xd4, Ocircumflex)"},
+      {"dead_circumflex e", "(keysym 0xea, ecircumflex)", 4},
+      {"dead_diaeresis u", "(keysym 0xfc, udiaeresis)", 6},
+      {"dead_circumflex shift+o", "(keysym 0xd4, Ocircumflex)", 6},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.keys);
@@ -382,7 +401,7 @@ TEST_F(DesktopWindowE2E, DeadKeysOfTheViewerComposeTheirLetters) {
       std::string k;
       if (in >> k) argv.push_back(k);
     }
-    testing::RunAndRead(argv);
+    ASSERT_TRUE(TypeOnTheViewer(desktop, argv, r.events));
     const std::vector<std::string> pressed = KeysPressedUntil(xev, r.letter);
     ASSERT_FALSE(pressed.empty());
     EXPECT_NE(pressed.back().find(r.letter), std::string::npos) << pressed.back();
