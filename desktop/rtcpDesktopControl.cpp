@@ -134,6 +134,10 @@ void TRtcPDesktopControl::SendSpecialKey(std::string_view UserName, std::string_
   Send(Sender, UserName, TKeyEvent::Special(Name));
 }
 
+void TRtcPDesktopControl::SendCharacter(std::string_view UserName, char16_t Ch, uint16_t Key, TRtcDataClient* Sender) {
+  Send(Sender, UserName, TKeyEvent::Character(Ch, Key));
+}
+
 int TRtcPDesktopControl::CharForKey(uint16_t Key, TShiftState Shift) {
   std::lock_guard lk(ModuleLock());
   return CharForKeyLocked(Key, Shift);

@@ -91,6 +91,8 @@ class TRtcPDesktopControl : public TRtcPModule {
   void SendKeyUp(std::string_view UserName, bool MapKeys, uint16_t Key, TShiftState Shift,
                  TRtcDataClient* Sender = nullptr);
   void SendSpecialKey(std::string_view UserName, std::string_view Name, TRtcDataClient* Sender = nullptr);
+  // A character (Unicode) typed with Key, as a viewer that maps keys itself sends it.
+  void SendCharacter(std::string_view UserName, char16_t Ch, uint16_t Key, TRtcDataClient* Sender = nullptr);
 
   // The code text of the clipboard as a data set (rows "form" or "fmt", and "data"); ""
   // for an empty clipboard.
