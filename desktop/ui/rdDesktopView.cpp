@@ -31,9 +31,17 @@ namespace {
 constexpr int kClosedWidth = 400, kClosedHeight = 90;
 
 // The virtual key of a key event: Qt's code where the table has it, else the key's place
-// on the keyboard (letters of other alphabets, symbols Qt has no code for).
+// on the keyboard (letters of other alphabets, symbols Qt has no code for). A symbol
+// (not a letter or digit) goes by its key's place where the event tells it: the table's
+// places are a US keyboard's, and on another layout the symbol is elsewhere (the French
+// '@' is AltGr and the key of 0, not the key of 2), where the layout looks for it.
 uint16_t VirtualKeyOf(const QKeyEvent& e) {
-  if (const uint16_t vk = VirtualKeyOfQtKey(e.key(), e.modifiers())) return vk;
+  const int key = e.key();
+  const bool symbol = key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde && !(key >= Qt::Key_A && key <= Qt::Key_Z) &&
+                      !(key >= Qt::Key_0 && key <= Qt::Key_9);
+  if (symbol && !(e.modifiers() & Qt::KeypadModifier))
+    if (const int vk = TXkbKeyboardLayout::VirtualKeyAt(e.nativeScanCode())) return static_cast<uint16_t>(vk);
+  if (const uint16_t vk = VirtualKeyOfQtKey(key, e.modifiers())) return vk;
   return static_cast<uint16_t>(TXkbKeyboardLayout::VirtualKeyAt(e.nativeScanCode()));
 }
 

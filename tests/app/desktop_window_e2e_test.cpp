@@ -375,27 +375,41 @@ TEST_F(DesktopWindowE2E, AltGrLettersReachAPolishHostAsTheLetters) {
   EXPECT_NE(pressed.back().find("state 0x80, keycode 46 (keysym 0x1b3, lstroke)"), std::string::npos) << pressed.back();
 }
 
-// A French keyboard on the viewer, a US one on the host: the dead keys compose on the
-// viewer, and the host gets the accented letters, which no key of its own makes.
-TEST_F(DesktopWindowE2E, DeadKeysOfTheViewerComposeTheirLetters) {
-  ASSERT_EQ(std::system(("setxkbmap -display " + std::string(std::getenv("DISPLAY")) + " -layout fr").c_str()), 0);
+// French and German keyboards on the viewer, a US one on the host: the dead keys compose
+// on the viewer, and the host gets the accented letters (and AltGr's characters), which no
+// key of its own makes.
+TEST_F(DesktopWindowE2E, DeadKeysAndAltGrOfFrenchAndGermanViewersReachTheHostAsTheirCharacters) {
   HostProcess xev("/usr/bin/xev", {"-display", hostX_.display(), "-geometry", "200x150+10+10"}, "");
   ASSERT_NE(xev.WaitForLineContaining("MapNotify event"), "");
-  TrdDesktopViewer* desktop = OpenDesktop();
-  ASSERT_NE(desktop, nullptr);
-  ASSERT_TRUE(Await([&] { return Live(desktop); }, 10s));
-  ASSERT_TRUE(ControlWithTheKeyboard(desktop));
   const struct {
+    const char* layout;
     const char* keys;
     const char* letter;
     int events;  // the key events the window sees (Shift's among them)
   } rows[] = {
-      {"dead_circumflex e", "(keysym 0xea, ecircumflex)", 4},
-      {"dead_diaeresis u", "(keysym 0xfc, udiaeresis)", 6},
-      {"dead_circumflex shift+o", "(keysym 0xd4, Ocircumflex)", 6},
+      {"fr", "dead_circumflex e", "(keysym 0xea, ecircumflex)", 4},
+      {"fr", "dead_diaeresis u", "(keysym 0xfc, udiaeresis)", 6},
+      {"fr", "dead_circumflex shift+o", "(keysym 0xd4, Ocircumflex)", 6},
+      {"fr", "ISO_Level3_Shift+agrave", "(keysym 0x40, at)", 4},
+      {"de", "dead_acute a", "(keysym 0xe1, aacute)", 4},
+      {"de", "ISO_Level3_Shift+q", "(keysym 0x40, at)", 4},
+      {"de", "ISO_Level3_Shift+e", "(keysym 0x20ac, EuroSign)", 4},
   };
+  std::string layout;
+  TrdDesktopViewer* desktop = nullptr;
   for (const auto& r : rows) {
-    SCOPED_TRACE(r.keys);
+    SCOPED_TRACE(std::string(r.layout) + ": " + r.keys);
+    if (layout != r.layout) {
+      // The viewer's layout is read as its main window starts: a new one for each.
+      form.reset();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      layout = r.layout;
+      ASSERT_EQ(std::system(("setxkbmap -display " + std::string(std::getenv("DISPLAY")) + " -layout " + layout).c_str()), 0);
+      desktop = OpenDesktop();
+      ASSERT_NE(desktop, nullptr);
+      ASSERT_TRUE(Await([&] { return Live(desktop); }, 10s));
+      ASSERT_TRUE(ControlWithTheKeyboard(desktop));
+    }
     std::vector<std::string> argv{"xdotool", "key", "--delay", "100"};
     for (std::istringstream in(r.keys); in;) {
       std::string k;
@@ -405,7 +419,10 @@ TEST_F(DesktopWindowE2E, DeadKeysOfTheViewerComposeTheirLetters) {
     const std::vector<std::string> pressed = KeysPressedUntil(xev, r.letter);
     ASSERT_FALSE(pressed.empty());
     EXPECT_NE(pressed.back().find(r.letter), std::string::npos) << pressed.back();
-    for (const std::string& k : pressed) EXPECT_EQ(k.find("dead_"), std::string::npos) << k;
+    for (const std::string& k : pressed) {
+      EXPECT_EQ(k.find("dead_"), std::string::npos) << k;
+      EXPECT_EQ(k.find("Alt_L"), std::string::npos) << k;
+    }
   }
 }
 
