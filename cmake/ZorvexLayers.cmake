@@ -83,7 +83,7 @@ set(ZORVEX_USES
   "zorvex-tool=zorvex_console,zorvex_value,zorvex_rpc,zorvex_portal,zorvex_chat,zorvex_controls,zorvex_desktop,zorvex_objects,zorvex_app_core,zorvex_version,zorvex_recording,PkgConfig::ZORVEX_AV"
   "zorvex-load=zorvex_rpc,Boost::boost,Threads::Threads"
   "zorvex_host=zorvex_desktop,zorvex_recording,zorvex_portal,zorvex_platform_desktop,zorvex_platform_dib,zorvex_value"
-  "zorvex_host_x11=zorvex_host,X11::X11,X11::Xext,X11::Xdamage,X11::Xfixes,X11::Xtst,Threads::Threads"
+  "zorvex_host_x11=zorvex_host,X11::X11,X11::Xext,X11::Xdamage,X11::Xfixes,X11::Xtst,PkgConfig::ZORVEX_XKB,Threads::Threads"
   "zorvex_host_wayland=zorvex_host,zorvex_host_x11,SDBusCpp::sdbus-c++,PkgConfig::ZORVEX_PIPEWIRE,PkgConfig::ZORVEX_WAYLAND,Threads::Threads"
   "zorvex_host_display=zorvex_host,zorvex_host_x11,zorvex_host_wayland"
   "zorvex-host-prompt=Qt6::Widgets"

@@ -1,5 +1,6 @@
 #include "rtcKeyChain.h"
 
+#include <utility>
 #include <vector>
 
 #include "VirtualKeys.h"
@@ -28,6 +29,7 @@ void THeldModifiersFilter::Key(const TKeyStroke& s) {
   if (s.Key == vk::kShift) FShift = s.Down;
   if (s.Key == vk::kControl) FCtrl = s.Down;
   if (s.Key == vk::kMenu) FAlt = s.Down;
+  if (s.Key == vk::kRightMenu) FAltGr = s.Down;
   FNext.Key(s);
 }
 
@@ -35,6 +37,7 @@ void THeldModifiersFilter::ReleaseAll() {
   std::vector<TKeyStroke> keys{{false, vk::kLeftWin}, {false, vk::kRightWin}};
   if (FShift) keys.push_back({false, vk::kShift});
   if (FCtrl) keys.push_back({false, vk::kControl});
+  if (FAltGr) keys.push_back({false, vk::kRightMenu});
   if (FAlt) keys.insert(keys.end(), {{false, vk::kMenu}, {true, vk::kMenu}, {false, vk::kMenu}});
   Forget();
   for (const TKeyStroke& k : keys) FNext.Key(k);
@@ -112,18 +115,52 @@ bool TKeyCombinationFilter::Up(const TKeyStroke& s) {
   return false;
 }
 
-void TLayoutMappingFilter::Key(const TKeyStroke& stroke) {
-  const int ch = stroke.MapKeys ? FCharForKey(stroke.Key, stroke.Shift) : -1;
-  if (ch < 0) return FNext.Key(stroke);
-  // The press sent the character; the release has nothing to add.
-  if (stroke.Down) FOut(TKeyEvent::Character(static_cast<char>(ch), stroke.Key));
+void TLayoutMappingFilter::Key(const TKeyStroke& s) {
+  if (!s.Down) {
+    // The press sent the character; the release has nothing to add.
+    if (FTyped.erase(s.Key)) return;
+    return FNext.Key(s);
+  }
+  // Modifiers make no character and leave a pending accent pending (Shift for Ê).
+  if (vk::IsModifier(s.Key)) return FNext.Key(s);
+  if (const char32_t accent = FDeadKeyFor ? FDeadKeyFor(s.Key, s.Shift) : 0) {
+    FTyped.insert(s.Key);
+    // A second accent goes as itself after the first (^ ^ gives ^ where the layout says so).
+    if (FAccent) return TypeAfterAccent(accent, s.Key);
+    FAccent = accent;
+    return;
+  }
+  const bool altGr = (s.Shift & ssAltGr) || ((s.Shift & ssCtrl) && (s.Shift & ssAlt));
+  const int ch = s.MapKeys || altGr || FAccent ? FCharForKey(s.Key, s.Shift) : -1;
+  if (ch <= 0) {
+    FAccent = 0;
+    FTyped.erase(s.Key);  // a press as a key: its release goes too (an earlier one may have got lost)
+    return FNext.Key(s);
+  }
+  FTyped.insert(s.Key);
+  if (FAccent) return TypeAfterAccent(static_cast<char32_t>(ch), s.Key);
+  Type(static_cast<char32_t>(ch), s.Key);
+}
+
+void TLayoutMappingFilter::TypeAfterAccent(char32_t ch, uint16_t key) {
+  const char32_t accent = std::exchange(FAccent, 0);
+  if (const char32_t both = FCompose ? FCompose(accent, ch) : 0) return Type(both, key);
+  Type(accent, key);
+  if (ch != U' ') Type(ch, key);  // the accent and a space: the accent alone
+}
+
+void TLayoutMappingFilter::Type(char32_t ch, uint16_t key) {
+  // The wire carries one UTF-16 unit: characters beyond it have no way there.
+  if (ch >= 0x20 && ch <= 0xFFFF && (ch < 0xD800 || ch >= 0xE000))
+    FOut(TKeyEvent::Character(static_cast<char16_t>(ch), key));
 }
 
 void TKeyEncoder::Key(const TKeyStroke& stroke) {
   FOut(stroke.Down ? TKeyEvent::Down(stroke.Key) : TKeyEvent::Up(stroke.Key));
 }
 
-TViewerKeyChain::TViewerKeyChain(TLayoutMappingFilter::TCharForKey charForKey)
-    : FLayout(FEncoder, Out, std::move(charForKey)) {}
+TViewerKeyChain::TViewerKeyChain(TLayoutMappingFilter::TCharForKey charForKey, TLayoutMappingFilter::TDeadKeyFor deadKeyFor,
+                                 TLayoutMappingFilter::TCompose compose)
+    : FLayout(FEncoder, Out, std::move(charForKey), std::move(deadKeyFor), std::move(compose)) {}
 
 }  // namespace zorvex

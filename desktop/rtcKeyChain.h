@@ -12,13 +12,19 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 
 #include "DesktopMessages.h"
 
 namespace zorvex {
 
 // The modifier set of a key or mouse event; the filters look at Shift, Alt and Ctrl.
-enum TShiftFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
+// ssAltGr: the layout's AltGr key held (where the window system tells it from Ctrl+Alt);
+// for the characters it makes it counts as Ctrl and Alt, as on Windows, but it names no
+// Ctrl+Alt combination.
+enum TShiftFlag : unsigned {
+  ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64, ssAltGr = 128
+};
 using TShiftState = unsigned;
 
 // A key pressed or released on the viewer. Key is a Windows virtual-key code; MapKeys asks
@@ -62,22 +68,22 @@ class TWindowShortcutFilter final : public TKeyStage {
   bool FLeftDown = false, FRightDown = false;
 };
 
-// Remembers Shift, Ctrl and Alt passed on, so that they can be let go of when the viewer
-// stops controlling the host. Both Windows keys are let go of too, always: the Windows-key
-// filter knows whether the host has one, and drops the release otherwise.
+// Remembers Shift, Ctrl, Alt and AltGr passed on, so that they can be let go of when the
+// viewer stops controlling the host. Both Windows keys are let go of too, always: the
+// Windows-key filter knows whether the host has one, and drops the release otherwise.
 class THeldModifiersFilter final : public TKeyStage {
  public:
   explicit THeldModifiersFilter(TKeyStage& next) : FNext(next) {}
   void Key(const TKeyStroke& stroke) override;
-  // Sends the releases: the Windows keys, Shift, Ctrl; Alt as release, press, release
-  // (Alt alone leaves no menu open on the host).
+  // Sends the releases: the Windows keys, Shift, Ctrl, AltGr; Alt as release, press,
+  // release (Alt alone leaves no menu open on the host).
   void ReleaseAll();
   // Forgets what is held without sending anything.
-  void Forget() noexcept { FShift = FCtrl = FAlt = false; }
+  void Forget() noexcept { FShift = FCtrl = FAlt = FAltGr = false; }
 
  private:
   TKeyStage& FNext;
-  bool FShift = false, FCtrl = false, FAlt = false;
+  bool FShift = false, FCtrl = false, FAlt = false, FAltGr = false;
 };
 
 // Caps Lock and Num Lock belong to the viewer: never sent.
@@ -112,19 +118,40 @@ class TKeyCombinationFilter final : public TKeyStage {
   bool FLeftHeld = false, FRightHeld = false, FLeftUsed = false, FRightUsed = false;
 };
 
-// With MapKeys, a key that makes a character on the local layout goes as that character
-// when pressed; its release is then not sent. CharForKey answers -1 for no character.
+// The local layout's characters. With MapKeys, a key that makes a character goes as that
+// character when pressed. Without, keys go as keys (the host's layout makes of them what
+// it makes), except where that cannot give what the user typed: a character made with
+// AltGr (or Ctrl+Alt, AltGr on Windows) goes as the character. Dead keys are composed
+// here, MapKeys or not: the accent waits for the next key, and the two go as the one
+// character they make (^ then e: ê), or as the accent and the character where they make
+// none; a key that makes no character drops the accent. A key whose press went as a
+// character (or as an accent) sends no release.
 class TLayoutMappingFilter final : public TKeyStage {
  public:
+  // The character (Unicode) Key makes with Shift on the local layout; -1 for none.
   using TCharForKey = std::function<int(uint16_t Key, TShiftState Shift)>;
-  TLayoutMappingFilter(TKeyStage& next, const TKeyEventSink& out, TCharForKey charForKey)
-      : FNext(next), FOut(out), FCharForKey(std::move(charForKey)) {}
+  // The accent a dead key leaves pending, as its spacing character; 0: not a dead key.
+  using TDeadKeyFor = std::function<char32_t(uint16_t Key, TShiftState Shift)>;
+  // The character an accent and a character make together; 0 when none.
+  using TCompose = std::function<char32_t(char32_t Accent, char32_t Ch)>;
+  TLayoutMappingFilter(TKeyStage& next, const TKeyEventSink& out, TCharForKey charForKey, TDeadKeyFor deadKeyFor = {},
+                       TCompose compose = {})
+      : FNext(next), FOut(out), FCharForKey(std::move(charForKey)), FDeadKeyFor(std::move(deadKeyFor)),
+        FCompose(std::move(compose)) {}
   void Key(const TKeyStroke& stroke) override;
 
  private:
+  void Type(char32_t ch, uint16_t key);
+  // A pending accent and the character ch typed after it.
+  void TypeAfterAccent(char32_t ch, uint16_t key);
+
   TKeyStage& FNext;
   const TKeyEventSink& FOut;
   TCharForKey FCharForKey;
+  TDeadKeyFor FDeadKeyFor;
+  TCompose FCompose;
+  char32_t FAccent = 0;
+  std::set<uint16_t> FTyped;  // keys down whose press went as a character or an accent
 };
 
 // The end of the chain: the key as pressed or released.
@@ -140,7 +167,8 @@ class TKeyEncoder final : public TKeyStage {
 // The whole chain of the viewer, in order; what it makes goes to Out.
 class TViewerKeyChain {
  public:
-  explicit TViewerKeyChain(TLayoutMappingFilter::TCharForKey charForKey);
+  explicit TViewerKeyChain(TLayoutMappingFilter::TCharForKey charForKey,
+                           TLayoutMappingFilter::TDeadKeyFor deadKeyFor = {}, TLayoutMappingFilter::TCompose compose = {});
   TViewerKeyChain(const TViewerKeyChain&) = delete;
   TViewerKeyChain& operator=(const TViewerKeyChain&) = delete;
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "VirtualKeys.h"
+#include "rtcConv.h"
 #include "rtcLog.h"
 
 namespace zorvex {
@@ -19,7 +20,9 @@ int ButtonNumber(TMouseButton b) { return b == mbLeft ? 1 : b == mbRight ? 2 : 3
 TRtcPDesktopControl::TRtcPDesktopControl()
     : FClipboard(std::make_unique<TMemoryClipboard>()),
       FLayout(std::make_unique<TFixedKeyboardLayout>()),
-      FKeys([this](uint16_t Key, TShiftState Shift) { return CharForKeyLocked(Key, Shift); }) {
+      FKeys([this](uint16_t Key, TShiftState Shift) { return KeyCharLocked(Key, Shift); },
+            [this](uint16_t Key, TShiftState Shift) { return DeadKeyLocked(Key, Shift); },
+            [this](char32_t Accent, char32_t Ch) { return FLayout->Compose(Accent, Ch); }) {
   FKeys.Out = [this](const TKeyEvent& e) { FKeysOut.push_back(e); };
 }
 
@@ -246,6 +249,10 @@ void TRtcPDesktopControl::SendSpecialKey(std::string_view UserName, std::string_
   Send(Sender, UserName, TKeyEvent::Special(Name));
 }
 
+void TRtcPDesktopControl::SendCharacter(std::string_view UserName, char16_t Ch, uint16_t Key, TRtcDataClient* Sender) {
+  Send(Sender, UserName, TKeyEvent::Character(Ch, Key));
+}
+
 int TRtcPDesktopControl::CharForKey(uint16_t Key, TShiftState Shift) {
   std::lock_guard lk(ModuleLock());
   return CharForKeyLocked(Key, Shift);
@@ -254,7 +261,8 @@ int TRtcPDesktopControl::CharForKey(uint16_t Key, TShiftState Shift) {
 int TRtcPDesktopControl::CharForKeyLocked(uint16_t Key, TShiftState Shift) {
   if (Key < vk::k0) return -1;
   const bool caps = FLayout->CapsLockOn();
-  const bool shift = Shift & ssShift, ctrl = Shift & ssCtrl, alt = Shift & ssAlt;
+  const bool altGr = Shift & ssAltGr;
+  const bool shift = Shift & ssShift, ctrl = (Shift & ssCtrl) || altGr, alt = (Shift & ssAlt) || altGr;
   const bool letterLike = vk::IsLetterLike(Key);
   for (int ch = 32; ch <= 255; ++ch) {
     const int scan = FLayout->KeyForChar(static_cast<uint8_t>(ch));
@@ -264,6 +272,29 @@ int TRtcPDesktopControl::CharForKeyLocked(uint16_t Key, TShiftState Shift) {
     if (shiftOk && ctrl == wantCtrl && alt == wantAlt) return ch;
   }
   return -1;
+}
+
+int TRtcPDesktopControl::LayoutModifiers(uint16_t Key, TShiftState Shift) {
+  const bool shift = (Shift & ssShift) != (vk::IsLetterLike(Key) && FLayout->CapsLockOn());
+  int m = shift ? kKeyShift : 0;
+  if (Shift & (ssCtrl | ssAltGr)) m |= kKeyCtrl;
+  if (Shift & (ssAlt | ssAltGr)) m |= kKeyAlt;
+  return m;
+}
+
+int TRtcPDesktopControl::KeyCharLocked(uint16_t Key, TShiftState Shift) {
+  const int ch = CharForKeyLocked(Key, Shift);
+  if (ch >= 0) {
+    const RtcWideString w = AnsiToWide(RtcString(1, static_cast<char>(ch)));
+    return w.size() == 1 ? w[0] : -1;
+  }
+  if (Key < vk::k0) return -1;
+  const char32_t wide = FLayout->WideCharFor(Key, LayoutModifiers(Key, Shift));
+  return wide ? static_cast<int>(wide) : -1;
+}
+
+char32_t TRtcPDesktopControl::DeadKeyLocked(uint16_t Key, TShiftState Shift) {
+  return Key < vk::k0 ? 0 : FLayout->DeadKeyFor(Key, LayoutModifiers(Key, Shift));
 }
 
 void TRtcPDesktopControl::SendKey(std::string_view UserName, const TKeyStroke& stroke, TRtcDataClient* Sender) {

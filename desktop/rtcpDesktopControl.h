@@ -118,6 +118,8 @@ class TRtcPDesktopControl : public TRtcPModule {
   void SendKeyUp(std::string_view UserName, bool MapKeys, uint16_t Key, TShiftState Shift,
                  TRtcDataClient* Sender = nullptr);
   void SendSpecialKey(std::string_view UserName, std::string_view Name, TRtcDataClient* Sender = nullptr);
+  // A character (Unicode) typed with Key, as a viewer that maps keys itself sends it.
+  void SendCharacter(std::string_view UserName, char16_t Ch, uint16_t Key, TRtcDataClient* Sender = nullptr);
 
   // The code text of the clipboard as a data set (rows "form" or "fmt", and "data"); ""
   // for an empty clipboard.
@@ -132,7 +134,7 @@ class TRtcPDesktopControl : public TRtcPModule {
   void TrustHostKey(std::string_view UserName);
 
   // The character (code page 1250) the active layout makes with Key and Shift; -1 when
-  // none (always for Key below 48).
+  // none (always for Key below 48). AltGr (ssAltGr) counts as Ctrl and Alt.
   int CharForKey(uint16_t Key, TShiftState Shift);
 
   // --- the registry of links (used by TRtcAbsPDesktopControlUI)
@@ -190,6 +192,12 @@ class TRtcPDesktopControl : public TRtcPModule {
   // Runs a key through the chain under the module lock and sends what it made.
   void SendKey(std::string_view UserName, const TKeyStroke& stroke, TRtcDataClient* Sender);
   int CharForKeyLocked(uint16_t Key, TShiftState Shift);
+  // What the key chain asks of the layout, under the module lock: the character in
+  // Unicode (code page 1250's first, else the layout's own), a dead key's accent.
+  int KeyCharLocked(uint16_t Key, TShiftState Shift);
+  char32_t DeadKeyLocked(uint16_t Key, TShiftState Shift);
+  // The layout's modifier bits (kKeyShift ...) for Shift, Caps Lock applied to letters.
+  int LayoutModifiers(uint16_t Key, TShiftState Shift);
 
   // Under the module lock.
   TRtcRecord FClipMemory;

@@ -185,9 +185,10 @@ void THostInjector::Key(const RtcString& User, const TKeyEvent& e) {
       break;
     }
     case TKeyAction::Character: {
-      const RtcWideString ch = AnsiToWide(RtcString(1, e.Char));
-      if (ch.size() == 1 && !FInput->TypeChar(ch[0]) && FLog)
-        FLog("character " + std::to_string(static_cast<unsigned>(ch[0])) + " has no key on this display; ignored");
+      // The character itself, whatever modifiers the viewer holds here meanwhile (AltGr
+      // sent as Ctrl and Alt, Shift): the injector types it without them.
+      if (!FInput->TypeChar(e.Char) && FLog)
+        FLog("character " + std::to_string(static_cast<unsigned>(e.Char)) + " has no key on this display; ignored");
       break;
     }
     case TKeyAction::Special: {

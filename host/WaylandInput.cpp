@@ -195,13 +195,15 @@ bool TWaylandInput::TypeChar(char32_t ch) {
   uint32_t level = 0;
   const uint32_t kc = F->keymap->KeyFor(sym, level);
   if (!kc) return false;
-  // The modifiers of that level, held for the one press, then the real ones again.
+  // The modifiers of that level and no other, held for the one press, then the real ones
+  // again: a character comes as the viewer's layout made it, whatever the viewer holds
+  // here meanwhile (AltGr sent as Ctrl and Alt, Shift for a capital).
   xkb_mod_mask_t mask = 0;
   if (level > 0 && xkb_keymap_key_get_mods_for_level(F->keymap->Get(), kc, 0, level, &mask, 1) < 1) return false;
-  if (mask) zwp_virtual_keyboard_v1_modifiers(F->virtualKeyboard, mask, 0, 0, 0);
+  zwp_virtual_keyboard_v1_modifiers(F->virtualKeyboard, mask, 0, 0, 0);
   zwp_virtual_keyboard_v1_key(F->virtualKeyboard, TImpl::Now(), kc - 8, WL_KEYBOARD_KEY_STATE_PRESSED);
   zwp_virtual_keyboard_v1_key(F->virtualKeyboard, TImpl::Now(), kc - 8, WL_KEYBOARD_KEY_STATE_RELEASED);
-  if (mask) F->SendModifiers();
+  F->SendModifiers();
   F->Pump();
   return true;
 }

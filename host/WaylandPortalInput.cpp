@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "VirtualKeys.h"
 #include "X11Input.h"
 
 namespace zorvex {
@@ -33,6 +34,10 @@ void TPortalInput::MouseWheel(int notches) {
 
 bool TPortalInput::Key(uint16_t virtualKey, bool down) {
   if (const uint32_t key = FKeymap->EvdevKeyForVirtualKey(virtualKey)) {
+    if (vk::IsModifier(virtualKey)) {
+      if (down) FModifiersDown.insert(static_cast<int32_t>(key));
+      else FModifiersDown.erase(static_cast<int32_t>(key));
+    }
     FLink->KeyboardKeycode(static_cast<int32_t>(key), down);
     return true;
   }
@@ -51,6 +56,9 @@ bool TPortalInput::TypeChar(char32_t ch) {
   // key has) as its symbol, for which the compositor chooses the key and modifiers.
   uint32_t level = 0;
   const uint32_t kc = FKeymap->KeyFor(sym, level);
+  // Without the modifiers the viewer holds here (AltGr sent as Ctrl and Alt, Shift for a
+  // capital): the character says it all.
+  for (int32_t m : FModifiersDown) FLink->KeyboardKeycode(m, false);
   if (kc >= 8 && level == 0) {
     FLink->KeyboardKeycode(static_cast<int32_t>(kc - 8), true);
     FLink->KeyboardKeycode(static_cast<int32_t>(kc - 8), false);
@@ -58,6 +66,7 @@ bool TPortalInput::TypeChar(char32_t ch) {
     FLink->KeyboardKeysym(static_cast<int32_t>(sym), true);
     FLink->KeyboardKeysym(static_cast<int32_t>(sym), false);
   }
+  for (int32_t m : FModifiersDown) FLink->KeyboardKeycode(m, true);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 
 #include "HostCapture.h"
 #include "WaylandKeymap.h"
@@ -29,6 +30,9 @@ class TPortalInput final : public TInputInjector {
  private:
   const std::shared_ptr<TPortalInputLink> FLink;
   const std::unique_ptr<TXkbKeymap> FKeymap;
+  // The modifier keys (evdev codes) the viewers hold down through Key: let go of while a
+  // character is typed, which needs none of them.
+  std::set<int32_t> FModifiersDown;
 };
 
 }  // namespace zorvex

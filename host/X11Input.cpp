@@ -1,7 +1,9 @@
 #include "X11Input.h"
 
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "X11Capture.h"
@@ -13,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
 namespace zorvex {
 
@@ -78,13 +81,88 @@ unsigned long TX11Input::KeySymForVirtualKey(uint16_t vk) {
 
 struct TX11Input::TImpl {
   Display* dpy = nullptr;
+  // Key codes without symbols, lent to characters no key makes, with the symbol each has
+  // now. A lent code keeps its symbol until the code is lent again (in turn, the oldest
+  // first): a program reads the symbol when it handles the press, maybe after the tap.
+  std::vector<std::pair<KeyCode, KeySym>> spares;
+  bool sparesFound = false;
+  size_t nextSpare = 0;
+  static constexpr size_t kMaxSpares = 16;
   ~TImpl() {
-    if (dpy) XCloseDisplay(dpy);
+    if (!dpy) return;
+    // The lent codes get their emptiness back.
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    for (const auto& [code, sym] : spares)
+      if (sym != NoSymbol) XChangeKeyboardMapping(dpy, code, 2, none, 1);
+    XCloseDisplay(dpy);
+  }
+  void FindSpares() {
+    sparesFound = true;
+    int minCode = 0, maxCode = 0, per = 0;
+    XDisplayKeycodes(dpy, &minCode, &maxCode);
+    KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &per);
+    if (!map) return;
+    for (int code = maxCode; code >= minCode && spares.size() < kMaxSpares; --code) {
+      bool empty = true;
+      for (int i = 0; i < per; ++i) empty = empty && map[(code - minCode) * per + i] == NoSymbol;
+      if (empty) spares.emplace_back(static_cast<KeyCode>(code), NoSymbol);
+    }
+    XFree(map);
+  }
+  // A key code that makes sym: one lent to it already, else the next spare; 0 when the
+  // display has none.
+  KeyCode SpareFor(KeySym sym) {
+    if (!sparesFound) FindSpares();
+    for (const auto& [code, has] : spares)
+      if (has == sym) return code;
+    if (spares.empty()) return 0;
+    auto& [code, has] = spares[nextSpare];
+    nextSpare = (nextSpare + 1) % spares.size();
+    KeySym syms[2] = {sym, sym};
+    XChangeKeyboardMapping(dpy, code, 2, syms, 1);
+    XSync(dpy, False);
+    has = sym;
+    return code;
   }
   void Flush() { XFlush(dpy); }
   void Tap(KeyCode kc) {
     XTestFakeKeyEvent(dpy, kc, True, CurrentTime);
     XTestFakeKeyEvent(dpy, kc, False, CurrentTime);
+  }
+  // The modifier keys down now (those of Shift, Lock excepted, Control and Mod1..Mod5):
+  // a character is typed without them, as the viewer's layout made it with them (AltGr
+  // sent as Ctrl and Alt, Shift held for a capital) and the character says it all.
+  std::vector<KeyCode> ModifiersDown() {
+    std::vector<KeyCode> down;
+    char keys[32] = {};
+    XQueryKeymap(dpy, keys);
+    XModifierKeymap* map = XGetModifierMapping(dpy);
+    if (!map) return down;
+    for (int mod = 0; mod < 8; ++mod) {
+      if (mod == LockMapIndex) continue;
+      for (int i = 0; i < map->max_keypermod; ++i) {
+        const KeyCode kc = map->modifiermap[mod * map->max_keypermod + i];
+        if (kc && (keys[kc / 8] & (1 << (kc % 8))) && std::find(down.begin(), down.end(), kc) == down.end())
+          down.push_back(kc);
+      }
+    }
+    XFreeModifiermap(map);
+    return down;
+  }
+  // Taps kc with exactly the modifier keys in need held; those held before are let go of
+  // for the tap and held again after it.
+  void TapWith(KeyCode kc, const std::vector<KeyCode>& need) {
+    const std::vector<KeyCode> held = ModifiersDown();
+    auto has = [](const std::vector<KeyCode>& v, KeyCode k) { return std::find(v.begin(), v.end(), k) != v.end(); };
+    for (KeyCode k : held)
+      if (!has(need, k)) XTestFakeKeyEvent(dpy, k, False, CurrentTime);
+    for (KeyCode k : need)
+      if (!has(held, k)) XTestFakeKeyEvent(dpy, k, True, CurrentTime);
+    Tap(kc);
+    for (KeyCode k : need)
+      if (!has(held, k)) XTestFakeKeyEvent(dpy, k, False, CurrentTime);
+    for (KeyCode k : held)
+      if (!has(need, k)) XTestFakeKeyEvent(dpy, k, True, CurrentTime);
   }
 };
 
@@ -131,7 +209,9 @@ bool TX11Input::Key(uint16_t virtualKey, bool down) {
 
 bool TX11Input::TypeChar(char32_t ch) {
   if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || ch > 0x10FFFF) return false;
-  const KeySym sym = ch < 0x100 ? static_cast<KeySym>(ch) : 0x01000000 | static_cast<KeySym>(ch);
+  // The keymap's own symbol (ą is aogonek, not U0105), which its keys carry.
+  const KeySym sym = xkb_utf32_to_keysym(static_cast<uint32_t>(ch));
+  if (sym == NoSymbol) return false;
   Display* d = F->dpy;
   KeyCode kc = XKeysymToKeycode(d, sym);
   if (kc) {
@@ -141,35 +221,18 @@ bool TX11Input::TypeChar(char32_t ch) {
       const KeyCode shift = (level & 1) ? XKeysymToKeycode(d, XK_Shift_L) : 0;
       const KeyCode altgr = (level & 2) ? XKeysymToKeycode(d, XK_ISO_Level3_Shift) : 0;
       if ((level & 1 && !shift) || (level & 2 && !altgr)) break;
-      if (shift) XTestFakeKeyEvent(d, shift, True, CurrentTime);
-      if (altgr) XTestFakeKeyEvent(d, altgr, True, CurrentTime);
-      F->Tap(kc);
-      if (altgr) XTestFakeKeyEvent(d, altgr, False, CurrentTime);
-      if (shift) XTestFakeKeyEvent(d, shift, False, CurrentTime);
+      std::vector<KeyCode> need;
+      if (shift) need.push_back(shift);
+      if (altgr) need.push_back(altgr);
+      F->TapWith(kc, need);
       F->Flush();
       return true;
     }
   }
-  // No key makes it: a key code without symbols makes it for one press.
-  int minCode = 0, maxCode = 0, per = 0;
-  XDisplayKeycodes(d, &minCode, &maxCode);
-  KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &per);
-  if (!map) return false;
-  KeyCode spare = 0;
-  for (int code = maxCode; code >= minCode && !spare; --code) {
-    bool empty = true;
-    for (int i = 0; i < per; ++i) empty = empty && map[(code - minCode) * per + i] == NoSymbol;
-    if (empty) spare = static_cast<KeyCode>(code);
-  }
-  XFree(map);
+  // No key makes it: a key code without symbols, lent to it.
+  const KeyCode spare = F->SpareFor(sym);
   if (!spare) return false;
-  KeySym syms[2] = {sym, sym};
-  XChangeKeyboardMapping(d, spare, 2, syms, 1);
-  XSync(d, False);
-  F->Tap(spare);
-  XSync(d, False);
-  KeySym none[2] = {NoSymbol, NoSymbol};
-  XChangeKeyboardMapping(d, spare, 2, none, 1);
+  F->TapWith(spare, {});
   XSync(d, False);
   return true;
 }

@@ -215,8 +215,9 @@ class TPrintingClipboard final : public TClipboard {
 
 // One line of standard input as a request to the host: "mouse move X Y", "mouse down X Y
 // [left|right|middle]", "mouse up X Y [BUTTON]", "wheel DELTA", "key down VK", "key up
-// VK", "key special NAME", "clipboard TEXT", "clipboard-file PATH", "get-clipboard", "control"
-// (control is wanted: the host may answer control-refused at once). False for anything else.
+// VK", "key special NAME", "key char C VK" (C one character, in UTF-8), "clipboard TEXT",
+// "clipboard-file PATH", "get-clipboard", "control" (control is wanted: the host may answer
+// control-refused at once). False for anything else.
 bool Request(TRtcPDesktopControl& module, TPrintingClipboard& clipboard, const std::string& host,
              const std::string& line) {
   std::istringstream in(line);
@@ -249,6 +250,15 @@ bool Request(TRtcPDesktopControl& module, TPrintingClipboard& clipboard, const s
       std::string name;
       if (!(in >> name)) return false;
       module.SendSpecialKey(host, name);
+      return true;
+    }
+    if (what == "char") {
+      std::string ch;
+      int vk = 0;
+      if (!(in >> ch >> vk) || vk < 0 || vk > 0xFFFF) return false;
+      const RtcWideString w = Utf8ToWide(ch);
+      if (w.size() != 1) return false;
+      module.SendCharacter(host, w[0], static_cast<uint16_t>(vk));
       return true;
     }
     int vk = 0;

@@ -82,9 +82,11 @@ TDesktopDecoded DecodeKey(const TRtcFunctionInfo& c) {
   if (IsInt(c, kUp)) return {TKeyEvent::Up(key(kUp)), {}};
   if (IsInt(c, kLeftWin)) return {TKeyEvent::WinLetter(false, key(kLeftWin)), {}};
   if (IsInt(c, kRightWin)) return {TKeyEvent::WinLetter(true, key(kRightWin)), {}};
-  if (c.GetType(kChar) == vt_String) {
-    const RtcString ch = c.GetString(kChar);
-    if (ch.size() != 1) return Refused(kKey, "p is not one character");
+  if (IsText(c, kChar)) {
+    // An 8-bit string is code page 1250; a wide string or a text carries any character.
+    const RtcWideString ch = c.GetType(kChar) == vt_String ? AnsiToWide(c.GetString(kChar)) : c.GetWideString(kChar);
+    if (ch.size() != 1 || ch[0] < 0x20 || (ch[0] >= 0xD800 && ch[0] < 0xE000))
+      return Refused(kKey, "p is not one character");
     return {TKeyEvent::Character(ch[0], IsInt(c, kCharKey) ? key(kCharKey) : 0), {}};
   }
   if (c.GetType(kText) == vt_String) return {TKeyEvent::Special(c.GetString(kText)), {}};
@@ -131,10 +133,16 @@ std::unique_ptr<TRtcFunctionInfo> Encode(const TDesktopMessage& message) {
         case TKeyAction::Up: fn->SetInteger(kUp, k.Key); break;
         case TKeyAction::LeftWinLetter: fn->SetInteger(kLeftWin, k.Key); break;
         case TKeyAction::RightWinLetter: fn->SetInteger(kRightWin, k.Key); break;
-        case TKeyAction::Character:
-          fn->SetString(kChar, RtcString(1, k.Char));
+        case TKeyAction::Character: {
+          // Code page 1250 where the character has one: what every peer reads.
+          const RtcString ansi = WideToAnsi(std::u16string_view(&k.Char, 1));
+          if (ansi.size() == 1 && AnsiToWide(ansi) == std::u16string_view(&k.Char, 1))
+            fn->SetString(kChar, ansi);
+          else
+            fn->SetWideString(kChar, std::u16string_view(&k.Char, 1));
           fn->SetInteger(kCharKey, k.Key);
           break;
+        }
         case TKeyAction::Special: fn->SetString(kText, k.Name); break;
       }
       return fn;

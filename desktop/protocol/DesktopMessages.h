@@ -72,7 +72,7 @@ enum class TKeyAction {
   Up,              // Key released
   LeftWinLetter,   // the letter Key typed while the viewer holds the left Windows key
   RightWinLetter,  // the same with the right Windows key
-  Character,       // Char (code page 1250) typed with Key, mapped on the viewer's layout
+  Character,       // Char (Unicode) typed with Key, mapped on the viewer's layout
   Special          // the named action Name
 };
 
@@ -94,7 +94,9 @@ inline constexpr std::string_view kRightWin = "RWIN";
 struct TKeyEvent {
   TKeyAction Action = TKeyAction::Down;
   uint16_t Key = 0;
-  char Char = 0;
+  // Unicode. On the wire a character of code page 1250 travels as an 8-bit string, as it
+  // always has; any other (the French ê, the Czech ů are) as a wide string of one unit.
+  char16_t Char = 0;
   RtcString Name;
   bool operator==(const TKeyEvent&) const = default;
 
@@ -103,7 +105,7 @@ struct TKeyEvent {
   static TKeyEvent WinLetter(bool right, uint16_t key) {
     return {right ? TKeyAction::RightWinLetter : TKeyAction::LeftWinLetter, key, 0, {}};
   }
-  static TKeyEvent Character(char ch, uint16_t key) { return {TKeyAction::Character, key, ch, {}}; }
+  static TKeyEvent Character(char16_t ch, uint16_t key) { return {TKeyAction::Character, key, ch, {}}; }
   static TKeyEvent Special(std::string_view name) { return {TKeyAction::Special, 0, 0, RtcString(name)}; }
 };
 

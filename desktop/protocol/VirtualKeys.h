@@ -26,12 +26,18 @@ inline constexpr uint16_t kZ = 90;
 inline constexpr uint16_t kLeftWin = 91;
 inline constexpr uint16_t kRightWin = 92;
 inline constexpr uint16_t kNumLock = 144;
+inline constexpr uint16_t kLeftShift = 160;  // 160..165: the left and right Shift, Ctrl, Alt
+inline constexpr uint16_t kRightMenu = 165;  // the right Alt: AltGr where the layout has one
 inline constexpr uint16_t kOem1 = 186;  // ";:" on a US keyboard
 inline constexpr uint16_t kOem3 = 192;  // "`~"
 inline constexpr uint16_t kOem7 = 222;  // "'\""
 
 constexpr bool IsLetter(uint16_t key) noexcept { return key >= kA && key <= kZ; }
 constexpr bool IsWinKey(uint16_t key) noexcept { return key == kLeftWin || key == kRightWin; }
+// Shift, Ctrl, Alt (either side) and AltGr.
+constexpr bool IsModifier(uint16_t key) noexcept {
+  return (key >= kShift && key <= kMenu) || (key >= kLeftShift && key <= kRightMenu);
+}
 // Keys that Caps Lock shifts like letters (the letters and three punctuation keys that
 // carry letters on some layouts).
 constexpr bool IsLetterLike(uint16_t key) noexcept {

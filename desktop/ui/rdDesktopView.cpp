@@ -36,9 +36,17 @@ namespace {
 constexpr int kClosedWidth = 400, kClosedHeight = 90;
 
 // The virtual key of a key event: Qt's code where the table has it, else the key's place
-// on the keyboard (letters of other alphabets, symbols Qt has no code for).
+// on the keyboard (letters of other alphabets, symbols Qt has no code for). A symbol
+// (not a letter or digit) goes by its key's place where the event tells it: the table's
+// places are a US keyboard's, and on another layout the symbol is elsewhere (the French
+// '@' is AltGr and the key of 0, not the key of 2), where the layout looks for it.
 uint16_t VirtualKeyOf(const QKeyEvent& e) {
-  if (const uint16_t vk = VirtualKeyOfQtKey(e.key(), e.modifiers())) return vk;
+  const int key = e.key();
+  const bool symbol = key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde && !(key >= Qt::Key_A && key <= Qt::Key_Z) &&
+                      !(key >= Qt::Key_0 && key <= Qt::Key_9);
+  if (symbol && !(e.modifiers() & Qt::KeypadModifier))
+    if (const int vk = TXkbKeyboardLayout::VirtualKeyAt(e.nativeScanCode())) return static_cast<uint16_t>(vk);
+  if (const uint16_t vk = VirtualKeyOfQtKey(key, e.modifiers())) return vk;
   return static_cast<uint16_t>(TXkbKeyboardLayout::VirtualKeyAt(e.nativeScanCode()));
 }
 
@@ -710,6 +718,7 @@ void TrdDesktopViewer::closeEvent(QCloseEvent* event) {
 void TrdDesktopViewer::FormDeactivate() {
   myUI.ReleaseControl(nullptr);
   FShortcuts.Reset();
+  FAltGrDown = false;
 }
 
 void TrdDesktopViewer::changeEvent(QEvent* event) {
@@ -751,7 +760,8 @@ bool TrdDesktopViewer::event(QEvent* event) {
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
     const auto& k = static_cast<const QKeyEvent&>(*event);
     uint16_t key = VirtualKeyOf(k);
-    const TShiftState shift = ShiftStateOf(k.modifiers());
+    if (key == vk::kRightMenu && !k.isAutoRepeat()) FAltGrDown = event->type() == QEvent::KeyPress;
+    const TShiftState shift = ShiftStateOf(k.modifiers()) | (FAltGrDown ? ssAltGr : 0);
     if (key == vk::kTab && event->type() == QEvent::KeyPress && (shift & ssAlt) && FGrabbed && Control()) {
       // With the keyboard taken, [Alt+Tab] is the host's: Alt is held there already and
       // the host completes the switch (each press, repeats too, one step on). Tab's

@@ -220,6 +220,7 @@ class TrdDesktopViewer : public QWidget {
   bool FBarWanted = true;
   bool FHasPicture = false;
   bool FGrabbed = false;  // the keyboard is this window's
+  bool FAltGrDown = false;  // the window saw AltGr pressed (not every window system says so in the modifiers)
   bool FTabSwitched = false;  // Tab's press went as the host's [Alt+Tab]  // the toolbar shows with a picture, not over the small windows
 };
 

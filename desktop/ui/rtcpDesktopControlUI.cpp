@@ -92,6 +92,7 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons butto
   if (modifiers & Qt::ShiftModifier) s |= ssShift;
   if (modifiers & Qt::AltModifier) s |= ssAlt;
   if (modifiers & Qt::ControlModifier) s |= ssCtrl;
+  if (modifiers & Qt::GroupSwitchModifier) s |= ssAltGr;  // X11's AltGr held
   if (buttons & Qt::LeftButton) s |= ssLeft;
   if (buttons & Qt::RightButton) s |= ssRight;
   if (buttons & Qt::MiddleButton) s |= ssMiddle;

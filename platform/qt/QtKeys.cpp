@@ -46,7 +46,8 @@ constexpr TKeyPair kKeys[] = {
     {Qt::Key_NumLock, 0x90},    {Qt::Key_ScrollLock, 0x91},
     {Qt::Key_Super_L, 0x5B},    {Qt::Key_Super_R, 0x5C},
     {Qt::Key_Menu, 0x5D},       {Qt::Key_Help, 0x2F},
-    {Qt::Key_AltGr, 0x12},      {Qt::Key_Select, 0x29},
+    {Qt::Key_AltGr, 0xA5},      {Qt::Key_Mode_switch, 0xA5},
+    {Qt::Key_Select, 0x29},
     {Qt::Key_Execute, 0x2B},    {Qt::Key_Sleep, 0x5F},
 };
 

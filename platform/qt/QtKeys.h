@@ -11,7 +11,8 @@ namespace zorvex {
 // Letters and digits are their own codes; a symbol a shifted key makes counts as that key
 // on a US keyboard ('!' is the key of '1', ':' the key of ';'); keys of the numeric keypad
 // (Qt::KeypadModifier) are the keypad's keys. Left and right modifier keys are not told
-// apart (Shift 16, Control 17, Alt and AltGr 18), except the Super keys (91 and 92).
+// apart (Shift 16, Control 17, Alt 18), except the Super keys (91 and 92); AltGr (and the
+// Mode_switch key) is the right Alt (165), as it is on Windows: not the Alt of shortcuts.
 uint16_t VirtualKeyOfQtKey(int key, Qt::KeyboardModifiers modifiers);
 
 }  // namespace zorvex

@@ -1,10 +1,12 @@
 #include "XkbKeyboardLayout.h"
 
 #include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <bit>
+#include <cstdlib>
 
 #include "rtcConv.h"
 
@@ -67,9 +69,52 @@ int VirtualKeyOfInputCode(unsigned code) {
   return 0;
 }
 
+// Dead keys and the spacing characters that stand for their accents.
+struct TDeadKey {
+  xkb_keysym_t sym;
+  char32_t accent;
+};
+constexpr TDeadKey kDeadKeys[] = {
+    {XKB_KEY_dead_grave, U'`'},         {XKB_KEY_dead_acute, U'\u00B4'},     {XKB_KEY_dead_circumflex, U'^'},
+    {XKB_KEY_dead_tilde, U'~'},         {XKB_KEY_dead_macron, U'\u00AF'},    {XKB_KEY_dead_breve, U'\u02D8'},
+    {XKB_KEY_dead_abovedot, U'\u02D9'}, {XKB_KEY_dead_diaeresis, U'\u00A8'}, {XKB_KEY_dead_abovering, U'\u02DA'},
+    {XKB_KEY_dead_doubleacute, U'\u02DD'}, {XKB_KEY_dead_caron, U'\u02C7'}, {XKB_KEY_dead_cedilla, U'\u00B8'},
+    {XKB_KEY_dead_ogonek, U'\u02DB'},
+};
+
+char32_t AccentOfDeadKey(xkb_keysym_t sym) {
+  for (const TDeadKey& d : kDeadKeys)
+    if (d.sym == sym) return d.accent;
+  return 0;
+}
+
+xkb_keysym_t DeadKeyOfAccent(char32_t accent) {
+  for (const TDeadKey& d : kDeadKeys)
+    if (d.accent == accent) return d.sym;
+  return XKB_KEY_NoSymbol;
+}
+
+// The one character of a UTF-8 text; 0 for none or more.
+char32_t OneCharacter(const char* s) {
+  const auto* u = reinterpret_cast<const unsigned char*>(s);
+  char32_t c = 0;
+  int more = 0;
+  if (u[0] < 0x80) c = u[0];
+  else if ((u[0] & 0xE0) == 0xC0) c = u[0] & 0x1F, more = 1;
+  else if ((u[0] & 0xF0) == 0xE0) c = u[0] & 0x0F, more = 2;
+  else if ((u[0] & 0xF8) == 0xF0) c = u[0] & 0x07, more = 3;
+  else return 0;
+  for (int i = 1; i <= more; ++i) {
+    if ((u[i] & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (u[i] & 0x3F);
+  }
+  return u[more + 1] == 0 ? c : 0;
+}
+
 }  // namespace
 
 TXkbKeyboardLayout::~TXkbKeyboardLayout() {
+  if (FCompose) xkb_compose_table_unref(FCompose);
   if (FKeymap) xkb_keymap_unref(FKeymap);
   if (FContext) xkb_context_unref(FContext);
   if (FConnection) xcb_disconnect(FConnection);
@@ -123,6 +168,8 @@ bool TXkbKeyboardLayout::CapsLockOn() {
 
 void TXkbKeyboardLayout::Build(unsigned group) {
   FKeys.fill(-1);
+  FWide.clear();
+  FDead.clear();
   std::array<int, 256> cost;  // modifier count of the key kept for each character
   cost.fill(99);
   const xkb_mod_index_t shift = xkb_keymap_mod_get_index(FKeymap, XKB_MOD_NAME_SHIFT);
@@ -146,11 +193,13 @@ void TXkbKeyboardLayout::Build(unsigned group) {
       const xkb_keysym_t* syms = nullptr;
       if (xkb_keymap_key_get_syms_by_level(FKeymap, kc, group, level, &syms) != 1) continue;
       const uint32_t u = xkb_keysym_to_utf32(syms[0]);
-      if (u < 32 || u > 0xFFFF) continue;
-      const std::string ansi = WideToAnsi(std::u16string(1, static_cast<char16_t>(u)));
-      if (ansi.size() != 1 || (ansi[0] == '?' && u != '?')) continue;
-      const uint8_t ch = static_cast<uint8_t>(ansi[0]);
-      // The simplest modifier set that selects this level, without Caps Lock or Num Lock.
+      const char32_t accent = AccentOfDeadKey(syms[0]);
+      if (!accent && (u < 32 || u > 0xFFFF)) continue;
+      const std::string ansi = accent ? std::string() : WideToAnsi(std::u16string(1, static_cast<char16_t>(u)));
+      const bool inCodePage = ansi.size() == 1 && (ansi[0] != '?' || u == '?');
+      const uint8_t ch = inCodePage ? static_cast<uint8_t>(ansi[0]) : 0;
+      // The modifier sets that select this level, without Caps Lock or Num Lock; for the
+      // code page's table the simplest.
       xkb_mod_mask_t masks[16];
       const size_t n = xkb_keymap_key_get_mods_for_level(FKeymap, kc, group, level, masks, 16);
       for (size_t i = 0; i < n; ++i) {
@@ -160,6 +209,14 @@ void TXkbKeyboardLayout::Build(unsigned group) {
         if (m & bit(ctrl)) flags |= kKeyCtrl;
         if (m & bit(alt)) flags |= kKeyAlt;
         if (m & bit(altGr)) flags |= kKeyCtrl | kKeyAlt;  // AltGr is Ctrl+Alt on Windows
+        if (accent) {
+          FDead.emplace(vk | flags, accent);
+          continue;
+        }
+        if (!inCodePage) {
+          FWide.emplace(vk | flags, static_cast<char32_t>(u));
+          continue;
+        }
         const int c = std::popcount(static_cast<unsigned>(flags));
         if (c < cost[ch]) {
           cost[ch] = c;
@@ -174,6 +231,58 @@ void TXkbKeyboardLayout::Build(unsigned group) {
 int TXkbKeyboardLayout::KeyForChar(uint8_t ch) {
   if (!FBuilt) Build(FGroup);
   return FKeys[ch];
+}
+
+}  // namespace zorvex
+
+namespace zorvex {
+
+char32_t TXkbKeyboardLayout::WideCharFor(uint16_t key, int modifiers) {
+  Refresh();
+  if (!FBuilt) Build(FGroup);
+  const auto it = FWide.find(key | modifiers);
+  return it == FWide.end() ? 0 : it->second;
+}
+
+char32_t TXkbKeyboardLayout::DeadKeyFor(uint16_t key, int modifiers) {
+  Refresh();
+  if (!FBuilt) Build(FGroup);
+  const auto it = FDead.find(key | modifiers);
+  return it == FDead.end() ? 0 : it->second;
+}
+
+char32_t TXkbKeyboardLayout::Compose(char32_t accent, char32_t ch) {
+  const xkb_keysym_t dead = DeadKeyOfAccent(accent);
+  const xkb_keysym_t second = AccentOfDeadKey(DeadKeyOfAccent(ch)) ? DeadKeyOfAccent(ch) : xkb_utf32_to_keysym(ch);
+  if (dead == XKB_KEY_NoSymbol || second == XKB_KEY_NoSymbol) return 0;
+  if (!FComposeTried) {
+    FComposeTried = true;
+    // The compose table goes by the locale's character set: a UTF-8 one knows every
+    // character, the C locale's only Latin-1.
+    std::string locale;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+      if (const char* v = std::getenv(name); v && *v) {
+        locale = v;
+        break;
+      }
+    const std::string upper = UpperCaseAscii(locale);
+    if (upper.find("UTF-8") == std::string::npos && upper.find("UTF8") == std::string::npos) locale = "en_US.UTF-8";
+    FCompose = xkb_compose_table_new_from_locale(FContext, locale.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+    if (!FCompose && locale != "en_US.UTF-8")
+      FCompose = xkb_compose_table_new_from_locale(FContext, "en_US.UTF-8", XKB_COMPOSE_COMPILE_NO_FLAGS);
+  }
+  if (!FCompose) return 0;
+  xkb_compose_state* state = xkb_compose_state_new(FCompose, XKB_COMPOSE_STATE_NO_FLAGS);
+  if (!state) return 0;
+  char32_t result = 0;
+  xkb_compose_state_feed(state, dead);
+  xkb_compose_state_feed(state, second);
+  if (xkb_compose_state_get_status(state) == XKB_COMPOSE_COMPOSED) {
+    char text[16] = {};
+    if (xkb_compose_state_get_utf8(state, text, sizeof text) > 0) result = OneCharacter(text);
+  }
+  xkb_compose_state_unref(state);
+  return result;
 }
 
 }  // namespace zorvex

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 
 struct xkb_context;
 struct xkb_keymap;
+struct xkb_compose_table;
 struct xcb_connection_t;
 
 namespace zorvex {
@@ -34,6 +36,10 @@ class TXkbKeyboardLayout final : public TKeyboardLayout {
 
   bool CapsLockOn() override;
   int KeyForChar(uint8_t ch) override;
+  char32_t WideCharFor(uint16_t key, int modifiers) override;
+  char32_t DeadKeyFor(uint16_t key, int modifiers) override;
+  // Through the compose table of the user's locale (a UTF-8 one where the locale is not).
+  char32_t Compose(char32_t accent, char32_t ch) override;
   void SetCapsLock(bool on) noexcept { FCapsLock = on; }
 
   // The Windows virtual-key code of an X key code on a US keyboard (0 when none).
@@ -53,6 +59,9 @@ class TXkbKeyboardLayout final : public TKeyboardLayout {
   unsigned FGroup = 0;
   bool FBuilt = false;
   std::array<int, 256> FKeys{};
+  std::map<int, char32_t> FWide, FDead;  // by virtual key | modifier bits
+  xkb_compose_table* FCompose = nullptr;
+  bool FComposeTried = false;
 };
 
 }  // namespace zorvex

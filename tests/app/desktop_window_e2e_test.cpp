@@ -5,7 +5,9 @@
 // host's display), Ctrl+Alt+Del arrives as that combination. A killed host is shown as
 // stalled within seconds and its picture comes back when it is started again; a restarted
 // gateway the same, the main window logging in again by itself. In between the window
-// keeps the last picture under the reconnecting panel.
+// keeps the last picture under the reconnecting panel. Keys typed on the viewer's display
+// under Polish and French layouts reach the host as the letters they make there (AltGr's,
+// the dead keys').
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "GatewayProcess.h"
 #include "LogIn.h"
@@ -398,6 +401,158 @@ TEST_F(DesktopWindowE2E, CopiesOnEitherSideTravelWhileTheWindowKeepsTheFocusAndO
   EXPECT_EQ(desktop->sNotice->text(),
             QString::fromUtf8("Schowek nie został wysłany: 4097 KiB, więcej niż limit 4096 KiB (clipboard_max_kib)."));
   EXPECT_EQ(HostClipboard(), fromHost);
+}
+
+// The keys that pressed them, as xev on the host's display reports them, up to and
+// including the press whose line contains last ("" for each line when nothing came).
+std::vector<std::string> KeysPressedUntil(testing::WatchProcess& xev, const std::string& last) {
+  std::vector<std::string> pressed;
+  for (int i = 0; i < 20; ++i) {
+    if (xev.WaitForLineContaining("KeyPress event").empty()) break;
+    xev.ReadLine();  // where: root window, time, position
+    pressed.push_back(xev.ReadLine());
+    if (pressed.back().find(last) != std::string::npos) break;
+  }
+  return pressed;
+}
+
+// Types with xdotool (argv) on the viewer's display and waits until the window has seen
+// count key events: they come through the X server and the event loop, which runs here.
+bool TypeOnTheViewer(TrdDesktopViewer* desktop, const std::vector<std::string>& argv, int count) {
+  struct Keys : QObject {
+    int seen = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      seen += e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease;
+      return false;
+    }
+  } keys;
+  desktop->installEventFilter(&keys);
+  testing::RunAndRead(argv);
+  const bool seen = testing::AwaitQt([&] { return keys.seen >= count; }, 10s);
+  desktop->removeEventFilter(&keys);
+  return seen;
+}
+
+// A desktop window in control of the host, focused, with the whole keyboard.
+TrdDesktopViewer* ControlWithTheKeyboard(TrdDesktopViewer* desktop) {
+  desktop->tbTools->aControl->trigger();
+  if (!desktop->Control()) return nullptr;
+  desktop->activateWindow();
+  if (!testing::AwaitQt([&] { return desktop->isActiveWindow() && desktop->KeyboardGrabbed(); }, 5s)) return nullptr;
+  return desktop;
+}
+
+// Both sides with a Polish keyboard: AltGr's letters reach the host as those letters, not
+// as Alt and the plain letter (which a terminal shows as "á"), whether the viewer's window
+// system reports AltGr as a key of its own (ISO_Level3_Shift, by that symbol or by the
+// right Alt's key code) or as Ctrl+Alt (as Windows does, and Qt on some setups).
+TEST_F(DesktopWindowE2E, AltGrLettersReachAPolishHostAsTheLetters) {
+  KillHost();
+  for (const std::string& display : {hostX_.display(), std::string(std::getenv("DISPLAY"))})
+    ASSERT_EQ(std::system(("setxkbmap -display " + display + " -layout pl").c_str()), 0);
+  StartHost();
+  HostProcess xev("/usr/bin/xev", {"-display", hostX_.display(), "-geometry", "200x150+10+10"}, "");
+  ASSERT_NE(xev.WaitForLineContaining("MapNotify event"), "");
+  TrdDesktopViewer* desktop = OpenDesktop();
+  ASSERT_NE(desktop, nullptr);
+  ASSERT_TRUE(Await([&] { return Live(desktop); }, 10s));
+  ASSERT_TRUE(ControlWithTheKeyboard(desktop));
+
+  const struct {
+    const char* what;
+    std::vector<std::string> xdotool;
+    const char* letter;  // xev's name of the key symbol
+    int events;          // the key events the window sees
+  } rows[] = {
+      {"AltGr by its symbol", {"key", "--delay", "100", "ISO_Level3_Shift+a"}, "(keysym 0x1b1, aogonek)", 4},
+      {"AltGr by the right Alt's key code", {"keydown", "--delay", "100", "108", "key", "z", "keyup", "108"},
+       "(keysym 0x1bf, zabovedot)", 4},
+      {"AltGr with Shift", {"key", "--delay", "100", "ISO_Level3_Shift+shift+s"}, "(keysym 0x1a6, Sacute)", 6},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), r.xdotool.begin(), r.xdotool.end());
+    ASSERT_TRUE(TypeOnTheViewer(desktop, argv, r.events));
+    const std::vector<std::string> pressed = KeysPressedUntil(xev, r.letter);
+    ASSERT_FALSE(pressed.empty());
+    EXPECT_NE(pressed.back().find(r.letter), std::string::npos) << pressed.back();
+    for (const std::string& k : pressed) EXPECT_EQ(k.find("Alt_L"), std::string::npos) << k;
+    // The host's AltGr (Mod5) held for it, nothing else (Shift aside).
+    EXPECT_NE(pressed.back().find(std::string(r.letter).find("Sacute") != std::string::npos ? "state 0x81," : "state 0x80,"),
+              std::string::npos)
+        << pressed.back();
+  }
+
+  // AltGr as Ctrl+Alt: the host gets Ctrl and Alt as they are pressed, but the letter
+  // typed without them.
+  auto key = [&](QEvent::Type type, int k, Qt::KeyboardModifiers mods, const QString& typed = {}) {
+    QKeyEvent e(type, k, mods, typed);
+    QApplication::sendEvent(desktop, &e);
+  };
+  const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+  key(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+  key(QEvent::KeyPress, Qt::Key_Alt, ctrlAlt);
+  key(QEvent::KeyPress, Qt::Key_L, ctrlAlt, QString::fromUtf8("ł"));
+  key(QEvent::KeyRelease, Qt::Key_L, ctrlAlt, QString::fromUtf8("ł"));
+  key(QEvent::KeyRelease, Qt::Key_Alt, Qt::ControlModifier);
+  key(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+  const std::vector<std::string> pressed = KeysPressedUntil(xev, "lstroke");
+  ASSERT_GE(pressed.size(), 3U);
+  EXPECT_NE(pressed[0].find("Control_L"), std::string::npos) << pressed[0];
+  EXPECT_NE(pressed[1].find("Alt_L"), std::string::npos) << pressed[1];
+  EXPECT_NE(pressed.back().find("state 0x80, keycode 46 (keysym 0x1b3, lstroke)"), std::string::npos) << pressed.back();
+}
+
+// French and German keyboards on the viewer, a US one on the host: the dead keys compose
+// on the viewer, and the host gets the accented letters (and AltGr's characters), which no
+// key of its own makes.
+TEST_F(DesktopWindowE2E, DeadKeysAndAltGrOfFrenchAndGermanViewersReachTheHostAsTheirCharacters) {
+  HostProcess xev("/usr/bin/xev", {"-display", hostX_.display(), "-geometry", "200x150+10+10"}, "");
+  ASSERT_NE(xev.WaitForLineContaining("MapNotify event"), "");
+  const struct {
+    const char* layout;
+    const char* keys;
+    const char* letter;
+    int events;  // the key events the window sees (Shift's among them)
+  } rows[] = {
+      {"fr", "dead_circumflex e", "(keysym 0xea, ecircumflex)", 4},
+      {"fr", "dead_diaeresis u", "(keysym 0xfc, udiaeresis)", 6},
+      {"fr", "dead_circumflex shift+o", "(keysym 0xd4, Ocircumflex)", 6},
+      {"fr", "ISO_Level3_Shift+agrave", "(keysym 0x40, at)", 4},
+      {"de", "dead_acute a", "(keysym 0xe1, aacute)", 4},
+      {"de", "ISO_Level3_Shift+q", "(keysym 0x40, at)", 4},
+      {"de", "ISO_Level3_Shift+e", "(keysym 0x20ac, EuroSign)", 4},
+  };
+  std::string layout;
+  TrdDesktopViewer* desktop = nullptr;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.layout) + ": " + r.keys);
+    if (layout != r.layout) {
+      // The viewer's layout is read as its main window starts: a new one for each.
+      form.reset();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      layout = r.layout;
+      ASSERT_EQ(std::system(("setxkbmap -display " + std::string(std::getenv("DISPLAY")) + " -layout " + layout).c_str()), 0);
+      desktop = OpenDesktop();
+      ASSERT_NE(desktop, nullptr);
+      ASSERT_TRUE(Await([&] { return Live(desktop); }, 10s));
+      ASSERT_TRUE(ControlWithTheKeyboard(desktop));
+    }
+    std::vector<std::string> argv{"xdotool", "key", "--delay", "100"};
+    for (std::istringstream in(r.keys); in;) {
+      std::string k;
+      if (in >> k) argv.push_back(k);
+    }
+    ASSERT_TRUE(TypeOnTheViewer(desktop, argv, r.events));
+    const std::vector<std::string> pressed = KeysPressedUntil(xev, r.letter);
+    ASSERT_FALSE(pressed.empty());
+    EXPECT_NE(pressed.back().find(r.letter), std::string::npos) << pressed.back();
+    for (const std::string& k : pressed) {
+      EXPECT_EQ(k.find("dead_"), std::string::npos) << k;
+      EXPECT_EQ(k.find("Alt_L"), std::string::npos) << k;
+    }
+  }
 }
 
 }  // namespace

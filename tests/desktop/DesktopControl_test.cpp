@@ -373,7 +373,7 @@ TEST_F(DesktopControl, MouseEncoding) {
 }
 
 // A layout where 'a' and 'A' sit on key 65, '1' on 49, ';' on 186 and 'ą' (0xB9) on
-// AltGr+A.
+// AltGr+A, with a dead circumflex on 219 that makes 'â' (0xE2) of a.
 std::unique_ptr<TFixedKeyboardLayout> TestLayout(bool caps) {
   auto l = std::make_unique<TFixedKeyboardLayout>();
   l->Keys['a'] = 65;
@@ -383,6 +383,8 @@ std::unique_ptr<TFixedKeyboardLayout> TestLayout(bool caps) {
   l->Keys[';'] = 186;
   l->Keys[0xB9] = 65 | kKeyCtrl | kKeyAlt;
   l->Keys[' '] = 32;
+  l->DeadKeys[219] = U'^';
+  l->Composed[{U'^', U'a'}] = U'\u00E2';
   l->CapsLock = caps;
   return l;
 }
@@ -420,6 +422,11 @@ TEST_F(DesktopControl, KeyEncoding) {
       {"Caps Lock turns letters", true, true, {{'d', 65, 0}, {'d', 65, ssShift}}, {"p=A,k=65", "p=a,k=65"}},
       {"Caps Lock leaves digits", true, true, {{'d', 49, 0}}, {"p=1,k=49"}},
       {"AltGr letter", true, false, {{'d', 65, ssCtrl | ssAlt}}, {"p=\xB9,k=65"}},
+      {"AltGr letter without MapKeys", false, false, {{'d', 65, ssAltGr}, {'u', 65, ssAltGr}}, {"p=\xB9,k=65"}},
+      {"Ctrl+Alt letter without MapKeys (AltGr from Windows)", false, false, {{'d', 65, ssCtrl | ssAlt}},
+       {"p=\xB9,k=65"}},
+      {"dead key then a letter", false, false, {{'d', 219, 0}, {'u', 219, 0}, {'d', 65, 0}, {'u', 65, 0}},
+       {"p=\xE2,k=65"}},
       {"key below 48 is never mapped", true, false, {{'d', 32, 0}, {'u', 32, 0}}, {"d=32", "u=32"}},
       {"unmapped key: d and u", true, false, {{'d', 112, 0}, {'u', 112, 0}}, {"d=112", "u=112"}},
       {"Ctrl with a letter has no character here", true, false, {{'d', 65, ssCtrl}, {'u', 65, ssCtrl}}, {"d=65", "u=65"}},

@@ -139,5 +139,117 @@ TEST(ViewerKeyChain, TheWindowForgetsItsWindowsKeyWhenItLosesTheFocus) {
   EXPECT_EQ(sent, (std::vector<std::string>{"FC=key;RE=1;d:I=83;"}));
 }
 
+// A Polish and French keyboard in one, as the module's layout answers: ą, ż, ć with AltGr
+// (or Ctrl+Alt, AltGr on Windows) on A, Z, C; è alone on 7; dead keys ^ (¨ with Shift) on
+// the key right of P and ´ on the key left of Backspace.
+int LayoutChar(uint16_t key, TShiftState shift) {
+  const bool altGr = (shift & ssAltGr) || ((shift & ssCtrl) && (shift & ssAlt));
+  const bool upper = shift & ssShift;
+  if (altGr) return key == vk::kA ? 0x105 : key == vk::kZ ? 0x17C : key == vk::kC ? 0x107 : -1;
+  if (shift & (ssCtrl | ssAlt)) return -1;
+  if (vk::IsLetter(key)) return upper ? key : key - 'A' + 'a';
+  if (key == '7' && !upper) return 0xE8;  // è
+  return -1;
+}
+constexpr uint16_t kCircumflexKey = 0xDB, kAcuteKey = 0xBB;
+char32_t DeadKey(uint16_t key, TShiftState shift) {
+  if (key == kCircumflexKey) return shift & ssShift ? U'\u00A8' : U'^';
+  if (key == kAcuteKey && !(shift & ssShift)) return U'\u00B4';
+  return 0;
+}
+char32_t Compose(char32_t accent, char32_t ch) {
+  if (accent == U'^' && ch == U'e') return U'\u00EA';
+  if (accent == U'^' && ch == U'E') return U'\u00CA';
+  if (accent == U'^' && ch == U'^') return U'^';
+  if (accent == U'\u00B4' && ch == U'a') return U'\u00E1';
+  return 0;
+}
+
+std::string Code(const TKeyEvent& e) { return Encode(e)->ToCode(); }
+std::string Down(uint16_t key) { return Code(TKeyEvent::Down(key)); }
+std::string Up(uint16_t key) { return Code(TKeyEvent::Up(key)); }
+std::string Typed(char16_t ch, uint16_t key) { return Code(TKeyEvent::Character(ch, key)); }
+
+TEST(ViewerKeyChain, AltGrAndDeadKeysTypeTheirCharacters) {
+  const TShiftState altGr = ssAltGr, ctrlAlt = ssCtrl | ssAlt;
+  const uint16_t kAltGr = vk::kRightMenu, kLeft = 37;
+  const struct {
+    const char* what;
+    bool mapKeys;
+    std::vector<TKeyStroke> strokes;
+    std::vector<std::string> sent;
+  } cases[] = {
+      // X11 and Wayland: AltGr is a key of its own (ISO_Level3_Shift, Qt's Key_AltGr).
+      {"AltGr+A as its own key: the host's AltGr, then ą",
+       false,
+       {{true, kAltGr, altGr}, {true, vk::kA, altGr}, {false, vk::kA, altGr}, {false, kAltGr}},
+       {Down(kAltGr), Typed(u'ą', vk::kA), Up(kAltGr)}},
+      // Windows and some X setups: AltGr comes as Ctrl and Alt.
+      {"AltGr+Z as Ctrl+Alt: ż, not Alt+z",
+       false,
+       {{true, vk::kControl, ssCtrl}, {true, vk::kMenu, ctrlAlt}, {true, vk::kZ, ctrlAlt}, {false, vk::kZ, ctrlAlt},
+        {false, vk::kMenu, ssCtrl}, {false, vk::kControl}},
+       {Down(vk::kControl), Down(vk::kMenu), Typed(u'ż', vk::kZ), Up(vk::kMenu), Up(vk::kControl)}},
+      {"AltGr+C is ć, not the copy combination",
+       false,
+       {{true, kAltGr, altGr}, {true, vk::kC, altGr}, {false, vk::kC, altGr}},
+       {Down(kAltGr), Typed(u'ć', vk::kC)}},
+      {"AltGr+A with MapKeys", true, {{true, vk::kA, altGr}, {false, vk::kA, altGr}}, {Typed(u'ą', vk::kA)}},
+      {"AltGr let go of before the letter: the letter's release stays here",
+       false,
+       {{true, kAltGr, altGr}, {true, vk::kA, altGr}, {false, kAltGr}, {false, vk::kA}},
+       {Down(kAltGr), Typed(u'ą', vk::kA), Up(kAltGr)}},
+      {"AltGr with a key that makes nothing: the key, under the host's AltGr",
+       false,
+       {{true, kAltGr, altGr}, {true, 112, altGr}, {false, 112, altGr}},
+       {Down(kAltGr), Down(112), Up(112)}},
+      {"a letter without AltGr and without MapKeys is a key", false, {{true, vk::kA}, {false, vk::kA}},
+       {Down(vk::kA), Up(vk::kA)}},
+      {"Ctrl+A let go of after Ctrl: the letter's release goes too",
+       true,
+       {{true, vk::kControl, ssCtrl}, {true, vk::kA, ssCtrl}, {false, vk::kControl}, {false, vk::kA}},
+       {Down(vk::kControl), Down(vk::kA), Up(vk::kControl), Up(vk::kA)}},
+      {"a character the code page lacks (è)", true, {{true, '7'}, {false, '7'}}, {Typed(u'è', '7')}},
+      // Dead keys, MapKeys or not.
+      {"^ then e: ê",
+       false,
+       {{true, kCircumflexKey}, {false, kCircumflexKey}, {true, 'E'}, {false, 'E'}},
+       {Typed(u'ê', 'E')}},
+      {"^ then Shift+E: Ê, Shift going as it goes",
+       true,
+       {{true, kCircumflexKey}, {false, kCircumflexKey}, {true, vk::kShift, ssShift}, {true, 'E', ssShift},
+        {false, 'E', ssShift}, {false, vk::kShift}},
+       {Down(vk::kShift), Typed(u'Ê', 'E'), Up(vk::kShift)}},
+      {"´ then a: á", false, {{true, kAcuteKey}, {false, kAcuteKey}, {true, vk::kA}, {false, vk::kA}},
+       {Typed(u'á', vk::kA)}},
+      {"Shift+^ then a: no such letter, ¨ and a",
+       false,
+       {{true, kCircumflexKey, ssShift}, {false, kCircumflexKey, ssShift}, {true, vk::kA}, {false, vk::kA}},
+       {Typed(u'¨', vk::kA), Typed(u'a', vk::kA)}},
+      {"^ twice: ^", false, {{true, kCircumflexKey}, {false, kCircumflexKey}, {true, kCircumflexKey}},
+       {Typed(u'^', kCircumflexKey)}},
+      {"^ then a key that makes nothing: the accent is dropped",
+       false,
+       {{true, kCircumflexKey}, {false, kCircumflexKey}, {true, kLeft}, {false, kLeft}, {true, 'E'}},
+       {Down(kLeft), Up(kLeft), Down('E')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TViewerKeyChain chain(LayoutChar, DeadKey, Compose);
+    std::vector<TKeyStroke> strokes = c.strokes;
+    for (TKeyStroke& s : strokes) s.MapKeys = c.mapKeys;
+    EXPECT_EQ(Strokes(chain, strokes), c.sent);
+  }
+}
+
+TEST(ViewerKeyChain, AltGrHeldIsLetGoOfWithTheOtherModifiers) {
+  TViewerHead head;
+  std::vector<std::string> sent;
+  head.chain.Out = [&](const TKeyEvent& e) { sent.push_back(Encode(e)->ToCode()); };
+  head.shortcuts.Key({true, vk::kRightMenu, ssAltGr});
+  head.held.ReleaseAll();
+  EXPECT_EQ(sent, (std::vector<std::string>{Down(vk::kRightMenu), Up(vk::kRightMenu)}));
+}
+
 }  // namespace
 }  // namespace zorvex

@@ -73,9 +73,11 @@ struct WaylandRig {
     argv.insert(argv.begin(), {session, "run", dir / "wl"});
     return argv;
   }
-  std::unique_ptr<SessionProcess> Host(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), {"env", "XDG_CONFIG_HOME=" + xdg, "XDG_STATE_HOME=" + (dir / "state"),
-                               host, "--wayland"});
+  // env: more of the host's environment ("XKB_DEFAULT_LAYOUT=pl").
+  std::unique_ptr<SessionProcess> Host(std::vector<std::string> args = {}, const std::vector<std::string>& env = {}) {
+    args.insert(args.begin(), {host, "--wayland"});
+    args.insert(args.begin(), env.begin(), env.end());
+    args.insert(args.begin(), {"env", "XDG_CONFIG_HOME=" + xdg, "XDG_STATE_HOME=" + (dir / "state")});
     const std::vector<std::string> argv = InSession(args);
     return std::make_unique<SessionProcess>(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), "",
                                             /*errorsToo=*/true);

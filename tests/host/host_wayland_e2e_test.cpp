@@ -120,6 +120,38 @@ TEST(HostWaylandE2E, TheConsentDialogShowsOnTheCompositorAndAnUnansweredOneRefus
     for (const std::string& l : host->CloseAndReadRest()) std::fprintf(stderr, "host: %s\n", l.c_str());
 }
 
+// A Polish keyboard on the host (the virtual keyboard's keymap, as XKB's defaults name it
+// where the seat has none): characters a viewer sends come as themselves, whatever
+// modifiers it holds meanwhile (a Windows viewer sends AltGr as Ctrl and Alt, then the
+// character).
+TEST(HostWaylandE2E, ACharacterComesWithoutTheModifiersTheViewerHolds) {
+  WaylandRig rig("allow_control = yes");
+  ASSERT_TRUE(rig.started);
+  SessionProcess* wev = rig.App({"stdbuf", "-oL", "wev"});
+  ASSERT_NE(wev->WaitForLineContaining("xdg_surface"), "");
+  auto host = rig.Host({}, {"XKB_DEFAULT_LAYOUT=pl"});
+  host->CloseInput();
+  auto view = rig.View("viewer");
+  ASSERT_TRUE(view->WaitForLine("open ZORVEX"));
+  ASSERT_NE(host->WaitForLineContaining("opened the desktop"), "");
+  view->WriteLine("mouse move 320 240");  // the pointer over wev's window gives it the keyboard
+  const struct {
+    const char* what;
+    std::vector<const char*> lines;
+    const char* sym;  // wev's line of the character's key
+  } rows[] = {
+      {"Ctrl and Alt held (AltGr from Windows)", {"key down 17", "key down 18", "key char ą 65", "key up 18", "key up 17"},
+       "sym: aogonek"},
+      {"AltGr held", {"key down 165", "key char ż 90", "key up 165"}, "sym: zabovedot"},
+      {"Shift held, a small letter", {"key down 16", "key char a 65", "key up 16"}, "sym: a "},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (const char* line : r.lines) view->WriteLine(line);
+    EXPECT_NE(wev->WaitForLineContaining(r.sym), "");
+  }
+}
+
 TEST(HostWaylandE2E, TheClipboardTravelsBothWaysWhenAllowed) {
   WaylandRig rig("allow_control = yes");
   ASSERT_TRUE(rig.started);

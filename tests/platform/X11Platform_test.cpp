@@ -42,6 +42,43 @@ TEST(XkbKeyboardLayout, KeysForCharactersOfRealLayouts) {
   EXPECT_EQ(TXkbKeyboardLayout::FromNames("no-such-layout"), nullptr);
 }
 
+// What code page 1250 cannot say: the dead keys (and what they compose), the characters
+// it lacks.
+TEST(XkbKeyboardLayout, DeadKeysAndCharactersBeyondTheCodePageOfRealLayouts) {
+  constexpr int S = kKeyShift, AltGr = kKeyCtrl | kKeyAlt;
+  struct Row {
+    const char* layout;
+    uint16_t key;
+    int modifiers;
+    char32_t dead, wide;
+  } rows[] = {
+      {"fr", 0xDB, 0, U'^', 0},          // the key right of P
+      {"fr", 0xDB, S, U'\u00A8', 0},     // ¨
+      {"fr", '7', 0, 0, U'\u00E8'},      // è
+      {"fr", 'E', 0, 0, 0},              // e is in the code page
+      {"de", 0xBB, 0, U'\u00B4', 0},     // ´ left of Backspace
+      {"de", 0xBB, S, U'`', 0},
+      {"de", 0xC0, 0, U'^', 0},          // ^ left of 1
+      {"pl", 'A', AltGr, 0, 0},          // ą is in the code page
+      {"us", 0xDB, 0, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.layout) + " " + std::to_string(r.key) + " " + std::to_string(r.modifiers));
+    auto l = TXkbKeyboardLayout::FromNames(r.layout);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->DeadKeyFor(r.key, r.modifiers), r.dead);
+    EXPECT_EQ(l->WideCharFor(r.key, r.modifiers), r.wide);
+  }
+  auto fr = TXkbKeyboardLayout::FromNames("fr");
+  EXPECT_EQ(fr->Compose(U'^', U'e'), U'\u00EA');        // ê
+  EXPECT_EQ(fr->Compose(U'^', U'E'), U'\u00CA');        // Ê
+  EXPECT_EQ(fr->Compose(U'\u00A8', U'u'), U'\u00FC');   // ü
+  EXPECT_EQ(fr->Compose(U'\u00B4', U'a'), U'\u00E1');   // á
+  EXPECT_EQ(fr->Compose(U'^', U'^'), U'^');
+  EXPECT_EQ(fr->Compose(U'^', U'q'), 0U);
+  EXPECT_EQ(fr->Compose(U'a', U'e'), 0U);  // not an accent
+}
+
 TEST(XkbKeyboardLayout, ReadsTheKeyboardOfARealXServer) {
   // Xvfb picks a free display and says which.
   testing::TestProcess xvfb({"Xvfb", "-displayfd", "1", "-nolisten", "tcp"});

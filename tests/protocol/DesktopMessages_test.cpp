@@ -34,6 +34,7 @@ const TCase kCases[] = {
     {"left Windows + E", TKeyEvent::WinLetter(false, 69), "FC=key;RE=1;lw:I=69;"},
     {"right Windows + R", TKeyEvent::WinLetter(true, 82), "FC=key;RE=1;rw:I=82;"},
     {"mapped character", TKeyEvent::Character('a', vk::kA), "FC=key;RE=2;p:S=1\"a\";k:I=65;"},
+    {"a letter of code page 1250", TKeyEvent::Character(u'\u0105', vk::kA), "FC=key;RE=2;p:S=1\"\xB9\";k:I=65;"},
     {"Ctrl+Alt+Delete", TKeyEvent::Special(special::kCtrlAltDel), "FC=key;RE=1;s:S=3\"CAD\";"},
     {"Windows key alone", TKeyEvent::Special(special::kLeftWin), "FC=key;RE=1;s:S=3\"WIN\";"},
     {"control wanted", TControlRequest{}, "FC=ctrl;RE=0;"},
@@ -108,6 +109,7 @@ TEST(DesktopMessages, MalformedCallsAreRefusedWithAReason) {
       {"FC=hkey;RE=1;c:S=64\"0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF\";", "\"hkey\" refused: c is not a challenge"},
       {"FC=hkey;RE=1;k:S=64\"abababababababababababababababababababababababababababababababab\";", "\"hkey\" refused: no c, or no k and s of their sizes"},
       {"FC=hkey;RE=0;", "\"hkey\" refused: no c, or no k and s of their sizes"},
+      {"FC=key;RE=1;p:S=1\"\x07\";", "\"key\" refused: p is not one character"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -119,6 +121,26 @@ TEST(DesktopMessages, MalformedCallsAreRefusedWithAReason) {
   const TDesktopDecoded other = DecodeDesktopMessage(TRtcFunctionInfo("msg"));
   EXPECT_FALSE(other.Message);
   EXPECT_EQ(other.Error, "");
+}
+
+// A character code page 1250 lacks (the French ê) cannot go as an 8-bit string: it goes
+// as a wide string of one character, and comes back as itself.
+TEST(DesktopMessages, ACharacterTheCodePageLacksGoesAsAWideString) {
+  const TKeyEvent e = TKeyEvent::Character(u'\u00EA', 69);
+  const std::unique_ptr<TRtcFunctionInfo> call = Encode(e);
+  EXPECT_EQ(call->GetType("p"), vt_WideString);
+  EXPECT_EQ(call->GetWideString("p"), u"\u00EA");
+  EXPECT_EQ(call->GetInteger("k"), 69);
+  const TDesktopDecoded d = DecodeDesktopMessage(*ValueFromCode(call->ToCode())->GetFunctionInfo());
+  ASSERT_TRUE(d.Message) << d.Error;
+  EXPECT_TRUE(*d.Message == TDesktopMessage(e));
+
+  // Two characters, or half of one beyond 16 bits, are not one.
+  for (const std::u16string& bad : {std::u16string(u"ab"), std::u16string(1, char16_t{0xD83D})}) {
+    TRtcFunctionInfo c("key");
+    c.SetWideString("p", bad);
+    EXPECT_EQ(DecodeDesktopMessage(c).Error, "\"key\" refused: p is not one character");
+  }
 }
 
 TEST(DesktopMessages, CallNamesAndKindsForTheHostsRules) {
