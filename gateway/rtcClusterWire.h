@@ -21,8 +21,10 @@ TPortalClusterOp ClusterOverrunOp(const TPortalUser& sender, const TPortalUser& 
 
 // Appends one operation to out (the body of a message).
 void EncodeClusterOp(std::string& out, const TPortalClusterOp& op);
-// The same for an item (TPortalClusterOp::Item) without building the operation.
-void EncodeClusterItem(std::string& out, std::string_view key, uint64_t serial, const TPortalItem& item);
+// The same for an item (TPortalClusterOp::Item) without building the operation. sameData:
+// its data is that of the operation written just before (left out; the reader shares it).
+void EncodeClusterItem(std::string& out, std::string_view key, uint64_t serial, const TPortalItem& item,
+                       bool sameData = false);
 // A whole message: the header and the body of operations.
 std::string ClusterMessage(std::string_view node, uint64_t seq, std::string_view body);
 

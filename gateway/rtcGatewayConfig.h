@@ -45,7 +45,8 @@ std::string NodeNameProblem(std::string_view name);
 // Sizes the limits not given from openFiles, the process's open-file limit: every client
 // holds two connections, so max_connections = openFiles - kReservedFiles, max_users =
 // half of that, max_sessions = twice max_connections (a client that reconnects leaves its
-// old sessions until they idle out); as many of them may be unproven.
+// old sessions until they idle out); as many of them may be unproven. Also the limit that
+// follows another: max_item_bytes is max_body_size unless given.
 void SizeForOpenFiles(TGatewayConfig& config, int64_t openFiles);
 
 }  // namespace zorvex

@@ -433,11 +433,17 @@ struct TRedisCluster::Impl {
   void Add(const std::string& channel, const TPortalClusterOp& op) {
     if (step.empty() || step.back().first != channel) step.emplace_back(channel, std::string());
     EncodeClusterOp(step.back().second, op);
+    lastData.reset();
   }
 
+  // A row for several users of one node: its data goes once, the others refer to it.
   void AddItem(const std::string& channel, const RtcString& key, uint64_t serial, const TPortalItem& item) {
-    if (step.empty() || step.back().first != channel) step.emplace_back(channel, std::string());
-    EncodeClusterItem(step.back().second, key, serial, item);
+    if (step.empty() || step.back().first != channel) {
+      step.emplace_back(channel, std::string());
+      lastData.reset();
+    }
+    EncodeClusterItem(step.back().second, key, serial, item, item.data && item.data == lastData);
+    lastData = item.data;
   }
 
   void Flush() {
@@ -458,6 +464,7 @@ struct TRedisCluster::Impl {
       posted = true;
     }
     step.clear();
+    lastData.reset();
     if (post) net::post(io, [this] { Drain(); });
   }
 
@@ -474,6 +481,7 @@ struct TRedisCluster::Impl {
   std::map<std::string, uint64_t> seq;      // the loop's: last number sent per channel
   std::map<std::string, uint64_t> lastSeq;  // the loop's: last number seen per node and channel
   std::vector<std::pair<std::string, std::string>> step;  // the gateway's lock
+  TPortalData lastData;  // the gateway's lock: the data of the last operation of step
   std::mutex outLock;
   std::vector<std::pair<std::string, std::string>> out;  // outLock
   bool posted = false;                                    // outLock

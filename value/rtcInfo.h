@@ -396,6 +396,33 @@ class TRtcStringValue final : public TRtcTextualValue {
   RtcString value_;
 };
 
+// A string value over bytes that several owners share and nobody changes: a relay puts
+// one buffer into the answers of many receivers without a copy each. It writes and
+// converts like TRtcStringValue (code text read back gives a TRtcStringValue); setting a
+// value gives it bytes of its own.
+class TRtcSharedStringValue final : public TRtcTextualValue {
+ public:
+  explicit TRtcSharedStringValue(std::shared_ptr<const RtcString> value) : value_(std::move(value)) {}
+  TRtcValueKind GetType() const override { return vt_String; }
+  const char* ClassName() const noexcept override { return "TRtcStringValue"; }
+  void CopyFrom(const TRtcValueObject& source) override;
+  std::unique_ptr<TRtcValueObject> CopyOf() const override;
+  void from_Code(std::string_view text, int64_t& position) override;
+  void write_Code(TRtcHugeString& out) const override;
+  RtcString GetString() const override { return Bytes(); }
+  RtcString GetText() const override;
+  RtcWideString GetWideString() const override;
+  void SetNull(bool reset) override;
+  void SetString(std::string_view value) override;
+  const RtcString& Bytes() const noexcept;
+
+ protected:
+  RtcString NumberText() const override { return Bytes(); }
+
+ private:
+  std::shared_ptr<const RtcString> value_;  // none: empty
+};
+
 // 8-bit text holding UTF-8.
 class TRtcTextValue final : public TRtcTextualValue {
  public:

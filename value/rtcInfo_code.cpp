@@ -285,6 +285,11 @@ void TRtcStringValue::from_Code(std::string_view text, int64_t& position) {
 }
 void TRtcStringValue::write_Code(TRtcHugeString& out) const { WriteCounted(out, "S", value_); }
 
+void TRtcSharedStringValue::from_Code(std::string_view text, int64_t& position) {
+  value_ = std::make_shared<const RtcString>(ReadCountedBody(text, position, "S"));
+}
+void TRtcSharedStringValue::write_Code(TRtcHugeString& out) const { WriteCounted(out, "S", Bytes()); }
+
 void TRtcTextValue::from_Code(std::string_view text, int64_t& position) {
   value_.assign(ReadCountedBody(text, position, "T"));
 }

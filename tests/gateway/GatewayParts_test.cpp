@@ -323,7 +323,8 @@ TEST(ClusterWire, MessagesReadBackAndDamagedOnesAreRefused) {
   ops[1].kind = TPortalClusterOp::Item;
   ops[1].key = "VIEWER";
   ops[1].serial = 1ULL << 40;
-  ops[1].item = {TPortalItem::Data, false, "Host", "", "", std::string("\0\xff\x80 frame", 10)};
+  ops[1].item = {TPortalItem::Data, false, "Host", "", "",
+                 std::make_shared<const RtcString>(std::string("\0\xff\x80 frame", 10))};
   ops[2].kind = TPortalClusterOp::Leave;
   ops[2].key = "HOST";
   ops[2].other = "VIEWER";
@@ -348,8 +349,9 @@ TEST(ClusterWire, MessagesReadBackAndDamagedOnesAreRefused) {
     EXPECT_EQ(a.node, b.node);
     EXPECT_EQ(a.serial, b.serial);
     EXPECT_EQ(std::make_tuple(a.control, a.host, a.full), std::make_tuple(b.control, b.host, b.full));
-    EXPECT_EQ(std::make_tuple(a.item.kind, a.item.flag, a.item.from, a.item.group, a.item.user, a.item.data),
-              std::make_tuple(b.item.kind, b.item.flag, b.item.from, b.item.group, b.item.user, b.item.data));
+    const auto data = [](const TPortalItem& it) { return it.data ? *it.data : RtcString(); };
+    EXPECT_EQ(std::make_tuple(a.item.kind, a.item.flag, a.item.from, a.item.group, a.item.user, data(a.item)),
+              std::make_tuple(b.item.kind, b.item.flag, b.item.from, b.item.group, b.item.user, data(b.item)));
   }
   // Every cut short of the whole is refused, but those at an operation's end.
   size_t ends = 0;
@@ -361,6 +363,30 @@ TEST(ClusterWire, MessagesReadBackAndDamagedOnesAreRefused) {
   wrong = message;
   wrong[message.size() - body.size()] = 'Z';  // the first operation's kind
   EXPECT_FALSE(DecodeClusterMessage(wrong, m));
+}
+
+// A row for several users of one node carries its data once: the items after the first
+// refer to it, and the reader shares one buffer among them. Such an item first in a
+// message has nothing to refer to and is refused.
+TEST(ClusterWire, ARowForSeveralUsersOfANodeCarriesItsDataOnce) {
+  const RtcString frame(50000, 'f');
+  TPortalItem item{TPortalItem::Data, false, "Host", "", "", std::make_shared<const RtcString>(frame)};
+  std::string body;
+  EncodeClusterItem(body, "V1", 1, item);
+  for (int i = 2; i <= 10; ++i) EncodeClusterItem(body, "V" + std::to_string(i), i, item, true);
+  EXPECT_LT(body.size(), frame.size() + 10 * 64);
+  TClusterMessage m;
+  ASSERT_TRUE(DecodeClusterMessage(ClusterMessage("n1", 1, body), m));
+  ASSERT_EQ(m.ops.size(), 10u);
+  for (const auto& op : m.ops) {
+    SCOPED_TRACE(op.key);
+    ASSERT_TRUE(op.item.data);
+    EXPECT_EQ(*op.item.data, frame);
+    EXPECT_EQ(op.item.data, m.ops[0].item.data);  // one buffer
+  }
+  std::string alone;
+  EncodeClusterItem(alone, "V1", 1, item, true);
+  EXPECT_FALSE(DecodeClusterMessage(ClusterMessage("n1", 1, alone), m));
 }
 
 // The gateway holds as many clients as it may open sockets (two per client); limits given

@@ -340,6 +340,7 @@ TEST_F(GatewayAttack, AStuckViewerDoesNotStallTheHostOrTheOtherViewer) {
   Start("max_queued_bytes = 1000000\nstuck_limit = 20");
   User host(port, key, "host"), stuck(port, key, "stuck"), honest(port, key, "honest");
   ASSERT_TRUE(host.ok && stuck.ok && honest.ok);
+  for (User* viewer : {&stuck, &honest}) ASSERT_EQ(viewer->raw.Run(PutCall({{"to", "host", "desk"}})), "ok");
   ASSERT_EQ(host.raw.Run(PutCall({{"s", "desk", "stuck"}, {"s", "desk", "honest"}})), "ok");
   EXPECT_EQ(honest.raw.Run(Fn("Get")), "host:on desk host");
   constexpr int kFrames = 60;

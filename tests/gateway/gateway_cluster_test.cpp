@@ -106,8 +106,12 @@ class GatewayCluster : public ::testing::Test {
     EXPECT_EQ(host.Host(), "ok");
     EXPECT_EQ(Await(viewer, host.user() + ":in"), host.user() + ":in");
   }
-  // owner takes member into its group; both get the group record.
+  // member asks (as a viewer asks for a desktop), then owner takes it into its group; both
+  // get the group record.
   static void Joins(Client& owner, const std::string& group, Client& member) {
+    ASSERT_EQ(member.Put({{"to", owner.user(), "ask " + group}}), "ok");
+    const std::string asked = member.user() + ":d=ask " + group;
+    EXPECT_EQ(Await(owner, asked), asked);
     ASSERT_EQ(owner.Put({{"s", group, member.user()}}), "ok");
     const std::string o = owner.user() + ":on " + group + " ";
     EXPECT_EQ(Await(member, o + owner.user()), o + owner.user());
@@ -159,6 +163,10 @@ TEST_F(GatewayCluster, ChatGroupsAndNotificationsAcrossNodes) {
   EXPECT_EQ(alice.Put({{"t", "chat", "bob"}}), "ok");
   EXPECT_EQ(Await(bob, "bob:off chat alice"), "bob:off chat alice");
   EXPECT_EQ(Await(alice, "bob:off chat bob"), "bob:off chat bob");
+  // Leaving ended what alice had asked for: the host cannot take her back until she asks.
+  EXPECT_EQ(bob.Put({{"s", "chat", "alice"}}), "ok");
+  EXPECT_EQ(alice.Put({{"to", "bob", "again"}}), "ok");
+  EXPECT_EQ(Await(bob, "again"), "alice:d=again");
   EXPECT_EQ(bob.Put({{"s", "chat", "alice"}}), "ok");
   EXPECT_EQ(Await(alice, "bob:on chat bob"), "bob:on chat bob");
   EXPECT_EQ(bob.Logout(), "ok");
