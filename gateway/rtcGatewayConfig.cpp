@@ -138,8 +138,9 @@ std::string NodeNameProblem(std::string_view name) {
   return {};
 }
 
-void LoadGatewayConfig(const std::string& fileName, TGatewayConfig& config) {
-  const TRtcSettingsFile file = TRtcSettingsFile::Read(fileName);
+namespace {
+
+void Apply(const TRtcSettingsFile& file, TGatewayConfig& config) {
   for (const TRtcSetting& s : file.Settings()) {
     try {
       SetGatewayConfigValue(config, s.Name, s.Value);
@@ -147,6 +148,16 @@ void LoadGatewayConfig(const std::string& fileName, TGatewayConfig& config) {
       file.Refuse(s, e.what());
     }
   }
+}
+
+}  // namespace
+
+void LoadGatewayConfig(const std::string& fileName, TGatewayConfig& config) {
+  Apply(TRtcSettingsFile::Read(fileName), config);
+}
+
+void ReadGatewayConfig(std::string_view text, std::string_view source, TGatewayConfig& config) {
+  Apply(TRtcSettingsFile::Parse(text, source), config);
 }
 
 void SizeForOpenFiles(TGatewayConfig& c, int64_t openFiles) {
@@ -160,6 +171,9 @@ void SizeForOpenFiles(TGatewayConfig& c, int64_t openFiles) {
   // A client compresses its data itself, so one row's data is never larger than the body
   // that carried it; only a body that inflated is.
   if (!c.Given.count("MAX_ITEM_BYTES")) c.Portal.MaxItemBytes = c.Server.MaxBodySize;
+  // A "Put" far past max_put_rows is refused by the reader of its body, before its rows
+  // cost anything (400); one up to ten times past it gets the refusal's text.
+  c.Server.MaxDataSetRows = 10 * int64_t{c.Portal.MaxPutRows};
 }
 
 }  // namespace zorvex

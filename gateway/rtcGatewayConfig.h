@@ -35,6 +35,8 @@ inline constexpr int kReservedFiles = 64;
 
 // Reads a settings file into config; raises Exception «FILE:LINE: reason».
 void LoadGatewayConfig(const std::string& fileName, TGatewayConfig& config);
+// The same for the text of a settings file; source names it in messages.
+void ReadGatewayConfig(std::string_view text, std::string_view source, TGatewayConfig& config);
 // Applies one "name = value" setting; raises Exception with the reason for unknown names
 // and bad values (never showing the value of secure_key).
 void SetGatewayConfigValue(TGatewayConfig& config, std::string_view name, std::string_view value);

@@ -19,6 +19,7 @@
 
 #include "rtcClusterWire.h"
 #include "rtcPortalGateway.h"
+#include "rtcRedisReplies.h"
 
 namespace zorvex {
 
@@ -123,10 +124,6 @@ end
 return 1
 )";
 
-std::string ReplyText(const redisReply* r) {
-  return r && (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS) ? std::string(r->str, r->len)
-                                                                               : std::string();
-}
 
 // hiredis's events on an Asio loop: the socket is watched for reading and writing while
 // hiredis asks for it. Held by a shared pointer so a pending wait outlives the context.
@@ -305,27 +302,24 @@ struct TRedisCluster::Impl {
   }
 
   void Message(redisReply* r) {
-    if (!r || r->type != REDIS_REPLY_ARRAY || r->elements < 3) return;
-    const std::string kind = ReplyText(r->element[0]);
-    if (kind == "subscribe") {
-      if (r->element[2]->type == REDIS_REPLY_INTEGER && r->element[2]->integer == 2) {
-        sub.ready = true;
-        upSince = Clock::now();
-        Renew();
-        Reconcile();
-      }
+    const TRedisPush push = ReadRedisPush(r);
+    if (push.kind == TRedisPush::Subscribed) {
+      sub.ready = true;
+      upSince = Clock::now();
+      Renew();
+      Reconcile();
       return;
     }
-    if (kind != "message" || r->element[2]->type != REDIS_REPLY_STRING) return;
+    if (push.kind != TRedisPush::Message) return;
     TClusterMessage m;
-    if (!DecodeClusterMessage(std::string_view(r->element[2]->str, r->element[2]->len), m)) {
+    if (!DecodeClusterMessage(push.payload, m)) {
       if (!warnedBad) Log("cluster: a message that is not a node's was ignored");
       warnedBad = true;
       return;
     }
     if (m.node == set.Node) return;  // its own news on the directory channel
     ++received;
-    uint64_t& last = lastSeq[m.node + "|" + ReplyText(r->element[1])];
+    uint64_t& last = lastSeq[m.node + "|" + push.channel];
     if (last != 0 && m.seq != last + 1 && m.seq != 1 && m.seq > last) {
       gaps += m.seq - last - 1;
       Log("cluster: " + std::to_string(m.seq - last - 1) + " messages of node " + m.node +
@@ -370,11 +364,9 @@ struct TRedisCluster::Impl {
       args.push_back(std::move(e.groups));
     }
     Command(cmd, args, [this](redisReply* r) {
-      if (!r || r->type != REDIS_REPLY_ARRAY) return;
-      for (size_t i = 0; i + 1 < r->elements; i += 2) {
-        const std::string key = ReplyText(r->element[i]);
+      for (const auto& [key, serial] : ReadLostNames(r)) {
         Log("cluster: the name of \"" + key + "\" was taken on another node");
-        gw.ClusterLost(key, std::strtoull(ReplyText(r->element[i + 1]).c_str(), nullptr, 10));
+        gw.ClusterLost(key, serial);
       }
     });
   }
@@ -382,19 +374,7 @@ struct TRedisCluster::Impl {
   void Reconcile() {
     Command(cmd, {"EVAL", kLoadScript, "0"}, [this](redisReply* r) {
       if (!r || r->type != REDIS_REPLY_ARRAY) return;
-      std::vector<TPortalClusterEntry> all;
-      all.reserve(r->elements / 7);
-      for (size_t i = 0; i + 6 < r->elements; i += 7) {
-        TPortalClusterEntry e;
-        e.key = ReplyText(r->element[i]);
-        e.name = ReplyText(r->element[i + 1]);
-        e.node = ReplyText(r->element[i + 2]);
-        e.serial = std::strtoull(ReplyText(r->element[i + 3]).c_str(), nullptr, 10);
-        e.control = ReplyText(r->element[i + 4]) == "1";
-        e.host = ReplyText(r->element[i + 5]) == "1";
-        e.full = ReplyText(r->element[i + 6]) == "1";
-        all.push_back(std::move(e));
-      }
+      std::vector<TPortalClusterEntry> all = ReadClusterListing(r);
       // After a (re)connection every live node renews within its renewal time: until then
       // an entry missing from the store may only be missing yet.
       const bool settled = Clock::now() - upSince >= std::chrono::milliseconds(set.TtlMs + set.RenewMs);
@@ -519,13 +499,8 @@ TPortalCluster::TClaim TRedisCluster::Claim(const RtcString& key, const RtcStrin
                  {"EVAL", kClaimScript, "1", "zx:u:" + key, impl.set.Node, std::to_string(serial), name,
                   std::to_string(impl.set.LoginLiveMs), std::to_string(impl.set.TtlMs)},
                  [done, unreachable](redisReply* r) {
-                   if (!r || r->type != REDIS_REPLY_ARRAY || r->elements < 1) {
-                     done->set_value(unreachable);
-                     return;
-                   }
                    TClaim c;
-                   c.liveElsewhere = ReplyText(r->element[0]) == "live";
-                   done->set_value(c);
+                   done->set_value(ReadClaim(r, c) ? c : unreachable);
                  });
   });
   if (answer.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return unreachable;

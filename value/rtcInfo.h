@@ -961,6 +961,21 @@ std::unique_ptr<TRtcDataSet> DataSetFromCode(std::string_view text);
 // "Nesting of values too deep." instead of exhausting the stack.
 inline constexpr int kMaxCodeDepth = 200;
 
+// The most rows a data set read from code text may declare in this thread (0: no limit).
+// More raise «Data set of N rows, at most M.» as soon as the count is read, before any row,
+// so a reader of outside input spends nothing on them. In force while the object lives.
+class TRtcCodeRowLimit {
+ public:
+  explicit TRtcCodeRowLimit(int64_t rows) noexcept;
+  ~TRtcCodeRowLimit();
+  TRtcCodeRowLimit(const TRtcCodeRowLimit&) = delete;
+  TRtcCodeRowLimit& operator=(const TRtcCodeRowLimit&) = delete;
+  static int64_t Current() noexcept;
+
+ private:
+  int64_t saved_;
+};
+
 // Number and date texts of the code format: "." as decimal separator, no
 // thousands separators, independent of the locale.
 RtcString RtcFloatToStr(double value);

@@ -418,6 +418,10 @@ TEST(PortalGatewaySharedData, AGroupRowIsKeptOnceForAllItsMembers) {
     buffers.push_back(&d->Bytes());
   }
   for (const RtcString* b : buffers) EXPECT_EQ(b, buffers[0]);
+  // An XML-RPC client gets it like any string; a copy shares the bytes too.
+  const TRtcSharedStringValue shared(std::make_shared<const RtcString>("a<b"));
+  EXPECT_EQ(shared.ToXMLRPC(), TRtcStringValue("a<b").ToXMLRPC());
+  EXPECT_EQ(&static_cast<const TRtcSharedStringValue&>(*shared.CopyOf()).Bytes(), &shared.Bytes());
   // Written as code, it is a string like any other.
   EXPECT_EQ(answers[0]->ToCode(), [&] {
     TRtcRecord r;
