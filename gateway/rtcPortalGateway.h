@@ -55,7 +55,7 @@ struct TPortalGatewaySettings {
   // "Put" is refused, before any row applies, with a text that says which.
   int MaxPutRows = 10000;
   int64_t MaxPutItems = 100000;
-  int64_t MaxPutRelayBytes = int64_t{1} << 30;
+  int64_t MaxPutRelayBytes = int64_t{256} << 20;
   int64_t MaxItemBytes = int64_t{16} << 20;  // the program: max_body_size unless given
 };
 

@@ -177,6 +177,10 @@ int main(int argc, char** argv) {
         GroupRow(program, members, 60u << 20, false, ""));
   Print(("8 MB row to " + n + " members, each holding a \"Get\", default limits").c_str(),
         GroupRow(program, members, 8u << 20, true, ""));
+  Print(("2 MB row to " + n + " members, each holding a \"Get\", default limits").c_str(),
+        GroupRow(program, members, 2u << 20, true, ""));
+  Print(("8 MB row to " + n + " members, each holding a \"Get\", limits raised to let it through").c_str(),
+        GroupRow(program, members, 8u << 20, true, "max_put_relay_bytes = 2147483648"));
   Print(("60 MB row to " + n + " members that do not fetch, limits raised to let it through").c_str(),
         GroupRow(program, members, 60u << 20, false, "max_item_bytes = 67108864\nmax_put_relay_bytes = 1099511627776"));
   Print("1,000,000 rows in one \"Put\"", MillionRows(program));

@@ -243,7 +243,9 @@ TEST_F(GatewayAttack, AStuckViewerDoesNotStallTheHostOrTheOtherViewer) {
 // few copies at most, and every member gets the data whole. The same "Put" with data far
 // larger than any frame is refused with its reason.
 TEST_F(GatewayAttack, AGroupRowToManyMembersIsKeptOnce) {
-  StartForMemory("get_hold = 1");
+  // The work of one "Put" (bytes times receivers) is bounded at 256 MiB by default; this
+  // one (960 MB) is let through so that it shows what the gateway holds.
+  StartForMemory("get_hold = 1\nmax_put_relay_bytes = 2147483648");
   constexpr int kMembers = 120;
   User host(port, key, "host");
   ASSERT_TRUE(host.ok);
