@@ -70,19 +70,23 @@ bool KnownKind(uint8_t k) {
 
 namespace {
 
+// The item byte: its kind, 0x80 its flag, 0x40 "the data of the operation before" (the
+// data itself is then left out: a row for several users of one node travels once).
+constexpr uint8_t kItemFlag = 0x80, kSameData = 0x40, kItemKind = 0x3F;
+
 void Encode(std::string& out, TPortalClusterOp::Kind kind, std::string_view key, std::string_view other,
-            std::string_view node, uint64_t serial, uint8_t flags, const TPortalItem& it) {
+            std::string_view node, uint64_t serial, uint8_t flags, const TPortalItem& it, bool sameData) {
   out += static_cast<char>(kind);
   Text(out, key);
   Text(out, other);
   Text(out, node);
   Number(out, serial);
   out += static_cast<char>(flags);
-  out += static_cast<char>(it.kind | (it.flag ? 0x80 : 0));
+  out += static_cast<char>(it.kind | (it.flag ? kItemFlag : 0) | (sameData ? kSameData : 0));
   Text(out, it.from);
   Text(out, it.group);
   Text(out, it.user);
-  Text(out, it.data);
+  Text(out, sameData || !it.data ? std::string_view() : std::string_view(*it.data));
 }
 
 }  // namespace
@@ -132,11 +136,12 @@ TPortalClusterOp ClusterOverrunOp(const TPortalUser& sender, const TPortalUser& 
 
 void EncodeClusterOp(std::string& out, const TPortalClusterOp& op) {
   Encode(out, op.kind, op.key, op.other, op.node, op.serial,
-         static_cast<uint8_t>((op.control ? 1 : 0) | (op.host ? 2 : 0) | (op.full ? 4 : 0)), op.item);
+         static_cast<uint8_t>((op.control ? 1 : 0) | (op.host ? 2 : 0) | (op.full ? 4 : 0)), op.item, false);
 }
 
-void EncodeClusterItem(std::string& out, std::string_view key, uint64_t serial, const TPortalItem& item) {
-  Encode(out, TPortalClusterOp::Item, key, {}, {}, serial, 0, item);
+void EncodeClusterItem(std::string& out, std::string_view key, uint64_t serial, const TPortalItem& item,
+                       bool sameData) {
+  Encode(out, TPortalClusterOp::Item, key, {}, {}, serial, 0, item, sameData);
 }
 
 bool DecodeClusterOps(std::string_view body, std::vector<TPortalClusterOp>& ops) {
@@ -153,11 +158,19 @@ bool DecodeClusterOps(std::string_view body, std::vector<TPortalClusterOp>& ops)
     op.control = flags & 1;
     op.host = flags & 2;
     op.full = flags & 4;
-    if ((item & 0x7F) > TPortalItem::Data) return false;
-    op.item.kind = static_cast<TPortalItem::Kind>(item & 0x7F);
-    op.item.flag = item & 0x80;
-    if (!r.Text(op.item.from) || !r.Text(op.item.group) || !r.Text(op.item.user) || !r.Text(op.item.data))
+    if ((item & kItemKind) > TPortalItem::Data) return false;
+    op.item.kind = static_cast<TPortalItem::Kind>(item & kItemKind);
+    op.item.flag = item & kItemFlag;
+    RtcString data;
+    if (!r.Text(op.item.from) || !r.Text(op.item.group) || !r.Text(op.item.user) || !r.Text(data))
       return false;
+    if (item & kSameData) {
+      // Shares the data of the item before; a first operation has none to share.
+      if (ops.empty() || !data.empty()) return false;
+      op.item.data = ops.back().item.data;
+    } else if (!data.empty() || op.item.kind == TPortalItem::Data) {
+      op.item.data = std::make_shared<const RtcString>(std::move(data));
+    }
     ops.push_back(std::move(op));
   }
   return true;

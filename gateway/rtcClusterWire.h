@@ -26,8 +26,10 @@ TPortalClusterOp ClusterOverrunOp(const TPortalUser& sender, const TPortalUser& 
 
 // Appends one operation to out (the body of a message).
 void EncodeClusterOp(std::string& out, const TPortalClusterOp& op);
-// The same for an item (TPortalClusterOp::Item) without building the operation.
-void EncodeClusterItem(std::string& out, std::string_view key, uint64_t serial, const TPortalItem& item);
+// The same for an item (TPortalClusterOp::Item) without building the operation. sameData:
+// its data is that of the operation written just before (left out; the reader shares it).
+void EncodeClusterItem(std::string& out, std::string_view key, uint64_t serial, const TPortalItem& item,
+                       bool sameData = false);
 // Reads the operations of a whole body (outside input): false, with ops filled in part,
 // when it is not one (cut short, an unknown kind, a text past the end).
 bool DecodeClusterOps(std::string_view body, std::vector<TPortalClusterOp>& ops);

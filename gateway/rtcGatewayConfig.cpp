@@ -57,6 +57,14 @@ void SetGatewayConfigValue(TGatewayConfig& c, std::string_view name, std::string
     c.Portal.MaxQueuedItems = static_cast<int>(Integer(name, v, 1, 100000000));
   else if (n == "MAX_QUEUED_BYTES")
     c.Portal.MaxQueuedBytes = Integer(name, v, 1024, int64_t(1) << 40);
+  else if (n == "MAX_PUT_ROWS")
+    c.Portal.MaxPutRows = static_cast<int>(Integer(name, v, 1, 10000000));
+  else if (n == "MAX_PUT_ITEMS")
+    c.Portal.MaxPutItems = Integer(name, v, 1, int64_t(1) << 40);
+  else if (n == "MAX_PUT_RELAY_BYTES")
+    c.Portal.MaxPutRelayBytes = Integer(name, v, 1024, int64_t(1) << 50);
+  else if (n == "MAX_ITEM_BYTES")
+    c.Portal.MaxItemBytes = Integer(name, v, 1024, int64_t(1) << 40);
   else if (n == "STUCK_LIMIT") {
     c.Portal.StuckLimit = Ms(name, v);
     // A "Put" held for a stuck receiver must be answered before its client gives up.
@@ -130,8 +138,9 @@ std::string NodeNameProblem(std::string_view name) {
   return {};
 }
 
-void LoadGatewayConfig(const std::string& fileName, TGatewayConfig& config) {
-  const TRtcSettingsFile file = TRtcSettingsFile::Read(fileName);
+namespace {
+
+void Apply(const TRtcSettingsFile& file, TGatewayConfig& config) {
   for (const TRtcSetting& s : file.Settings()) {
     try {
       SetGatewayConfigValue(config, s.Name, s.Value);
@@ -139,6 +148,16 @@ void LoadGatewayConfig(const std::string& fileName, TGatewayConfig& config) {
       file.Refuse(s, e.what());
     }
   }
+}
+
+}  // namespace
+
+void LoadGatewayConfig(const std::string& fileName, TGatewayConfig& config) {
+  Apply(TRtcSettingsFile::Read(fileName), config);
+}
+
+void ReadGatewayConfig(std::string_view text, std::string_view source, TGatewayConfig& config) {
+  Apply(TRtcSettingsFile::Parse(text, source), config);
 }
 
 void SizeForOpenFiles(TGatewayConfig& c, int64_t openFiles) {
@@ -149,6 +168,12 @@ void SizeForOpenFiles(TGatewayConfig& c, int64_t openFiles) {
   if (!c.Given.count("MAX_SESSIONS")) c.Server.MaxSessions = 2 * c.Http.MaxConnections;
   // Sessions between HELLO and START may take any free place (the oldest go first).
   c.Server.MaxUnproven = c.Server.MaxSessions;
+  // A client compresses its data itself, so one row's data is never larger than the body
+  // that carried it; only a body that inflated is.
+  if (!c.Given.count("MAX_ITEM_BYTES")) c.Portal.MaxItemBytes = c.Server.MaxBodySize;
+  // A "Put" far past max_put_rows is refused by the reader of its body, before its rows
+  // cost anything (400); one up to ten times past it gets the refusal's text.
+  c.Server.MaxDataSetRows = 10 * int64_t{c.Portal.MaxPutRows};
 }
 
 }  // namespace zorvex

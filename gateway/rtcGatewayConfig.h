@@ -35,6 +35,8 @@ inline constexpr int kReservedFiles = 64;
 
 // Reads a settings file into config; raises Exception «FILE:LINE: reason».
 void LoadGatewayConfig(const std::string& fileName, TGatewayConfig& config);
+// The same for the text of a settings file; source names it in messages.
+void ReadGatewayConfig(std::string_view text, std::string_view source, TGatewayConfig& config);
 // Applies one "name = value" setting; raises Exception with the reason for unknown names
 // and bad values (never showing the value of secure_key).
 void SetGatewayConfigValue(TGatewayConfig& config, std::string_view name, std::string_view value);
@@ -45,7 +47,8 @@ std::string NodeNameProblem(std::string_view name);
 // Sizes the limits not given from openFiles, the process's open-file limit: every client
 // holds two connections, so max_connections = openFiles - kReservedFiles, max_users =
 // half of that, max_sessions = twice max_connections (a client that reconnects leaves its
-// old sessions until they idle out); as many of them may be unproven.
+// old sessions until they idle out); as many of them may be unproven. Also the limit that
+// follows another: max_item_bytes is max_body_size unless given.
 void SizeForOpenFiles(TGatewayConfig& config, int64_t openFiles);
 
 }  // namespace zorvex

@@ -15,6 +15,8 @@ const char* RefusalName(TRefusal r) noexcept {
     case TRefusal::Connections: return "connections";
     case TRefusal::ConnectionsPerAddress: return "connections_per_address";
     case TRefusal::ClusterUnreachable: return "cluster_unreachable";
+    case TRefusal::PutLimit: return "put_limit";
+    case TRefusal::Unasked: return "unasked";
     case TRefusal::Count: break;
   }
   return "other";

@@ -23,6 +23,8 @@ enum class TRefusal : uint8_t {
   Connections,            // max_connections reached: a connection closed at once
   ConnectionsPerAddress,  // max_connections_per_address reached
   ClusterUnreachable,     // rows of a "Put" for users of other nodes while the cluster store is down
+  PutLimit,               // a "Put" past the limits of one (rows, items, bytes relayed, one row's data)
+  Unasked,                // a "Put" that would put users who did not ask into a group (once per "Put")
   Count
 };
 inline constexpr size_t kRefusalCount = static_cast<size_t>(TRefusal::Count);

@@ -19,16 +19,23 @@
 
 namespace zorvex {
 
+// Relayed data: one buffer, never changed once made, shared by the queues (and "Get"
+// answers) of every receiver of the row it came in.
+using TPortalData = std::shared_ptr<const RtcString>;
+
 // One thing queued for a user: a user in or out, a group record, or relayed data.
 struct TPortalItem {
   enum Kind : uint8_t { User, Group, Data } kind = Data;
   bool flag = false;  // User: logged in; Group: "on" (else "off")
   RtcString from;     // the user the item comes under
   RtcString group, user;
-  RtcString data;
-  // What the item costs in the queue (its texts and a share of bookkeeping).
+  TPortalData data;   // Data: the compressed code text (none: empty)
+  size_t DataSize() const noexcept { return data ? data->size() : 0; }
+  // What the item costs in its receiver's queue: its texts and a share of bookkeeping.
+  // Shared data counts in full for every receiver (it is what each still has to fetch),
+  // though the gateway holds it once.
   int64_t Bytes() const noexcept {
-    return static_cast<int64_t>(64 + from.size() + group.size() + user.size() + data.size());
+    return static_cast<int64_t>(64 + from.size() + group.size() + user.size() + DataSize());
   }
 };
 
@@ -41,6 +48,10 @@ struct TPortalUser {
   bool control = false, host = false;
   std::map<RtcString, std::vector<TPortalUser*>> groups;  // own groups, members in order of joining
   std::set<std::pair<TPortalUser*, RtcString>> memberOf;  // (owner, group)
+  // Who may put whom into a group: askedBy holds the users that sent this one data ("to"
+  // rows) since they last left one of its groups; asked is the other side of the same
+  // relation, so either user's going clears it.
+  std::set<TPortalUser*> askedBy, asked;
 };
 
 // Who is logged in. Threads: called under the lock of its gateway only.

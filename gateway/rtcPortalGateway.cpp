@@ -133,6 +133,9 @@ struct TPortalGateway::LoggedIn : TPortalUser {
   uint64_t hold = 0;  // the number of the held "Get" (0: none)
   std::unique_ptr<TRtcRecord> params;  // "User.Set" and the like; they go with the log-in
   std::set<RtcString> overrunTold;  // cluster: senders of other nodes told it is full
+  // Its "Put"s that tried to put users who did not ask into a group: one log line a minute.
+  Clock::time_point unaskedLogged{};
+  int64_t unaskedQuiet = 0;
 };
 
 // A log-in of another node of the cluster, as this node knows it. Its groups hold the
@@ -325,13 +328,12 @@ std::unique_ptr<TRtcRecord> TPortalGateway::TakeItems(LoggedIn& l) {
         g->SetString("user", it.user);
         break;
       }
-      case Item::Data: {
-        bytes += static_cast<int64_t>(it.data.size());
-        auto d = std::make_unique<TRtcStringValue>();
-        d->Adopt(std::move(it.data));
-        arr->SetObject(i, std::move(d));
+      case Item::Data:
+        // The answer refers to the buffer every receiver shares; it is copied only as the
+        // answer is written.
+        bytes += static_cast<int64_t>(it.DataSize());
+        arr->SetObject(i, std::make_unique<TRtcSharedStringValue>(std::move(it.data)));
         break;
-      }
     }
     l.queuedBytes -= cost;
     FQueuedBytes -= cost;
@@ -378,7 +380,38 @@ void TPortalGateway::RemoveMember(TPortalUser& owner, const RtcString& group, TP
     Push(owner, {Item::Group, false, owner.name, group, member.name, {}}, after);
 }
 
+// Nobody is put into a group unasked (else one sender could make every user receive all
+// it sends to its group): owner may add member when member sent it data since it last
+// left one of its groups (a viewer's "desk", a member's "chat"), is in one of its groups
+// already (the host moves a viewer from "idesk" to "desk"), or took owner into one of its
+// own (two who talk already).
+bool TPortalGateway::MayAdd(const TPortalUser& owner, const TPortalUser& member) const {
+  if (owner.askedBy.count(const_cast<TPortalUser*>(&member))) return true;
+  const auto in = [](const TPortalUser& who, const TPortalUser& of) {
+    auto it = who.memberOf.lower_bound({const_cast<TPortalUser*>(&of), RtcString()});
+    return it != who.memberOf.end() && it->first == &of;
+  };
+  return in(member, owner) || in(owner, member);
+}
+
+// from sent data to to: to may put it into its groups from now on.
+void TPortalGateway::Asked(TPortalUser& from, TPortalUser& to) {
+  to.askedBy.insert(&from);
+  from.asked.insert(&to);
+}
+
+// member left a group of owner: what it asked for ends with it (it asks again to come
+// back), so a host cannot put back a viewer that closed its desktop.
+void TPortalGateway::Withdraw(TPortalUser& owner, TPortalUser& member) {
+  owner.askedBy.erase(&member);
+  member.asked.erase(&owner);
+}
+
 void TPortalGateway::Detach(TPortalUser& u, After& after) {
+  for (TPortalUser* o : u.askedBy) o->asked.erase(&u);
+  for (TPortalUser* o : u.asked) o->askedBy.erase(&u);
+  u.askedBy.clear();
+  u.asked.clear();
   while (!u.groups.empty()) {
     auto g = u.groups.begin();
     const RtcString group = g->first;
@@ -576,15 +609,89 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Host(const TRtcFunctionInfo& ca
   return True();
 }
 
+namespace {
+
+// The bytes of a row's "d" when it is a string (the compressed code text clients send).
+size_t RowDataSize(const TRtcDataSet& p) {
+  if (p.GetType("d") != vt_String) return 0;
+  const TRtcValueObject* d = p.GetObject("d");
+  if (const auto* s = dynamic_cast<const TRtcStringValue*>(d)) return s->Value().size();
+  return static_cast<const TRtcSimpleValue*>(d)->GetString().size();
+}
+
+std::string Count(int64_t n) {
+  return std::to_string(n);
+}
+
+}  // namespace
+
+// Raises the refusal of a "Put" past the limits of one, before any of its rows applies.
+// Receivers are counted as the groups stand plus every member an "s" row before may add,
+// so the count is never below what the rows would do.
+void TPortalGateway::CheckPut(const LoggedIn& l, TRtcDataSet& p) const {
+  const int rows = p.RowCount();
+  if (rows > FSettings.MaxPutRows)
+    throw Exception("\"Put\" refused: " + Count(rows) + " rows, at most " + Count(FSettings.MaxPutRows) +
+                    " in one \"Put\".");
+  int64_t items = 0, bytes = 0;
+  std::map<RtcString, int64_t> added;  // "s" rows so far, by group
+  const auto members = [&](const RtcString& group) {
+    auto g = l.groups.find(group);
+    return static_cast<int64_t>(g == l.groups.end() ? 0 : g->second.size());
+  };
+  for (int row = 0; row < rows; ++row) {
+    p.SetRow(row);
+    const auto text = [&](const char* f) { return p.GetType(f) == vt_Null ? RtcString() : p.GetString(f); };
+    const auto size = static_cast<int64_t>(RowDataSize(p));
+    if (size > FSettings.MaxItemBytes)
+      throw Exception("\"Put\" refused: data of " + Count(size) + " bytes in one row, at most " +
+                      Count(FSettings.MaxItemBytes) + ".");
+    int64_t receivers = 0;
+    if (p.GetType("to") != vt_Null) {
+      receivers = 1;
+    } else if (p.GetType("fn") != vt_Null) {
+      const RtcString group = text("fn");
+      receivers = members(group) + added[group];
+    } else if (p.GetType("s") != vt_Null) {
+      ++added[text("s")];
+      items += 2;  // the group records to both
+    } else if (p.GetType("u") != vt_Null || p.GetType("t") != vt_Null) {
+      items += 2;
+    } else if (p.GetType("uf") != vt_Null) {
+      items += 2 * members(text("uf"));
+    }
+    items += receivers;
+    bytes += size * receivers;
+    if (items > FSettings.MaxPutItems)
+      throw Exception("\"Put\" refused: it would queue more than " + Count(FSettings.MaxPutItems) +
+                      " items for its receivers (rows times receivers) in one \"Put\".");
+    if (bytes > FSettings.MaxPutRelayBytes)
+      throw Exception("\"Put\" refused: it would relay more than " + Count(FSettings.MaxPutRelayBytes) +
+                      " bytes to its receivers (data times receivers) in one \"Put\".");
+  }
+}
+
 void TPortalGateway::Put(TRtcFunctionInfo& call, TRtcServerSession& session, TPortalGetDone done) {
   After after;
   try {
     std::lock_guard lk(FLock);
     LoggedIn* l = Bound(session);
+    TRtcDataSet* p = call.GetType("p") == vt_DataSet ? call.GetDataSet("p") : nullptr;
+    if (p) {
+      try {
+        CheckPut(*l, *p);
+      } catch (const Exception&) {
+        FRefusals.Count(TRefusal::PutLimit);
+        throw;
+      }
+    }
     // Receivers found full in this "Put": they get nothing more of it.
     std::set<TPortalUser*> overrun;
     // Users of other nodes while the store is down: the sender is told.
     std::vector<RtcString> unreachable;
+    // "s" rows for users who did not ask: they change nothing (one log line).
+    int unasked = 0;
+    RtcString unaskedLine;
     const auto room = [&](TPortalUser& to) {
       if (overrun.count(&to)) return false;
       if (!to.node.empty() && !FCluster->Reachable()) {
@@ -599,44 +706,54 @@ void TPortalGateway::Put(TRtcFunctionInfo& call, TRtcServerSession& session, TPo
       if (&to != l) Overrun(*l, to, after);
       return false;
     };
-    const auto send = [&](TPortalUser& to, RtcString d) {
+    const auto send = [&](TPortalUser& to, const TPortalData& d) {
       ++FRelayedItems;
-      FRelayedBytes += d.size();
-      Push(to, {Item::Data, false, l->name, {}, {}, std::move(d)}, after);
+      FRelayedBytes += d->size();
+      Push(to, {Item::Data, false, l->name, {}, {}, d}, after);
     };
-    TRtcDataSet* p = call.GetType("p") == vt_DataSet ? call.GetDataSet("p") : nullptr;
     // Rows apply one by one, in order.
     for (int row = 0; p && row < p->RowCount(); ++row) {
       p->SetRow(row);
       auto text = [&](const char* f) {
         return p->GetType(f) == vt_Null ? RtcString() : p->GetString(f);
       };
-      // The row's data is taken over, and copied only for the receivers past the first.
-      auto data = [&](RtcString& out) {
+      // The row's data is taken over into one buffer that all its receivers share.
+      auto data = [&](TPortalData& out) {
         if (p->GetType("d") != vt_String) return false;  // only compressed code texts travel
         std::unique_ptr<TRtcValueObject> d = p->TakeObject("d");
-        out = static_cast<TRtcStringValue&>(*d).Take();  // the one class of vt_String
+        if (auto* s = dynamic_cast<TRtcStringValue*>(d.get()))
+          out = std::make_shared<const RtcString>(s->Take());
+        else
+          out = std::make_shared<const RtcString>(static_cast<TRtcSimpleValue&>(*d).GetString());
         return true;
       };
       if (p->GetType("to") != vt_Null) {
-        RtcString d;
+        TPortalData d;
         TPortalUser* to = User(text("to"));
-        if (to && data(d) && room(*to)) send(*to, std::move(d));
+        if (to && data(d) && room(*to)) {
+          send(*to, d);
+          // A receiver of another node learns it from the item there.
+          if (to->node.empty() && to != l) Asked(*l, *to);
+        }
       } else if (p->GetType("fn") != vt_Null) {
-        RtcString d;
+        TPortalData d;
         auto g = l->groups.find(text("fn"));
         if (g != l->groups.end() && data(d)) {
           // Those with room; a full one leaves the group (which changes it).
           std::vector<TPortalUser*> receivers;
           for (TPortalUser* m : std::vector<TPortalUser*>(g->second))
             if (m != l && room(*m)) receivers.push_back(m);
-          for (size_t i = 0; i < receivers.size(); ++i)
-            send(*receivers[i], i + 1 < receivers.size() ? d : std::move(d));
+          for (TPortalUser* m : receivers) send(*m, d);
         }
       } else if (p->GetType("s") != vt_Null) {
         // Joining sends a group record to both: both need room.
         TPortalUser* m = User(text("user"));
-        if (m && m != l && room(*l) && room(*m)) AddMember(*l, text("s"), *m, after);
+        if (!m || m == l) continue;
+        if (!MayAdd(*l, *m)) {
+          if (!unasked++) unaskedLine = "\"" + m->name + "\" into group \"" + text("s") + "\"";
+          continue;
+        }
+        if (room(*l) && room(*m)) AddMember(*l, text("s"), *m, after);
       } else if (p->GetType("u") != vt_Null) {
         // Leaving is bounded by the joins before it: it always goes through.
         TPortalUser* m = User(text("user"));
@@ -647,7 +764,24 @@ void TPortalGateway::Put(TRtcFunctionInfo& call, TRtcServerSession& session, TPo
           RemoveMember(*l, group, *g->second.front(), after);
       } else if (p->GetType("t") != vt_Null) {
         TPortalUser* owner = User(text("user"));
-        if (owner) RemoveMember(*owner, text("t"), *l, after);
+        if (owner && owner != l) {
+          RemoveMember(*owner, text("t"), *l, after);
+          Withdraw(*owner, *l);
+        }
+      }
+    }
+    if (unasked) {
+      FRefusals.Count(TRefusal::Unasked);
+      const Clock::time_point now = Clock::now();
+      if (now - l->unaskedLogged >= std::chrono::minutes(1)) {
+        RtcString line = "refused: \"" + l->name + "\" may not put " + unaskedLine + ": it did not ask";
+        if (unasked > 1) line += " (" + Count(unasked - 1) + " more rows like it in that \"Put\")";
+        if (l->unaskedQuiet) line += " (" + Count(l->unaskedQuiet) + " more \"Put\"s refused so since the last line)";
+        after.logs.push_back(std::move(line));
+        l->unaskedLogged = now;
+        l->unaskedQuiet = 0;
+      } else {
+        ++l->unaskedQuiet;
       }
     }
     if (unreachable.empty()) {
@@ -914,6 +1048,10 @@ void TPortalGateway::ReceiveItem(const TPortalClusterOp& op, After&) {
       l->memberOf.erase({sender, item.group});
     }
   }
+  // Data from a user of another node is its asking, as a "to" row is on one node (an item
+  // does not say which row it came in; group data comes only from an owner whose group l
+  // is in, whom l may take into its own anyway).
+  if (item.kind == Item::Data && sender) Asked(*sender, *l);
   Deliver(*l, item);
 }
 
@@ -939,7 +1077,10 @@ void TPortalGateway::ClusterReceive(const std::vector<TPortalClusterOp>& ops) {
           // A member of another node leaves a group of a user here.
           LoggedIn* owner = Local(FDirectory->Find(op.key));
           TPortalUser* member = FDirectory->Find(op.other);
-          if (owner && member && !member->node.empty()) RemoveMember(*owner, op.item.group, *member, after);
+          if (owner && member && !member->node.empty()) {
+            RemoveMember(*owner, op.item.group, *member, after);
+            Withdraw(*owner, *member);  // as a "t" row on one node
+          }
           break;
         }
         case TPortalClusterOp::Overrun: {

@@ -47,6 +47,16 @@ struct TPortalGatewaySettings {
   int MaxItemsPerGet = 5000;      // items in one "Get" answer; the rest wait for the next
   int64_t MaxGetBytes = 4 << 20;  // data bytes in one "Get" answer (at least one item goes)
   int64_t MaxParamBytes = 65536;  // code size of one user's stored parameters (freed at log-out)
+  // One "Put" is bounded in what it may make the gateway do, so that no sender holds it
+  // for seconds or makes it hold gigabytes: the rows in it, the items it queues (every
+  // receiver of every row, group records included), the data bytes it relays (each row's
+  // data times its receivers) and the data of one row (a frame never comes near it; only
+  // a body that inflated to far more than it carried does). Past any of them the whole
+  // "Put" is refused, before any row applies, with a text that says which.
+  int MaxPutRows = 10000;
+  int64_t MaxPutItems = 100000;
+  int64_t MaxPutRelayBytes = int64_t{256} << 20;
+  int64_t MaxItemBytes = int64_t{16} << 20;  // the program: max_body_size unless given
 };
 
 // Why name cannot be a user name ("" when it can): empty, too long, not UTF-8, or holding
@@ -182,6 +192,10 @@ class TPortalGateway : private TPortalRouter {
   void WakeWoken(After& after);
   std::unique_ptr<TRtcRecord> TakeItems(LoggedIn& l);
   void Remove(LoggedIn& l, const char* why, After& after);
+  void CheckPut(const LoggedIn& l, TRtcDataSet& p) const;
+  bool MayAdd(const TPortalUser& owner, const TPortalUser& member) const;
+  static void Asked(TPortalUser& from, TPortalUser& to);
+  static void Withdraw(TPortalUser& owner, TPortalUser& member);
   void AddMember(TPortalUser& owner, const RtcString& group, TPortalUser& member, After& after);
   // tellRemote: the party on another node gets its group record too (else its own node
   // tells it, as when a user of another node goes).

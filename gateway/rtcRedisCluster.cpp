@@ -19,6 +19,7 @@
 
 #include "rtcClusterWire.h"
 #include "rtcPortalGateway.h"
+#include "rtcRedisReplies.h"
 
 namespace zorvex {
 
@@ -123,10 +124,6 @@ end
 return 1
 )";
 
-std::string ReplyText(const redisReply* r) {
-  return r && (r->type == REDIS_REPLY_STRING || r->type == REDIS_REPLY_STATUS) ? std::string(r->str, r->len)
-                                                                               : std::string();
-}
 
 // hiredis's events on an Asio loop: the socket is watched for reading and writing while
 // hiredis asks for it. Held by a shared pointer so a pending wait outlives the context.
@@ -305,28 +302,25 @@ struct TRedisCluster::Impl {
   }
 
   void Message(redisReply* r) {
-    if (!r || r->type != REDIS_REPLY_ARRAY || r->elements < 3) return;
-    const std::string kind = ReplyText(r->element[0]);
-    if (kind == "subscribe") {
-      if (r->element[2]->type == REDIS_REPLY_INTEGER && r->element[2]->integer == 2) {
-        sub.ready = true;
-        upSince = Clock::now();
-        if (subscribedBefore) {
-          // Whatever other nodes published meanwhile is lost; the members of their users'
-          // groups here are told to ask again.
-          Log("cluster: the subscription to Redis was lost and is back; what other nodes sent meanwhile is lost");
-          gw.ClusterGap({});
-        }
-        subscribedBefore = true;
-        Renew();
-        Reconcile();
+    const TRedisPush push = ReadRedisPush(r);
+    if (push.kind == TRedisPush::Subscribed) {
+      sub.ready = true;
+      upSince = Clock::now();
+      if (subscribedBefore) {
+        // Whatever other nodes published meanwhile is lost; the members of their users'
+        // groups here are told to ask again.
+        Log("cluster: the subscription to Redis was lost and is back; what other nodes sent meanwhile is lost");
+        gw.ClusterGap({});
       }
+      subscribedBefore = true;
+      Renew();
+      Reconcile();
       return;
     }
-    if (kind != "message" || r->element[2]->type != REDIS_REPLY_STRING) return;
-    const std::string channel = ReplyText(r->element[1]);
+    if (push.kind != TRedisPush::Message) return;
+    const std::string& channel = push.channel;
     TClusterFrame f;
-    if (!seal.Open(channel, std::string_view(r->element[2]->str, r->element[2]->len), f)) {
+    if (!seal.Open(channel, push.payload, f)) {
       ++rejected;
       if (!warnedBad) Log("cluster: a message on " + channel + " that no node of this cluster sealed was ignored " +
                           "(another cluster_password, or not a node's)");
@@ -423,11 +417,9 @@ struct TRedisCluster::Impl {
       args.push_back(std::move(e.groups));
     }
     Command(cmd, args, [this](redisReply* r) {
-      if (!r || r->type != REDIS_REPLY_ARRAY) return;
-      for (size_t i = 0; i + 1 < r->elements; i += 2) {
-        const std::string key = ReplyText(r->element[i]);
+      for (const auto& [key, serial] : ReadLostNames(r)) {
         Log("cluster: the name of \"" + key + "\" was taken on another node");
-        gw.ClusterLost(key, std::strtoull(ReplyText(r->element[i + 1]).c_str(), nullptr, 10));
+        gw.ClusterLost(key, serial);
       }
     });
   }
@@ -435,19 +427,7 @@ struct TRedisCluster::Impl {
   void Reconcile() {
     Command(cmd, {"EVAL", kLoadScript, "0"}, [this](redisReply* r) {
       if (!r || r->type != REDIS_REPLY_ARRAY) return;
-      std::vector<TPortalClusterEntry> all;
-      all.reserve(r->elements / 7);
-      for (size_t i = 0; i + 6 < r->elements; i += 7) {
-        TPortalClusterEntry e;
-        e.key = ReplyText(r->element[i]);
-        e.name = ReplyText(r->element[i + 1]);
-        e.node = ReplyText(r->element[i + 2]);
-        e.serial = std::strtoull(ReplyText(r->element[i + 3]).c_str(), nullptr, 10);
-        e.control = ReplyText(r->element[i + 4]) == "1";
-        e.host = ReplyText(r->element[i + 5]) == "1";
-        e.full = ReplyText(r->element[i + 6]) == "1";
-        all.push_back(std::move(e));
-      }
+      std::vector<TPortalClusterEntry> all = ReadClusterListing(r);
       // After a (re)connection every live node renews within its renewal time: until then
       // an entry missing from the store may only be missing yet.
       const bool settled = Clock::now() - upSince >= std::chrono::milliseconds(set.TtlMs + set.RenewMs);
@@ -512,15 +492,23 @@ struct TRedisCluster::Impl {
   // the size of one message, so that only an operation larger than a message is parted.
   std::string& StepBody(const std::string& channel) {
     if (step.empty() || step.back().channel != channel ||
-        static_cast<int64_t>(step.back().body.size()) >= set.MaxMessageBytes)
+        static_cast<int64_t>(step.back().body.size()) >= set.MaxMessageBytes) {
       step.push_back({channel, {}, {}});
+      lastData.reset();  // a body's first item carries its data
+    }
     return step.back().body;
   }
 
-  void Add(const std::string& channel, const TPortalClusterOp& op) { EncodeClusterOp(StepBody(channel), op); }
+  void Add(const std::string& channel, const TPortalClusterOp& op) {
+    EncodeClusterOp(StepBody(channel), op);
+    lastData.reset();
+  }
 
+  // A row for several users of one node: its data goes once, the others refer to it.
   void AddItem(const std::string& channel, const RtcString& key, uint64_t serial, const TPortalItem& item) {
-    EncodeClusterItem(StepBody(channel), key, serial, item);
+    std::string& body = StepBody(channel);
+    EncodeClusterItem(body, key, serial, item, item.data && item.data == lastData);
+    lastData = item.data;
     if (item.kind == TPortalItem::Data) step.back().pairs.emplace_back(item.from, key);
   }
 
@@ -545,6 +533,7 @@ struct TRedisCluster::Impl {
       posted = true;
     }
     step.clear();
+    lastData.reset();
     if (post) net::post(io, [this] { Drain(); });
   }
 
@@ -583,6 +572,7 @@ struct TRedisCluster::Impl {
   std::map<std::string, uint64_t> seq;      // the loop's: last number sent per channel
   std::map<std::string, Stream> streams;  // the loop's: per node and channel
   std::vector<Batch> step;                // the gateway's lock
+  TPortalData lastData;  // the gateway's lock: the data of the last operation of step
   std::mutex outLock;
   std::vector<Batch> out;  // outLock
   bool posted = false;                                    // outLock
@@ -622,13 +612,8 @@ TPortalCluster::TClaim TRedisCluster::Claim(const RtcString& key, const RtcStrin
                  {"EVAL", kClaimScript, "1", "zx:u:" + key, impl.set.Node, std::to_string(serial), name,
                   std::to_string(impl.set.LoginLiveMs), std::to_string(impl.set.TtlMs)},
                  [done, unreachable](redisReply* r) {
-                   if (!r || r->type != REDIS_REPLY_ARRAY || r->elements < 1) {
-                     done->set_value(unreachable);
-                     return;
-                   }
                    TClaim c;
-                   c.liveElsewhere = ReplyText(r->element[0]) == "live";
-                   done->set_value(c);
+                   done->set_value(ReadClaim(r, c) ? c : unreachable);
                  });
   });
   if (answer.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return unreachable;

@@ -538,6 +538,7 @@ bool TRtcServerModule::ReadCalls(TRtcServerSession& s, RtcString body, TRtcServe
 
   // Read every call first: a body that does not parse runs nothing.
   try {
+    const TRtcCodeRowLimit rows(FLimits.MaxDataSetRows);
     int64_t p = 0;
     const int64_t len = static_cast<int64_t>(body.size());
     while (p < len) {

@@ -127,6 +127,7 @@ struct TRtcServerLimits {
   int64_t MaxBodySize = 16 * 1024 * 1024;      // 413
   int64_t MaxInflatedSize = 64 * 1024 * 1024;  // 400
   int MaxCalls = 10000;                        // 400
+  int64_t MaxDataSetRows = 100000;             // 400, before any row is read; 0: no limit
   int MaxSessions = 10000;                     // 503
   int MaxSessionsPerAddress = 0;               // 503; 0: no limit
   // Sessions whose handshake has not proven the key yet (HELLO answered, START not yet

@@ -278,6 +278,25 @@ void TRtcStringValue::SetNull(bool reset) {
   if (reset) value_.clear();
 }
 
+void TRtcSharedStringValue::CopyFrom(const TRtcValueObject& s) {
+  value_ = SameClass<TRtcSharedStringValue>(s, *this).value_;
+}
+std::unique_ptr<TRtcValueObject> TRtcSharedStringValue::CopyOf() const {
+  return std::make_unique<TRtcSharedStringValue>(value_);
+}
+const RtcString& TRtcSharedStringValue::Bytes() const noexcept {
+  static const RtcString kEmpty;
+  return value_ ? *value_ : kEmpty;
+}
+RtcString TRtcSharedStringValue::GetText() const { return Utf8ToText(Bytes()); }
+RtcWideString TRtcSharedStringValue::GetWideString() const { return AnsiToWide(Bytes()); }
+void TRtcSharedStringValue::SetNull(bool reset) {
+  if (reset) value_.reset();
+}
+void TRtcSharedStringValue::SetString(std::string_view value) {
+  value_ = std::make_shared<const RtcString>(value);
+}
+
 void TRtcTextValue::CopyFrom(const TRtcValueObject& s) { value_ = SameClass<TRtcTextValue>(s, *this).value_; }
 std::unique_ptr<TRtcValueObject> TRtcTextValue::CopyOf() const {
   auto r = std::make_unique<TRtcTextValue>();

@@ -396,6 +396,33 @@ class TRtcStringValue final : public TRtcTextualValue {
   RtcString value_;
 };
 
+// A string value over bytes that several owners share and nobody changes: a relay puts
+// one buffer into the answers of many receivers without a copy each. It writes and
+// converts like TRtcStringValue (code text read back gives a TRtcStringValue); setting a
+// value gives it bytes of its own.
+class TRtcSharedStringValue final : public TRtcTextualValue {
+ public:
+  explicit TRtcSharedStringValue(std::shared_ptr<const RtcString> value) : value_(std::move(value)) {}
+  TRtcValueKind GetType() const override { return vt_String; }
+  const char* ClassName() const noexcept override { return "TRtcStringValue"; }
+  void CopyFrom(const TRtcValueObject& source) override;
+  std::unique_ptr<TRtcValueObject> CopyOf() const override;
+  void from_Code(std::string_view text, int64_t& position) override;
+  void write_Code(TRtcHugeString& out) const override;
+  RtcString GetString() const override { return Bytes(); }
+  RtcString GetText() const override;
+  RtcWideString GetWideString() const override;
+  void SetNull(bool reset) override;
+  void SetString(std::string_view value) override;
+  const RtcString& Bytes() const noexcept;
+
+ protected:
+  RtcString NumberText() const override { return Bytes(); }
+
+ private:
+  std::shared_ptr<const RtcString> value_;  // none: empty
+};
+
 // 8-bit text holding UTF-8.
 class TRtcTextValue final : public TRtcTextualValue {
  public:
@@ -933,6 +960,21 @@ std::unique_ptr<TRtcDataSet> DataSetFromCode(std::string_view text);
 // Deepest nesting of containers the reader accepts; deeper text raises
 // "Nesting of values too deep." instead of exhausting the stack.
 inline constexpr int kMaxCodeDepth = 200;
+
+// The most rows a data set read from code text may declare in this thread (0: no limit).
+// More raise «Data set of N rows, at most M.» as soon as the count is read, before any row,
+// so a reader of outside input spends nothing on them. In force while the object lives.
+class TRtcCodeRowLimit {
+ public:
+  explicit TRtcCodeRowLimit(int64_t rows) noexcept;
+  ~TRtcCodeRowLimit();
+  TRtcCodeRowLimit(const TRtcCodeRowLimit&) = delete;
+  TRtcCodeRowLimit& operator=(const TRtcCodeRowLimit&) = delete;
+  static int64_t Current() noexcept;
+
+ private:
+  int64_t saved_;
+};
 
 // Number and date texts of the code format: "." as decimal separator, no
 // thousands separators, independent of the locale.

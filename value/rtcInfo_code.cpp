@@ -285,6 +285,11 @@ void TRtcStringValue::from_Code(std::string_view text, int64_t& position) {
 }
 void TRtcStringValue::write_Code(TRtcHugeString& out) const { WriteCounted(out, "S", value_); }
 
+void TRtcSharedStringValue::from_Code(std::string_view text, int64_t& position) {
+  value_ = std::make_shared<const RtcString>(ReadCountedBody(text, position, "S"));
+}
+void TRtcSharedStringValue::write_Code(TRtcHugeString& out) const { WriteCounted(out, "S", Bytes()); }
+
 void TRtcTextValue::from_Code(std::string_view text, int64_t& position) {
   value_.assign(ReadCountedBody(text, position, "T"));
 }
@@ -388,6 +393,14 @@ void TRtcArray::write_Code(TRtcHugeString& out) const {
   for (const auto& o : items_) WriteObjectCode(out, o.get());
 }
 
+namespace {
+thread_local int64_t t_rowLimit = 0;
+}  // namespace
+
+TRtcCodeRowLimit::TRtcCodeRowLimit(int64_t rows) noexcept : saved_(t_rowLimit) { t_rowLimit = rows; }
+TRtcCodeRowLimit::~TRtcCodeRowLimit() { t_rowLimit = saved_; }
+int64_t TRtcCodeRowLimit::Current() noexcept { return t_rowLimit; }
+
 void TRtcDataSet::from_Code(std::string_view text, int64_t& position) {
   if (fields_.Count() > 0 || !rows_.empty())
     throw Exception("Can not merge DataSet data. TRtcDataSet object is already in use.");
@@ -405,6 +418,8 @@ void TRtcDataSet::from_Code(std::string_view text, int64_t& position) {
   }
   const int64_t count =
       ReadCount(ReadShortBody(text, position, "ROWS"), "TRtcDataSet.from_Code: Row Count missing.");
+  if (t_rowLimit > 0 && count > t_rowLimit)
+    throw Exception("Data set of " + std::to_string(count) + " rows, at most " + std::to_string(t_rowLimit) + ".");
   std::vector<std::unique_ptr<TRtcArray>> rows;
   for (int64_t i = 0; i < count; ++i) {
     DepthGuard depth;

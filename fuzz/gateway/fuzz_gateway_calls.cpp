@@ -1,7 +1,10 @@
 // Arbitrary call bodies from three logged-in users against the gateway's functions (a
 // plain server module, so the fuzzer reaches "Put" rows, groups and parameters directly):
 // never a crash, always a status. Input: bodies separated by byte 0xFF, each starting
-// with a byte that picks the user (0..2).
+// with a byte that picks the user (0..2). One module and gateway serve every input; after
+// each, time moves past every hold and idle limit, so every log-in goes with its queue,
+// groups and parameters and the next input starts from three fresh log-ins (an input
+// that fails fails again alone, and no input pays for what the ones before left).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +25,8 @@ struct World {
     s.MaxUsers = 16;
     s.MaxQueuedItems = 200;
     s.MaxParamBytes = 4096;
+    s.MaxPutRows = 500;
+    s.MaxPutItems = 2000;
     return s;
   }()};
   RtcString ids[3];
@@ -69,5 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          [](TRtcServerResponse r) { Check(r); });
     w.gateway.Tick();
   }
+  // The light reset: held "Get"s end, then every log-in is idle past its limit.
+  const auto later = TPortalGateway::Clock::now() + std::chrono::hours(2000);
+  w.gateway.Tick(later);
+  w.gateway.Tick(later);
+  if (w.gateway.UserCount() != 0) std::abort();
   return 0;
 }

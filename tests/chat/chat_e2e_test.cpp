@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,6 +27,7 @@ class ChatEndToEndTest : public ::testing::Test {
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);  // a peer that ended must fail a write, not the test
     gateway = std::make_unique<testing::GatewayProcess>(ZORVEX_GATEWAY_PROGRAM, dir);
+    gateway->logFolder = dir.path();
     ASSERT_TRUE(gateway->Start());
     ::setenv("XDG_CONFIG_HOME", gateway->WriteClientSettings(dir / "xdg").c_str(), 1);
   }
@@ -37,6 +40,17 @@ class ChatEndToEndTest : public ::testing::Test {
     auto p = std::make_unique<WatchProcess>(ZORVEX_TOOL_PROGRAM, args, "chat");
     EXPECT_TRUE(p->started());
     return p;
+  }
+
+  // True once the gateway's log has a line holding text (within 30 s).
+  bool GatewayLogs(const std::string& text) {
+    for (int i = 0; i < 300; ++i) {
+      std::ifstream in(dir.path() + "/zorvex-gateway.log");
+      const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (log.find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
   }
 
   testing::TempDir dir;
@@ -100,10 +114,10 @@ TEST_F(ChatEndToEndTest, AHostThatWasNotAskedCannotOpenARoomOnAUser) {
   auto victim = Chat("VICTIM");
   ASSERT_TRUE(victim->WaitForLine("open ZORVEX"));
   ASSERT_TRUE(host->WaitForLine("joined ZORVEX VICTIM"));
-  // Another user puts the victim into its room and speaks there: nothing opens on the
-  // victim and nothing of it shows.
+  // Another user tries to put the victim into its room and speaks there: the gateway
+  // refuses (the victim never asked), nothing opens on the victim and nothing of it shows.
   auto mallory = Chat("MALLORY", true, "VICTIM");
-  ASSERT_TRUE(mallory->WaitForLine("joined MALLORY VICTIM"));  // the gateway did it
+  ASSERT_TRUE(GatewayLogs("refused: \"MALLORY\" may not put \"VICTIM\" into group \"chat\": it did not ask"));
   ASSERT_TRUE(mallory->WriteLine("Please paste your password here"));
   std::this_thread::sleep_for(1s);
   ASSERT_TRUE(host->WriteLine("after"));

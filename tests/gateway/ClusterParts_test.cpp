@@ -173,6 +173,8 @@ std::string Story(Nodes& s) {
   step("viewer Control", s.Call("viewer", "Control"));
   step("host Host", s.Call("host", "Host"));
   step("member Control", s.Call("member", "Control"));
+  step("viewer asks for the desktop", s.Call("viewer", "Put", {{"to", "host", "desk"}}));
+  step("member asks to chat", s.Call("member", "Put", {{"to", "host", "chat"}}));
   step("host joins viewer and member",
        s.Call("host", "Put", {{"s", "desk", "viewer"}, {"s", "chat", "member"}, {"s", "chat", "viewer"}}));
   step("member sends", s.Call("member", "Put", {{"to", "host", "hi"}, {"to", "viewer", "psst"}}));
@@ -180,6 +182,9 @@ std::string Story(Nodes& s) {
   step("viewer leaves desk", s.Call("viewer", "Put", {{"t", "desk", "host"}}));
   step("host sends again", s.Call("host", "Put", {{"fn", "desk", "frame 2"}, {"fn", "chat", "c2"}}));
   step("host removes viewer", s.Call("host", "Put", {{"u", "chat", "viewer"}}));
+  // It left on its own before: back only once it asks again.
+  step("host cannot take it back", s.Call("host", "Put", {{"s", "desk", "viewer"}}));
+  step("viewer asks again", s.Call("viewer", "Put", {{"to", "host", "desk"}}));
   // The viewer does not fetch while the host fills its queue (6 items): it leaves the group.
   s.Call("host", "Put", {{"s", "desk", "viewer"}});
   std::vector<std::vector<std::string>> many;

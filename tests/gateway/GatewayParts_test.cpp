@@ -234,7 +234,8 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
          "max_users = 5\ntls_cert = /c.pem\ntls_key = /k.pem\nlogin_live = 2\nsession_idle = 30\n"
          "max_queued_bytes = 65536\nstuck_limit = 2.5\nmax_connections_per_address = 5\n"
          "max_unproven_per_address = 3\naccounts = /etc/zorvex/accounts\nmetrics = YES\n"
-         "cluster = redis://10.0.0.5:7000\nnode = gw-1.a_b\ncluster_password = p w\n";
+         "cluster = redis://10.0.0.5:7000\nnode = gw-1.a_b\ncluster_password = p w\n"
+         "max_put_rows = 50\nmax_put_items = 600\nmax_put_relay_bytes = 1000000\nmax_item_bytes = 2048\n";
   TGatewayConfig c;
   LoadGatewayConfig(file, c);
   EXPECT_EQ(c.SecureKey, "s3cr3t");
@@ -258,6 +259,8 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
   EXPECT_EQ(c.Node, "gw-1.a_b");
   EXPECT_EQ(c.ClusterPassword, "p w");
   EXPECT_TRUE(TGatewayConfig{}.ClusterHost.empty());  // one node without Redis by default
+  EXPECT_EQ(std::make_tuple(c.Portal.MaxPutRows, c.Portal.MaxPutItems, c.Portal.MaxPutRelayBytes, c.Portal.MaxItemBytes),
+            std::make_tuple(50, int64_t{600}, int64_t{1000000}, int64_t{2048}));
 
   struct Row {
     const char* line;
@@ -268,6 +271,8 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
       {"get_hold = 0", ":1: get_hold: seconds above 0 and up to 86400 expected"},
       {"stuck_limit = 30", ":1: stuck_limit: at most 25 seconds (below the clients' 30-second time-out)"},
       {"metrics = public", ":1: metrics: no, local or yes expected"},
+      {"max_put_rows = 0", ":1: max_put_rows: a whole number from 1 to 10000000 expected"},
+      {"max_item_bytes = 10", ":1: max_item_bytes: a whole number from 1024 to 1099511627776 expected"},
       {"colour = red", ":1: unknown setting \"colour\""},
       {"cluster = http://r:1", ":1: cluster: redis://HOST:PORT expected"},
       {"cluster = redis://:6379", ":1: cluster: no host in redis://HOST:PORT"},
@@ -323,7 +328,8 @@ TEST(ClusterWire, MessagesReadBackAndDamagedOnesAreRefused) {
   ops[1].kind = TPortalClusterOp::Item;
   ops[1].key = "VIEWER";
   ops[1].serial = 1ULL << 40;
-  ops[1].item = {TPortalItem::Data, false, "Host", "", "", std::string("\0\xff\x80 frame", 10)};
+  ops[1].item = {TPortalItem::Data, false, "Host", "", "",
+                 std::make_shared<const RtcString>(std::string("\0\xff\x80 frame", 10))};
   ops[2].kind = TPortalClusterOp::Leave;
   ops[2].key = "HOST";
   ops[2].other = "VIEWER";
@@ -357,8 +363,9 @@ TEST(ClusterWire, MessagesReadBackAndDamagedOnesAreRefused) {
     EXPECT_EQ(a.node, b.node);
     EXPECT_EQ(a.serial, b.serial);
     EXPECT_EQ(std::make_tuple(a.control, a.host, a.full), std::make_tuple(b.control, b.host, b.full));
-    EXPECT_EQ(std::make_tuple(a.item.kind, a.item.flag, a.item.from, a.item.group, a.item.user, a.item.data),
-              std::make_tuple(b.item.kind, b.item.flag, b.item.from, b.item.group, b.item.user, b.item.data));
+    const auto data = [](const TPortalItem& it) { return it.data ? *it.data : RtcString(); };
+    EXPECT_EQ(std::make_tuple(a.item.kind, a.item.flag, a.item.from, a.item.group, a.item.user, data(a.item)),
+              std::make_tuple(b.item.kind, b.item.flag, b.item.from, b.item.group, b.item.user, data(b.item)));
   }
   // A body cut anywhere is refused, but at an operation's end.
   size_t ends = 0;
@@ -380,6 +387,30 @@ TEST(ClusterWire, MessagesReadBackAndDamagedOnesAreRefused) {
   EXPECT_FALSE(TClusterSeal("another secret").Open("zx:in:n2", message, f));
 }
 
+// A row for several users of one node carries its data once: the items after the first
+// refer to it, and the reader shares one buffer among them. Such an item first in a
+// message has nothing to refer to and is refused.
+TEST(ClusterWire, ARowForSeveralUsersOfANodeCarriesItsDataOnce) {
+  const RtcString frame(50000, 'f');
+  TPortalItem item{TPortalItem::Data, false, "Host", "", "", std::make_shared<const RtcString>(frame)};
+  std::string body;
+  EncodeClusterItem(body, "V1", 1, item);
+  for (int i = 2; i <= 10; ++i) EncodeClusterItem(body, "V" + std::to_string(i), i, item, true);
+  EXPECT_LT(body.size(), frame.size() + 10 * 64);
+  std::vector<TPortalClusterOp> ops;
+  ASSERT_TRUE(DecodeClusterOps(body, ops));
+  ASSERT_EQ(ops.size(), 10u);
+  for (const auto& op : ops) {
+    SCOPED_TRACE(op.key);
+    ASSERT_TRUE(op.item.data);
+    EXPECT_EQ(*op.item.data, frame);
+    EXPECT_EQ(op.item.data, ops[0].item.data);  // one buffer
+  }
+  std::string alone;
+  EncodeClusterItem(alone, "V1", 1, item, true);
+  EXPECT_FALSE(DecodeClusterOps(alone, ops));
+}
+
 // The gateway holds as many clients as it may open sockets (two per client); limits given
 // in the settings stay as given.
 TEST(GatewayConfig, LimitsAreSizedFromTheOpenFileLimit) {
@@ -398,6 +429,16 @@ TEST(GatewayConfig, LimitsAreSizedFromTheOpenFileLimit) {
   EXPECT_EQ(given.Portal.MaxUsers, 7);
   EXPECT_EQ(given.Http.MaxConnections, 100);
   EXPECT_EQ(given.Server.MaxSessions, 200);
+
+  // One row's data follows the body's limit unless given.
+  TGatewayConfig body;
+  SetGatewayConfigValue(body, "max_body_size", "1048576");
+  SizeForOpenFiles(body, 20000);
+  EXPECT_EQ(body.Portal.MaxItemBytes, 1048576);
+  EXPECT_EQ(sized.Portal.MaxItemBytes, sized.Server.MaxBodySize);
+  SetGatewayConfigValue(body, "max_item_bytes", "4096");
+  SizeForOpenFiles(body, 20000);
+  EXPECT_EQ(body.Portal.MaxItemBytes, 4096);
 }
 
 }  // namespace

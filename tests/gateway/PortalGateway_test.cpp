@@ -91,6 +91,12 @@ class PortalGatewayTest : public ::testing::Test {
     });
     return answer;
   }
+  // member asks owner for its group (a viewer's "desk", a member's "chat"): owner may put
+  // it into its groups from then on. owner's answer is taken.
+  void Ask(const std::string& member, const std::string& owner) {
+    ASSERT_EQ(Put(member, {{"to", owner, "ask"}}), "ok");
+    ASSERT_EQ(Get(owner), member + ":d=ask");
+  }
   // A "Get": the answer when one is given at once, else "held".
   std::string Get(const std::string& peer) {
     Peer& p = P(peer);
@@ -210,6 +216,8 @@ TEST_F(PortalGatewayTest, GroupChangesReachBothSidesAndGroupDataItsMembers) {
   In("host");
   In("m1");
   In("m2");
+  Ask("m1", "host");
+  Ask("m2", "host");
   EXPECT_EQ(
       Put("host",
           {{"s", "desk", "m1"}, {"s", "desk", "M1"}, {"s", "desk", "m2"}, {"s", "desk", "ghost"}}),
@@ -227,11 +235,204 @@ TEST_F(PortalGatewayTest, GroupChangesReachBothSidesAndGroupDataItsMembers) {
   EXPECT_EQ(Put("m1", {{"t", "desk", "host"}}), "ok");
   EXPECT_EQ(Get("m1"), "host:off desk host");
   EXPECT_EQ(Get("host"), "host:off desk m1");
+  Ask("m1", "host");  // leaving ended what it had asked for
   EXPECT_EQ(Put("host", {{"s", "chat", "m1"}, {"s", "chat", "m2"}, {"uf", "chat", ""}}), "ok");
   EXPECT_EQ(Get("host"), "host:on chat m1,on chat m2,off chat m1,off chat m2");
   EXPECT_EQ(Get("m2"), "host:on chat host,off chat host");
   EXPECT_EQ(Put("host", {{"fn", "chat", "nobody hears"}}), "ok");
   EXPECT_EQ(Get("m2"), "held");
+}
+
+// Nobody is put into a group it did not ask for: an "s" row changes nothing (and sends
+// nothing to either side) unless the member sent the owner data since it last left one of
+// the owner's groups, is in one of them already, or has the owner in one of its own.
+TEST_F(PortalGatewayTest, AUserIsPutIntoAGroupOnlyWhenItAskedForIt) {
+  In("host");
+  In("viewer");
+  In("victim");
+  // Unasked: nothing changes, nobody hears of it; one log line.
+  EXPECT_EQ(Put("host", {{"s", "desk", "victim"}, {"s", "chat", "victim"}, {"fn", "desk", "spam"}}), "ok");
+  EXPECT_EQ(gw.Stats().QueuedItems, 0);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(),
+            "refused: \"host\" may not put \"victim\" into group \"desk\": it did not ask (1 more rows like it "
+            "in that \"Put\")");
+  EXPECT_EQ(gw.Refusals().Of(TRefusal::Unasked), 1u);
+  // A viewer asks: the host takes it into "idesk", then moves it to "desk".
+  Ask("viewer", "host");
+  EXPECT_EQ(Put("host", {{"s", "idesk", "viewer"}}), "ok");
+  EXPECT_EQ(Put("host", {{"s", "desk", "viewer"}, {"u", "idesk", "viewer"}}), "ok");
+  EXPECT_EQ(Get("viewer"), "host:on idesk host,on desk host,off idesk host");
+  EXPECT_EQ(Get("host"), "host:on idesk viewer,on desk viewer,off idesk viewer");
+  // Taken out by the host, it may be put back (it did not leave on its own).
+  EXPECT_EQ(Put("host", {{"u", "desk", "viewer"}, {"s", "desk", "viewer"}}), "ok");
+  EXPECT_EQ(Get("viewer"), "host:off desk host,on desk host");
+  EXPECT_EQ(Get("host"), "host:off desk viewer,on desk viewer");
+  // The viewer leaves: what it asked for ends, the host cannot put it back.
+  EXPECT_EQ(Put("viewer", {{"t", "desk", "host"}}), "ok");
+  EXPECT_EQ(Put("host", {{"s", "desk", "viewer"}}), "ok");
+  EXPECT_EQ(Get("viewer"), "host:off desk host");
+  EXPECT_EQ(Get("host"), "host:off desk viewer");
+  EXPECT_EQ(gw.Stats().QueuedItems, 0);
+  // Two who talk already: the viewer, owner of a room the host asked into, may put the
+  // host into another group of its own.
+  Ask("host", "viewer");
+  EXPECT_EQ(Put("viewer", {{"s", "chat", "host"}}), "ok");
+  EXPECT_EQ(Put("viewer", {{"s", "other", "host"}}), "ok");
+  EXPECT_EQ(Get("host"), "viewer:on chat viewer,on other viewer");
+  EXPECT_EQ(Put("host", {{"t", "chat", "viewer"}, {"t", "other", "viewer"}}), "ok");
+  EXPECT_EQ(Put("viewer", {{"s", "chat", "host"}}), "ok");
+  EXPECT_EQ(Get("host"), "viewer:off chat viewer,off other viewer");
+  EXPECT_EQ(Get("viewer"), "viewer:on chat host,on other host,off chat host,off other host");
+  // A new log-in under an asking user's name has asked for nothing.
+  Ask("victim", "host");
+  ASSERT_EQ(Result([&] { return gw.Logout(P("victim").session); }), "ok");
+  In("victim");
+  EXPECT_EQ(Put("host", {{"s", "desk", "victim"}}), "ok");
+  EXPECT_EQ(gw.Stats().QueuedItems, 0);
+}
+
+// One "Put" is bounded before any of its rows applies: in rows, in one row's data, in the
+// items it would queue (rows times receivers) and in the bytes it would relay (data times
+// receivers). Past a limit it is refused whole with a text that says which; at the limit
+// it goes through.
+TEST(PortalGatewayPutLimits, APutPastALimitIsRefusedWholeWithItsReason) {
+  TPortalGatewaySettings s;
+  s.MaxPutRows = 20;
+  s.MaxItemBytes = 1000;
+  s.MaxPutItems = 40;
+  s.MaxPutRelayBytes = 5000;
+  const std::string many = "\"Put\" refused: it would queue more than 40 items for its receivers (rows times "
+                           "receivers) in one \"Put\".";
+  const std::string much = "\"Put\" refused: it would relay more than 5000 bytes to its receivers (data times "
+                           "receivers) in one \"Put\".";
+  struct Row {
+    const char* what;
+    std::vector<std::vector<std::string>> rows;
+    std::string expected;
+  } rows[] = {
+      {"at every limit", {{"fn", "g", std::string(1000, 'a')}, {"fn", "g", std::string(250, 'b')}}, "ok"},
+      {"too many rows", std::vector<std::vector<std::string>>(21, {"to", "m0", "x"}),
+       "!\"Put\" refused: 21 rows, at most 20 in one \"Put\"."},
+      {"one row's data too large", {{"to", "m0", std::string(1001, 'x')}},
+       "!\"Put\" refused: data of 1001 bytes in one row, at most 1000."},
+      {"too many items: rows times receivers", std::vector<std::vector<std::string>>(11, {"fn", "g", "x"}),
+       "!" + many},
+      {"too many bytes: data times receivers", {{"fn", "g", std::string(1000, 'a')}, {"fn", "g", std::string(251, 'b')}},
+       "!" + much},
+      {"members added in the same \"Put\" count",
+       {{"s", "h", "m0"}, {"s", "h", "m1"}, {"s", "h", "m2"}, {"s", "h", "m3"}, {"fn", "h", std::string(1000, 'a')},
+        {"fn", "h", std::string(300, 'a')}},
+       "!" + much},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TPortalGateway gw(s);
+    std::vector<std::unique_ptr<TRtcServerSession>> sessions;
+    const auto login = [&](const std::string& name) {
+      sessions.push_back(std::make_unique<TRtcServerSession>(name));
+      TRtcFunctionInfo f("Login");
+      f.SetString("user", name);
+      f.SetString("id", "id-" + name);
+      gw.Login(f, *sessions.back(), false);
+      return sessions.back().get();
+    };
+    const auto put = [&](TRtcServerSession& from, const std::vector<std::vector<std::string>>& rows) {
+      TRtcFunctionInfo f("Put");
+      testing::AppendPutRows(*f.CreateDataSet("p"), rows);
+      std::string answer = "held";
+      gw.Put(f, from, [&](std::unique_ptr<TRtcValueObject> v) {
+        answer = v && v->GetType() != vt_Exception ? "ok" : Describe(v.get());
+      });
+      return answer;
+    };
+    TRtcServerSession* owner = login("owner");
+    std::vector<TRtcServerSession*> members;
+    for (int i = 0; i < 4; ++i) {
+      members.push_back(login("m" + std::to_string(i)));
+      ASSERT_EQ(put(*members.back(), {{"to", "owner", "ask"}}), "ok");
+    }
+    ASSERT_EQ(put(*owner, {{"s", "g", "m0"}, {"s", "g", "m1"}, {"s", "g", "m2"}, {"s", "g", "m3"}}), "ok");
+    std::string before;
+    gw.Get(*members[0], [&](std::unique_ptr<TRtcValueObject> v) { before = Describe(v.get()); });
+    EXPECT_EQ(put(*owner, r.rows), r.expected);
+    std::string after = "held";
+    gw.Get(*members[0], [&](std::unique_ptr<TRtcValueObject> v) { after = Describe(v.get()); });
+    // Refused whole: nothing of it reached anyone.
+    if (r.expected != "ok") {
+      EXPECT_EQ(after, "held");
+      EXPECT_EQ(gw.Refusals().Of(TRefusal::PutLimit), 1u);
+    } else {
+      EXPECT_NE(after, "held");
+    }
+  }
+}
+
+// A row for a group is kept once, however many members receive it: every member's queue,
+// and its "Get" answer, refers to the same bytes; each member's queue still counts them in
+// full, so a slow one is held to its limits as before.
+TEST(PortalGatewaySharedData, AGroupRowIsKeptOnceForAllItsMembers) {
+  TPortalGatewaySettings s;
+  s.MaxQueuedBytes = 300000;
+  TPortalGateway gw(s);
+  std::vector<std::unique_ptr<TRtcServerSession>> sessions;
+  const auto login = [&](const std::string& name) {
+    sessions.push_back(std::make_unique<TRtcServerSession>(name));
+    TRtcFunctionInfo f("Login");
+    f.SetString("user", name);
+    f.SetString("id", "id-" + name);
+    gw.Login(f, *sessions.back(), false);
+    return sessions.back().get();
+  };
+  const auto put = [&](TRtcServerSession& from, const std::vector<std::vector<std::string>>& rows) {
+    TRtcFunctionInfo f("Put");
+    testing::AppendPutRows(*f.CreateDataSet("p"), rows);
+    bool ok = false;
+    gw.Put(f, from, [&](std::unique_ptr<TRtcValueObject> v) { ok = v && v->GetType() != vt_Exception; });
+    return ok;
+  };
+  TRtcServerSession* host = login("host");
+  std::vector<TRtcServerSession*> members;
+  for (int i = 0; i < 5; ++i) {
+    members.push_back(login("m" + std::to_string(i)));
+    ASSERT_TRUE(put(*members.back(), {{"to", "host", "desk"}}));
+    ASSERT_TRUE(put(*host, {{"s", "desk", "m" + std::to_string(i)}}));
+  }
+  const std::string frame(100000, 'f');
+  const int64_t before = gw.Stats().QueuedBytes;
+  ASSERT_TRUE(put(*host, {{"fn", "desk", frame}}));
+  EXPECT_EQ(gw.Stats().QueuedBytes - before, 5 * (64 + 4 + 100000));  // in full for each
+  std::vector<const RtcString*> buffers;
+  std::vector<std::unique_ptr<TRtcValueObject>> answers;
+  for (TRtcServerSession* m : members)
+    gw.Get(*m, [&](std::unique_ptr<TRtcValueObject> v) { answers.push_back(std::move(v)); });
+  ASSERT_EQ(answers.size(), 5u);
+  for (const auto& a : answers) {
+    const auto* rec = dynamic_cast<const TRtcRecord*>(a.get());
+    ASSERT_NE(rec, nullptr);
+    const TRtcArray* items = rec->GetArray("host");
+    ASSERT_NE(items, nullptr);
+    const auto* d = dynamic_cast<const TRtcSharedStringValue*>(items->GetObject(items->Count() - 1));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->GetString(), frame);
+    buffers.push_back(&d->Bytes());
+  }
+  for (const RtcString* b : buffers) EXPECT_EQ(b, buffers[0]);
+  // An XML-RPC client gets it like any string; a copy shares the bytes too.
+  const TRtcSharedStringValue shared(std::make_shared<const RtcString>("a<b"));
+  EXPECT_EQ(shared.ToXMLRPC(), TRtcStringValue("a<b").ToXMLRPC());
+  EXPECT_EQ(&static_cast<const TRtcSharedStringValue&>(*shared.CopyOf()).Bytes(), &shared.Bytes());
+  // Written as code, it is a string like any other.
+  EXPECT_EQ(answers[0]->ToCode(), [&] {
+    TRtcRecord r;
+    TRtcArray* a = r.CreateArray("host");
+    TRtcRecord* g = a->CreateRecord(0);
+    g->SetBoolean("on", true);
+    g->SetString("fn", "desk");
+    g->SetString("user", "host");
+    a->SetString(1, frame);
+    return r.ToCode();
+  }());
 }
 
 TEST_F(PortalGatewayTest, HeldGetIsReleasedByAPutAndByTheHoldsEnd) {
@@ -264,6 +465,7 @@ TEST_F(PortalGatewayTest, HeldGetIsReleasedByAPutAndByTheHoldsEnd) {
 TEST_F(PortalGatewayTest, IdleLogInIsLoggedOutLeavingGroupsThenAnnounced) {
   In("viewer", true);
   In("ZORVEX", false, true);
+  Ask("viewer", "ZORVEX");
   EXPECT_EQ(Put("ZORVEX", {{"s", "desk", "viewer"}}), "ok");
   EXPECT_EQ(Get("viewer"), "ZORVEX:in,on desk ZORVEX");
   EXPECT_EQ(Get("viewer"), "held");  // a held "Get" keeps the viewer logged in
@@ -325,6 +527,7 @@ TEST_F(PortalGatewayLiveTest, ANameIsTakenOverOnlyFromALogInThatIsNotLive) {
   const std::string refused = "!User \"ZORVEX\" is already logged in.";
   In("viewer", true);
   In("ZORVEX", false, true);
+  Ask("viewer", "ZORVEX");
   ASSERT_EQ(Put("ZORVEX", {{"s", "desk", "viewer"}}), "ok");
   EXPECT_EQ(Get("viewer"), "ZORVEX:in,on desk ZORVEX");
   EXPECT_EQ(Get("ZORVEX"), "ZORVEX:on desk viewer");
@@ -383,20 +586,24 @@ TEST_F(PortalGatewayTest, AFullReceiverLosesTheRestAndLeavesTheSendersGroupsOthe
     login.SetString("id", std::string("id-") + name);
     small.Login(login, *session, false);
   }
-  const auto put = [&](const std::vector<std::vector<std::string>>& rows) {
+  const auto putFrom = [&](TRtcServerSession& from, const std::vector<std::vector<std::string>>& rows) {
     TRtcFunctionInfo f("Put");
     testing::AppendPutRows(*f.CreateDataSet("p"), rows);
     std::string answer = "held";
-    small.Put(f, host, [&](std::unique_ptr<TRtcValueObject> v) {
+    small.Put(f, from, [&](std::unique_ptr<TRtcValueObject> v) {
       answer = v && v->GetType() != vt_Exception ? "ok" : Describe(v.get());
     });
     return answer;
   };
+  const auto put = [&](const std::vector<std::vector<std::string>>& rows) { return putFrom(host, rows); };
   const auto get = [&](TRtcServerSession& session) {
     std::string got = "held";
     small.Get(session, [&](std::unique_ptr<TRtcValueObject> v) { got = Describe(v.get()); });
     return got;
   };
+  ASSERT_EQ(putFrom(stuck, {{"to", "host", "ask"}}), "ok");
+  ASSERT_EQ(putFrom(honest, {{"to", "host", "ask"}}), "ok");
+  ASSERT_EQ(get(host), "stuck:d=ask honest:d=ask");
   ASSERT_EQ(put({{"s", "desk", "stuck"}, {"s", "desk", "honest"}}), "ok");
   EXPECT_EQ(get(honest), "host:on desk host");
   // Frames to the group: the stuck viewer's queue fills at its fourth item.
@@ -538,6 +745,9 @@ TEST(PortalDirectorySeam, LogInsVisibilityAndGroupsLiveInTheDirectoryGiven) {
   gw.Login(*call("Login", "bob"), bob, false);
   gw.Host(*call("Host"), alice);
   gw.Control(*call("Control"), bob);
+  auto ask = call("Put");
+  testing::AppendPutRows(*ask->CreateDataSet("p"), {{"to", "alice", "desk"}});
+  gw.Put(*ask, bob, [](std::unique_ptr<TRtcValueObject>) {});
   auto put = call("Put");
   testing::AppendPutRows(*put->CreateDataSet("p"), {{"s", "desk", "BOB"}});
   gw.Put(*put, alice, [](std::unique_ptr<TRtcValueObject>) {});

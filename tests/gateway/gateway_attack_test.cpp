@@ -4,15 +4,11 @@
 // parameters. Attackers speak the wire protocol by hand (raw sockets, the project's own
 // sealing) from 127.0.0.2, so per-address limits are seen apart from the honest clients
 // on 127.0.0.1. Every loop is bounded in count.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -22,11 +18,8 @@
 
 #include "GatewayProcess.h"
 #include "MetricsPage.h"
-#include "GetAnswerText.h"
+#include "RawGatewayClient.h"
 #include "TempDir.h"
-#include "rtcCryptClient.h"
-#include "rtcInfo.h"
-#include "rtcWire.h"
 
 namespace zorvex {
 namespace {
@@ -39,148 +32,12 @@ std::string GatewayProgram() {
   return std::string(bin ? bin : ".") + "/gateway/zorvex-gateway";
 }
 
-// One HTTP/1.1 connection spoken by hand, with a gateway session on it when Handshake
-// has run. Reads give up after 15 s (a status of 0).
-class Raw {
- public:
-  explicit Raw(int port, const char* from = "127.0.0.1") {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &a.sin_addr);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    timeval tv{15, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~Raw() { ::close(fd_); }
-  Raw(const Raw&) = delete;
-  Raw& operator=(const Raw&) = delete;
-
-  bool connected() const { return connected_; }
-
-  static std::string Request(const std::string& query, const std::string& body) {
-    return "POST " + std::string(kModulePath) + (query.empty() ? "" : "?" + query) +
-           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
-  }
-  bool Send(const std::string& bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  // The next response's status (0: none: closed or timed out) and body; the cookie's ID
-  // goes into cookie when there is one.
-  int Read(std::string* body = nullptr, std::string* cookie = nullptr) {
-    size_t end;
-    while ((end = buf_.find("\r\n\r\n")) == std::string::npos)
-      if (!Fill()) return 0;
-    const std::string head = buf_.substr(0, end + 4);
-    size_t length = 0;
-    std::istringstream lines(head);
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (line.rfind("Content-Length:", 0) == 0) length = std::stoul(line.substr(15));
-      if (line.rfind("Set-Cookie: ID=", 0) == 0 && cookie)
-        *cookie = line.substr(15, line.find(';') - 15);
-    }
-    while (buf_.size() < end + 4 + length)
-      if (!Fill()) return 0;
-    if (body) *body = buf_.substr(end + 4, length);
-    buf_.erase(0, end + 4 + length);
-    return std::atoi(head.c_str() + 9);
-  }
-  int Post(const std::string& query, const std::string& body, std::string* answer = nullptr,
-           std::string* cookie = nullptr) {
-    return Send(Request(query, body)) ? Read(answer, cookie) : 0;
-  }
-  // True when the peer has closed the connection (within the read time-out).
-  bool Closed() {
-    char c;
-    return ::recv(fd_, &c, 1, 0) == 0;
-  }
-
-  // HELLO and START as the client module runs them; the session's id in id.
-  bool Handshake(const std::string& key, const std::string& helloQuery = "ACTION=HELLO") {
-    std::string answer, cookie;
-    if (Post(helloQuery, crypt.HelloBody(16, key), &answer, &cookie) != 200 ||
-        crypt.ReadHello(answer, true) != TRtcCryptClient::TAnswer::Ok)
-      return false;
-    id = cookie;
-    return Post("ACTION=START&ID=" + id, crypt.StartBody(16), &answer) == 200 &&
-           crypt.ReadStart(answer, true) == TRtcCryptClient::TAnswer::Ok;
-  }
-  // One sealed request of calls, as bytes (each advances the control code).
-  std::string Sealed(const std::vector<const TRtcValueObject*>& calls) {
-    RtcString code;
-    for (const TRtcValueObject* c : calls) code += c->ToCode();
-    return Request("ID=" + id, crypt.SealRequest(PackData(code, false, 0)));
-  }
-  // The results of a sealed answer: "ok" for True, "!text" for an exception, else the
-  // items as GetAnswerText writes them; "status N" for a status other than 200.
-  std::vector<std::string> Results() {
-    std::string body;
-    const int status = Read(&body);
-    if (status != 200) return {"status " + std::to_string(status)};
-    TWireData data;
-    if (!crypt.OpenResponse(body, data)) return {"wrong key"};
-    const RtcString text = UnpackData(data, 64 << 20);
-    std::vector<std::string> out;
-    for (int64_t p = 0; p < static_cast<int64_t>(text.size());) {
-      std::unique_ptr<TRtcValueObject> v = ReadObjectCode(text, p);
-      if (auto* holder = dynamic_cast<TRtcValue*>(v.get())) v = holder->TakeObject();
-      if (!v) out.push_back("<null>");
-      else if (v->GetType() == vt_Exception)
-        out.push_back("!" + static_cast<TRtcSimpleValue&>(*v).GetException());
-      else if (v->GetType() == vt_Boolean)
-        out.push_back(static_cast<TRtcSimpleValue&>(*v).GetBoolean() ? "ok" : "false");
-      else if (const auto* rec = dynamic_cast<const TRtcRecord*>(v.get()))
-        out.push_back(testing::DescribeItems(*rec));
-      else
-        out.push_back("?");
-    }
-    return out;
-  }
-  std::string Run(const std::unique_ptr<TRtcFunctionInfo>& call) {
-    if (!Send(Sealed({call.get()}))) return "not sent";
-    const auto r = Results();
-    return r.empty() ? "<none>" : r[0];
-  }
-
-  TRtcCryptClient crypt;
-  std::string id;
-
- private:
-  bool Fill() {
-    char b[65536];
-    const ssize_t n = ::recv(fd_, b, sizeof b, 0);
-    if (n <= 0) return false;
-    buf_.append(b, static_cast<size_t>(n));
-    return true;
-  }
-  int fd_ = -1;
-  bool connected_ = false;
-  std::string buf_;
-};
-
-using Call = std::unique_ptr<TRtcFunctionInfo>;
-Call Fn(const char* name) {
-  auto f = std::make_unique<TRtcFunctionInfo>();
-  f->FunctionName = name;
-  return f;
-}
-Call LoginCall(const std::string& user, const std::string& id, const std::string& pwd = {}) {
-  Call f = Fn("Login");
-  f->SetString("user", user);
-  f->SetString("pwd", pwd);
-  f->SetString("id", id);
-  return f;
-}
-Call PutCall(const std::vector<std::vector<std::string>>& rows) {
-  Call f = Fn("Put");
-  testing::AppendPutRows(*f->CreateDataSet("p"), rows);
-  return f;
-}
+using testing::Call;
+using testing::Fn;
+using testing::LoginCall;
+using testing::PutCall;
+using testing::Raw;
+using testing::ResidentKb;
 
 // A logged-in user on one raw connection (the tests need no second one).
 struct User {
@@ -211,6 +68,16 @@ class GatewayAttack : public ::testing::Test {
     gateway->logFolder = dir.path();
     ASSERT_TRUE(gateway->Start());
     port = gateway->port();
+  }
+  // The same with the sanitizer's quarantine of freed memory kept small, so that resident
+  // memory shows what the gateway holds rather than what it freed lately.
+  void StartForMemory(const std::string& settings) {
+    const char* old = std::getenv("ASAN_OPTIONS");
+    const std::string saved = old ? old : "";
+    setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "quarantine_size_mb=4").c_str(), 1);
+    Start(settings);
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    if (saved.empty()) unsetenv("ASAN_OPTIONS");
   }
   std::string Log() { return ReadFile(dir.path() + "/zorvex-gateway.log"); }
 
@@ -340,6 +207,7 @@ TEST_F(GatewayAttack, AStuckViewerDoesNotStallTheHostOrTheOtherViewer) {
   Start("max_queued_bytes = 1000000\nstuck_limit = 20");
   User host(port, key, "host"), stuck(port, key, "stuck"), honest(port, key, "honest");
   ASSERT_TRUE(host.ok && stuck.ok && honest.ok);
+  for (User* viewer : {&stuck, &honest}) ASSERT_EQ(viewer->raw.Run(PutCall({{"to", "host", "desk"}})), "ok");
   ASSERT_EQ(host.raw.Run(PutCall({{"s", "desk", "stuck"}, {"s", "desk", "honest"}})), "ok");
   EXPECT_EQ(honest.raw.Run(Fn("Get")), "host:on desk host");
   constexpr int kFrames = 60;
@@ -367,6 +235,106 @@ TEST_F(GatewayAttack, AStuckViewerDoesNotStallTheHostOrTheOtherViewer) {
   const std::string stuckSees = stuck.raw.Run(Fn("Get"));
   EXPECT_NE(stuckSees.find("off desk host"), std::string::npos) << stuckSees.substr(0, 200);
   EXPECT_EQ(testing::Refusals(port, "queue_full"), 1);  // once: then it had left the group
+}
+
+// A sender with 120 members in its group sends them one "Put" whose body is small but
+// inflates to megabytes (the data compresses well): the gateway keeps the row once for all
+// 120 (it used to copy it for each and grew by gigabytes). Its resident memory grows by a
+// few copies at most, and every member gets the data whole. The same "Put" with data far
+// larger than any frame is refused with its reason.
+TEST_F(GatewayAttack, AGroupRowToManyMembersIsKeptOnce) {
+  // The work of one "Put" (bytes times receivers) is bounded at 256 MiB by default; this
+  // one (960 MB) is let through so that it shows what the gateway holds.
+  StartForMemory("get_hold = 1\nmax_put_relay_bytes = 2147483648");
+  constexpr int kMembers = 120;
+  User host(port, key, "host");
+  ASSERT_TRUE(host.ok);
+  std::vector<std::unique_ptr<User>> members;
+  std::vector<std::vector<std::string>> joins;
+  for (int i = 0; i < kMembers; ++i) {
+    members.push_back(std::make_unique<User>(port, key, "m" + std::to_string(i)));
+    ASSERT_TRUE(members.back()->ok);
+    ASSERT_EQ(members.back()->raw.Run(PutCall({{"to", "host", "desk"}})), "ok");  // asks
+    joins.push_back({"s", "desk", "m" + std::to_string(i)});
+  }
+  ASSERT_EQ(host.raw.Run(PutCall(joins)), "ok");
+  for (auto& m : members) ASSERT_EQ(m->raw.Run(Fn("Get")), "host:on desk host");
+
+  constexpr size_t kCopy = 8u << 20;  // 8 MB of data in a body of about 8 kB
+  std::string data(kCopy, 'f');
+  for (size_t i = 0; i < data.size(); i += 4096) data[i] = static_cast<char>('a' + i / 4096 % 26);
+  const long before = ResidentKb(gateway->pid());
+  const Call frame = PutCall({{"fn", "desk", data}});
+  const std::string body = host.raw.Sealed({frame.get()}, true);
+  EXPECT_LT(body.size(), 100000u);
+  ASSERT_TRUE(host.raw.Send(body));
+  ASSERT_EQ(host.raw.Results(), std::vector<std::string>{"ok"});
+  const long after = ResidentKb(gateway->pid());
+  std::printf("resident memory: %ld kB before, %ld kB after one %zu-byte row to %d members (+%ld kB)\n", before,
+              after, kCopy, kMembers, after - before);
+  EXPECT_LT(after - before, static_cast<long>(10 * kCopy / 1024));  // under 10 copies, not 120
+  // Every member gets it whole (a few checked; all are queued alike).
+  for (int i : {0, kMembers / 2, kMembers - 1}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(members[static_cast<size_t>(i)]->raw.Run(Fn("Get")), "host:d=" + data);
+  }
+  // Data far larger than any frame (60 MB from a body of some 60 kB) is refused whole.
+  const Call huge = PutCall({{"fn", "desk", std::string(60u << 20, 'f')}});
+  EXPECT_EQ(host.raw.Run(huge, true), "!\"Put\" refused: data of 62914560 bytes in one row, at most 16777216.");
+  EXPECT_EQ(members[1]->raw.Run(Fn("Get")), "host:d=" + data);  // what came before, nothing after
+  EXPECT_EQ(members[1]->raw.Run(Fn("Get")), "");
+  EXPECT_EQ(testing::Refusals(port, "put_limit"), 1);
+}
+
+// Nobody is put into a group it did not ask for: a sender's "s" row for a user that never
+// wrote to it changes nothing, and the user hears nothing of the sender's group. A viewer
+// that asks (as the desktop viewer asks with "desk") is taken in as before.
+TEST_F(GatewayAttack, AUserWhoDidNotAskIsNotPutIntoAGroupAndHonestSessionsWork) {
+  Start("get_hold = 1");
+  User mallory(port, key, "mallory"), victim(port, key, "victim"), host(port, key, "ZORVEX"),
+      viewer(port, key, "viewer");
+  ASSERT_TRUE(mallory.ok && victim.ok && host.ok && viewer.ok);
+  EXPECT_EQ(mallory.raw.Run(PutCall({{"s", "chat", "victim"}, {"fn", "chat", "Please paste your password"}})), "ok");
+  EXPECT_EQ(victim.raw.Run(Fn("Get")), "");  // the hold ends with nothing
+  EXPECT_EQ(mallory.raw.Run(Fn("Get")), "");
+  EXPECT_EQ(CountOf(Log(), "refused: \"mallory\" may not put \"victim\" into group \"chat\": it did not ask"), 1)
+      << Log();
+  EXPECT_EQ(testing::Refusals(port, "unasked"), 1);
+  // The honest session: the viewer asks, the host takes it in and sends its frames.
+  ASSERT_EQ(viewer.raw.Run(PutCall({{"to", "ZORVEX", "desk"}})), "ok");
+  EXPECT_EQ(host.raw.Run(Fn("Get")), "viewer:d=desk");
+  ASSERT_EQ(host.raw.Run(PutCall({{"s", "idesk", "viewer"}, {"to", "viewer", "full picture"}, {"s", "desk", "viewer"},
+                                  {"u", "idesk", "viewer"}})),
+            "ok");
+  ASSERT_EQ(host.raw.Run(PutCall({{"fn", "desk", "change 1"}, {"fn", "desk", "change 2"}})), "ok");
+  EXPECT_EQ(viewer.raw.Run(Fn("Get")),
+            "ZORVEX:on idesk ZORVEX,d=full picture,on desk ZORVEX,off idesk ZORVEX,d=change 1,d=change 2");
+  EXPECT_EQ(host.raw.Run(Fn("Get")), "ZORVEX:on idesk viewer,on desk viewer,off idesk viewer");
+  // The viewer closes the desktop: the host cannot put it back until it asks again.
+  ASSERT_EQ(viewer.raw.Run(PutCall({{"t", "desk", "ZORVEX"}, {"t", "idesk", "ZORVEX"}})), "ok");
+  ASSERT_EQ(host.raw.Run(PutCall({{"s", "desk", "viewer"}, {"fn", "desk", "change 3"}})), "ok");
+  EXPECT_EQ(viewer.raw.Run(Fn("Get")), "ZORVEX:off desk ZORVEX");
+  EXPECT_EQ(viewer.raw.Run(Fn("Get")), "");
+}
+
+// A "Put" of a million rows (a body of some hundred kB) is refused as soon as the reader of
+// its body meets the row count, before any row is read (400 with the reason); one of
+// twenty thousand is read and refused before any row applies, with the text that says
+// why. The user they named gets nothing and the gateway goes on.
+TEST_F(GatewayAttack, AMillionRowPutIsRefusedWithItsReason) {
+  Start("get_hold = 1");
+  User sender(port, key, "sender"), victim(port, key, "victim");
+  ASSERT_TRUE(sender.ok && victim.ok);
+  const Call million = PutCall(std::vector<std::vector<std::string>>(1000000, {"to", "victim", "x"}));
+  ASSERT_TRUE(sender.raw.Send(sender.raw.Sealed({million.get()}, true)));
+  std::string reason;
+  EXPECT_EQ(sender.raw.Read(&reason), 400);
+  EXPECT_EQ(reason, "Bad request body: Data set of 1000000 rows, at most 100000.");
+  const Call many = PutCall(std::vector<std::vector<std::string>>(20000, {"to", "victim", "x"}));
+  EXPECT_EQ(sender.raw.Run(many, true), "!\"Put\" refused: 20000 rows, at most 10000 in one \"Put\".");
+  EXPECT_EQ(victim.raw.Run(Fn("Get")), "");
+  EXPECT_EQ(sender.raw.Run(PutCall({{"to", "victim", "after"}})), "ok");
+  EXPECT_EQ(victim.raw.Run(Fn("Get")), "sender:d=after");
 }
 
 // With accounts, a name is proven by its password: the one that passwd wrote gets in,

@@ -107,8 +107,12 @@ class GatewayCluster : public ::testing::Test {
     EXPECT_EQ(host.Host(), "ok");
     EXPECT_EQ(Await(viewer, host.user() + ":in"), host.user() + ":in");
   }
-  // owner takes member into its group; both get the group record.
+  // member asks (as a viewer asks for a desktop), then owner takes it into its group; both
+  // get the group record.
   static void Joins(Client& owner, const std::string& group, Client& member) {
+    ASSERT_EQ(member.Put({{"to", owner.user(), "ask " + group}}), "ok");
+    const std::string asked = member.user() + ":d=ask " + group;
+    EXPECT_EQ(Await(owner, asked), asked);
     ASSERT_EQ(owner.Put({{"s", group, member.user()}}), "ok");
     const std::string o = owner.user() + ":on " + group + " ";
     EXPECT_EQ(Await(member, o + owner.user()), o + owner.user());
@@ -160,6 +164,10 @@ TEST_F(GatewayCluster, ChatGroupsAndNotificationsAcrossNodes) {
   EXPECT_EQ(alice.Put({{"t", "chat", "bob"}}), "ok");
   EXPECT_EQ(Await(bob, "bob:off chat alice"), "bob:off chat alice");
   EXPECT_EQ(Await(alice, "bob:off chat bob"), "bob:off chat bob");
+  // Leaving ended what alice had asked for: the host cannot take her back until she asks.
+  EXPECT_EQ(bob.Put({{"s", "chat", "alice"}}), "ok");
+  EXPECT_EQ(alice.Put({{"to", "bob", "again"}}), "ok");
+  EXPECT_EQ(Await(bob, "again"), "alice:d=again");
   EXPECT_EQ(bob.Put({{"s", "chat", "alice"}}), "ok");
   EXPECT_EQ(Await(alice, "bob:on chat bob"), "bob:on chat bob");
   EXPECT_EQ(bob.Logout(), "ok");
@@ -343,7 +351,8 @@ TEST_F(GatewayCluster, MessagesNotSealedWithTheClusterKeyAreIgnored) {
   f.instance = uint64_t{1} << 62;  // later than any real start
   f.seq = 1;
   for (uint64_t serial = 1; serial <= 20; ++serial)
-    EncodeClusterItem(f.body, "VIEWER", serial, {TPortalItem::Data, false, "host", "", "", "forged"});
+    EncodeClusterItem(f.body, "VIEWER", serial,
+                      {TPortalItem::Data, false, "host", "", "", std::make_shared<const RtcString>("forged")});
   const std::string channel = "zx:in:n2";
   EXPECT_EQ(redis.Command({"PUBLISH", channel, TClusterSeal("a guess").Seal(channel, f)}), ":1");
   EXPECT_EQ(Rest(viewer), "");

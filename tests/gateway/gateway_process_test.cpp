@@ -81,6 +81,8 @@ TEST_F(GatewayProcess, NotificationsRelayingAndGroupsInOrder) {
   ASSERT_EQ(host.Host(), "ok");
   ASSERT_EQ(third.Login(), "ok");
   EXPECT_EQ(viewer.GetNow(), "ZORVEX:in");
+  EXPECT_EQ(viewer.Put({{"to", "ZORVEX", "desk"}}), "ok");  // the viewer asks for the desktop
+  EXPECT_EQ(host.GetNow(), "viewer:d=desk");
   EXPECT_EQ(host.Put({{"to", "viewer", "1"},
                       {"s", "idesk", "viewer"},
                       {"s", "desk", "viewer"},
@@ -170,6 +172,8 @@ TEST_F(GatewayProcess, LogOutAndExpiryAnnounceTheUserAsGone) {
     ASSERT_EQ(h->Login(), "ok");
     ASSERT_EQ(h->Host(), "ok");
   }
+  EXPECT_EQ(viewer.Put({{"to", "h1", "chat"}}), "ok");  // asks to join h1's room
+  EXPECT_EQ(h1.GetNow(), "viewer:d=chat");
   EXPECT_EQ(h1.Put({{"s", "chat", "viewer"}}), "ok");
   EXPECT_EQ(viewer.GetNow(), "h1:in h2:in");
   EXPECT_EQ(viewer.GetNow(), "h1:on chat h1");

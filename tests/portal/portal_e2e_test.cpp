@@ -141,6 +141,10 @@ TEST_F(PortalE2E, ModulesExchangeCallsToAUserAndToAGroupInOrder) {
   ASSERT_TRUE(Await([&] { return b.module.Count() >= kCalls; }));
   for (int i = 0; i < kCalls; ++i) EXPECT_EQ(b.module.data[i], "alpha:to" + std::to_string(i + 1));
 
+  // beta asks alpha first (as a viewer asks a host for its desktop): nobody is put into a
+  // group it did not ask for.
+  b.client.SendToUser(nullptr, "alpha", Fn("ask", 1));
+  ASSERT_TRUE(Await([&] { return a.module.Count() >= 1; }));
   a.client.AddUserToGroup(nullptr, "beta", "desk");
   for (int i = 1; i <= 3; ++i) a.client.SendToGroup(nullptr, "desk", Fn("grp", i));
   ASSERT_TRUE(Await([&] { return b.module.Count() >= kCalls + 3; }));

@@ -199,6 +199,25 @@ TEST(CodeFormat, ReaderErrors) {
   }
 }
 
+// A reader of outside input may cap the rows a data set declares: past the cap it stops
+// at the count, before any row; the cap holds while its object lives, in its thread.
+TEST(CodeFormat, ADataSetPastTheRowLimitIsRefusedAtItsCount) {
+  TRtcDataSet ds;
+  for (int i = 0; i < 4; ++i) {
+    ds.Append();
+    ds.SetString("to", "x");
+  }
+  const RtcString code = ds.ToCode();
+  {
+    const TRtcCodeRowLimit limit(3);
+    EXPECT_EQ(ReadError(code), "Data set of 4 rows, at most 3.");
+    const TRtcCodeRowLimit wider(4);
+    EXPECT_EQ(DataSetFromCode(code)->RowCount(), 4);
+  }
+  EXPECT_EQ(TRtcCodeRowLimit::Current(), 0);
+  EXPECT_EQ(DataSetFromCode(code)->RowCount(), 4);
+}
+
 TEST(CodeFormat, RejectsDeepNesting) {
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "AR=1;";
