@@ -232,6 +232,8 @@ TEST(ClusterParts, LostMessagesMakeTheMemberLeaveOnBothSides) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
+    ASSERT_EQ(two.Call("viewer", "Put", {{"to", "host", "desk"}}), "ok");  // asks, as a viewer does
+    EXPECT_EQ(two.Fetch("host"), "viewer:d=desk");
     ASSERT_EQ(two.Call("host", "Put", {{"s", "desk", "viewer"}}), "ok");
     EXPECT_EQ(two.Fetch("viewer"), "host:on desk host");
     EXPECT_EQ(two.Fetch("host"), "host:on desk viewer");
