@@ -15,6 +15,7 @@ const char* RefusalName(TRefusal r) noexcept {
     case TRefusal::Connections: return "connections";
     case TRefusal::ConnectionsPerAddress: return "connections_per_address";
     case TRefusal::ClusterUnreachable: return "cluster_unreachable";
+    case TRefusal::LogIns: return "logins";
     case TRefusal::Count: break;
   }
   return "other";

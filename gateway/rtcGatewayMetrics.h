@@ -23,6 +23,7 @@ enum class TRefusal : uint8_t {
   Connections,            // max_connections reached: a connection closed at once
   ConnectionsPerAddress,  // max_connections_per_address reached
   ClusterUnreachable,     // rows of a "Put" for users of other nodes while the cluster store is down
+  LogIns,                 // password checks full (in all, or of one address): a "Login" refused at once
   Count
 };
 inline constexpr size_t kRefusalCount = static_cast<size_t>(TRefusal::Count);

@@ -12,7 +12,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zorvex;
   static const std::string path = "/tmp/fuzz_gateway_accounts." + std::to_string(::getpid());
-  static TGatewayAccounts accounts;  // its hash for unknown names is made once
+  // The hash for unknown names costs microseconds here (fuzz builds only).
+  static const bool cheap = (TGatewayAccounts::UseCheapHashes(), true);
+  static TGatewayAccounts accounts;
+  (void)cheap;
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   try {

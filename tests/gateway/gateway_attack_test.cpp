@@ -22,174 +22,25 @@
 
 #include "GatewayProcess.h"
 #include "MetricsPage.h"
-#include "GetAnswerText.h"
+#include "RawGatewayConnection.h"
 #include "TempDir.h"
-#include "rtcCryptClient.h"
-#include "rtcInfo.h"
-#include "rtcWire.h"
 
 namespace zorvex {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Call;
+using testing::Fn;
+using testing::LoginCall;
+using testing::PutCall;
+using testing::Raw;
+using testing::User;
 constexpr const char* kAttacker = "127.0.0.2";
 
 std::string GatewayProgram() {
   const char* bin = std::getenv("ZORVEX_BINARY_DIR");
   return std::string(bin ? bin : ".") + "/gateway/zorvex-gateway";
 }
-
-// One HTTP/1.1 connection spoken by hand, with a gateway session on it when Handshake
-// has run. Reads give up after 15 s (a status of 0).
-class Raw {
- public:
-  explicit Raw(int port, const char* from = "127.0.0.1") {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, from, &a.sin_addr);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    timeval tv{15, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~Raw() { ::close(fd_); }
-  Raw(const Raw&) = delete;
-  Raw& operator=(const Raw&) = delete;
-
-  bool connected() const { return connected_; }
-
-  static std::string Request(const std::string& query, const std::string& body) {
-    return "POST " + std::string(kModulePath) + (query.empty() ? "" : "?" + query) +
-           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
-  }
-  bool Send(const std::string& bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  // The next response's status (0: none: closed or timed out) and body; the cookie's ID
-  // goes into cookie when there is one.
-  int Read(std::string* body = nullptr, std::string* cookie = nullptr) {
-    size_t end;
-    while ((end = buf_.find("\r\n\r\n")) == std::string::npos)
-      if (!Fill()) return 0;
-    const std::string head = buf_.substr(0, end + 4);
-    size_t length = 0;
-    std::istringstream lines(head);
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (line.rfind("Content-Length:", 0) == 0) length = std::stoul(line.substr(15));
-      if (line.rfind("Set-Cookie: ID=", 0) == 0 && cookie)
-        *cookie = line.substr(15, line.find(';') - 15);
-    }
-    while (buf_.size() < end + 4 + length)
-      if (!Fill()) return 0;
-    if (body) *body = buf_.substr(end + 4, length);
-    buf_.erase(0, end + 4 + length);
-    return std::atoi(head.c_str() + 9);
-  }
-  int Post(const std::string& query, const std::string& body, std::string* answer = nullptr,
-           std::string* cookie = nullptr) {
-    return Send(Request(query, body)) ? Read(answer, cookie) : 0;
-  }
-  // True when the peer has closed the connection (within the read time-out).
-  bool Closed() {
-    char c;
-    return ::recv(fd_, &c, 1, 0) == 0;
-  }
-
-  // HELLO and START as the client module runs them; the session's id in id.
-  bool Handshake(const std::string& key, const std::string& helloQuery = "ACTION=HELLO") {
-    std::string answer, cookie;
-    if (Post(helloQuery, crypt.HelloBody(16, key), &answer, &cookie) != 200 ||
-        crypt.ReadHello(answer, true) != TRtcCryptClient::TAnswer::Ok)
-      return false;
-    id = cookie;
-    return Post("ACTION=START&ID=" + id, crypt.StartBody(16), &answer) == 200 &&
-           crypt.ReadStart(answer, true) == TRtcCryptClient::TAnswer::Ok;
-  }
-  // One sealed request of calls, as bytes (each advances the control code).
-  std::string Sealed(const std::vector<const TRtcValueObject*>& calls) {
-    RtcString code;
-    for (const TRtcValueObject* c : calls) code += c->ToCode();
-    return Request("ID=" + id, crypt.SealRequest(PackData(code, false, 0)));
-  }
-  // The results of a sealed answer: "ok" for True, "!text" for an exception, else the
-  // items as GetAnswerText writes them; "status N" for a status other than 200.
-  std::vector<std::string> Results() {
-    std::string body;
-    const int status = Read(&body);
-    if (status != 200) return {"status " + std::to_string(status)};
-    TWireData data;
-    if (!crypt.OpenResponse(body, data)) return {"wrong key"};
-    const RtcString text = UnpackData(data, 64 << 20);
-    std::vector<std::string> out;
-    for (int64_t p = 0; p < static_cast<int64_t>(text.size());) {
-      std::unique_ptr<TRtcValueObject> v = ReadObjectCode(text, p);
-      if (auto* holder = dynamic_cast<TRtcValue*>(v.get())) v = holder->TakeObject();
-      if (!v) out.push_back("<null>");
-      else if (v->GetType() == vt_Exception)
-        out.push_back("!" + static_cast<TRtcSimpleValue&>(*v).GetException());
-      else if (v->GetType() == vt_Boolean)
-        out.push_back(static_cast<TRtcSimpleValue&>(*v).GetBoolean() ? "ok" : "false");
-      else if (const auto* rec = dynamic_cast<const TRtcRecord*>(v.get()))
-        out.push_back(testing::DescribeItems(*rec));
-      else
-        out.push_back("?");
-    }
-    return out;
-  }
-  std::string Run(const std::unique_ptr<TRtcFunctionInfo>& call) {
-    if (!Send(Sealed({call.get()}))) return "not sent";
-    const auto r = Results();
-    return r.empty() ? "<none>" : r[0];
-  }
-
-  TRtcCryptClient crypt;
-  std::string id;
-
- private:
-  bool Fill() {
-    char b[65536];
-    const ssize_t n = ::recv(fd_, b, sizeof b, 0);
-    if (n <= 0) return false;
-    buf_.append(b, static_cast<size_t>(n));
-    return true;
-  }
-  int fd_ = -1;
-  bool connected_ = false;
-  std::string buf_;
-};
-
-using Call = std::unique_ptr<TRtcFunctionInfo>;
-Call Fn(const char* name) {
-  auto f = std::make_unique<TRtcFunctionInfo>();
-  f->FunctionName = name;
-  return f;
-}
-Call LoginCall(const std::string& user, const std::string& id, const std::string& pwd = {}) {
-  Call f = Fn("Login");
-  f->SetString("user", user);
-  f->SetString("pwd", pwd);
-  f->SetString("id", id);
-  return f;
-}
-Call PutCall(const std::vector<std::vector<std::string>>& rows) {
-  Call f = Fn("Put");
-  testing::AppendPutRows(*f->CreateDataSet("p"), rows);
-  return f;
-}
-
-// A logged-in user on one raw connection (the tests need no second one).
-struct User {
-  User(int port, const std::string& key, const std::string& name) : raw(port) {
-    ok = raw.Handshake(key) && raw.Run(LoginCall(name, "id-" + name)) == "ok";
-  }
-  Raw raw;
-  bool ok = false;
-};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -213,6 +64,17 @@ class GatewayAttack : public ::testing::Test {
     port = gateway->port();
   }
   std::string Log() { return ReadFile(dir.path() + "/zorvex-gateway.log"); }
+  // An accounts file with these names and passwords, as passwd writes it.
+  std::string Accounts(const std::vector<std::pair<std::string, std::string>>& users) {
+    const std::string file = dir.path() + "/accounts";
+    for (const auto& [name, password] : users) {
+      FILE* p = popen((GatewayProgram() + " passwd " + name + " --accounts " + file + " >/dev/null").c_str(), "w");
+      if (!p) return {};
+      std::fputs((password + "\n").c_str(), p);
+      if (pclose(p) != 0) return {};
+    }
+    return file;
+  }
 
   testing::TempDir dir;
   std::string key = testing::NewSecureKey();
@@ -370,24 +232,176 @@ TEST_F(GatewayAttack, AStuckViewerDoesNotStallTheHostOrTheOtherViewer) {
 }
 
 // With accounts, a name is proven by its password: the one that passwd wrote gets in,
-// a wrong one (or none) is refused, and the same name and address then wait.
+// a wrong one (or none) is refused, and the guesser's address then waits, whatever name
+// it tries; the owner, elsewhere, does not.
 TEST_F(GatewayAttack, WithAccountsANameNeedsItsPassword) {
-  const std::string accounts = dir.path() + "/accounts";
-  const std::string passwd = GatewayProgram() + " passwd ALICE --accounts " + accounts;
-  if (FILE* p = popen(passwd.c_str(), "w")) {
-    std::fputs("correct horse\n", p);
-    ASSERT_EQ(pclose(p), 0);
-  }
+  const std::string accounts = Accounts({{"ALICE", "correct horse"}});
+  ASSERT_FALSE(accounts.empty());
   Start("accounts = " + accounts);
   Raw thief(port, kAttacker), alice(port);
   ASSERT_TRUE(thief.Handshake(key) && alice.Handshake(key));
   EXPECT_EQ(thief.Run(LoginCall("ALICE", "t1")), "!Wrong user name or password.");
   EXPECT_EQ(thief.Run(LoginCall("alice", "t2", "correct horse")),
-            "!Too many wrong passwords for \"alice\"; try again in 1 s.");
-  EXPECT_EQ(thief.Run(LoginCall("BOB", "t3", "anything")), "!Wrong user name or password.");
+            "!Too many wrong passwords from this address; try again in 1 s.");
+  EXPECT_EQ(thief.Run(LoginCall("BOB", "t3", "anything")),
+            "!Too many wrong passwords from this address; try again in 1 s.");
   EXPECT_EQ(alice.Run(LoginCall("Alice", "a1", "correct horse")), "ok");
   EXPECT_NE(Log().find("1 accounts from " + accounts), std::string::npos);
   EXPECT_EQ(testing::Refusals(port, "password"), 3);
+}
+
+// 16 log-ins at once under new names (no account is needed to try): the password checks
+// of their address are full after two, so the rest are refused at once instead of
+// waiting in request threads; an honest log-in from elsewhere gets in, and a logged-in
+// viewer's calls go on meanwhile.
+TEST_F(GatewayAttack, ALogInFloodIsRefusedAtOnceAndHonestLogInsGetIn) {
+  const std::string accounts = Accounts({{"alice", "correct horse"}, {"viewer", "eyes"}});
+  ASSERT_FALSE(accounts.empty());
+  Start("accounts = " + accounts);
+  Raw viewer(port), alice(port);
+  ASSERT_TRUE(viewer.Handshake(key) && alice.Handshake(key));
+  ASSERT_EQ(viewer.Run(LoginCall("viewer", "v", "eyes")), "ok");
+  constexpr int kFlood = 16;
+  std::vector<std::unique_ptr<Raw>> flood;
+  std::vector<std::string> requests;
+  for (int i = 0; i < kFlood; ++i) {
+    flood.push_back(std::make_unique<Raw>(port, kAttacker));
+    ASSERT_TRUE(flood.back()->Handshake(key));
+    const Call login = LoginCall("guest" + std::to_string(i), "g" + std::to_string(i), "guess");
+    requests.push_back(flood.back()->Sealed({login.get()}));
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> calls{0}, failed{0};
+  std::thread loop([&] {
+    for (int i = 0; i < 100000 && !done; ++i) (viewer.Run(Fn("Control")) == "ok" ? calls : failed)++;
+  });
+  for (int i = 0; i < kFlood; ++i) ASSERT_TRUE(flood[i]->Send(requests[i]));
+  EXPECT_EQ(alice.Run(LoginCall("alice", "a", "correct horse")), "ok");
+  int wrong = 0, busy = 0;
+  for (auto& f : flood) {
+    const std::vector<std::string> r = f->Results();
+    if (r == std::vector<std::string>{"!Wrong user name or password."}) ++wrong;
+    else if (r == std::vector<std::string>{"!Too many log-ins at once; try again shortly."}) ++busy;
+    else ADD_FAILURE() << ::testing::PrintToString(r);
+  }
+  done = true;
+  loop.join();
+  std::printf("flood: %d wrong, %d refused at once; viewer: %d calls answered meanwhile\n", wrong, busy,
+              calls.load());
+  EXPECT_GE(busy, 1);
+  EXPECT_EQ(wrong + busy, kFlood);
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(testing::Refusals(port, "logins"), busy);
+  EXPECT_EQ(CountOf(Log(), "limit: password checks full"), 1);  // once a minute per address
+}
+
+// Wrong passwords from other addresses never lock the owner out: each guesser's own
+// address waits, the owner's right password is checked and let in. Behind a load
+// balancer (proxy_from) every client comes from the balancer's address: its PROXY header
+// tells them apart.
+TEST_F(GatewayAttack, WrongPasswordsFromElsewhereDoNotLockTheOwnerOut) {
+  const std::string accounts = Accounts({{"alice", "correct horse"}});
+  ASSERT_FALSE(accounts.empty());
+  Start("accounts = " + accounts + "\nproxy_from = 127.0.0.1");
+  const auto through = [&](const std::string& client, int version) {
+    auto r = std::make_unique<Raw>(port);
+    return r->Send(testing::ProxyHeader(client, version)) && r->Handshake(key) ? std::move(r) : nullptr;
+  };
+  std::unique_ptr<Raw> guessers[] = {through("192.0.2.10", 2), through("192.0.2.11", 1),
+                                     std::make_unique<Raw>(port, kAttacker)};
+  ASSERT_TRUE(guessers[0] && guessers[1] && guessers[2]->Handshake(key));
+  EXPECT_EQ(guessers[0]->Run(LoginCall("alice", "g", "guess")), "!Wrong user name or password.");
+  // The guesser's address waits, even with the right password; the header named it.
+  EXPECT_EQ(guessers[0]->Run(LoginCall("alice", "g", "correct horse")),
+            "!Too many wrong passwords from this address; try again in 1 s.");
+  // Further guesses at the name from elsewhere are answered later and later.
+  for (int i : {1, 2}) EXPECT_EQ(guessers[i]->Run(LoginCall("alice", "g", "guess")), "!Wrong user name or password.");
+  std::unique_ptr<Raw> owner = through("192.0.2.99", 2);
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(owner->Run(LoginCall("alice", "owner", "correct horse")), "ok");
+  EXPECT_EQ(testing::Refusals(port, "password"), 4);
+}
+
+// A PROXY header is believed only from the balancers of proxy_from: from any other address
+// it is not read at all (not HTTP: the connection closes), so nobody names himself another
+// client. From a listed balancer it is read, and the client it names counts as such.
+TEST_F(GatewayAttack, AProxyHeaderIsBelievedOnlyFromTheListedBalancers) {
+  Start("proxy_from = 127.0.0.1\nmax_unproven_per_address = 1");
+  for (int version : {1, 2}) {
+    SCOPED_TRACE(version);
+    Raw forger(port, kAttacker);
+    ASSERT_TRUE(forger.Send(testing::ProxyHeader("192.0.2.50", version) +
+                            Raw::Request("ACTION=HELLO", forger.crypt.HelloBody(16, key))));
+    EXPECT_EQ(forger.Read(), 0);  // closed, no session
+  }
+  // The metrics page (loopback clients only) is refused to a remote client named by the
+  // balancer, and given to the balancer's own request.
+  const std::string get = "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+  Raw remote(port), own(port);
+  ASSERT_TRUE(remote.Send(testing::ProxyHeader("192.0.2.7") + get) && own.Send(get));
+  EXPECT_EQ(remote.Read(), 404);
+  EXPECT_EQ(own.Read(), 200);
+  // Unproven sessions count per named client: one each.
+  const auto hello = [&](const std::string& client) {
+    auto r = std::make_unique<Raw>(port);
+    const int status = r->Send(testing::ProxyHeader(client)) ? r->Post("ACTION=HELLO", r->crypt.HelloBody(16, key)) : 0;
+    return std::make_pair(status, std::move(r));
+  };
+  auto a1 = hello("192.0.2.1"), a2 = hello("192.0.2.1"), b1 = hello("192.0.2.2");
+  EXPECT_EQ(a1.first, 200);
+  EXPECT_EQ(a2.first, 503);
+  EXPECT_EQ(b1.first, 200);
+  EXPECT_NE(Log().find("a new session from 192.0.2.1 refused with 503"), std::string::npos) << Log();
+}
+
+// Finished handshakes (HELLO and START) that never log in stay in their address's budget
+// until they do (64 by default): beyond it that address gets 503 and the session table
+// stays open to everyone else; a log-in frees its place.
+TEST_F(GatewayAttack, HandshakesWithoutALogInAreHeldToABudgetPerAddress) {
+  Start("");
+  std::vector<std::unique_ptr<Raw>> sessions;
+  int finished = 0, refused = 0;
+  for (int i = 0; i < 70; ++i) {
+    auto r = std::make_unique<Raw>(port, kAttacker);
+    std::string answer;
+    const int hello = r->Post("ACTION=HELLO", r->crypt.HelloBody(16, key), &answer, &r->id);
+    if (hello == 503) {
+      ++refused;
+      continue;
+    }
+    ASSERT_EQ(hello, 200);
+    ASSERT_EQ(r->crypt.ReadHello(answer, true), TRtcCryptClient::TAnswer::Ok);
+    ASSERT_EQ(r->Post("ACTION=START&ID=" + r->id, r->crypt.StartBody(16), &answer), 200);
+    ASSERT_EQ(r->crypt.ReadStart(answer, true), TRtcCryptClient::TAnswer::Ok);
+    ++finished;
+    sessions.push_back(std::move(r));
+  }
+  EXPECT_EQ(finished, 64);
+  EXPECT_EQ(refused, 6);
+  EXPECT_TRUE(User(port, key, "honest").ok);  // another address
+  // A log-in takes its session out of the budget: the address may start one more.
+  ASSERT_EQ(sessions[0]->Run(LoginCall("late", "late")), "ok");
+  Raw next(port, kAttacker);
+  EXPECT_TRUE(next.Handshake(key));
+  EXPECT_EQ(testing::Refusals(port, "unproven_per_address"), 6);
+}
+
+// Idle connections from several addresses up to the connection limit: the ones idle the
+// longest are closed to make room, so an honest client still connects and logs in.
+TEST_F(GatewayAttack, IdleConnectionsAtTheLimitMakeRoomForAnHonestLogIn) {
+  Start("max_connections = 60\nmax_connections_per_address = 0");
+  std::vector<std::unique_ptr<Raw>> idle;
+  const char* from[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+  for (int i = 0; i < 80; ++i) idle.push_back(std::make_unique<Raw>(port, from[i % 4]));
+  User honest(port, key, "honest");
+  EXPECT_TRUE(honest.ok);
+  EXPECT_EQ(honest.raw.Run(Fn("Control")), "ok");
+  // The first idle connection went first (the gateway closed it).
+  EXPECT_TRUE(idle.front()->Closed());
+  EXPECT_GE(testing::Refusals(port, "connections"), 21);
+  EXPECT_NE(Log().find("limit: connections reached (60); the longest idle one, from 127.0.0.2, closed for a new one"),
+            std::string::npos)
+      << Log();
 }
 
 // Memory per user is freed with the log-in: 10,000 log-ins and log-outs, each storing
