@@ -123,38 +123,28 @@ double TGatewayAccounts::Decayed(const Fails& f, Clock::time_point now) {
 void TGatewayAccounts::Trim(std::unordered_map<std::string, Fails>& table, Clock::time_point now) {
   if (table.size() < kMaxWaits) return;
   for (auto it = table.begin(); it != table.end();)
-    it = Decayed(it->second, now) <= 0 && it->second.until <= now ? table.erase(it) : std::next(it);
+    it = Decayed(it->second, now) <= 0 ? table.erase(it) : std::next(it);
   if (table.size() >= kMaxWaits) table.clear();
-}
-
-RtcString TGatewayAccounts::WaitText(const RtcString& peer, Clock::time_point now) {
-  auto a = FAddresses.find(peer);
-  if (a == FAddresses.end() || now >= a->second.until) return {};
-  const auto left = std::chrono::ceil<std::chrono::seconds>(a->second.until - now).count();
-  return "Too many wrong passwords from this address; try again in " + std::to_string(left) + " s.";
 }
 
 TGatewayAccounts::Clock::duration TGatewayAccounts::Record(const RtcString& key, const RtcString& peer,
                                                            bool ok, Clock::time_point now) {
   if (ok) return {};
-  // 1 s after the first, doubling: 2^(count - 1) s up to the cap.
-  const auto delay = [](double count, int capSeconds) {
-    const int doublings = std::clamp(static_cast<int>(std::ceil(count)) - 1, 0, 10);
-    return std::min<Clock::duration>(std::chrono::seconds(capSeconds), std::chrono::seconds(1 << doublings));
+  // Nothing after a first wrong password (a typing slip), then 1 s, doubling up to 20 s:
+  // below the 30 s after which clients give up on a call.
+  const auto delay = [](double before) {
+    if (before < 0.5) return Clock::duration{};
+    const int doublings = std::clamp(static_cast<int>(std::ceil(before)) - 1, 0, 10);
+    return std::min<Clock::duration>(std::chrono::seconds(20), std::chrono::seconds(1 << doublings));
   };
   Trim(FAddresses, now);
   Trim(FNames, now);
   Fails& a = FAddresses[peer];
-  a.count = Decayed(a, now) + 1;
-  a.last = now;
-  a.until = now + delay(a.count, 60);
   Fails& n = FNames[key];
-  // The first wrong password of a name is answered at once (a typing slip); later ones
-  // while the count stands are held back.
-  const double before = Decayed(n, now);
-  n.count = before + 1;
-  n.last = now;
-  return before < 0.5 ? Clock::duration{} : delay(n.count - 1, 30);
+  const double address = Decayed(a, now), name = Decayed(n, now);
+  a = {address + 1, now};
+  n = {name + 1, now};
+  return std::max(delay(address), delay(name));
 }
 
 RtcString TGatewayAccounts::Check(std::string_view name, std::string_view password,
@@ -164,7 +154,6 @@ RtcString TGatewayAccounts::Check(std::string_view name, std::string_view passwo
   bool known = false;
   {
     std::lock_guard lk(FLock);
-    if (RtcString why = WaitText(peer, now); !why.empty()) return why;
     auto h = FHashes.find(key);
     known = h != FHashes.end();
     hash = known ? h->second : FDummy;
@@ -181,12 +170,10 @@ void TGatewayAccounts::CheckAsync(std::string_view name, std::string_view passwo
   RtcString refused;
   {
     std::lock_guard lk(FLock);
-    const Clock::time_point now = Clock::now();
     int& busy = FBusy[peer];
     if (FStopped)
       refused = kStopping;
-    else if (refused = WaitText(peer, now); !refused.empty()) {
-    } else if (busy >= std::max(1, FLimits.PerAddress) || FChecking >= std::max(1, FLimits.Queue))
+    else if (busy >= std::max(1, FLimits.PerAddress) || FChecking >= std::max(1, FLimits.Queue))
       refused = kBusy;
     if (!refused.empty()) {
       if (busy == 0) FBusy.erase(peer);

@@ -6,18 +6,15 @@
 // the hash as libsodium writes it ("$argon2id$..."); "#" starts a comment line. Names
 // compare as the gateway's log-ins do (trimmed, ASCII case ignored).
 //
-// Guesses (docs/gateway.md, "Passwords"): every wrong password raises two decaying counts,
-// one of the client address (across names) and one of the name (across addresses).
-// - The address's count makes that address wait before its next check (1 s after one
-//   wrong password, doubling to 60 s); meanwhile its log-ins are refused unchecked. Only
-//   the guesser's own address waits.
-// - The name's count holds back the answer to each further wrong password for that name
-//   (1 s, doubling to 30 s), while the address's place stays taken, so that many
-//   addresses guessing one name each wait long between answers. A right password for the
-//   name is answered at once, however many wrong ones were tried: a guesser never locks
-//   the owner out.
-// Counts fall by one a minute. A right password clears neither: logging in to an account
-// of one's own does not wash an address clean.
+// Guesses (docs/gateway.md, "Passwords and floods"): every wrong password raises two
+// decaying counts, one of the client address (across names) and one of the name (across
+// addresses). The answer to a wrong password is held back by the longer of their delays
+// (none after the first, then 1 s, doubling up to 20 s) while the sender's place among
+// the checks of its address stays taken, so a guesser's own further guesses wait. Every
+// password is checked, and a right one is answered at once however many wrong ones were
+// tried, from wherever: a guesser never locks the owner out. Counts fall by one a minute;
+// a right password clears neither (logging in to an account of one's own does not wash
+// an address clean).
 #pragma once
 
 #include <chrono>
@@ -71,13 +68,13 @@ class TGatewayAccounts {
   size_t Count();
 
   // Checks name's password from address peer on the pool; done runs once: at once (in
-  // this thread) for a log-in refused unchecked (kBusy, the address's wait, kStopping),
-  // else on a pool thread once the hash is checked (a wrong password's answer maybe held
-  // back, see above). Never blocks on a hash.
+  // this thread) for a log-in refused unchecked (kBusy, kStopping), else on a pool thread
+  // once the hash is checked (a wrong password's answer maybe held back, see above).
+  // Never blocks on a hash.
   void CheckAsync(std::string_view name, std::string_view password, const RtcString& peer,
                   Done done);
-  // The same rules in the calling thread, without the pool: "" or the text for the client.
-  // held: how long the answer to a wrong password would be held back.
+  // The check in the calling thread, without the pool: "" or kWrong. held: how long the
+  // answer to a wrong password would be held back (the counts are raised as by CheckAsync).
   RtcString Check(std::string_view name, std::string_view password, const RtcString& peer,
                   Clock::time_point now = Clock::now(), Clock::duration* held = nullptr);
   // Answers every waiting and held-back check (kStopping, or the held answer) and ends
@@ -103,15 +100,12 @@ class TGatewayAccounts {
   struct Fails {
     double count = 0;
     Clock::time_point last;
-    Clock::time_point until;  // addresses: no check before
   };
   struct Job {
     RtcString key, peer, hash, password;
     bool known = false;
     Done done;
   };
-  // Under FLock: the refusal text while peer waits, else "".
-  RtcString WaitText(const RtcString& peer, Clock::time_point now);
   // Under FLock: records the outcome; returns how long a wrong answer is held back.
   Clock::duration Record(const RtcString& key, const RtcString& peer, bool ok, Clock::time_point now);
   static double Decayed(const Fails& f, Clock::time_point now);

@@ -180,8 +180,8 @@ TEST(SessionsPerAddress, ALimitRefusesWith503AndReports) {
 }
 
 // The accounts file as passwd writes it, the check of a password, and the slow-down of
-// guesses: the guessing address waits, a guessed name's wrong answers are held back, and
-// the owner's right password is let in whatever was guessed before.
+// guesses: a wrong password's answer is held back longer and longer, by the count of its
+// address and of its name; every password is checked and a right one let in at once.
 TEST(GatewayAccounts, FilePasswordsAndTheSlowDownOfGuesses) {
   testing::TempDir dir;
   const std::string file = dir.path() + "/accounts";
@@ -194,32 +194,37 @@ TEST(GatewayAccounts, FilePasswordsAndTheSlowDownOfGuesses) {
   using std::chrono::seconds;
   const auto t0 = TGatewayAccounts::Clock::now();
   const std::string wrong = TGatewayAccounts::kWrong;
-  const auto wait = [](int s) {
-    return "Too many wrong passwords from this address; try again in " + std::to_string(s) + " s.";
+  struct Try {
+    const char* what;
+    const char* name;
+    const char* password;
+    const char* peer;
+    int at;  // seconds after t0
+    bool ok;
+    int held;  // seconds the answer is held back
+  } tries[] = {
+      {"right", "alice", "second", "10.0.0.1", 0, true, 0},
+      {"right, name with spaces", "Bob Lee", "other", "10.0.0.1", 0, true, 0},
+      {"a first wrong one: a typing slip", "Alice", "first", "10.0.0.1", 0, false, 0},
+      {"right after it, same address", "Alice", "second", "10.0.0.1", 0, true, 0},
+      {"the address's second wrong one", "Bob Lee", "x", "10.0.0.1", 0, false, 1},
+      {"the name's second, elsewhere", "Alice", "x", "10.0.0.3", 0, false, 1},
+      {"the name's third, elsewhere", "Alice", "y", "10.0.0.4", 0, false, 2},
+      {"the owner, at once", "Alice", "second", "10.0.0.2", 0, true, 0},
+      {"the longer of both counts", "Alice", "z", "10.0.0.1", 1, false, 4},
+      {"unknown name: the same text", "nobody", "second", "10.0.0.5", 0, false, 0},
+      {"counts fall by one a minute", "Bob Lee", "x", "10.0.0.1", 600, false, 0},
   };
+  for (const Try& r : tries) {
+    SCOPED_TRACE(r.what);
+    TGatewayAccounts::Clock::duration held{};
+    EXPECT_EQ(a.Check(r.name, r.password, r.peer, t0 + seconds(r.at), &held), r.ok ? "" : wrong);
+    EXPECT_EQ(held, seconds(r.held));
+  }
+  // At most 20 s, below the clients' 30 s.
   TGatewayAccounts::Clock::duration held{};
-  EXPECT_EQ(a.Check("alice", "second", "10.0.0.1", t0), "");
-  EXPECT_EQ(a.Check("Bob Lee", "other", "10.0.0.1", t0), "");
-  EXPECT_EQ(a.Check("Alice", "first", "10.0.0.1", t0, &held), wrong);
-  EXPECT_EQ(held, seconds(0));  // a name's first wrong password: a typing slip
-  // The guessing address waits, for every name and even with the right password.
-  EXPECT_EQ(a.Check("Alice", "second", "10.0.0.1", t0), wait(1));
-  EXPECT_EQ(a.Check("Bob Lee", "other", "10.0.0.1", t0), wait(1));
-  // Guesses from other addresses: answered later and later; the owner gets in at once.
-  EXPECT_EQ(a.Check("Alice", "x", "10.0.0.3", t0, &held), wrong);
-  EXPECT_EQ(held, seconds(1));
-  EXPECT_EQ(a.Check("Alice", "y", "10.0.0.4", t0, &held), wrong);
-  EXPECT_EQ(held, seconds(2));
-  EXPECT_EQ(a.Check("Alice", "second", "10.0.0.2", t0, &held), "");
-  EXPECT_EQ(held, seconds(0));
-  // The address's wait doubles with each wrong password.
-  EXPECT_EQ(a.Check("Alice", "nope", "10.0.0.1", t0 + seconds(1)), wrong);
-  EXPECT_EQ(a.Check("Alice", "second", "10.0.0.1", t0 + seconds(2)), wait(1));  // 2 s after the second
-  EXPECT_EQ(a.Check("Alice", "second", "10.0.0.1", t0 + seconds(3)), "");
-  EXPECT_EQ(a.Check("nobody", "second", "10.0.0.5", t0), wrong);  // unknown: the same text
-  // Counts fall by one a minute: an address wrong once long ago waits 1 s again, not 2.
-  EXPECT_EQ(a.Check("Bob Lee", "x", "10.0.0.5", t0 + seconds(600)), wrong);
-  EXPECT_EQ(a.Check("Bob Lee", "other", "10.0.0.5", t0 + seconds(600)), wait(1));
+  for (int i = 0; i < 8; ++i) a.Check("nobody", "x", "10.0.0.6", t0, &held);
+  EXPECT_EQ(held, seconds(20));
   struct Row {
     const char* what;
     std::string text;

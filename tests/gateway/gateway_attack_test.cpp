@@ -232,8 +232,7 @@ TEST_F(GatewayAttack, AStuckViewerDoesNotStallTheHostOrTheOtherViewer) {
 }
 
 // With accounts, a name is proven by its password: the one that passwd wrote gets in,
-// a wrong one (or none) is refused, and the guesser's address then waits, whatever name
-// it tries; the owner, elsewhere, does not.
+// a wrong one (or none) is refused, and an unknown name gets the same answer.
 TEST_F(GatewayAttack, WithAccountsANameNeedsItsPassword) {
   const std::string accounts = Accounts({{"ALICE", "correct horse"}});
   ASSERT_FALSE(accounts.empty());
@@ -241,10 +240,8 @@ TEST_F(GatewayAttack, WithAccountsANameNeedsItsPassword) {
   Raw thief(port, kAttacker), alice(port);
   ASSERT_TRUE(thief.Handshake(key) && alice.Handshake(key));
   EXPECT_EQ(thief.Run(LoginCall("ALICE", "t1")), "!Wrong user name or password.");
-  EXPECT_EQ(thief.Run(LoginCall("alice", "t2", "correct horse")),
-            "!Too many wrong passwords from this address; try again in 1 s.");
-  EXPECT_EQ(thief.Run(LoginCall("BOB", "t3", "anything")),
-            "!Too many wrong passwords from this address; try again in 1 s.");
+  EXPECT_EQ(thief.Run(LoginCall("alice", "t2", "horse")), "!Wrong user name or password.");
+  EXPECT_EQ(thief.Run(LoginCall("BOB", "t3", "anything")), "!Wrong user name or password.");
   EXPECT_EQ(alice.Run(LoginCall("Alice", "a1", "correct horse")), "ok");
   EXPECT_NE(Log().find("1 accounts from " + accounts), std::string::npos);
   EXPECT_EQ(testing::Refusals(port, "password"), 3);
@@ -295,10 +292,10 @@ TEST_F(GatewayAttack, ALogInFloodIsRefusedAtOnceAndHonestLogInsGetIn) {
   EXPECT_EQ(CountOf(Log(), "limit: password checks full"), 1);  // once a minute per address
 }
 
-// Wrong passwords from other addresses never lock the owner out: each guesser's own
-// address waits, the owner's right password is checked and let in. Behind a load
+// Wrong passwords never lock the owner out: the guessers' answers are held back longer and
+// longer, the owner's right password is checked and let in at once. Behind a load
 // balancer (proxy_from) every client comes from the balancer's address: its PROXY header
-// tells them apart.
+// tells them apart, so each guesser's own address counts its wrong passwords.
 TEST_F(GatewayAttack, WrongPasswordsFromElsewhereDoNotLockTheOwnerOut) {
   const std::string accounts = Accounts({{"alice", "correct horse"}});
   ASSERT_FALSE(accounts.empty());
@@ -310,16 +307,11 @@ TEST_F(GatewayAttack, WrongPasswordsFromElsewhereDoNotLockTheOwnerOut) {
   std::unique_ptr<Raw> guessers[] = {through("192.0.2.10", 2), through("192.0.2.11", 1),
                                      std::make_unique<Raw>(port, kAttacker)};
   ASSERT_TRUE(guessers[0] && guessers[1] && guessers[2]->Handshake(key));
-  EXPECT_EQ(guessers[0]->Run(LoginCall("alice", "g", "guess")), "!Wrong user name or password.");
-  // The guesser's address waits, even with the right password; the header named it.
-  EXPECT_EQ(guessers[0]->Run(LoginCall("alice", "g", "correct horse")),
-            "!Too many wrong passwords from this address; try again in 1 s.");
-  // Further guesses at the name from elsewhere are answered later and later.
-  for (int i : {1, 2}) EXPECT_EQ(guessers[i]->Run(LoginCall("alice", "g", "guess")), "!Wrong user name or password.");
+  for (auto& g : guessers) EXPECT_EQ(g->Run(LoginCall("alice", "g", "guess")), "!Wrong user name or password.");
   std::unique_ptr<Raw> owner = through("192.0.2.99", 2);
   ASSERT_TRUE(owner);
   EXPECT_EQ(owner->Run(LoginCall("alice", "owner", "correct horse")), "ok");
-  EXPECT_EQ(testing::Refusals(port, "password"), 4);
+  EXPECT_EQ(testing::Refusals(port, "password"), 3);
 }
 
 // A PROXY header is believed only from the balancers of proxy_from: from any other address
