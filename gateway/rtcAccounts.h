@@ -38,8 +38,8 @@ namespace zorvex {
 // How many password checks may wait or run; beyond, a log-in is refused at once.
 struct TLoginCheckLimits {
   int Threads = 2;      // checks at once (each takes 64 MiB for a moment)
-  int Queue = 32;       // checks waiting or running, all addresses together
-  int PerAddress = 2;   // checks of one client address waiting, running or held back
+  int Queue = 64;       // checks waiting or running, all addresses together
+  int PerAddress = 4;   // checks of one client address waiting, running or held back
 };
 
 // Threads: every public function from any thread. One lock guards the tables; hashing runs

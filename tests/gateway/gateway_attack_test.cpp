@@ -248,7 +248,7 @@ TEST_F(GatewayAttack, WithAccountsANameNeedsItsPassword) {
 }
 
 // 16 log-ins at once under new names (no account is needed to try): the password checks
-// of their address are full after two, so the rest are refused at once instead of
+// of their address are full after four, so the rest are refused at once instead of
 // waiting in request threads; an honest log-in from elsewhere gets in, and a logged-in
 // viewer's calls go on meanwhile.
 TEST_F(GatewayAttack, ALogInFloodIsRefusedAtOnceAndHonestLogInsGetIn) {
