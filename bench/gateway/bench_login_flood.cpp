@@ -1,14 +1,16 @@
 // The gateway under log-in floods, lock-out attempts, a handshake flood and idle
 // connections, measured against a real zorvex-gateway on loopback:
-//   bench_login_flood PROGRAM [--new]
-// PROGRAM is the zorvex-gateway to measure; --new uses what this version has (a load
-// balancer's PROXY header for the lock-out figure; an older gateway refuses the setting).
+//   bench_login_flood [PROGRAM [--new]]
+// PROGRAM is the zorvex-gateway to measure (by default the one of this build, with
+// --new); --new uses what this version has (a load balancer's PROXY header for the
+// lock-out figure; an older gateway refuses the setting).
 // Prints one line per figure. Attackers speak from 127.0.0.2 and up, honest clients from
 // 127.0.0.1; every loop is bounded.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -172,12 +174,20 @@ void IdleConnections(const std::string& program) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_login_flood PROGRAM [--new]\n");
-    return 2;
+  // Without a program (as scripts/bench.sh runs every bench_* with benchmark options):
+  // the gateway of this build, with what this version has.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes
+  const bool given = argc >= 2 && std::string(argv[1]).rfind("--", 0) != 0;
+  std::string program;
+  if (given) {
+    program = argv[1];
+  } else {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    program = (self.parent_path() / "../../gateway/zorvex-gateway").lexically_normal().string();
   }
-  const std::string program = argv[1];
-  const bool current = argc > 2 && std::string(argv[2]) == "--new";
+  const bool current = !given || (argc > 2 && std::string(argv[2]) == "--new");
+  std::printf("gateway: %s\n", program.c_str());
   LoginFlood(program, false);
   LoginFlood(program, true);
   LockOut(program, false);
