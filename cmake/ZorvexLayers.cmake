@@ -61,7 +61,7 @@ set(ZORVEX_USES
   "zorvex_platform_inputlang=X11::X11"
   "zorvex_rpc=zorvex_value,zorvex_platform_net,ZLIB::ZLIB,PkgConfig::ZORVEX_LIBDEFLATE"
   "zorvex_gateway=zorvex_rpc,PkgConfig::SODIUM"
-  "zorvex_gateway_http=zorvex_rpc,Boost::boost,OpenSSL::SSL,OpenSSL::Crypto,Threads::Threads"
+  "zorvex_gateway_http=zorvex_gateway,zorvex_rpc,Boost::boost,OpenSSL::SSL,OpenSSL::Crypto,Threads::Threads"
   "zorvex_gateway_cluster=zorvex_gateway,zorvex_rpc,Boost::boost,PkgConfig::HIREDIS,Threads::Threads"
   "zorvex-gateway=zorvex_gateway,zorvex_gateway_cluster,zorvex_gateway_http,zorvex_version,Threads::Threads"
   "zorvex_portal=zorvex_rpc,zorvex_value,zorvex_platform_net,zorvex_platform_sync"

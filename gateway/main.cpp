@@ -237,23 +237,42 @@ int main(int argc, char** argv) {
     };
     config.Http.OnLimit = [&](const std::string& peer, const char* what) {
       const std::string limit = what;
+      const std::string from = peer.empty() ? std::string("?") : peer;
+      if (limit == "idle connection") {
+        gateway.Refusals().Count(TRefusal::Connections);
+        refusals.Refused(from, limit,
+                         "limit: connections reached (" + std::to_string(config.Http.MaxConnections) +
+                             "); the longest idle one, from " + from + ", closed for a new one");
+        return;
+      }
       const bool all = limit == "connections";
       const int n = all ? config.Http.MaxConnections : config.Http.MaxConnectionsPerAddress;
       gateway.Refusals().Count(all ? TRefusal::Connections : TRefusal::ConnectionsPerAddress);
-      const std::string from = peer.empty() ? std::string("?") : peer;
       refusals.Refused(from, limit,
                        "limit: " + limit + " reached (" + std::to_string(n) + "); a connection from " +
                            from + " closed at once");
     };
     gateway.OnLog = [](const RtcString& line) { Log(line); };
     // Accounts: a "Login" must bring the password of its name.
-    TGatewayAccounts accounts;
+    // The checks run on a small pool of their own (each hash is slow and takes 64 MiB):
+    // never in the request threads; beyond its queue a log-in is refused at once.
+    TGatewayAccounts accounts(config.Logins);
     int64_t accountsTime = -1;
     if (!config.Accounts.empty()) {
       accountsTime = ChangeTime(config.Accounts);
       accounts.Load(config.Accounts);
-      gateway.CheckPassword = [&](const RtcString& name, const RtcString& pwd, const RtcString& peer) {
-        return accounts.Check(name, pwd, peer);
+      gateway.CheckPassword = [&](const RtcString& name, const RtcString& pwd, const RtcString& peer,
+                                  TPortalGateway::TPasswordDone done) {
+        accounts.CheckAsync(name, pwd, peer, [&, peer, done = std::move(done)](const RtcString& why) {
+          if (why == TGatewayAccounts::kBusy) {
+            const std::string from = peer.empty() ? std::string("?") : std::string(peer);
+            refusals.Refused(from, "log-ins",
+                             "limit: password checks full (" + std::to_string(config.Logins.Queue) +
+                                 " at once, " + std::to_string(config.Logins.PerAddress) +
+                                 " per address); a log-in from " + from + " refused");
+          }
+          done(why);
+        });
       };
     }
     gateway.Register(module);
@@ -301,6 +320,7 @@ int main(int argc, char** argv) {
         "; open-file limit " + std::to_string(openFiles) + ": up to " +
         std::to_string(hs.MaxConnections) + " connections, " + std::to_string(config.Portal.MaxUsers) +
         " users, " + std::to_string(config.Server.MaxSessions) + " sessions" +
+        (hs.ProxyFrom.empty() ? std::string() : "; PROXY headers believed from " + std::to_string(hs.ProxyFrom.size()) + " addresses") +
         (cluster ? "; cluster node " + config.Node + " on redis://" + config.ClusterHost + ":" +
                        std::to_string(config.ClusterPort)
                  : std::string()));
@@ -332,6 +352,7 @@ int main(int argc, char** argv) {
     }
     // Held "Get"s are answered (empty) first; Stop lets every answer be written.
     gateway.Shutdown();
+    accounts.Stop();  // checks still waiting are answered while the listener runs
     server.Stop();
     // Nothing calls the gateway any more: the link to the other nodes goes first.
     gateway.SetCluster(nullptr);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -20,7 +21,7 @@ namespace zorvex {
 namespace {
 
 constexpr size_t kMaxFileSize = 16 << 20;
-constexpr size_t kMaxWaits = 100000;  // names and addresses waiting after wrong passwords
+constexpr size_t kMaxWaits = 100000;  // names, and addresses, with wrong passwords counted
 
 void InitSodium() {
   static const int ok = sodium_init();
@@ -29,6 +30,10 @@ void InitSodium() {
 
 // Each verification takes 64 MiB for a moment: two at once at most.
 std::counting_semaphore<2> gHashing(2);
+
+#ifdef ZORVEX_FUZZ_HOOKS
+bool gCheapHashes = false;
+#endif
 
 struct Line {
   RtcString text;  // as in the file
@@ -71,6 +76,12 @@ std::vector<Line> ReadLines(const std::string& path, bool missingIsEmpty) {
 
 }  // namespace
 
+TGatewayAccounts::TGatewayAccounts(TLoginCheckLimits limits) : FLimits(limits) {}
+
+TGatewayAccounts::~TGatewayAccounts() {
+  Stop();
+}
+
 void TGatewayAccounts::Load(const std::string& path) {
   InitSodium();
   std::map<RtcString, RtcString> hashes;
@@ -104,52 +115,187 @@ bool TGatewayAccounts::Verify(const RtcString& hash, std::string_view password) 
   return ok;
 }
 
+double TGatewayAccounts::Decayed(const Fails& f, Clock::time_point now) {
+  const double minutes = std::chrono::duration<double>(now - f.last).count() / 60.0;
+  return std::max(0.0, f.count - std::max(0.0, minutes));
+}
+
+void TGatewayAccounts::Trim(std::unordered_map<std::string, Fails>& table, Clock::time_point now) {
+  if (table.size() < kMaxWaits) return;
+  for (auto it = table.begin(); it != table.end();)
+    it = Decayed(it->second, now) <= 0 ? table.erase(it) : std::next(it);
+  if (table.size() >= kMaxWaits) table.clear();
+}
+
+TGatewayAccounts::Clock::duration TGatewayAccounts::Record(const RtcString& key, const RtcString& peer,
+                                                           bool ok, Clock::time_point now) {
+  if (ok) return {};
+  // Nothing after a first wrong password (a typing slip), then 1 s, doubling up to 20 s:
+  // below the 30 s after which clients give up on a call.
+  const auto delay = [](double before) {
+    if (before < 0.5) return Clock::duration{};
+    const int doublings = std::clamp(static_cast<int>(std::ceil(before)) - 1, 0, 10);
+    return std::min<Clock::duration>(std::chrono::seconds(20), std::chrono::seconds(1 << doublings));
+  };
+  Trim(FAddresses, now);
+  Trim(FNames, now);
+  Fails& a = FAddresses[peer];
+  Fails& n = FNames[key];
+  const double address = Decayed(a, now), name = Decayed(n, now);
+  a = {address + 1, now};
+  n = {name + 1, now};
+  return std::max(delay(address), delay(name));
+}
+
 RtcString TGatewayAccounts::Check(std::string_view name, std::string_view password,
-                                  const RtcString& peer, Clock::time_point now) {
+                                  const RtcString& peer, Clock::time_point now, Clock::duration* held) {
   const RtcString key = UpperCaseAscii(Trimmed(name));
-  const std::string wait = key + '\n' + peer;
   RtcString hash;
   bool known = false;
   {
     std::lock_guard lk(FLock);
-    auto w = FWaits.find(wait);
-    if (w != FWaits.end() && now < w->second.until) {
-      const auto left = std::chrono::ceil<std::chrono::seconds>(w->second.until - now).count();
-      return "Too many wrong passwords for \"" + Trimmed(name) + "\"; try again in " +
-             std::to_string(left) + " s.";
-    }
     auto h = FHashes.find(key);
     known = h != FHashes.end();
     hash = known ? h->second : FDummy;
   }
   const bool ok = Verify(hash, password) && known;
   std::lock_guard lk(FLock);
-  if (ok) {
-    FWaits.erase(wait);
-    return {};
+  const Clock::duration hold = Record(key, peer, ok, now);
+  if (held) *held = hold;
+  return ok ? RtcString() : RtcString(kWrong);
+}
+
+void TGatewayAccounts::CheckAsync(std::string_view name, std::string_view password,
+                                  const RtcString& peer, Done done) {
+  RtcString refused;
+  {
+    std::lock_guard lk(FLock);
+    int& busy = FBusy[peer];
+    if (FStopped)
+      refused = kStopping;
+    else if (busy >= std::max(1, FLimits.PerAddress) || FChecking >= std::max(1, FLimits.Queue))
+      refused = kBusy;
+    if (!refused.empty()) {
+      if (busy == 0) FBusy.erase(peer);
+    } else {
+      Job job;
+      job.key = UpperCaseAscii(Trimmed(name));
+      job.peer = peer;
+      job.password.assign(password);
+      auto h = FHashes.find(job.key);
+      job.known = h != FHashes.end();
+      job.hash = job.known ? h->second : FDummy;
+      job.done = std::move(done);
+      FQueue.push_back(std::move(job));
+      ++busy;
+      ++FChecking;
+      if (FThreads.empty()) {
+        for (int i = 0; i < std::max(1, FLimits.Threads); ++i) FThreads.emplace_back([this] { Work(); });
+        FThreads.emplace_back([this] { Holding(); });
+      }
+      FWake.notify_one();
+      return;
+    }
   }
-  if (FWaits.size() >= kMaxWaits) {
-    for (auto it = FWaits.begin(); it != FWaits.end();)
-      it = it->second.until <= now ? FWaits.erase(it) : std::next(it);
-    if (FWaits.size() >= kMaxWaits) FWaits.clear();
+  done(refused);
+}
+
+void TGatewayAccounts::Release(const RtcString& peer) {
+  auto b = FBusy.find(peer);
+  if (b != FBusy.end() && --b->second <= 0) FBusy.erase(b);
+}
+
+void TGatewayAccounts::Work() {
+  std::unique_lock lk(FLock);
+  for (;;) {
+    FWake.wait(lk, [this] { return FStopped || !FQueue.empty(); });
+    if (FQueue.empty()) return;  // stopped
+    Job job = std::move(FQueue.front());
+    FQueue.pop_front();
+    lk.unlock();
+    const bool ok = Verify(job.hash, job.password) && job.known;
+    std::fill(job.password.begin(), job.password.end(), '\0');
+    lk.lock();
+    --FChecking;
+    const Clock::time_point now = Clock::now();
+    const Clock::duration hold = Record(job.key, job.peer, ok, now);
+    if (!ok && hold > Clock::duration{} && !FStopped) {
+      FHeld.emplace(now + hold, std::move(job));
+      FHeldWake.notify_one();
+      continue;
+    }
+    Release(job.peer);
+    lk.unlock();
+    job.done(ok ? RtcString() : RtcString(kWrong));
+    job.done = nullptr;  // what it holds goes without the lock
+    lk.lock();
   }
-  Wait& w = FWaits[wait];
-  w.wrong = std::min(w.wrong + 1, 7);
-  w.until = now + std::min(std::chrono::seconds(60), std::chrono::seconds(1 << (w.wrong - 1)));
-  return kWrong;
+}
+
+void TGatewayAccounts::Holding() {
+  std::unique_lock lk(FLock);
+  for (;;) {
+    if (FHeld.empty()) {
+      if (FStopped) return;
+      FHeldWake.wait(lk);
+      continue;
+    }
+    const Clock::time_point first = FHeld.begin()->first;
+    if (!FStopped && Clock::now() < first) {
+      FHeldWake.wait_until(lk, first);
+      continue;
+    }
+    Job job = std::move(FHeld.begin()->second);
+    FHeld.erase(FHeld.begin());
+    Release(job.peer);
+    lk.unlock();
+    job.done(kWrong);
+    job.done = nullptr;
+    lk.lock();
+  }
+}
+
+void TGatewayAccounts::Stop() {
+  std::deque<Job> waiting;
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lk(FLock);
+    FStopped = true;
+    waiting.swap(FQueue);
+    FChecking -= static_cast<int>(waiting.size());
+    for (const Job& j : waiting) Release(j.peer);
+    threads.swap(FThreads);
+    FWake.notify_all();
+    FHeldWake.notify_all();
+  }
+  for (Job& j : waiting) j.done(kStopping);
+  // The checks under way end, and the held answers go, before the threads do.
+  for (std::thread& t : threads) t.join();
 }
 
 RtcString TGatewayAccounts::Hash(std::string_view password) {
   InitSodium();
   char out[crypto_pwhash_STRBYTES];
   gHashing.acquire();
-  const int r = crypto_pwhash_str(out, password.data(), password.size(),
-                                  crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                  crypto_pwhash_MEMLIMIT_INTERACTIVE);
+  unsigned long long ops = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+  size_t memory = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+#ifdef ZORVEX_FUZZ_HOOKS
+  if (gCheapHashes) {
+    ops = crypto_pwhash_OPSLIMIT_MIN;
+    memory = crypto_pwhash_MEMLIMIT_MIN;
+  }
+#endif
+  const int r = crypto_pwhash_str(out, password.data(), password.size(), ops, memory);
   gHashing.release();
   if (r != 0) throw Exception("The password hash could not be made (out of memory).");
   return out;
 }
+
+#ifdef ZORVEX_FUZZ_HOOKS
+void TGatewayAccounts::UseCheapHashes() {
+  gCheapHashes = true;
+}
+#endif
 
 void TGatewayAccounts::SetPassword(const std::string& path, std::string_view name,
                                    std::string_view password) {

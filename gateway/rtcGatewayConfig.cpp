@@ -5,6 +5,10 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include "rtcSettingsFile.h"
 
@@ -103,7 +107,26 @@ void SetGatewayConfigValue(TGatewayConfig& c, std::string_view name, std::string
   } else if (n == "NODE") {
     if (const std::string problem = NodeNameProblem(v); !problem.empty()) throw Exception(problem);
     c.Node.assign(v);
-  } else if (n == "SESSION_IDLE")
+  } else if (n == "PROXY_FROM") {
+    // "127.0.0.1, 10.0.0.5": the load balancers whose PROXY header is believed.
+    std::vector<std::string> from;
+    for (size_t p = 0; p <= v.size();) {
+      const size_t q = std::min(v.find(',', p), v.size());
+      const RtcString a = Trimmed(v.substr(p, q - p));
+      unsigned char raw[16];
+      if (a.empty() || (::inet_pton(AF_INET, a.c_str(), raw) != 1 && ::inet_pton(AF_INET6, a.c_str(), raw) != 1))
+        throw Exception(std::string(name) + ": IP addresses separated by commas expected");
+      from.push_back(a);
+      p = q + 1;
+    }
+    c.Http.ProxyFrom = std::move(from);
+  } else if (n == "LOGIN_THREADS")
+    c.Logins.Threads = static_cast<int>(Integer(name, v, 1, 64));
+  else if (n == "LOGIN_QUEUE")
+    c.Logins.Queue = static_cast<int>(Integer(name, v, 1, 100000));
+  else if (n == "LOGIN_QUEUE_PER_ADDRESS")
+    c.Logins.PerAddress = static_cast<int>(Integer(name, v, 1, 100000));
+  else if (n == "SESSION_IDLE")
     c.Server.SessionIdleSeconds = std::max(1, static_cast<int>(Seconds(name, v) + 0.5));
   else
     throw Exception("unknown setting \"" + std::string(name) + "\"");

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "rtcAccounts.h"
 #include "rtcGatewayHttp.h"
 #include "rtcPortalGateway.h"
 #include "rtcSrvModule.h"
@@ -21,6 +22,7 @@ struct TGatewayConfig {
   TGatewayHttpSettings Http;
   TRtcServerLimits Server;
   TPortalGatewaySettings Portal;
+  TLoginCheckLimits Logins;  // password checks (with accounts)
   // Cluster mode (cluster = redis://HOST:PORT, node = NAME): ClusterHost empty without.
   std::string ClusterHost, Node;
   std::string ClusterPassword;  // Redis's password (AUTH); never printed or logged

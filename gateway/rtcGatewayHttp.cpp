@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <list>
 #include <map>
 #include <set>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <type_traits>
 
 #include "rtcLog.h"
+#include "rtcProxyHeader.h"
 #include "rtcWire.h"
 
 namespace zorvex {
@@ -33,6 +35,13 @@ class ConnectionBase {
   virtual ~ConnectionBase() = default;
   // Close now when idle between requests; else after writing the answer under way.
   virtual void Drain() = 0;
+  // Close now (it is idle): room for a new connection.
+  virtual void Evict() = 0;
+  virtual const std::string& Peer() const = 0;
+
+  // Its place among the idle connections (Impl::idle), while it is there.
+  std::list<ConnectionBase*>::iterator idleAt;
+  bool idle = false;
 };
 
 struct TGatewayHttpServer::Impl {
@@ -49,6 +58,11 @@ struct TGatewayHttpServer::Impl {
   std::atomic<int> connections{0};  // open connections
   std::set<ConnectionBase*> live;   // I/O thread (or the stopping thread after it ended)
   std::map<std::string, int> perAddress;  // I/O thread: open connections by peer address
+  // I/O thread: connections waiting for their peer (between requests, or before the
+  // first), the longest waiting first; evicted: closed for room but not yet gone.
+  std::list<ConnectionBase*> idle;
+  int evicted = 0;
+  std::set<net::ip::address> proxies;  // settings.ProxyFrom
   bool draining = false;            // I/O thread: Stop has begun
   std::mutex drainLock;
   std::condition_variable drained;  // the last connection went while draining
@@ -56,7 +70,26 @@ struct TGatewayHttpServer::Impl {
   Impl(TRtcServerModule& m, TGatewayHttpSettings s)
       : module(m),
         settings(std::move(s)),
-        handlers(static_cast<size_t>(std::max(1, settings.HandlerThreads))) {}
+        handlers(static_cast<size_t>(std::max(1, settings.HandlerThreads))) {
+    for (const std::string& a : settings.ProxyFrom) proxies.insert(net::ip::make_address(a));
+  }
+
+  bool FromProxy(const std::string& peer) const {
+    if (proxies.empty()) return false;
+    beast::error_code ec;
+    const net::ip::address a = net::ip::make_address(peer, ec);
+    return !ec && proxies.count(a) > 0;
+  }
+  // The connection waits for its peer from now on (the last in line to be evicted).
+  void Idle(ConnectionBase* c) {
+    if (c->idle) idle.erase(c->idleAt);
+    c->idleAt = idle.insert(idle.end(), c);
+    c->idle = true;
+  }
+  void Busy(ConnectionBase* c) {
+    if (c->idle) idle.erase(c->idleAt);
+    c->idle = false;
+  }
 
   bool Routed(std::string_view path) const {
     if (path == kModulePath) return true;
@@ -92,6 +125,8 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
     FImpl.live.insert(this);
   }
   ~Connection() override {
+    FImpl.Busy(this);
+    if (FEvicted) --FImpl.evicted;
     FImpl.live.erase(this);
     if (auto p = FImpl.perAddress.find(FPeer); p != FImpl.perAddress.end() && --p->second <= 0)
       FImpl.perAddress.erase(p);
@@ -108,28 +143,92 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
       beast::get_lowest_layer(FStream).socket().close(ignored);  // the read ends
     }
   }
+  void Evict() override {
+    FImpl.Busy(this);
+    FEvicted = true;
+    ++FImpl.evicted;
+    beast::error_code ignored;
+    beast::get_lowest_layer(FStream).socket().close(ignored);  // its descriptor is free now
+  }
+  const std::string& Peer() const override { return FPeer; }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   void Start() {
+    FImpl.Idle(this);
+    if (FImpl.FromProxy(FPeer)) return ReadProxy();
+    Begin();
+  }
+
+ private:
+  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+  // After the PROXY header, if any: the TLS handshake (given the bytes read already), then
+  // the first request.
+  void Begin() {
     if constexpr (kTls) {
       beast::get_lowest_layer(FStream).expires_after(
           std::chrono::seconds(FImpl.settings.ReadTimeoutSeconds));
-      FStream.async_handshake(net::ssl::stream_base::server,
-                              [self = this->shared_from_this()](beast::error_code ec) {
-                                if (!ec) self->Read();
+      FReading = true;
+      FStream.async_handshake(net::ssl::stream_base::server, FBuffer.data(),
+                              [self = this->shared_from_this()](beast::error_code ec, size_t used) {
+                                self->FReading = false;
+                                self->FBuffer.consume(used);
+                                if (!ec && !self->FClosing) self->Read();
                               });
     } else {
       Read();
     }
   }
 
- private:
-  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+  // A load balancer's connection: its PROXY header names the client.
+  void ReadProxy() {
+    FReading = true;
+    auto& tcp = beast::get_lowest_layer(FStream);
+    tcp.expires_after(std::chrono::seconds(FImpl.settings.ReadTimeoutSeconds));
+    tcp.async_read_some(FBuffer.prepare(512), [self = this->shared_from_this()](
+                                                  beast::error_code ec, size_t n) { self->OnProxy(ec, n); });
+  }
+
+  void OnProxy(beast::error_code ec, size_t n) {
+    FReading = false;
+    beast::error_code ignored;
+    auto& socket = beast::get_lowest_layer(FStream).socket();
+    if (ec || FClosing) return void(socket.close(ignored));
+    FBuffer.commit(n);
+    const std::string_view bytes(static_cast<const char*>(FBuffer.data().data()), FBuffer.size());
+    const TProxyHeader h = ReadProxyHeader(bytes);
+    switch (h.State) {
+      case TProxyHeader::TState::NeedMore:
+        if (FBuffer.size() >= kMaxProxyHeader) return void(socket.close(ignored));
+        return ReadProxy();
+      case TProxyHeader::TState::NotProxy:
+        return Begin();  // the balancer's own request (a health check)
+      case TProxyHeader::TState::Bad:
+        return void(socket.close(ignored));
+      case TProxyHeader::TState::Done:
+        break;
+    }
+    FBuffer.consume(h.Length);
+    if (!h.Source.empty() && h.Source != FPeer) {
+      // The connection counts under the client's address from now on.
+      if (auto p = FImpl.perAddress.find(FPeer); p != FImpl.perAddress.end() && --p->second <= 0)
+        FImpl.perAddress.erase(p);
+      FPeer = h.Source;
+      const int count = ++FImpl.perAddress[FPeer];
+      if (FImpl.settings.MaxConnectionsPerAddress > 0 && count > FImpl.settings.MaxConnectionsPerAddress) {
+        socket.close(ignored);
+        if (FImpl.settings.OnLimit) FImpl.settings.OnLimit(FPeer, "connections per address");
+        return;
+      }
+    }
+    Begin();
+  }
 
   void Read() {
     if (FClosing) return Close();
     FReading = true;
+    FImpl.Idle(this);
     FParser.emplace();
     FParser->header_limit(FImpl.settings.MaxHeaderBytes);
     FParser->body_limit(static_cast<uint64_t>(FImpl.module.Limits().MaxBodySize));
@@ -142,6 +241,7 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
 
   void OnRead(beast::error_code ec) {
     FReading = false;
+    FImpl.Busy(this);
     if (FClosing) return Close();
     if (ec == http::error::body_limit)
       return Write(ServerStatus(413, "Payload Too Large"), 11, false);
@@ -315,7 +415,7 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
   }
 
   TGatewayHttpServer::Impl& FImpl;
-  const std::string FPeer;  // the client's address
+  std::string FPeer;  // the client's address (named by the PROXY header of a balancer)
   Stream FStream;
   beast::flat_buffer FBuffer;
   std::optional<http::request_parser<http::string_body>> FParser;
@@ -326,6 +426,7 @@ class Connection : public ConnectionBase, public std::enable_shared_from_this<Co
   bool FWatching = false;   // Watch waits on the socket
   bool FReading = false;    // waiting for the next request
   bool FClosing = false;    // the server stops: close after the answer under way
+  bool FEvicted = false;    // closed for room (counted in evicted until it goes)
 };
 
 void TGatewayHttpServer::Impl::Accept() {
@@ -336,9 +437,21 @@ void TGatewayHttpServer::Impl::Accept() {
       const auto ep = socket.remote_endpoint(pe);
       std::string peer = pe ? std::string() : ep.address().to_string();
       const char* refused = nullptr;
-      if (connections >= settings.MaxConnections) {
-        refused = "connections";
-      } else if (settings.MaxConnectionsPerAddress > 0) {
+      if (connections - evicted >= settings.MaxConnections) {
+        // The connection that has waited longest for its peer makes room (an idle one
+        // costs its client a reconnect at most); with none idle the new one goes.
+        if (idle.empty()) {
+          refused = "connections";
+        } else {
+          ConnectionBase* oldest = idle.front();
+          const std::string from = oldest->Peer();
+          oldest->Evict();
+          if (settings.OnLimit) settings.OnLimit(from, "idle connection");
+        }
+      }
+      // A balancer's connections count under their clients' addresses once their header
+      // is read.
+      if (!refused && settings.MaxConnectionsPerAddress > 0 && !FromProxy(peer)) {
         auto p = perAddress.find(peer);
         if (p != perAddress.end() && p->second >= settings.MaxConnectionsPerAddress)
           refused = "connections per address";

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "rtcSrvModule.h"
 #include "rtcWire.h"
@@ -26,7 +27,10 @@ struct TGatewayHttpSettings {
   int WriteTimeoutSeconds = 60;         // for each response
   uint32_t MaxHeaderBytes = 16 * 1024;  // 431 beyond
   int HandlerThreads = 8;               // requests being handled at once
-  int MaxConnections = 1000;            // connections beyond are closed at once
+  // At this many open connections a new one closes the one that has waited longest for
+  // its peer (idle between requests, or never sent one); with none idle, the new one is
+  // closed at once.
+  int MaxConnections = 1000;
   int MaxConnectionsPerAddress = 256;   // from one client address; beyond closed at once
   int StopWaitSeconds = 10;             // Stop waits this long at most for answers to be written
   // GET /healthz answers "ok" to everyone (load balancers); GET /metrics answers the
@@ -34,8 +38,14 @@ struct TGatewayHttpSettings {
   // bypass the remote-call module: no session, no secure key.
   TMetricsAccess MetricsAccess = TMetricsAccess::Local;
   std::function<std::string()> Metrics;  // runs in a handler thread
-  // Told of every connection closed at once by a limit (for a log line): the peer's
-  // address and "connections" or "connections per address". Runs on the I/O thread.
+  // Load balancers (IP addresses) whose connections begin with a PROXY protocol header
+  // (HAProxy's send-proxy-v2, or version 1): the address it names is the client's for
+  // every use (limits, sessions, log-ins, metrics). Their connections without a header
+  // stay theirs. From every other address a header is not read (not HTTP: closed).
+  std::vector<std::string> ProxyFrom;
+  // Told of every connection closed by a limit (for a log line): the peer's address and
+  // "connections", "connections per address" or "idle connection" (the longest idle one,
+  // closed for a new one). Runs on the I/O thread.
   std::function<void(const std::string& peer, const char* limit)> OnLimit;
 };
 

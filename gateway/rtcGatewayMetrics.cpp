@@ -17,6 +17,7 @@ const char* RefusalName(TRefusal r) noexcept {
     case TRefusal::ClusterUnreachable: return "cluster_unreachable";
     case TRefusal::PutLimit: return "put_limit";
     case TRefusal::Unasked: return "unasked";
+    case TRefusal::LogIns: return "logins";
     case TRefusal::Count: break;
   }
   return "other";

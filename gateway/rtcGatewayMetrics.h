@@ -25,6 +25,7 @@ enum class TRefusal : uint8_t {
   ClusterUnreachable,     // rows of a "Put" for users of other nodes while the cluster store is down
   PutLimit,               // a "Put" past the limits of one (rows, items, bytes relayed, one row's data)
   Unasked,                // a "Put" that would put users who did not ask into a group (once per "Put")
+  LogIns,                 // password checks full (in all, or of one address): a "Login" refused at once
   Count
 };
 inline constexpr size_t kRefusalCount = static_cast<size_t>(TRefusal::Count);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <tuple>
+#include <future>
 #include <string>
 
 #include "rtcConv.h"
@@ -156,10 +157,13 @@ TPortalGateway::~TPortalGateway() {
 }
 
 void TPortalGateway::Register(TRtcServerModule& module) {
-  module.RegisterFunction(
-      "Login", [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Login(c, s, false); });
-  module.RegisterFunction(
-      "ReLogin", [this](TRtcFunctionInfo& c, TRtcServerSession& s) { return Login(c, s, true); });
+  FModule = &module;
+  // A session that finished its handshake counts as unproven until it logs in.
+  module.SetAdmitByFunction(true);
+  module.RegisterAsyncFunction("Login", [this](TRtcFunctionInfo& c, TRtcServerSession& s,
+                                               TRtcServerReply reply) { LoginAsync(c, s, false, reply); });
+  module.RegisterAsyncFunction("ReLogin", [this](TRtcFunctionInfo& c, TRtcServerSession& s,
+                                                 TRtcServerReply reply) { LoginAsync(c, s, true, reply); });
   module.RegisterFunction("Logout",
                           [this](TRtcFunctionInfo&, TRtcServerSession& s) { return Logout(s); });
   module.RegisterFunction(
@@ -453,20 +457,56 @@ void TPortalGateway::Finish(After& after) {
 
 // --- the functions
 
-std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& call,
-                                                       TRtcServerSession& session, bool relogin) {
+RtcString TPortalGateway::LoginName(const TRtcFunctionInfo& call) {
   const RtcString name = Trimmed(call.GetString("user"));
-  const RtcString id = call.GetString("id");
   if (name.empty()) throw Exception("User name missing.");
   if (const RtcString problem = UserNameProblem(name); !problem.empty()) throw Exception(problem);
+  return name;
+}
+
+std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& call,
+                                                       TRtcServerSession& session, bool relogin) {
+  const RtcString name = LoginName(call);
   // Accounts prove the name (slow by design: outside the lock).
   if (CheckPassword) {
     const RtcString pwd = call.GetType("pwd") == vt_Null ? RtcString() : call.GetString("pwd");
-    if (const RtcString why = CheckPassword(name, pwd, session.PeerAddr()); !why.empty()) {
+    auto outcome = std::make_shared<std::promise<RtcString>>();
+    std::future<RtcString> why = outcome->get_future();
+    CheckPassword(name, pwd, session.PeerAddr(), [outcome](const RtcString& w) { outcome->set_value(w); });
+    if (const RtcString refused = why.get(); !refused.empty()) {
       FRefusals.Count(TRefusal::Password);
-      throw Exception(why);
+      throw Exception(refused);
     }
   }
+  return Admit(name, call.GetString("id"), session, relogin);
+}
+
+// The password check runs on the accounts' own threads; the log-in goes on, under the
+// session's lock again, once it is done. A request thread never waits for a hash.
+void TPortalGateway::LoginAsync(const TRtcFunctionInfo& call, TRtcServerSession& session,
+                                bool relogin, TRtcServerReply reply) {
+  const RtcString name = LoginName(call);
+  RtcString id = call.GetString("id");
+  if (!CheckPassword) {
+    reply.Complete(Admit(name, id, session, relogin));
+    return;
+  }
+  const RtcString pwd = call.GetType("pwd") == vt_Null ? RtcString() : call.GetString("pwd");
+  CheckPassword(name, pwd, session.PeerAddr(),
+                [this, reply, name, id = std::move(id), relogin](const RtcString& why) {
+                  if (!why.empty()) {
+                    FRefusals.Count(why == kTooManyLogIns ? TRefusal::LogIns : TRefusal::Password);
+                    reply.Complete(std::make_unique<TRtcExceptionValue>(why));
+                    return;
+                  }
+                  reply.Continue([this, name, id, relogin](TRtcServerSession& s) {
+                    return Admit(name, id, s, relogin);
+                  });
+                });
+}
+
+std::unique_ptr<TRtcValueObject> TPortalGateway::Admit(const RtcString& name, const RtcString& id,
+                                                       TRtcServerSession& session, bool relogin) {
   const RtcString key = UpperCaseAscii(name);
   After after;
   bool full = false;
@@ -536,6 +576,7 @@ std::unique_ptr<TRtcValueObject> TPortalGateway::Login(const TRtcFunctionInfo& c
     }
     if (l) {
       l->last = now;
+      if (FModule) FModule->Admit(session);
       session.Data().SetString("gw.user", key);
       session.Data().SetLargeInt("gw.serial", static_cast<int64_t>(l->serial));
     }

@@ -59,6 +59,9 @@ struct TPortalGatewaySettings {
   int64_t MaxItemBytes = int64_t{16} << 20;  // the program: max_body_size unless given
 };
 
+// The text of a "Login" refused because too many password checks wait (accounts).
+inline constexpr const char* kTooManyLogIns = "Too many log-ins at once; try again shortly.";
+
 // Why name cannot be a user name ("" when it can): empty, too long, not UTF-8, or holding
 // a character that is not printable (control, format, no-break and line-break characters
 // and spaces other than the plain one), so that no name can pass for another. name is
@@ -90,7 +93,8 @@ class TPortalGateway : private TPortalRouter {
   // Puts every function into the module's table ("Get" as a deferred function).
   void Register(TRtcServerModule& module);
 
-  // The functions; each raises Exception with the text the client receives.
+  // The functions; each raises Exception with the text the client receives. Login waits
+  // for CheckPassword; the module's "Login" does not (it goes on when the check is done).
   std::unique_ptr<TRtcValueObject> Login(const TRtcFunctionInfo& call, TRtcServerSession& session,
                                          bool relogin);
   std::unique_ptr<TRtcValueObject> Logout(TRtcServerSession& session);
@@ -151,9 +155,13 @@ class TPortalGateway : private TPortalRouter {
 
   // Log lines (log-ins, log-outs, limits hit). Set before use; runs without the lock.
   std::function<void(const RtcString&)> OnLog;
-  // With accounts: checks a "Login"'s name and "pwd" from the session's address; returns
-  // "" to let it in, else the text the client gets. Set before use; runs without the lock.
-  std::function<RtcString(const RtcString& name, const RtcString& password, const RtcString& peer)>
+  // With accounts: checks a "Login"'s name and "pwd" from the session's address and calls
+  // done once with "" to let it in, else with the text the client gets: at once, or later
+  // from another thread (the hash is slow: no request thread waits for it). Set before
+  // Register; runs without the lock.
+  using TPasswordDone = std::function<void(const RtcString& why)>;
+  std::function<void(const RtcString& name, const RtcString& password, const RtcString& peer,
+                     TPasswordDone done)>
       CheckPassword;
 
  private:
@@ -170,6 +178,13 @@ class TPortalGateway : private TPortalRouter {
     std::vector<RtcString> logs;
   };
 
+  // A "Login"'s name, trimmed and checked (raises the refusal).
+  static RtcString LoginName(const TRtcFunctionInfo& call);
+  // The log-in once its password (if any) is proven.
+  std::unique_ptr<TRtcValueObject> Admit(const RtcString& name, const RtcString& id,
+                                         TRtcServerSession& session, bool relogin);
+  void LoginAsync(const TRtcFunctionInfo& call, TRtcServerSession& session, bool relogin,
+                  TRtcServerReply reply);
   LoggedIn* Bound(TRtcServerSession& session);  // the session's log-in, else "LOGGED OUT"
   bool Live(const LoggedIn& l, Clock::time_point now) const;
   // Answers l's held "Get" with answer (none: an empty record); l counts as active now.
@@ -216,6 +231,7 @@ class TPortalGateway : private TPortalRouter {
   const std::unique_ptr<TPortalDirectory> FDirectory;
   TPortalRouter& FRouter = *this;
   TPortalCluster* FCluster = nullptr;
+  TRtcServerModule* FModule = nullptr;  // the one of Register: a log-in admits its session
   int FLocalUsers = 0;  // log-ins of this node (the directory lists other nodes' too)
   std::set<LoggedIn*> FWoken;  // log-ins that received items during one step
   std::vector<RtcString> FDeliveryLogs;  // log lines of Deliver during one step

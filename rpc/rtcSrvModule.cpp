@@ -54,6 +54,7 @@ struct TRtcServerBatch {
   bool Waiting = false;   // Run has returned; Complete resumes it
   bool Answered = false;  // Result holds the answer of call Next
   std::unique_ptr<TRtcValueObject> Result;
+  std::function<std::unique_ptr<TRtcValueObject>(TRtcServerSession&)> Step;  // else Result
   std::weak_ptr<TRtcServerReplyState> Awaited;  // the reply Run waits for
 };
 
@@ -76,13 +77,15 @@ struct TRtcServerReplyState {
     if (handler && !Completed) handler();
   }
 
-  void Complete(std::unique_ptr<TRtcValueObject> result) {
+  void Complete(std::unique_ptr<TRtcValueObject> result,
+                std::function<std::unique_ptr<TRtcValueObject>(TRtcServerSession&)> step = {}) {
     if (Completed.exchange(true)) return;
-    if (!result) result = ExceptionResult("Function \"" + Name + "\" returned no result.");
+    if (!result && !step) result = ExceptionResult("Function \"" + Name + "\" returned no result.");
     bool resume = false;
     {
       std::lock_guard lk(Batch->Lock);
       Batch->Result = std::move(result);
+      Batch->Step = std::move(step);
       Batch->Answered = true;
       resume = Batch->Waiting;
       Batch->Waiting = false;
@@ -99,6 +102,11 @@ struct TRtcServerReplyState {
 
 void TRtcServerReply::Complete(std::unique_ptr<TRtcValueObject> result) const {
   if (FState) FState->Complete(std::move(result));
+}
+
+void TRtcServerReply::Continue(
+    std::function<std::unique_ptr<TRtcValueObject>(TRtcServerSession&)> step) const {
+  if (FState) FState->Complete(nullptr, std::move(step));
 }
 
 void TRtcServerReply::OnAbandon(std::function<void()> handler) const {
@@ -380,9 +388,9 @@ TRtcServerPending TRtcServerModule::HandleAsync(const TRtcServerRequest& request
       session->FLastUsed = std::chrono::steady_clock::now();
       if (action == kActionStart) {
         r = Start(*session, request.Body);
-        if (r.Status == 200)
-          Prove(*session);
-        else
+        if (r.Status == 200) {
+          if (!FAdmitByFunction) Prove(*session);
+        } else
           ForgetUnproven(*session);  // a failed START ends a handshake that proved nothing
       } else if (!action.empty()) {
         r = ServerStatus(400, "Unknown action");
@@ -390,7 +398,8 @@ TRtcServerPending TRtcServerModule::HandleAsync(const TRtcServerRequest& request
         batch->Session = session;
         batch->Cookie = true;
         if (ReadCalls(*session, request.Body, *batch, r)) {
-          Prove(*session);  // calls it may make prove what there is to prove
+          // Calls it may make prove what there is to prove (else a function admits it).
+          if (!FAdmitByFunction) Prove(*session);
           lk.unlock();
           batch->Done = std::move(done);
           Run(batch);
@@ -463,6 +472,20 @@ TRtcServerResponse TRtcServerModule::Start(TRtcServerSession& s, RtcString body)
   s.FRead.SetKey(serverKey + s.FClientHello);
   s.FEncrypted = true;
   return r;
+}
+
+std::unique_ptr<TRtcValueObject> TRtcServerModule::RunStep(
+    const std::function<std::unique_ptr<TRtcValueObject>(TRtcServerSession&)>& step,
+    TRtcServerSession& s) {
+  try {
+    std::unique_ptr<TRtcValueObject> result = step(s);
+    if (!result) throw Exception("The call returned no result.");
+    return result;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    return std::make_unique<TRtcExceptionValue>(e.what());
+  }
 }
 
 std::unique_ptr<TRtcValueObject> TRtcServerModule::Execute(TRtcValueObject* call,
@@ -571,14 +594,18 @@ void TRtcServerModule::Run(const std::shared_ptr<TRtcServerBatch>& batch) {
     try {
       while (batch->Next < batch->Calls.size()) {
         std::unique_ptr<TRtcValueObject> result;
+        std::function<std::unique_ptr<TRtcValueObject>(TRtcServerSession&)> step;
+        bool answered = false;
         {
           std::lock_guard bl(batch->Lock);
           if (batch->Answered) {
+            answered = true;
             batch->Answered = false;
             result = std::move(batch->Result);
+            step = std::move(batch->Step);
           }
         }
-        if (!result) {
+        if (!answered) {
           TRtcValueObject* call = batch->Calls[batch->Next].get();
           if (auto* holder = dynamic_cast<TRtcValue*>(call)) call = holder->GetObject();
           auto* fn = dynamic_cast<TRtcFunctionInfo*>(call);
@@ -601,11 +628,13 @@ void TRtcServerModule::Run(const std::shared_ptr<TRtcServerBatch>& batch) {
             }
             batch->Answered = false;
             result = std::move(batch->Result);
+            step = std::move(batch->Step);
             pending.reset();
           } else {
             result = Execute(call, s);
           }
         }
+        if (step) result = RunStep(step, s);
         result->write_Code(batch->Out);
         batch->Calls[batch->Next].reset();
         ++batch->Next;

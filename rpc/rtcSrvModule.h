@@ -90,6 +90,11 @@ class TRtcServerReply {
   // request's connection closes while this reply is still awaited; it lets the function
   // drop what it holds for the request (a held "Get"). Set it in the deferred function.
   void OnAbandon(std::function<void()> handler) const;
+  // Instead of Complete: the call goes on with step, run like a function of the table
+  // (on the listener's threads, under the session's lock); its result, or the text of the
+  // exception it raises, is the answer. For a function whose slow part ran elsewhere and
+  // whose end touches the session.
+  void Continue(std::function<std::unique_ptr<TRtcValueObject>(TRtcServerSession&)> step) const;
   explicit operator bool() const noexcept { return static_cast<bool>(FState); }
 
  private:
@@ -180,6 +185,15 @@ class TRtcServerModule {
   // "sessions", "sessions per address" or "unproven sessions per address".
   std::function<void(const RtcString& peer, const char* limit)> OnLimit;
 
+  // On: a session whose handshake proved the key stays in the budget of unproven sessions
+  // (per address, and its short life) until a function admits it with Admit (the gateway's
+  // log-in), so that finished handshakes without a log-in cannot fill the table. Off (the
+  // default): its first calls prove it. Set before the first Handle.
+  void SetAdmitByFunction(bool on) { FAdmitByFunction = on; }
+  // The session leaves the budget of unproven sessions (a function of its request, under
+  // the session's lock). Nothing when it is not in it.
+  void Admit(TRtcServerSession& session) { Prove(session); }
+
   int SessionCount();
   // Ends a session as if it had expired (its next request gets 410).
   void ExpireSession(std::string_view id);
@@ -208,6 +222,10 @@ class TRtcServerModule {
   TRtcServerResponse XmlCalls(TRtcServerSession& s, const RtcString& body);
   // The result of one call value (an exception value when it fails).
   std::unique_ptr<TRtcValueObject> Execute(TRtcValueObject* call, TRtcServerSession& s);
+  // A continued call's step (TRtcServerReply::Continue): its result or exception value.
+  static std::unique_ptr<TRtcValueObject> RunStep(
+      const std::function<std::unique_ptr<TRtcValueObject>(TRtcServerSession&)>& step,
+      TRtcServerSession& s);
   bool ReadCalls(TRtcServerSession& s, RtcString body, TRtcServerBatch& batch,
                  TRtcServerResponse& fault);
   // Runs the calls of a batch from its next one until one is deferred or all are done.
@@ -220,6 +238,7 @@ class TRtcServerModule {
   bool FRequireEncryption = false;
   bool FEncryption = true;
   bool FCompression = true;
+  bool FAdmitByFunction = false;
   std::map<RtcString, TRtcServerFunction> FFunctions;  // upper-cased names
   std::map<RtcString, TRtcServerAsyncFunction> FAsyncFunctions;
   TRtcServerExecutor FExecutor;

@@ -18,6 +18,7 @@
 #include "CommandOutput.h"
 #include "TempDir.h"
 #include "rtcAccounts.h"
+#include "rtcProxyHeader.h"
 #include "rtcClusterWire.h"
 #include "rtcGatewayConfig.h"
 #include "rtcGatewayHttp.h"
@@ -178,9 +179,10 @@ TEST(SessionsPerAddress, ALimitRefusesWith503AndReports) {
   EXPECT_EQ(reported, std::vector<std::string>{"10.0.0.1 sessions per address"});
 }
 
-// The accounts file as passwd writes it, the check of a password, and the wait after
-// wrong ones per name and address.
-TEST(GatewayAccounts, FilePasswordsAndTheWaitAfterWrongOnes) {
+// The accounts file as passwd writes it, the check of a password, and the slow-down of
+// guesses: a wrong password's answer is held back longer and longer, by the count of its
+// address and of its name; every password is checked and a right one let in at once.
+TEST(GatewayAccounts, FilePasswordsAndTheSlowDownOfGuesses) {
   testing::TempDir dir;
   const std::string file = dir.path() + "/accounts";
   TGatewayAccounts::SetPassword(file, "Alice", "first");
@@ -189,19 +191,40 @@ TEST(GatewayAccounts, FilePasswordsAndTheWaitAfterWrongOnes) {
   TGatewayAccounts a;
   a.Load(file);
   EXPECT_EQ(a.Count(), 2u);
+  using std::chrono::seconds;
   const auto t0 = TGatewayAccounts::Clock::now();
   const std::string wrong = TGatewayAccounts::kWrong;
-  EXPECT_EQ(a.Check("alice", "second", "10.0.0.1", t0), "");
-  EXPECT_EQ(a.Check("Bob Lee", "other", "10.0.0.1", t0), "");
-  EXPECT_EQ(a.Check("Alice", "first", "10.0.0.1", t0), wrong);
-  // Right or wrong, this name from this address waits now; another address does not.
-  EXPECT_EQ(a.Check("Alice", "second", "10.0.0.1", t0), "Too many wrong passwords for \"Alice\"; try again in 1 s.");
-  EXPECT_EQ(a.Check("Alice", "second", "10.0.0.2", t0), "");
-  EXPECT_EQ(a.Check("Alice", "nope", "10.0.0.1", t0 + std::chrono::seconds(1)), wrong);
-  EXPECT_EQ(a.Check("Alice", "second", "10.0.0.1", t0 + std::chrono::seconds(2)),
-            "Too many wrong passwords for \"Alice\"; try again in 1 s.");  // 2 s after the second
-  EXPECT_EQ(a.Check("Alice", "second", "10.0.0.1", t0 + std::chrono::seconds(3)), "");
-  EXPECT_EQ(a.Check("nobody", "second", "10.0.0.3", t0), wrong);  // unknown: the same text
+  struct Try {
+    const char* what;
+    const char* name;
+    const char* password;
+    const char* peer;
+    int at;  // seconds after t0
+    bool ok;
+    int held;  // seconds the answer is held back
+  } tries[] = {
+      {"right", "alice", "second", "10.0.0.1", 0, true, 0},
+      {"right, name with spaces", "Bob Lee", "other", "10.0.0.1", 0, true, 0},
+      {"a first wrong one: a typing slip", "Alice", "first", "10.0.0.1", 0, false, 0},
+      {"right after it, same address", "Alice", "second", "10.0.0.1", 0, true, 0},
+      {"the address's second wrong one", "Bob Lee", "x", "10.0.0.1", 0, false, 1},
+      {"the name's second, elsewhere", "Alice", "x", "10.0.0.3", 0, false, 1},
+      {"the name's third, elsewhere", "Alice", "y", "10.0.0.4", 0, false, 2},
+      {"the owner, at once", "Alice", "second", "10.0.0.2", 0, true, 0},
+      {"the longer of both counts", "Alice", "z", "10.0.0.1", 1, false, 4},
+      {"unknown name: the same text", "nobody", "second", "10.0.0.5", 0, false, 0},
+      {"counts fall by one a minute", "Bob Lee", "x", "10.0.0.1", 600, false, 0},
+  };
+  for (const Try& r : tries) {
+    SCOPED_TRACE(r.what);
+    TGatewayAccounts::Clock::duration held{};
+    EXPECT_EQ(a.Check(r.name, r.password, r.peer, t0 + seconds(r.at), &held), r.ok ? "" : wrong);
+    EXPECT_EQ(held, seconds(r.held));
+  }
+  // At most 20 s, below the clients' 30 s.
+  TGatewayAccounts::Clock::duration held{};
+  for (int i = 0; i < 8; ++i) a.Check("nobody", "x", "10.0.0.6", t0, &held);
+  EXPECT_EQ(held, seconds(20));
   struct Row {
     const char* what;
     std::string text;
@@ -226,6 +249,64 @@ TEST(GatewayAccounts, FilePasswordsAndTheWaitAfterWrongOnes) {
   EXPECT_THROW(TGatewayAccounts::SetPassword(file + "2", "Zoe", ""), Exception);
 }
 
+// The PROXY header of a load balancer, version 1 (text) and 2 (binary): the client's
+// address, the header's length, and what is not one.
+TEST(ProxyHeader, VersionsOneAndTwo) {
+  using S = TProxyHeader::TState;
+  const std::string sig("\r\n\r\n\0\r\nQUIT\n", 12);
+  const auto v2 = [&](const char* famCmd, std::string body) {
+    std::string h = sig + std::string(famCmd, 2);
+    h += static_cast<char>(body.size() >> 8);
+    h += static_cast<char>(body.size() & 0xFF);
+    return h + body;
+  };
+  const std::string ipv4("\xC0\x00\x02\x07\x7F\x00\x00\x01\xC8\x22\x1F\xF6", 12);
+  std::string ipv6(36, '\0');
+  ipv6[0] = '\x20', ipv6[1] = '\x01', ipv6[2] = '\x0D', ipv6[3] = '\xB8', ipv6[15] = '\x07';
+  struct Row {
+    const char* what;
+    std::string bytes;
+    S state;
+    size_t length;
+    std::string source;
+  } rows[] = {
+      {"v1 TCP4", "PROXY TCP4 192.0.2.7 127.0.0.1 51234 8182\r\nPOST", S::Done, 43, "192.0.2.7"},
+      {"v1 TCP6", "PROXY TCP6 2001:db8::7 ::1 51234 8182\r\n", S::Done, 39, "2001:db8::7"},
+      {"v1 UNKNOWN", "PROXY UNKNOWN\r\n", S::Done, 15, ""},
+      {"v1 cut short", "PROXY TCP4 192.0.2.7 127.0", S::NeedMore, 0, ""},
+      {"v1 first bytes", "PRO", S::NeedMore, 0, ""},
+      {"v1 bad address", "PROXY TCP4 192.0.2.777 127.0.0.1 1 2\r\n", S::Bad, 0, ""},
+      {"v1 v6 address as TCP4", "PROXY TCP4 ::1 127.0.0.1 1 2\r\n", S::Bad, 0, ""},
+      {"v1 bad port", "PROXY TCP4 192.0.2.7 127.0.0.1 65536 2\r\n", S::Bad, 0, ""},
+      {"v1 fields missing", "PROXY TCP4 192.0.2.7\r\n", S::Bad, 0, ""},
+      {"v1 too many fields", "PROXY TCP4 192.0.2.7 127.0.0.1 1 2 3\r\n", S::Bad, 0, ""},
+      {"v1 no line end", "PROXY TCP4 " + std::string(120, '1'), S::Bad, 0, ""},
+      {"v2 TCP4", v2("\x21\x11", ipv4) + "GET", S::Done, 28, "192.0.2.7"},
+      {"v2 TCP6", v2("\x21\x21", ipv6), S::Done, 52, "2001:db8::7"},
+      {"v2 TCP4 with extensions", v2("\x21\x11", ipv4 + std::string("\x04\x00\x01x", 4)), S::Done, 32, "192.0.2.7"},
+      {"v2 LOCAL (a health check)", v2("\x20\x00", ""), S::Done, 16, ""},
+      {"v2 unix", v2("\x21\x31", std::string(216, '\0')), S::Done, 232, ""},
+      {"v2 cut short", v2("\x21\x11", ipv4).substr(0, 20), S::NeedMore, 0, ""},
+      {"v2 signature only", sig.substr(0, 7), S::NeedMore, 0, ""},
+      {"v2 addresses missing", v2("\x21\x11", ipv4.substr(0, 8)), S::Bad, 0, ""},
+      {"v2 version 3", v2("\x31\x11", ipv4), S::Bad, 0, ""},
+      {"v2 command 2", v2("\x22\x11", ipv4), S::Bad, 0, ""},
+      {"v2 family 5", v2("\x21\x51", ipv4), S::Bad, 0, ""},
+      {"v2 too long", sig + std::string("\x21\x11\xFF\xFF", 4), S::Bad, 0, ""},
+      {"plain HTTP", "POST /$rdgate HTTP/1.1\r\n", S::NotProxy, 0, ""},
+      {"TLS", std::string("\x16\x03\x01\x02\x00", 5), S::NotProxy, 0, ""},
+      {"nothing yet", "", S::NeedMore, 0, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const TProxyHeader h = ReadProxyHeader(r.bytes);
+    EXPECT_EQ(static_cast<int>(h.State), static_cast<int>(r.state)) << h.Error;
+    if (r.state != S::Done) continue;
+    EXPECT_EQ(h.Length, r.length);
+    EXPECT_EQ(h.Source, r.source);
+  }
+}
+
 TEST(GatewayConfig, SettingsFileValuesAndErrors) {
   testing::TempDir dir;
   const std::string file = dir.path() + "/g.conf";
@@ -235,7 +316,9 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
          "max_queued_bytes = 65536\nstuck_limit = 2.5\nmax_connections_per_address = 5\n"
          "max_unproven_per_address = 3\naccounts = /etc/zorvex/accounts\nmetrics = YES\n"
          "cluster = redis://10.0.0.5:7000\nnode = gw-1.a_b\ncluster_password = p w\n"
-         "max_put_rows = 50\nmax_put_items = 600\nmax_put_relay_bytes = 1000000\nmax_item_bytes = 2048\n";
+         "max_put_rows = 50\nmax_put_items = 600\nmax_put_relay_bytes = 1000000\nmax_item_bytes = 2048\n"
+         "proxy_from = 127.0.0.1, ::1 ,10.0.0.9\nlogin_threads = 3\nlogin_queue = 40\n"
+         "login_queue_per_address = 4\n";
   TGatewayConfig c;
   LoadGatewayConfig(file, c);
   EXPECT_EQ(c.SecureKey, "s3cr3t");
@@ -261,6 +344,11 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
   EXPECT_TRUE(TGatewayConfig{}.ClusterHost.empty());  // one node without Redis by default
   EXPECT_EQ(std::make_tuple(c.Portal.MaxPutRows, c.Portal.MaxPutItems, c.Portal.MaxPutRelayBytes, c.Portal.MaxItemBytes),
             std::make_tuple(50, int64_t{600}, int64_t{1000000}, int64_t{2048}));
+  EXPECT_EQ(c.Http.ProxyFrom, (std::vector<std::string>{"127.0.0.1", "::1", "10.0.0.9"}));
+  EXPECT_TRUE(TGatewayConfig{}.Http.ProxyFrom.empty());  // no header believed by default
+  EXPECT_EQ(c.Logins.Threads, 3);
+  EXPECT_EQ(c.Logins.Queue, 40);
+  EXPECT_EQ(c.Logins.PerAddress, 4);
 
   struct Row {
     const char* line;
@@ -280,6 +368,9 @@ TEST(GatewayConfig, SettingsFileValuesAndErrors) {
       {"cluster = redis://u@r:1", ":1: cluster: no host in redis://HOST:PORT"},
       {"node = a b", ":1: node: letters, digits, '.', '_' and '-' only"},
       {"node = ", ":1: node: a name of 1 to 64 characters expected"},
+      {"proxy_from = haproxy.local", ":1: proxy_from: IP addresses separated by commas expected"},
+      {"proxy_from = 127.0.0.1,", ":1: proxy_from: IP addresses separated by commas expected"},
+      {"login_queue = 0", ":1: login_queue: a whole number from 1 to 100000 expected"},
       {"secure_key", ":1: \"name = value\" expected."},
       {" = value", ":1: \"name = value\" expected."},
   };

@@ -18,7 +18,7 @@
 
 #include "GatewayProcess.h"
 #include "MetricsPage.h"
-#include "RawGatewayClient.h"
+#include "RawGatewayConnection.h"
 #include "TempDir.h"
 
 namespace zorvex {
@@ -38,15 +38,7 @@ using testing::LoginCall;
 using testing::PutCall;
 using testing::Raw;
 using testing::ResidentKb;
-
-// A logged-in user on one raw connection (the tests need no second one).
-struct User {
-  User(int port, const std::string& key, const std::string& name) : raw(port) {
-    ok = raw.Handshake(key) && raw.Run(LoginCall(name, "id-" + name)) == "ok";
-  }
-  Raw raw;
-  bool ok = false;
-};
+using testing::User;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -80,6 +72,17 @@ class GatewayAttack : public ::testing::Test {
     if (saved.empty()) unsetenv("ASAN_OPTIONS");
   }
   std::string Log() { return ReadFile(dir.path() + "/zorvex-gateway.log"); }
+  // An accounts file with these names and passwords, as passwd writes it.
+  std::string Accounts(const std::vector<std::pair<std::string, std::string>>& users) {
+    const std::string file = dir.path() + "/accounts";
+    for (const auto& [name, password] : users) {
+      FILE* p = popen((GatewayProgram() + " passwd " + name + " --accounts " + file + " >/dev/null").c_str(), "w");
+      if (!p) return {};
+      std::fputs((password + "\n").c_str(), p);
+      if (pclose(p) != 0) return {};
+    }
+    return file;
+  }
 
   testing::TempDir dir;
   std::string key = testing::NewSecureKey();
@@ -338,24 +341,168 @@ TEST_F(GatewayAttack, AMillionRowPutIsRefusedWithItsReason) {
 }
 
 // With accounts, a name is proven by its password: the one that passwd wrote gets in,
-// a wrong one (or none) is refused, and the same name and address then wait.
+// a wrong one (or none) is refused, and an unknown name gets the same answer.
 TEST_F(GatewayAttack, WithAccountsANameNeedsItsPassword) {
-  const std::string accounts = dir.path() + "/accounts";
-  const std::string passwd = GatewayProgram() + " passwd ALICE --accounts " + accounts;
-  if (FILE* p = popen(passwd.c_str(), "w")) {
-    std::fputs("correct horse\n", p);
-    ASSERT_EQ(pclose(p), 0);
-  }
+  const std::string accounts = Accounts({{"ALICE", "correct horse"}});
+  ASSERT_FALSE(accounts.empty());
   Start("accounts = " + accounts);
   Raw thief(port, kAttacker), alice(port);
   ASSERT_TRUE(thief.Handshake(key) && alice.Handshake(key));
   EXPECT_EQ(thief.Run(LoginCall("ALICE", "t1")), "!Wrong user name or password.");
-  EXPECT_EQ(thief.Run(LoginCall("alice", "t2", "correct horse")),
-            "!Too many wrong passwords for \"alice\"; try again in 1 s.");
+  EXPECT_EQ(thief.Run(LoginCall("alice", "t2", "horse")), "!Wrong user name or password.");
   EXPECT_EQ(thief.Run(LoginCall("BOB", "t3", "anything")), "!Wrong user name or password.");
   EXPECT_EQ(alice.Run(LoginCall("Alice", "a1", "correct horse")), "ok");
   EXPECT_NE(Log().find("1 accounts from " + accounts), std::string::npos);
   EXPECT_EQ(testing::Refusals(port, "password"), 3);
+}
+
+// 16 log-ins at once under new names (no account is needed to try): the password checks
+// of their address are full after four, so the rest are refused at once instead of
+// waiting in request threads; an honest log-in from elsewhere gets in, and a logged-in
+// viewer's calls go on meanwhile.
+TEST_F(GatewayAttack, ALogInFloodIsRefusedAtOnceAndHonestLogInsGetIn) {
+  const std::string accounts = Accounts({{"alice", "correct horse"}, {"viewer", "eyes"}});
+  ASSERT_FALSE(accounts.empty());
+  Start("accounts = " + accounts);
+  Raw viewer(port), alice(port);
+  ASSERT_TRUE(viewer.Handshake(key) && alice.Handshake(key));
+  ASSERT_EQ(viewer.Run(LoginCall("viewer", "v", "eyes")), "ok");
+  constexpr int kFlood = 16;
+  std::vector<std::unique_ptr<Raw>> flood;
+  std::vector<std::string> requests;
+  for (int i = 0; i < kFlood; ++i) {
+    flood.push_back(std::make_unique<Raw>(port, kAttacker));
+    ASSERT_TRUE(flood.back()->Handshake(key));
+    const Call login = LoginCall("guest" + std::to_string(i), "g" + std::to_string(i), "guess");
+    requests.push_back(flood.back()->Sealed({login.get()}));
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> calls{0}, failed{0};
+  std::thread loop([&] {
+    for (int i = 0; i < 100000 && !done; ++i) (viewer.Run(Fn("Control")) == "ok" ? calls : failed)++;
+  });
+  for (int i = 0; i < kFlood; ++i) ASSERT_TRUE(flood[i]->Send(requests[i]));
+  EXPECT_EQ(alice.Run(LoginCall("alice", "a", "correct horse")), "ok");
+  int wrong = 0, busy = 0;
+  for (auto& f : flood) {
+    const std::vector<std::string> r = f->Results();
+    if (r == std::vector<std::string>{"!Wrong user name or password."}) ++wrong;
+    else if (r == std::vector<std::string>{"!Too many log-ins at once; try again shortly."}) ++busy;
+    else ADD_FAILURE() << ::testing::PrintToString(r);
+  }
+  done = true;
+  loop.join();
+  std::printf("flood: %d wrong, %d refused at once; viewer: %d calls answered meanwhile\n", wrong, busy,
+              calls.load());
+  EXPECT_GE(busy, 1);
+  EXPECT_EQ(wrong + busy, kFlood);
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(testing::Refusals(port, "logins"), busy);
+  EXPECT_EQ(CountOf(Log(), "limit: password checks full"), 1);  // once a minute per address
+}
+
+// Wrong passwords never lock the owner out: the guessers' answers are held back longer and
+// longer, the owner's right password is checked and let in at once. Behind a load
+// balancer (proxy_from) every client comes from the balancer's address: its PROXY header
+// tells them apart, so each guesser's own address counts its wrong passwords.
+TEST_F(GatewayAttack, WrongPasswordsFromElsewhereDoNotLockTheOwnerOut) {
+  const std::string accounts = Accounts({{"alice", "correct horse"}});
+  ASSERT_FALSE(accounts.empty());
+  Start("accounts = " + accounts + "\nproxy_from = 127.0.0.1");
+  const auto through = [&](const std::string& client, int version) {
+    auto r = std::make_unique<Raw>(port);
+    return r->Send(testing::ProxyHeader(client, version)) && r->Handshake(key) ? std::move(r) : nullptr;
+  };
+  std::unique_ptr<Raw> guessers[] = {through("192.0.2.10", 2), through("192.0.2.11", 1),
+                                     std::make_unique<Raw>(port, kAttacker)};
+  ASSERT_TRUE(guessers[0] && guessers[1] && guessers[2]->Handshake(key));
+  for (auto& g : guessers) EXPECT_EQ(g->Run(LoginCall("alice", "g", "guess")), "!Wrong user name or password.");
+  std::unique_ptr<Raw> owner = through("192.0.2.99", 2);
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(owner->Run(LoginCall("alice", "owner", "correct horse")), "ok");
+  EXPECT_EQ(testing::Refusals(port, "password"), 3);
+}
+
+// A PROXY header is believed only from the balancers of proxy_from: from any other address
+// it is not read at all (not HTTP: the connection closes), so nobody names himself another
+// client. From a listed balancer it is read, and the client it names counts as such.
+TEST_F(GatewayAttack, AProxyHeaderIsBelievedOnlyFromTheListedBalancers) {
+  Start("proxy_from = 127.0.0.1\nmax_unproven_per_address = 1");
+  for (int version : {1, 2}) {
+    SCOPED_TRACE(version);
+    Raw forger(port, kAttacker);
+    ASSERT_TRUE(forger.Send(testing::ProxyHeader("192.0.2.50", version) +
+                            Raw::Request("ACTION=HELLO", forger.crypt.HelloBody(16, key))));
+    EXPECT_EQ(forger.Read(), 0);  // closed, no session
+  }
+  // The metrics page (loopback clients only) is refused to a remote client named by the
+  // balancer, and given to the balancer's own request.
+  const std::string get = "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+  Raw remote(port), own(port);
+  ASSERT_TRUE(remote.Send(testing::ProxyHeader("192.0.2.7") + get) && own.Send(get));
+  EXPECT_EQ(remote.Read(), 404);
+  EXPECT_EQ(own.Read(), 200);
+  // Unproven sessions count per named client: one each.
+  const auto hello = [&](const std::string& client) {
+    auto r = std::make_unique<Raw>(port);
+    const int status = r->Send(testing::ProxyHeader(client)) ? r->Post("ACTION=HELLO", r->crypt.HelloBody(16, key)) : 0;
+    return std::make_pair(status, std::move(r));
+  };
+  auto a1 = hello("192.0.2.1"), a2 = hello("192.0.2.1"), b1 = hello("192.0.2.2");
+  EXPECT_EQ(a1.first, 200);
+  EXPECT_EQ(a2.first, 503);
+  EXPECT_EQ(b1.first, 200);
+  EXPECT_NE(Log().find("a new session from 192.0.2.1 refused with 503"), std::string::npos) << Log();
+}
+
+// Finished handshakes (HELLO and START) that never log in stay in their address's budget
+// until they do (64 by default): beyond it that address gets 503 and the session table
+// stays open to everyone else; a log-in frees its place.
+TEST_F(GatewayAttack, HandshakesWithoutALogInAreHeldToABudgetPerAddress) {
+  Start("");
+  std::vector<std::unique_ptr<Raw>> sessions;
+  int finished = 0, refused = 0;
+  for (int i = 0; i < 70; ++i) {
+    auto r = std::make_unique<Raw>(port, kAttacker);
+    std::string answer;
+    const int hello = r->Post("ACTION=HELLO", r->crypt.HelloBody(16, key), &answer, &r->id);
+    if (hello == 503) {
+      ++refused;
+      continue;
+    }
+    ASSERT_EQ(hello, 200);
+    ASSERT_EQ(r->crypt.ReadHello(answer, true), TRtcCryptClient::TAnswer::Ok);
+    ASSERT_EQ(r->Post("ACTION=START&ID=" + r->id, r->crypt.StartBody(16), &answer), 200);
+    ASSERT_EQ(r->crypt.ReadStart(answer, true), TRtcCryptClient::TAnswer::Ok);
+    ++finished;
+    sessions.push_back(std::move(r));
+  }
+  EXPECT_EQ(finished, 64);
+  EXPECT_EQ(refused, 6);
+  EXPECT_TRUE(User(port, key, "honest").ok);  // another address
+  // A log-in takes its session out of the budget: the address may start one more.
+  ASSERT_EQ(sessions[0]->Run(LoginCall("late", "late")), "ok");
+  Raw next(port, kAttacker);
+  EXPECT_TRUE(next.Handshake(key));
+  EXPECT_EQ(testing::Refusals(port, "unproven_per_address"), 6);
+}
+
+// Idle connections from several addresses up to the connection limit: the ones idle the
+// longest are closed to make room, so an honest client still connects and logs in.
+TEST_F(GatewayAttack, IdleConnectionsAtTheLimitMakeRoomForAnHonestLogIn) {
+  Start("max_connections = 60\nmax_connections_per_address = 0");
+  std::vector<std::unique_ptr<Raw>> idle;
+  const char* from[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+  for (int i = 0; i < 80; ++i) idle.push_back(std::make_unique<Raw>(port, from[i % 4]));
+  User honest(port, key, "honest");
+  EXPECT_TRUE(honest.ok);
+  EXPECT_EQ(honest.raw.Run(Fn("Control")), "ok");
+  // The first idle connection went first (the gateway closed it).
+  EXPECT_TRUE(idle.front()->Closed());
+  EXPECT_GE(testing::Refusals(port, "connections"), 21);
+  EXPECT_NE(Log().find("limit: connections reached (60); the longest idle one, from 127.0.0.2, closed for a new one"),
+            std::string::npos)
+      << Log();
 }
 
 // Memory per user is freed with the log-in: 10,000 log-ins and log-outs, each storing

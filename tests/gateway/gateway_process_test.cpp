@@ -238,8 +238,9 @@ TEST(GatewayBalancer, KeepsAClientOnOneNodeAndLeavesAStoppedNodeOut) {
   const std::string haproxy = testing::CommandOutput("command -v haproxy");
   if (haproxy.empty()) GTEST_SKIP() << "haproxy is not installed";
   testing::TempDir dir, dirA, dirB;
-  testing::GatewayProcess a{GatewayProgram(), dirA, kKey, "get_hold = 1"};
-  testing::GatewayProcess b{GatewayProgram(), dirB, kKey, "get_hold = 1"};
+  // The balancer names each client in a PROXY header (send-proxy-v2).
+  testing::GatewayProcess a{GatewayProgram(), dirA, kKey, "get_hold = 1\nproxy_from = 127.0.0.1"};
+  testing::GatewayProcess b{GatewayProgram(), dirB, kKey, "get_hold = 1\nproxy_from = 127.0.0.1"};
   ASSERT_TRUE(a.Start());
   ASSERT_TRUE(b.Start());
   const char* source = std::getenv("ZORVEX_SOURCE_DIR");

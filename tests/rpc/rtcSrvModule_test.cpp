@@ -222,6 +222,46 @@ TEST(UnprovenSessions, ABudgetPerAddressFreedByAFailedStartOrTime) {
   EXPECT_EQ(m.SessionCount(), 0);
 }
 
+// A deferred function may do its slow part on another thread and continue under the
+// session's lock: the step's result, or the text of its exception, answers the call. With
+// admission by function a finished handshake stays in the unproven budget until a
+// function admits it (the gateway's log-in), not just until START.
+TEST(ServerModuleDeferred, ContinueRunsTheStepAndAdmitFreesTheBudget) {
+  TRtcServerModule m(TRtcServerLimits{.MaxUnprovenPerAddress = 1});
+  m.SetSecureKey("k");
+  m.SetAdmitByFunction(true);
+  std::vector<std::thread> elsewhere;
+  m.RegisterAsyncFunction("slow", [&](TRtcFunctionInfo& call, TRtcServerSession&, TRtcServerReply reply) {
+    const int v = call.GetInteger("v");
+    elsewhere.emplace_back([&m, reply, v] {
+      reply.Continue([&m, v](TRtcServerSession& s) -> std::unique_ptr<TRtcValueObject> {
+        if (v < 0) throw Exception("negative");
+        m.Admit(s);
+        s.Data().SetInteger("n", v);
+        auto r = std::make_unique<TRtcValue>();
+        r->SetInteger(v * 2);
+        return r;
+      });
+    });
+  });
+  m.RegisterFunction("n", [](TRtcFunctionInfo&, TRtcServerSession& s) {
+    auto v = std::make_unique<TRtcValue>();
+    v->SetInteger(s.Data().GetInteger("n"));
+    return std::unique_ptr<TRtcValueObject>(std::move(v));
+  });
+  Peer a, b, c;
+  ASSERT_TRUE(a.Handshake(m, "k"));
+  EXPECT_FALSE(b.Handshake(m, "k"));  // a has not been admitted: the budget of 1 is taken
+  RtcString answer;
+  ASSERT_EQ(a.Call(m, CallCode("slow", -1), answer), 200);
+  EXPECT_NE(answer.find("negative"), RtcString::npos) << answer;
+  EXPECT_FALSE(c.Handshake(m, "k"));  // a refused call admits nothing
+  ASSERT_EQ(a.Call(m, CallCode("slow", 21) + CallCode("n", 0), answer), 200);
+  EXPECT_EQ(answer, "I=42;I=21;");  // in order, the step's session change seen by the next call
+  EXPECT_TRUE(c.Handshake(m, "k"));
+  for (std::thread& t : elsewhere) t.join();
+}
+
 TEST_F(ServerModule, ReplayedOrOutOfOrderBodiesAreWrongKey) {
   Peer p;
   ASSERT_TRUE(p.Handshake(m));
