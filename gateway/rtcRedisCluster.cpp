@@ -5,6 +5,8 @@
 #include <utility>
 // clang-format on
 
+#include <sys/ioctl.h>
+
 #include <hiredis/async.h>
 #include <hiredis/hiredis.h>
 
@@ -144,12 +146,22 @@ struct Watch : std::enable_shared_from_this<Watch> {
                     if (ec || self->dead) return;
                     if (read ? self->reading : self->writing) {
                       if (read)
-                        redisAsyncHandleRead(self->ctx);
+                        self->Drain();
                       else
                         redisAsyncHandleWrite(self->ctx);
                     }
                     self->Arm(read);  // nothing once hiredis freed the context (dead)
                   });
+  }
+  // hiredis reads at most 16 KiB a call: what waits on the socket is read at once, so a
+  // subscriber keeps up with large messages instead of letting Redis's buffer for it grow
+  // past its limit (which costs the subscription).
+  void Drain() {
+    for (int i = 0; i < 4096 && !dead && reading; ++i) {
+      redisAsyncHandleRead(ctx);
+      int waiting = 0;
+      if (dead || ::ioctl(sd.native_handle(), FIONREAD, &waiting) != 0 || waiting <= 0) break;
+    }
   }
   static Watch& Of(void* p) { return **static_cast<std::shared_ptr<Watch>*>(p); }
   static void AddRead(void* p) { Of(p).reading = true, Of(p).Arm(true); }

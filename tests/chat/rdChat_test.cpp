@@ -133,8 +133,9 @@ TEST_F(ChatWindowTest, TheDesktopButtonAsksTheRoomsHostForItsDesktop) {
   portal.Take();
   QTest::mouseClick(form->btnDesktop, Qt::LeftButton);
   const Lines sent = portal.Take();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].rfind("to ZORVEX FC=desk;", 0), 0u) << sent[0];
+  ASSERT_EQ(sent.size(), 2u);  // the host asked to prove who it is, and for its desktop
+  EXPECT_EQ(sent[0].rfind("to ZORVEX FC=hkey;", 0), 0u) << sent[0];
+  EXPECT_EQ(sent[1].rfind("to ZORVEX FC=desk;", 0), 0u) << sent[1];
   form->SetOpenDesktop(nullptr);
   desktop.SetClient(nullptr);
 }

@@ -104,7 +104,8 @@ class DesktopUiTest : public ::testing::Test {
   // The host's side: opens the session, sends screens and cursors.
   void OpenSession(const std::string& host = "host") {
     module.OpenDesktop(host);  // the window asks first; only an asked host opens a session
-    client.sent.pop_back();
+    client.sent.pop_back();    // "desk"
+    client.sent.pop_back();    // "hkey": prove who you are
     module.PortalJoinedUsersGroup(nullptr, "idesk", host);
     module.PortalJoinedUsersGroup(nullptr, "desk", host);
     module.PortalLeftUsersGroup(nullptr, "idesk", host);

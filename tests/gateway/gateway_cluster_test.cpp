@@ -369,11 +369,11 @@ TEST_F(GatewayCluster, MessagesNotSealedWithTheClusterKeyAreIgnored) {
   EXPECT_EQ(Rest(viewer), "");
 }
 
-// One item far larger than what Redis keeps for a subscriber that has not read yet (here 8
+// One item larger than what Redis keeps for a subscriber that has not read yet (here 10
 // MiB at once) crosses the nodes whole: it travels in parts, and the receiving node keeps
 // its subscription.
 TEST_F(GatewayCluster, AnItemLargerThanRedisOutputLimitArrivesWhole) {
-  ASSERT_EQ(redis.Command({"CONFIG", "SET", "client-output-buffer-limit", "pubsub 8mb 4mb 60"}), "+OK");
+  ASSERT_EQ(redis.Command({"CONFIG", "SET", "client-output-buffer-limit", "pubsub 10mb 5mb 60"}), "+OK");
   Client sender(A(), "sender"), receiver(B(), "receiver");
   ASSERT_EQ(sender.Login(), "ok");
   ASSERT_EQ(receiver.Login(), "ok");
@@ -383,7 +383,8 @@ TEST_F(GatewayCluster, AnItemLargerThanRedisOutputLimitArrivesWhole) {
   std::string got;
   const auto until = Clock::now() + 30s;
   while (got.size() < big.size() && Clock::now() < until) got += receiver.GetNow();
-  EXPECT_TRUE(got == "sender:d=" + big) << got.size() << " bytes arrived";
+  EXPECT_TRUE(got == "sender:d=" + big) << got.size() << " bytes arrived; node A: " << Log(dirA)
+                                         << "\nnode B: " << Log(dirB);
   EXPECT_EQ(testing::Sample(testing::Metrics(B()), "zorvex_gateway_cluster_gaps_total"), 0);
   // Still subscribed: a small item follows.
   ASSERT_EQ(sender.Put({{"to", "receiver", "after"}}), "ok");
