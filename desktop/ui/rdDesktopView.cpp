@@ -344,15 +344,9 @@ void TrdDesktopViewer::myUIClipboardRefused(bool Outgoing, size_t Size, size_t L
 void TrdDesktopViewer::HostKeyNotice(THostKeyState state, const QString& fingerprint) {
   const QString host = QString::fromStdString(myUI.UserName());
   if (state == THostKeyState::New && !fingerprint.isEmpty()) {
-    // As a first connection shows a host key: once, over the picture, for a while.
-    QPalette p = sStatus->palette();
-    p.setColor(QPalette::WindowText, Qt::darkGreen);
-    sStatus->setPalette(p);
-    sStatus->setText(tr("Nowy host „%1”: odcisk klucza %2").arg(host, fingerprint));
-    sStatus->adjustSize();
-    sStatus->show();
-    sStatus->raise();
-    QTimer::singleShot(10000, sStatus, [label = sStatus] { label->hide(); });
+    // As a first connection shows a host key: once, over the picture, for a while (the
+    // notice, since the waiting text goes with the first picture, which follows the proof).
+    ShowNotice(tr("Nowy host „%1”: odcisk klucza %2").arg(host, fingerprint));
     return;
   }
   if (state != THostKeyState::Changed) return;
