@@ -755,7 +755,7 @@ bool TrdDesktopViewer::event(QEvent* event) {
     const auto& k = static_cast<const QKeyEvent&>(*event);
     uint16_t key = VirtualKeyOf(k);
     if (key == vk::kRightMenu && !k.isAutoRepeat()) FAltGrDown = event->type() == QEvent::KeyPress;
-    const TShiftState shift = ShiftStateOf(k.modifiers()) | (FAltGrDown ? ssAltGr : 0);
+    const TShiftState shift = ShiftStateOf(k.modifiers()) | (FAltGrDown ? TShiftState(ssAltGr) : TShiftState(0));
     if (key == vk::kTab && event->type() == QEvent::KeyPress && (shift & ssAlt) && FGrabbed && Control()) {
       // With the keyboard taken, [Alt+Tab] is the host's: Alt is held there already and
       // the host completes the switch (each press, repeats too, one step on). Tab's

@@ -168,7 +168,9 @@ TEST(ExportCommand, EndsWithTheLastRecordAndShortensLongStretchesWithoutChange) 
     const testing::ToolResult r = RunBounded(dir, "export '" + row.file + "' '" + video + "' --fps 5 " + row.options);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(VideoFrames(video), row.frames);
-    if (!row.note.empty()) EXPECT_NE(r.err.find(row.note), std::string::npos) << r.err;
+    if (!row.note.empty()) {
+      EXPECT_NE(r.err.find(row.note), std::string::npos) << r.err;
+    }
   }
   const testing::ToolResult tooShort = RunBounded(dir, "export '" + late + "' '" + (dir / "x.mp4") + "' --max-idle 0");
   EXPECT_EQ(tooShort.exitCode, 1);
