@@ -8,25 +8,13 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "NoCluster.h"
 #include "rtcClusterWire.h"
 #include "rtcPortalGateway.h"
 
 namespace {
 
 using namespace zorvex;
-
-// A link to other nodes that sends nothing anywhere.
-class NoCluster final : public TPortalCluster {
- public:
-  TClaim Claim(const RtcString&, const RtcString&, uint64_t) override { return {}; }
-  bool Reachable() const override { return true; }
-  void Changed(const TPortalUser&, uint64_t, TChange, bool) override {}
-  void Send(const TPortalUser&, uint64_t, const TPortalItem&) override {}
-  bool Backlogged() const override { return false; }
-  void Leave(const TPortalUser&, const RtcString&, const TPortalUser&) override {}
-  void Overrun(const TPortalUser&, const TPortalUser&) override {}
-  void Flush() override {}
-};
 
 struct World {
   NoCluster cluster;
